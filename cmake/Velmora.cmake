@@ -1,0 +1,51 @@
+# Helpers shared by every component.
+#
+# A component lives in libs/<folder>/ with include/<namespace>/, src/ and
+# tests/. Its target is named after its namespace (velmora-doc -> velmora_doc).
+
+# Adds every subfolder of DIR that has a CMakeLists.txt, in name order, limited
+# to VELMORA_COMPONENTS when that is set.
+function(velmora_add_subdirectories dir)
+  file(GLOB children RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}/${dir}" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt")
+      continue()
+    endif()
+    string(REPLACE "-" "_" target "${child}")
+    if(VELMORA_COMPONENTS AND NOT target IN_LIST VELMORA_COMPONENTS AND NOT child IN_LIST VELMORA_COMPONENTS)
+      continue()
+    endif()
+    add_subdirectory("${dir}/${child}")
+  endforeach()
+endfunction()
+
+# velmora_component(NAME name [DEPS targets...] [PRIVATE_DEPS targets...])
+# Builds src/*.cpp of the current folder into a static library NAME with
+# include/ as its public include folder.
+function(velmora_component)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  add_library(${ARG_NAME} STATIC ${sources})
+  target_include_directories(${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+                                         PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# velmora_tests(NAME name [DEPS targets...])
+# Builds tests/*.cpp of the current folder into NAME_tests and registers each
+# GoogleTest case with CTest.
+function(velmora_tests)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${ARG_NAME}_tests ${sources})
+  target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_DEPS} velmora_testing GTest::gtest_main GTest::gmock)
+  target_include_directories(${ARG_NAME}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  gtest_discover_tests(${ARG_NAME}_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_NAME}
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+endfunction()

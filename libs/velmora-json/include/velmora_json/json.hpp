@@ -1,0 +1,306 @@
+#pragma once
+// The one set of rules for records that cross the command interface.
+//
+// Reading is strict: a missing required key or a value of the wrong type is
+// reported by name, duplicate keys in a JSON text are refused, and integers
+// are never taken from fractional numbers or out-of-range values. Writing
+// keeps keys in declared order, writes 32-bit floats in their shortest form
+// ("12.0", "0.1") and non-finite numbers as null.
+//
+// A record is described once:
+//   struct PageSize { float width; float height; };
+//   VELMORA_JSON_RECORD(PageSize, "PageSize",
+//       velmora_json::field("width", &PageSize::width),
+//       velmora_json::field("height", &PageSize::height))
+// and then read with `from_json<PageSize>(value)` and written with
+// `to_json(record)`. Fields of type std::optional may be absent or null.
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace velmora_json {
+
+using Json = nlohmann::ordered_json;
+
+/// A JSON text or value that does not fit the expected form.
+struct JsonError {
+  std::string text;
+  std::string message() const { return text; }
+};
+
+template <class T>
+using Result = std::expected<T, JsonError>;
+
+/// Parses a JSON text, refusing duplicate keys in any object.
+Result<Json> parse(std::string_view text);
+
+/// Writes a value compactly (no blanks), as the page receives it.
+std::string dump(const Json& value);
+
+/// How a value is described in a type error: `string "abc"`, `integer `5``...
+std::string describe(const Json& value);
+
+/// Converts a 32-bit float to JSON: shortest form that reads back the same, null when not finite.
+Json float_json(float value);
+/// Converts a double to JSON: null when not finite.
+Json double_json(double value);
+
+template <class T>
+struct Codec;
+
+template <class T>
+struct RecordTraits;  // specialised by VELMORA_JSON_RECORD
+
+template <class Record, class Member>
+struct Field {
+  std::string_view key;
+  Member Record::*member;
+};
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(std::string_view key, Member Record::*member) {
+  return {key, member};
+}
+
+template <class T>
+concept IsRecord = requires { RecordTraits<T>::name; };
+
+template <class T>
+Result<T> from_json(const Json& value) {
+  return Codec<T>::read(value);
+}
+
+template <class T>
+Json to_json(const T& value) {
+  return Codec<T>::write(value);
+}
+
+/// Reads the value under `key` of an object: `missing` text when absent.
+/// Optional types accept an absent key or null.
+template <class T>
+Result<T> read_key(const Json& object, std::string_view key);
+
+// ---- codecs -------------------------------------------------------------
+
+namespace detail {
+inline JsonError type_error(const Json& value, std::string_view expected) {
+  return {fmt::format("invalid type: {}, expected {}", describe(value), expected)};
+}
+template <class T>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else return "i64";
+}
+}  // namespace detail
+
+template <>
+struct Codec<bool> {
+  static Result<bool> read(const Json& v) {
+    if (!v.is_boolean()) return std::unexpected(detail::type_error(v, "a boolean"));
+    return v.get<bool>();
+  }
+  static Json write(bool v) { return v; }
+};
+
+template <class T>
+  requires(std::integral<T> && !std::same_as<T, bool>)
+struct Codec<T> {
+  static Result<T> read(const Json& v) {
+    constexpr std::string_view name = detail::int_name<T>();
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return std::unexpected(JsonError{fmt::format("invalid value: integer `{}`, expected {}", u, name)});
+      }
+      return static_cast<T>(u);
+    }
+    if (v.is_number_integer()) {
+      auto i = v.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        return std::unexpected(JsonError{fmt::format("invalid value: integer `{}`, expected {}", i, name)});
+      } else {
+        if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
+          return std::unexpected(JsonError{fmt::format("invalid value: integer `{}`, expected {}", i, name)});
+        }
+        return static_cast<T>(i);
+      }
+    }
+    return std::unexpected(detail::type_error(v, name));
+  }
+  static Json write(T v) { return v; }
+};
+
+template <>
+struct Codec<float> {
+  static Result<float> read(const Json& v) {
+    if (!v.is_number()) return std::unexpected(detail::type_error(v, "f32"));
+    return static_cast<float>(v.get<double>());
+  }
+  static Json write(float v) { return float_json(v); }
+};
+
+template <>
+struct Codec<double> {
+  static Result<double> read(const Json& v) {
+    if (!v.is_number()) return std::unexpected(detail::type_error(v, "f64"));
+    return v.get<double>();
+  }
+  static Json write(double v) { return double_json(v); }
+};
+
+template <>
+struct Codec<std::string> {
+  static Result<std::string> read(const Json& v) {
+    if (!v.is_string()) return std::unexpected(detail::type_error(v, "a string"));
+    return v.get<std::string>();
+  }
+  static Json write(const std::string& v) { return v; }
+};
+
+template <>
+struct Codec<Json> {
+  static Result<Json> read(const Json& v) { return v; }
+  static Json write(const Json& v) { return v; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static Result<std::optional<T>> read(const Json& v) {
+    if (v.is_null()) return std::optional<T>{};
+    auto inner = Codec<T>::read(v);
+    if (!inner) return std::unexpected(inner.error());
+    return std::optional<T>{std::move(*inner)};
+  }
+  static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static Result<std::vector<T>> read(const Json& v) {
+    if (!v.is_array()) return std::unexpected(detail::type_error(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const Json& item : v) {
+      auto r = Codec<T>::read(item);
+      if (!r) return std::unexpected(r.error());
+      out.push_back(std::move(*r));
+    }
+    return out;
+  }
+  static Json write(const std::vector<T>& v) {
+    Json out = Json::array();
+    for (const T& item : v) out.push_back(Codec<T>::write(item));
+    return out;
+  }
+};
+
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static Result<std::array<T, N>> read(const Json& v) {
+    if (!v.is_array()) return std::unexpected(detail::type_error(v, fmt::format("an array of length {}", N)));
+    if (v.size() != N) {
+      return std::unexpected(
+          JsonError{fmt::format("invalid length {}, expected an array of length {}", v.size(), N)});
+    }
+    std::array<T, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+      auto r = Codec<T>::read(v[i]);
+      if (!r) return std::unexpected(r.error());
+      out[i] = std::move(*r);
+    }
+    return out;
+  }
+  static Json write(const std::array<T, N>& v) {
+    Json out = Json::array();
+    for (const T& item : v) out.push_back(Codec<T>::write(item));
+    return out;
+  }
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+Result<T> read_key(const Json& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end()) {
+    if constexpr (IsOptional<T>::value) {
+      return T{};
+    } else {
+      return std::unexpected(JsonError{fmt::format("missing field `{}`", key)});
+    }
+  }
+  return Codec<T>::read(*it);
+}
+
+template <IsRecord T>
+struct Codec<T> {
+  static Result<T> read(const Json& v) {
+    if (!v.is_object()) {
+      return std::unexpected(detail::type_error(v, fmt::format("struct {}", RecordTraits<T>::name)));
+    }
+    T out{};
+    std::optional<JsonError> error;
+    std::apply(
+        [&](const auto&... fields) {
+          auto one = [&](const auto& f) {
+            if (error) return;
+            using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
+            auto r = read_key<Member>(v, f.key);
+            if (!r) {
+              error = r.error();
+              return;
+            }
+            out.*(f.member) = std::move(*r);
+          };
+          (one(fields), ...);
+        },
+        RecordTraits<T>::fields());
+    if (error) return std::unexpected(*error);
+    return out;
+  }
+  static Json write(const T& v) {
+    Json out = Json::object();
+    std::apply(
+        [&](const auto&... fields) {
+          ((out[std::string(fields.key)] = Codec<std::remove_cvref_t<decltype(v.*(fields.member))>>::write(
+                v.*(fields.member))),
+           ...);
+        },
+        RecordTraits<T>::fields());
+    return out;
+  }
+};
+
+}  // namespace velmora_json
+
+/// Describes a record's JSON form: its name (used in type errors, as in
+/// "struct RunFlowRequest") and its fields in declared order. Use at global
+/// namespace scope.
+#define VELMORA_JSON_RECORD(Type, Name, ...)                              \
+  template <>                                                             \
+  struct velmora_json::RecordTraits<Type> {                               \
+    static constexpr std::string_view name = Name;                        \
+    static constexpr auto fields() { return std::make_tuple(__VA_ARGS__); } \
+  };

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "velmora_json/json.hpp"
+
+namespace {
+
+struct Inner {
+  std::uint32_t count = 0;
+};
+
+struct Sample {
+  std::uint64_t handle = 0;
+  float scale = 0;
+  std::string name;
+  std::optional<std::string> password;
+  std::vector<Inner> items;
+};
+
+}  // namespace
+
+VELMORA_JSON_RECORD(Inner, "Inner", velmora_json::field("count", &Inner::count))
+VELMORA_JSON_RECORD(Sample, "SampleRequest", velmora_json::field("handle", &Sample::handle),
+                    velmora_json::field("scale", &Sample::scale), velmora_json::field("name", &Sample::name),
+                    velmora_json::field("password", &Sample::password),
+                    velmora_json::field("items", &Sample::items))
+
+namespace velmora_json {
+namespace {
+
+Result<Sample> read_sample(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  return from_json<Sample>(*parsed);
+}
+
+TEST(JsonRecords, ReadsAWellFormedRecordIgnoringUnknownKeys) {
+  auto r = read_sample(R"({"handle": 7, "scale": 1.5, "name": "a", "items": [{"count": 2}], "extra": true})");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->handle, 7u);
+  EXPECT_FLOAT_EQ(r->scale, 1.5f);
+  EXPECT_FALSE(r->password.has_value());
+  ASSERT_EQ(r->items.size(), 1u);
+  EXPECT_EQ(r->items[0].count, 2u);
+}
+
+TEST(JsonRecords, RefusesBadInputNamingTheProblem) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"({"handle": 1, "handle": 2, "scale": 1, "name": "a", "items": []})", "duplicate field `handle`"},
+      {R"({"scale": 1, "name": "a", "items": []})", "missing field `handle`"},
+      {R"({"handle": "12", "scale": 1, "name": "a", "items": []})",
+       "invalid type: string \"12\", expected u64"},
+      {R"({"handle": 1.5, "scale": 1, "name": "a", "items": []})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {R"({"handle": 2.0, "scale": 1, "name": "a", "items": []})",
+       "invalid type: floating point `2`, expected u64"},
+      {R"({"handle": -1, "scale": 1, "name": "a", "items": []})", "invalid value: integer `-1`, expected u64"},
+      {R"({"handle": 1, "scale": 1, "name": "a", "items": [{"count": 4294967296}]})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"handle": 1, "scale": "x", "name": "a", "items": []})", "invalid type: string \"x\", expected f32"},
+      {R"({"handle": 1, "scale": 1, "name": "a", "password": 5, "items": []})",
+       "invalid type: integer `5`, expected a string"},
+      {R"([1, 2])", "invalid type: sequence, expected struct SampleRequest"},
+      {R"({"inner": {"a": 1, "a": 2}})", "duplicate field `a`"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_sample(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().message(), c.error) << c.text;
+  }
+}
+
+TEST(JsonRecords, NullOptionalMeansNone) {
+  auto r = read_sample(R"({"handle": 1, "scale": 1, "name": "a", "password": null, "items": []})");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->password.has_value());
+}
+
+TEST(JsonRecords, WritesKeysInDeclaredOrderAndFloatsInShortestForm) {
+  Sample s{.handle = 3, .scale = 0.1f, .name = "n", .password = std::nullopt, .items = {{1}}};
+  EXPECT_EQ(dump(to_json(s)), R"({"handle":3,"scale":0.1,"name":"n","password":null,"items":[{"count":1}]})");
+  EXPECT_EQ(dump(float_json(12.0f)), "12.0");
+  EXPECT_EQ(dump(float_json(612.5f)), "612.5");
+  EXPECT_EQ(dump(float_json(1.0f / 3.0f)), "0.33333334");
+  EXPECT_EQ(dump(float_json(std::nanf(""))), "null");
+  EXPECT_EQ(dump(float_json(INFINITY)), "null");
+  EXPECT_EQ(dump(double_json(-INFINITY)), "null");
+}
+
+TEST(JsonRecords, ReportsMalformedText) {
+  EXPECT_FALSE(parse("{").has_value());
+  EXPECT_FALSE(parse("").has_value());
+}
+
+}  // namespace
+}  // namespace velmora_json

@@ -1,0 +1,113 @@
+#pragma once
+// Support for tests: a small PDF fixture builder, temporary folders, file
+// helpers and a way to run the independent readers (qpdf, poppler).
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora_testing {
+
+/// Builds a PDF file from object bodies written as PDF source text.
+/// Object numbers are handed out from 1; the file gets a classic
+/// cross-reference table or a cross-reference stream.
+class PdfBuilder {
+ public:
+  enum class Xref { Table, Stream };
+
+  /// Adds an object whose body is `body` (e.g. "<< /Type /Page >>"); returns its number.
+  int add(std::string body);
+  /// Hands out a number to be filled in later with `set`.
+  int reserve();
+  /// Sets the body of object `num`.
+  void set(int num, std::string body);
+  /// Adds a stream object; `dict_entries` go inside << >> besides /Length.
+  /// With `flate` the data is compressed and /Filter /FlateDecode added.
+  int add_stream(std::string_view dict_entries, std::string_view data, bool flate = false);
+  /// Sets the body of a reserved object to a stream.
+  void set_stream(int num, std::string_view dict_entries, std::string_view data, bool flate = false);
+
+  void set_root(int num) { root_ = num; }
+  void set_info(int num) { info_ = num; }
+  /// Extra trailer entries, written as given (e.g. "/ID [<01><02>]").
+  void set_trailer_extra(std::string extra) { trailer_extra_ = std::move(extra); }
+  void set_version(std::string version) { version_ = std::move(version); }
+
+  /// The whole file.
+  std::string build(Xref xref = Xref::Table) const;
+
+ private:
+  std::vector<std::optional<std::string>> bodies_;  // index = number - 1
+  int root_ = 0;
+  int info_ = 0;
+  std::string trailer_extra_;
+  std::string version_ = "1.7";
+};
+
+/// One page of `make_simple_pdf`.
+struct PageSpec {
+  double width = 612;
+  double height = 792;
+  /// Content stream text; the font /F1 (Helvetica, WinAnsiEncoding) is available.
+  std::string content;
+  /// Extra page dictionary entries, written as given (e.g. "/Rotate 90").
+  std::string extra;
+};
+
+/// A document with the given pages sharing one Helvetica font resource.
+std::string make_simple_pdf(const std::vector<PageSpec>& pages,
+                            PdfBuilder::Xref xref = PdfBuilder::Xref::Table);
+
+/// `n` letter-size pages, page i showing the text "Page i+1".
+std::string make_numbered_pdf(int n);
+
+/// A fresh folder removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view data);
+
+struct ProgramResult {
+  int exit_code = -1;  // -1 when the program could not be started
+  std::string out;
+  std::string err;
+};
+
+/// Runs a program with an argument vector (never through a shell), with
+/// optional standard input, and collects its output.
+ProgramResult run_program(const std::vector<std::string>& argv, std::string_view input = {});
+
+/// Whether `name` is found on the search path.
+bool have_program(std::string_view name);
+
+/// `qpdf --check` on a file: empty when it passes, else qpdf's output.
+std::string qpdf_check(const std::filesystem::path& path);
+
+/// `pdftotext -layout PATH -` (poppler) of a file; empty on failure.
+std::string pdftotext(const std::filesystem::path& path);
+
+/// The build's resource folder, holding libpdfium.so.
+std::filesystem::path resource_dir();
+
+/// The repository's root folder.
+std::filesystem::path source_dir();
+
+/// zlib-compresses bytes (for fixtures that need compressed streams).
+std::string deflate(std::string_view data);
+
+}  // namespace velmora_testing

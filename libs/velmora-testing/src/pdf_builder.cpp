@@ -1,0 +1,135 @@
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <stdexcept>
+
+#include "velmora_testing/testing.hpp"
+
+namespace velmora_testing {
+
+std::string deflate(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK) {
+    throw std::runtime_error("deflate failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+int PdfBuilder::add(std::string body) {
+  bodies_.emplace_back(std::move(body));
+  return static_cast<int>(bodies_.size());
+}
+
+int PdfBuilder::reserve() {
+  bodies_.emplace_back(std::nullopt);
+  return static_cast<int>(bodies_.size());
+}
+
+void PdfBuilder::set(int num, std::string body) {
+  if (num < 1 || num > static_cast<int>(bodies_.size())) throw std::out_of_range("no such object");
+  bodies_[num - 1] = std::move(body);
+}
+
+static std::string stream_body(std::string_view dict_entries, std::string_view data, bool flate) {
+  std::string payload = flate ? deflate(data) : std::string(data);
+  return fmt::format("<< {}{}/Length {} >>\nstream\n{}\nendstream", dict_entries,
+                     flate ? " /Filter /FlateDecode " : " ", payload.size(), payload);
+}
+
+int PdfBuilder::add_stream(std::string_view dict_entries, std::string_view data, bool flate) {
+  return add(stream_body(dict_entries, data, flate));
+}
+
+void PdfBuilder::set_stream(int num, std::string_view dict_entries, std::string_view data, bool flate) {
+  set(num, stream_body(dict_entries, data, flate));
+}
+
+std::string PdfBuilder::build(Xref xref) const {
+  std::string out = fmt::format("%PDF-{}\n%\xE2\xE3\xCF\xD3\n", version_);
+  std::vector<size_t> offsets(bodies_.size(), 0);
+  for (size_t i = 0; i < bodies_.size(); ++i) {
+    if (!bodies_[i]) continue;
+    offsets[i] = out.size();
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, *bodies_[i]);
+  }
+  std::string trailer_entries = fmt::format("/Root {} 0 R", root_);
+  if (info_ != 0) trailer_entries += fmt::format(" /Info {} 0 R", info_);
+  if (!trailer_extra_.empty()) trailer_entries += " " + trailer_extra_;
+
+  if (xref == Xref::Table) {
+    size_t xref_offset = out.size();
+    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", bodies_.size() + 1);
+    for (size_t i = 0; i < bodies_.size(); ++i) {
+      if (bodies_[i]) {
+        out += fmt::format("{:010} 00000 n \n", offsets[i]);
+      } else {
+        out += "0000000000 00000 f \n";
+      }
+    }
+    out += fmt::format("trailer\n<< /Size {} {} >>\nstartxref\n{}\n%%EOF\n", bodies_.size() + 1,
+                       trailer_entries, xref_offset);
+    return out;
+  }
+
+  // Cross-reference stream: fields of 1, 4 and 2 bytes; the stream itself is
+  // the last object.
+  size_t xref_num = bodies_.size() + 1;
+  size_t xref_offset = out.size();
+  std::string rows;
+  auto row = [&rows](int type, size_t field2, int field3) {
+    rows.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field2 >> shift) & 0xff));
+    rows.push_back(static_cast<char>((field3 >> 8) & 0xff));
+    rows.push_back(static_cast<char>(field3 & 0xff));
+  };
+  row(0, 0, 0xffff);
+  for (size_t i = 0; i < bodies_.size(); ++i) {
+    if (bodies_[i]) {
+      row(1, offsets[i], 0);
+    } else {
+      row(0, 0, 0);
+    }
+  }
+  row(1, xref_offset, 0);
+  std::string data = deflate(rows);
+  out += fmt::format(
+      "{} 0 obj\n<< /Type /XRef /Size {} /W [1 4 2] {} /Filter /FlateDecode /Length {} >>\nstream\n",
+      xref_num, xref_num + 1, trailer_entries, data.size());
+  out += data;
+  out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", xref_offset);
+  return out;
+}
+
+std::string make_simple_pdf(const std::vector<PageSpec>& pages, PdfBuilder::Xref xref) {
+  PdfBuilder b;
+  int catalog = b.reserve();
+  int page_tree = b.reserve();
+  int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  std::string kids;
+  for (const PageSpec& page : pages) {
+    int content = b.add_stream("", page.content);
+    int page_num = b.add(fmt::format(
+        "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 {} 0 R >> >> "
+        "/Contents {} 0 R{}{} >>",
+        page_tree, page.width, page.height, font, content, page.extra.empty() ? "" : " ", page.extra));
+    kids += fmt::format("{} 0 R ", page_num);
+  }
+  b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", page_tree));
+  b.set(page_tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
+  b.set_root(catalog);
+  return b.build(xref);
+}
+
+std::string make_numbered_pdf(int n) {
+  std::vector<PageSpec> pages;
+  for (int i = 0; i < n; ++i) {
+    pages.push_back({.content = fmt::format("BT /F1 24 Tf 72 700 Td (Page {}) Tj ET", i + 1)});
+  }
+  return make_simple_pdf(pages);
+}
+
+}  // namespace velmora_testing
