@@ -1,0 +1,97 @@
+#pragma once
+// The command dispatcher: a registry from command name to handler. Each
+// feature module registers its commands; the shell hands every message to
+// `dispatch`, which answers exactly once through the responder.
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <velmora_json/json.hpp>
+
+#include "velmora_desktop_lib/command_error.hpp"
+
+namespace velmora_desktop_lib {
+
+using velmora_json::Json;
+
+/// One answer: the result value, or the error value sent in its place (a
+/// CommandError's JSON form, or the shell's own argument-error text).
+using Reply = std::expected<Json, Json>;
+using Responder = std::function<void(Reply)>;
+
+struct AppContext;  // the managed state commands take; see app_context.hpp
+
+using Handler = std::function<Reply(AppContext&, const Json& args)>;
+
+/// Runs asynchronous commands off the calling thread.
+using TaskRunner = std::function<void(std::function<void()>)>;
+
+class Dispatcher {
+ public:
+  enum class Mode { Sync, Async };
+
+  /// Registers `name`; a second registration of the same name replaces the first.
+  void add(std::string name, Handler handler, Mode mode = Mode::Sync);
+
+  /// Handles one message. Returns false, without answering, for a name that
+  /// is not registered (the shell answers "Command {} not found"). A
+  /// synchronous command answers before returning; an asynchronous one is
+  /// handed to `tasks` and answers from there.
+  bool dispatch(AppContext& context, std::string_view name, const Json& args, const Responder& respond,
+                const TaskRunner& tasks) const;
+
+  bool has(std::string_view name) const { return handlers_.contains(name); }
+
+ private:
+  struct Entry {
+    Handler handler;
+    Mode mode;
+  };
+  std::map<std::string, Entry, std::less<>> handlers_;
+};
+
+/// Wraps a command's result or error into a Reply.
+template <class T>
+Reply reply(std::expected<T, CommandError> result) {
+  if (!result) return std::unexpected(result.error().to_json());
+  if constexpr (std::is_same_v<T, Json>) {
+    return std::move(*result);
+  } else {
+    return velmora_json::to_json(*result);
+  }
+}
+inline Reply reply(std::expected<void, CommandError> result) {
+  if (!result) return std::unexpected(result.error().to_json());
+  return Json(nullptr);
+}
+
+/// Reads the JSON argument `key` of command `command` with the shell's rules:
+/// an absent key is "command {} missing required key {}" unless T is
+/// optional; a value of the wrong form is "invalid args `{}` for command
+/// `{}`: {}".
+template <class T>
+std::expected<T, Json> arg(const Json& args, std::string_view command, std::string_view key) {
+  auto it = args.is_object() ? args.find(key) : args.end();
+  if (it == args.end()) {
+    if constexpr (velmora_json::IsOptional<T>::value) {
+      return T{};
+    } else {
+      return std::unexpected(Json(fmt::format("command {} missing required key {}", command, key)));
+    }
+  }
+  auto value = velmora_json::from_json<T>(*it);
+  if (!value) {
+    return std::unexpected(
+        Json(fmt::format("invalid args `{}` for command `{}`: {}", key, command, value.error().message())));
+  }
+  return std::move(*value);
+}
+
+/// The not-found text the shell answers for an unregistered command.
+std::string command_not_found(std::string_view name);
+
+}  // namespace velmora_desktop_lib
