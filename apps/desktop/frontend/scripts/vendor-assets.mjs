@@ -1,0 +1,38 @@
+// Copies the icons and interface fonts that the page uses out of their npm
+// packages into static/, with the packages' licence texts beside them, so the
+// build ships exactly the files it draws and nothing is drawn by hand.
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const modules = join(root, 'node_modules');
+const staticDir = join(root, 'static');
+
+function freshDir(path) {
+  rmSync(path, { recursive: true, force: true });
+  mkdirSync(path, { recursive: true });
+}
+
+const iconNames = JSON.parse(readFileSync(join(root, 'src/lib/ui/icon-names.json'), 'utf8'));
+const iconsOut = join(staticDir, 'icons');
+freshDir(iconsOut);
+for (const name of iconNames) {
+  copyFileSync(join(modules, 'lucide-static/icons', `${name}.svg`), join(iconsOut, `${name}.svg`));
+}
+copyFileSync(join(modules, 'lucide-static/LICENSE'), join(iconsOut, 'LICENSE.txt'));
+
+const fontsOut = join(staticDir, 'fonts');
+freshDir(fontsOut);
+const geist = join(modules, 'geist/dist/fonts');
+const fonts = [
+  ['geist-sans/Geist-Regular.woff2', 'Geist-Regular.woff2'],
+  ['geist-sans/Geist-Medium.woff2', 'Geist-Medium.woff2'],
+  ['geist-sans/Geist-Bold.woff2', 'Geist-Bold.woff2'],
+  ['geist-sans/Geist-Italic.woff2', 'Geist-Italic.woff2'],
+  ['geist-mono/GeistMono-Regular.woff2', 'GeistMono-Regular.woff2'],
+];
+for (const [from, to] of fonts) copyFileSync(join(geist, from), join(fontsOut, to));
+copyFileSync(join(modules, 'geist/LICENSE.txt'), join(fontsOut, 'Geist-OFL.txt'));
+
+console.log(`vendor-assets: ${iconNames.length} icons, ${fonts.length} fonts`);

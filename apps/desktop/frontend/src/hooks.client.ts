@@ -1,0 +1,6 @@
+import type { HandleClientError } from '@sveltejs/kit';
+
+export const handleError: HandleClientError = ({ error, message }) => {
+  console.error(error);
+  return { message };
+};

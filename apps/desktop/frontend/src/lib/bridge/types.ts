@@ -1,0 +1,129 @@
+// Records that cross the command interface. OpenedDocumentInfo keeps the
+// native side's snake_case keys; every other record uses camelCase.
+
+export interface PageSize {
+  width: number;
+  height: number;
+}
+
+export interface OpenedDocumentInfo {
+  handle: number;
+  page_count: number;
+  page_sizes: PageSize[];
+  can_undo: boolean;
+  can_redo: boolean;
+  is_dirty: boolean;
+  file_path: string;
+}
+
+export interface PageBitmap {
+  width: number;
+  height: number;
+  rgba: Uint8Array;
+}
+
+export interface RecentEntry {
+  id: string;
+  name: string;
+  openedAt: number;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface PickedFolder {
+  key: string;
+  name: string;
+}
+
+export type Rect = [number, number, number, number];
+
+export type LinkTarget = { kind: 'uri'; uri: string } | { kind: 'page'; pageIndex: number };
+
+export interface AnnotationSummary {
+  id: [number, number];
+  subtype: string;
+  rect: Rect;
+  contents: string | null;
+  link?: LinkTarget;
+}
+
+export type FormFieldKind =
+  | 'text'
+  | 'checkbox'
+  | 'radioButton'
+  | 'comboBox'
+  | 'listBox'
+  | 'pushButton'
+  | 'signature'
+  | 'unknown';
+
+export interface FormField {
+  pageIndex: number;
+  name: string;
+  kind: FormFieldKind;
+  rect: Rect;
+  value: string | null;
+  isChecked?: boolean | null;
+  isReadOnly: boolean;
+  options: { label: string; isSelected: boolean }[];
+}
+
+export interface SignatureInfo {
+  subFilter: string | null;
+  reason: string | null;
+  name: string | null;
+  signingTime: string | null;
+  byteRangeIsStructurallySound: boolean;
+  isVerified: boolean;
+}
+
+export interface OutlineEntry {
+  title: string;
+  pageIndex: number | null;
+  depth: number;
+  hasChildren: boolean;
+}
+
+/** A record built by a view and sent unchanged under the argument key `request`. */
+export type CommandRequest = Record<string, unknown>;
+
+export interface FlowOutput {
+  kind: string;
+  key: string;
+  name: string;
+}
+
+export interface FlowRun {
+  flow: unknown;
+  inputs: string[];
+  output: FlowOutput;
+  password?: string | null;
+}
+
+export interface FileResult {
+  ok: boolean;
+  outputKind?: string;
+  location?: string | null;
+  [key: string]: unknown;
+}
+
+export interface ExportTextOutcome {
+  path: string | null;
+  characters: number;
+  cancelled?: boolean;
+}
+
+export interface ExportFileOutcome {
+  path: string | null;
+  cancelled: boolean;
+  written: boolean;
+}
+
+export interface ExportImagesOutcome {
+  path: string | null;
+  files: number;
+  cancelled: boolean;
+}

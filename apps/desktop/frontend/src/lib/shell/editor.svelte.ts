@@ -1,0 +1,726 @@
+// The editor's state and operations: the open tabs, the current document, the
+// mode and tool, the busy flags and the lists that follow the document. It is
+// the only place that replaces the current document; the views read it and
+// call its operations.
+import { SvelteSet } from 'svelte/reactivity';
+import type { Backend } from '../bridge/backend';
+import { errorText } from '../bridge/errors';
+import { baseName } from '../bridge/text';
+import type {
+  AnnotationSummary,
+  FormField,
+  OpenedDocumentInfo,
+  OutlineEntry,
+  RecentEntry,
+  SignatureInfo,
+} from '../bridge/types';
+import {
+  findCommand,
+  findEntry,
+  findTool,
+  modeOffersTool,
+  storedMode,
+  storeMode,
+  UNAVAILABLE,
+  type CommandStates,
+  type ModeId,
+} from '../catalog/catalog';
+import { commandStates } from '../catalog/command-states';
+import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
+import { captureRecentThumbnail } from '../home/capture';
+import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
+import { translate } from '../i18n/locale.svelte';
+import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
+import { checkUnsaved } from './close-flow';
+import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
+import { showToast } from './toast.svelte';
+
+export interface OpenTab {
+  doc: OpenedDocumentInfo;
+  filePath: string;
+  zoom: number;
+  currentPage: number;
+}
+
+export interface ScrollRequest {
+  pageIndex: number;
+  nonce: number;
+}
+
+/** Entries of the catalogue whose feature works in this version. */
+const WORKING_ENTRIES: ReadonlySet<string> = new Set(['select', 'saveAs', 'print']);
+
+export function isWorkingEntry(id: string): boolean {
+  return WORKING_ENTRIES.has(id);
+}
+
+/** Waits two display frames and one more turn of the event loop, so the page view is laid out. */
+function afterLayout(): Promise<void> {
+  if (typeof requestAnimationFrame === 'undefined') return Promise.resolve();
+  return new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))),
+  );
+}
+
+export class Editor {
+  readonly backend: Backend;
+
+  tabs = $state<OpenTab[]>([]);
+  activeIndex = $state(-1);
+  mode = $state<ModeId>('read');
+  activeTool = $state('select');
+  homeShown = $state(false);
+  error = $state<string | null>(null);
+  busy = $state(false);
+  saving = $state(false);
+  undoing = $state(false);
+  printing = $state(false);
+
+  recentMenuOpen = $state(false);
+  recents = $state<RecentEntry[]>([]);
+  recentBusyId = $state<string | null>(null);
+  now = $state(Date.now());
+
+  catalogueOpen = $state(false);
+  toolsSheetOpen = $state(false);
+  /** Panels, bars and dialogs that are open, by command id. */
+  readonly open = new SvelteSet<string>();
+  /** Commands whose operation runs, by command id. */
+  readonly running = new SvelteSet<string>();
+
+  annotations = $state<(AnnotationSummary & { pageIndex: number })[]>([]);
+  annotationsLoading = $state(false);
+  formFields = $state<FormField[]>([]);
+  signatures = $state<SignatureInfo[]>([]);
+  outline = $state<OutlineEntry[]>([]);
+
+  scrollRequest = $state<ScrollRequest | null>(null);
+  windowWidth = $state(typeof window === 'undefined' ? 1100 : window.innerWidth);
+
+  #homeReturn: { tabIndex: number; page: number } | null = null;
+  #closing = false;
+  #nonce = 0;
+
+  constructor(backend: Backend) {
+    this.backend = backend;
+    this.mode = storedMode();
+    this.recents = backend.recentDocuments();
+  }
+
+  // The current document is always the active tab's ---------------------------
+
+  get activeTab(): OpenTab | undefined {
+    return this.tabs[this.activeIndex];
+  }
+
+  get doc(): OpenedDocumentInfo | null {
+    return this.activeTab?.doc ?? null;
+  }
+
+  get path(): string | null {
+    return this.activeTab?.filePath ?? null;
+  }
+
+  get zoom(): number {
+    return this.activeTab?.zoom ?? 1;
+  }
+
+  get currentPage(): number {
+    return this.activeTab?.currentPage ?? 0;
+  }
+
+  get documentShown(): boolean {
+    return this.doc !== null && !this.homeShown;
+  }
+
+  get narrow(): boolean {
+    return this.windowWidth <= NARROW_WIDTH;
+  }
+
+  get unavailable(): readonly string[] {
+    return this.backend.canPrint() ? [] : UNAVAILABLE;
+  }
+
+  get states(): CommandStates {
+    return commandStates({
+      busy: this.busy,
+      saving: this.saving,
+      printing: this.printing,
+      canPrint: this.backend.canPrint(),
+      hasFormFields: this.formFields.length > 0,
+      outlineEmpty: this.outline.length === 0,
+      open: this.open,
+      running: this.running,
+      run: (id) => this.runCommand(id),
+    });
+  }
+
+  /** Makes `doc` the current document; a new handle brings new tiles and a new outline. */
+  setDocument(doc: OpenedDocumentInfo): void {
+    const tab = this.activeTab;
+    if (!tab) return;
+    const handleChanged = tab.doc.handle !== doc.handle;
+    tab.doc = doc;
+    this.#applyFit();
+    if (handleChanged) void this.refreshOutline();
+  }
+
+  setZoom(zoom: number): void {
+    const tab = this.activeTab;
+    if (tab) tab.zoom = clampZoom(zoom);
+  }
+
+  zoomIn(): void {
+    this.setZoom(zoomIn(this.zoom));
+  }
+
+  zoomOut(): void {
+    this.setZoom(zoomOut(this.zoom));
+  }
+
+  resetZoom(): void {
+    this.setZoom(1);
+  }
+
+  setCurrentPage(index: number): void {
+    const tab = this.activeTab;
+    if (tab) tab.currentPage = index;
+  }
+
+  setWindowWidth(width: number): void {
+    this.windowWidth = width;
+  }
+
+  #applyFit(): void {
+    const tab = this.activeTab;
+    const first = tab?.doc.page_sizes[0];
+    if (tab && first && this.narrow) tab.zoom = fitToWidth(this.windowWidth, first.width);
+  }
+
+  #scrollTo(pageIndex: number): void {
+    this.scrollRequest = { pageIndex, nonce: ++this.#nonce };
+  }
+
+  // Notices -------------------------------------------------------------------
+
+  /** Says plainly that a feature of the catalogue does not work in this version yet. */
+  notAvailable(label: string): void {
+    const feature = translate(label);
+    showToast(translate('{feature} is not available in this version yet.', { feature }), { title: feature });
+  }
+
+  // Opening ------------------------------------------------------------------
+
+  async openFromPicker(): Promise<void> {
+    if (this.busy) return;
+    this.error = null;
+    let path: string | null;
+    try {
+      path = await this.backend.pickOpenPath();
+    } catch (error) {
+      this.error = errorText(error);
+      return;
+    }
+    if (path === null) return;
+    if (isPicturePath(path)) {
+      this.notAvailable('Create PDF from images…');
+      return;
+    }
+    await this.openPath(path);
+  }
+
+  async openPath(path: string): Promise<void> {
+    const existing = this.tabs.findIndex((tab) => tab.filePath === path);
+    if (existing >= 0) {
+      await this.switchTab(existing);
+      return;
+    }
+    this.busy = true;
+    try {
+      const doc = await this.backend.openWithPassword(path);
+      if (doc) await this.#addTab(doc, path);
+    } catch (error) {
+      this.error = openFailureText(errorText(error), path);
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
+    this.tabs.push({ doc, filePath: path, zoom: 1, currentPage: 0 });
+    this.activeIndex = this.tabs.length - 1;
+    this.activeTool = 'select';
+    this.homeShown = false;
+    this.open.delete('find');
+    this.#applyFit();
+    this.#scrollTo(0);
+    this.#reloadRecents();
+    await afterLayout();
+    void captureRecentThumbnail(this.backend, doc, path);
+    await this.#reloadAll();
+    if (this.mode === 'read' && this.formFields.length > 0) this.changeMode('annotate', false);
+  }
+
+  #reloadAll(): Promise<unknown> {
+    return Promise.all([
+      this.refreshAnnotations(),
+      this.refreshFormFields(),
+      this.refreshSignatureInfo(),
+      this.refreshOutline(),
+    ]);
+  }
+
+  async handleDrop(paths: string[]): Promise<void> {
+    const pictures = paths.filter(isPicturePath);
+    const pdfs = paths.filter(isPdfPath);
+    const others = paths.filter((path) => !isPicturePath(path) && !isPdfPath(path));
+    if (pictures.length > 0) this.notAvailable('Create PDF from images…');
+    if (others.length > 0) this.backend.releasePicks(others);
+    for (const path of pdfs) await this.openPath(path);
+  }
+
+  // Tabs ---------------------------------------------------------------------
+
+  async switchTab(index: number, force = false): Promise<void> {
+    if (this.homeShown) {
+      this.#leaveHome(index);
+    }
+    if (index < 0 || index >= this.tabs.length) return;
+    if (index === this.activeIndex && !force) return;
+    this.activeIndex = index;
+    this.activeTool = 'select';
+    this.open.delete('find');
+    this.#applyFit();
+    this.#scrollTo(this.currentPage);
+    await afterLayout();
+    await this.#reloadAll();
+  }
+
+  async closeTab(index: number): Promise<void> {
+    const tab = this.tabs[index];
+    if (!tab) return;
+    if (tab.doc.is_dirty) {
+      const discard = await askConfirm(`"${baseName(tab.filePath)}" has unsaved changes. Close it anyway?`, {
+        title: 'Unsaved changes',
+        confirmLabel: 'Discard and close',
+        destructive: true,
+      });
+      if (!discard) return;
+    }
+    try {
+      await this.backend.closeDocument(tab.doc.handle);
+    } catch (error) {
+      console.error(`closeDocument failed for handle ${tab.doc.handle}:`, error);
+    }
+    const position = this.tabs.indexOf(tab);
+    if (position < 0) return;
+    this.tabs.splice(position, 1);
+    if (this.tabs.length === 0) {
+      this.activeIndex = -1;
+      this.homeShown = false;
+      this.outline = [];
+      this.annotations = [];
+      this.formFields = [];
+      this.signatures = [];
+      this.open.delete('find');
+      this.#reloadRecents();
+      return;
+    }
+    await this.switchTab(Math.min(position, this.tabs.length - 1), true);
+  }
+
+  // Home screen --------------------------------------------------------------
+
+  toggleHome(): void {
+    if (!this.doc) return;
+    if (this.homeShown) {
+      this.#leaveHome(this.activeIndex);
+      return;
+    }
+    this.homeShown = true;
+    this.catalogueOpen = false;
+    this.toolsSheetOpen = false;
+    this.recentMenuOpen = false;
+    this.#homeReturn = { tabIndex: this.activeIndex, page: this.currentPage };
+    this.#reloadRecents();
+  }
+
+  #leaveHome(targetIndex: number): void {
+    this.homeShown = false;
+    const back = this.#homeReturn;
+    this.#homeReturn = null;
+    if (back && back.tabIndex === this.activeIndex && targetIndex === this.activeIndex && back.page > 0) {
+      this.#scrollTo(back.page);
+    }
+  }
+
+  /** A pick on the home screen: a quick task or an entry of the inline catalogue. */
+  async homePick(id: string): Promise<void> {
+    if (this.busy) return;
+    this.error = null;
+    if (id === 'flows' || id === 'imagesToPdf' || !isWorkingEntry(id)) {
+      // Nothing to open a file for when the feature itself is not there yet.
+      const entry = findEntry(id);
+      if (entry) this.notAvailable(entry.label);
+      return;
+    }
+    let path: string | null;
+    try {
+      path = await this.backend.pickOpenPath();
+    } catch (error) {
+      this.error = errorText(error);
+      return;
+    }
+    if (path === null) return;
+    await this.openPath(path);
+    if (this.path === path) this.pickEntry(id);
+  }
+
+  // Recent documents ------------------------------------------------------------
+
+  #reloadRecents(): void {
+    this.recents = this.backend.recentDocuments();
+    this.now = Date.now();
+  }
+
+  reloadRecents(): void {
+    this.#reloadRecents();
+  }
+
+  toggleRecentMenu(): void {
+    if (this.recentMenuOpen) {
+      this.recentMenuOpen = false;
+      return;
+    }
+    this.#reloadRecents();
+    this.recentMenuOpen = true;
+  }
+
+  async openRecent(entry: RecentEntry): Promise<void> {
+    if (this.recentBusyId !== null) return;
+    this.recentBusyId = entry.id;
+    this.error = null;
+    try {
+      const existing = this.tabs.findIndex((tab) => tab.filePath === entry.id);
+      if (existing >= 0) {
+        this.recentMenuOpen = false;
+        await this.switchTab(existing);
+        return;
+      }
+      const result = await this.backend.openRecent(entry.id);
+      if (result.status === 'unavailable') {
+        this.#reloadRecents();
+        showToast("Couldn't reopen that one — it may have been moved, renamed or deleted.", { title: 'Recent' });
+      } else if (result.status === 'opened') {
+        this.recentMenuOpen = false;
+        await this.#addTab(result.doc, result.doc.file_path);
+      }
+    } catch (error) {
+      this.error = openFailureText(errorText(error), entry.name || entry.id);
+    } finally {
+      this.recentBusyId = null;
+    }
+  }
+
+  forgetRecent(id: string): void {
+    this.backend.forgetRecent(id);
+    removeThumbnail(id);
+    this.#reloadRecents();
+  }
+
+  clearRecents(): void {
+    this.backend.clearRecents();
+    clearThumbnails();
+    this.#reloadRecents();
+    this.recentMenuOpen = false;
+  }
+
+  // Save, save a copy, undo and redo --------------------------------------------
+
+  /** Saves the current document; true when it was saved. */
+  async save(): Promise<boolean> {
+    const doc = this.doc;
+    if (!doc || this.busy) return false;
+    this.saving = true;
+    this.error = null;
+    try {
+      this.setDocument(await this.backend.saveDocument(doc.handle));
+      return true;
+    } catch (error) {
+      this.error = errorText(error);
+      return false;
+    } finally {
+      this.saving = false;
+    }
+  }
+
+  async saveCopy(): Promise<void> {
+    const doc = this.doc;
+    if (!doc || this.busy) return;
+    let path: string | null;
+    try {
+      path = await this.backend.pickSavePath(doc.file_path);
+    } catch (error) {
+      this.error = errorText(error);
+      return;
+    }
+    if (path === null) return;
+    const tab = this.activeTab;
+    this.saving = true;
+    this.error = null;
+    try {
+      const saved = await this.backend.saveDocumentAtPath(doc.handle, path);
+      if (tab && tab === this.activeTab) {
+        this.setDocument(saved);
+        tab.filePath = path;
+      }
+    } catch (error) {
+      this.error = errorText(error);
+    } finally {
+      this.saving = false;
+    }
+  }
+
+  get canUndo(): boolean {
+    return !!this.doc?.can_undo && !this.undoing && !this.busy;
+  }
+
+  get canRedo(): boolean {
+    return !!this.doc?.can_redo && !this.undoing && !this.busy;
+  }
+
+  async undo(): Promise<void> {
+    if (!this.canUndo) return;
+    await this.#history((handle) => this.backend.undo(handle));
+  }
+
+  async redo(): Promise<void> {
+    if (!this.canRedo) return;
+    await this.#history((handle) => this.backend.redo(handle));
+  }
+
+  async #history(step: (handle: number) => Promise<OpenedDocumentInfo>): Promise<void> {
+    const doc = this.doc;
+    if (!doc) return;
+    this.undoing = true;
+    this.busy = true;
+    this.error = null;
+    try {
+      this.setDocument(await step(doc.handle));
+      await Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+    } catch (error) {
+      this.error = errorText(error);
+    } finally {
+      this.undoing = false;
+      this.busy = false;
+    }
+  }
+
+  /**
+   * Runs one operation on the current document the way every edit runs: not
+   * without a document or while busy; the answer (or its "document") becomes
+   * the current document and the lists are reloaded; a failure goes to the
+   * error banner.
+   */
+  async runDocumentOperation<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
+    operation: (handle: number) => Promise<T>,
+  ): Promise<T | null> {
+    const doc = this.doc;
+    if (!doc || this.busy) return null;
+    this.error = null;
+    this.busy = true;
+    try {
+      const answer = await operation(doc.handle);
+      this.setDocument('document' in answer ? answer.document : answer);
+      await Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+      return answer;
+    } catch (error) {
+      this.error = errorText(error);
+      return null;
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  printAction(): void {
+    const doc = this.doc;
+    if (!doc) return;
+    if (!this.backend.canPrint()) {
+      showToast("Printing isn't available in this build yet. Save a copy and print that.", {
+        title: 'Print',
+        tone: 'warning',
+      });
+      return;
+    }
+    if (this.printing || this.busy) return;
+    this.printing = true;
+    this.backend
+      .printDocument(doc.handle)
+      .catch((error) => {
+        this.error = errorText(error);
+      })
+      .finally(() => {
+        this.printing = false;
+      });
+  }
+
+  // Lists that follow the document (failures keep the old list) -----------------
+
+  async refreshAnnotations(): Promise<void> {
+    const doc = this.doc;
+    if (!doc) return;
+    this.annotationsLoading = true;
+    try {
+      const pages = await Promise.all(
+        doc.page_sizes.map((_, pageIndex) => this.backend.listPageAnnotations(doc.handle, pageIndex)),
+      );
+      this.annotations = pages.flatMap((list, pageIndex) => list.map((entry) => ({ ...entry, pageIndex })));
+    } catch (error) {
+      console.error('refreshAnnotations failed:', error);
+    } finally {
+      this.annotationsLoading = false;
+    }
+  }
+
+  async refreshFormFields(): Promise<void> {
+    const doc = this.doc;
+    if (!doc) return;
+    try {
+      this.formFields = await this.backend.listFormFields(doc.handle);
+    } catch (error) {
+      console.error('refreshFormFields failed:', error);
+    }
+  }
+
+  async refreshSignatureInfo(): Promise<void> {
+    const doc = this.doc;
+    if (!doc) return;
+    try {
+      this.signatures = await this.backend.listSignatures(doc.handle);
+    } catch (error) {
+      console.error('refreshSignatureInfo failed:', error);
+    }
+  }
+
+  async refreshOutline(): Promise<void> {
+    const doc = this.doc;
+    if (!doc) return;
+    try {
+      this.outline = await this.backend.documentOutline(doc.handle);
+    } catch (error) {
+      console.error('documentOutline failed:', error);
+    }
+  }
+
+  // Modes, tools and catalogue entries --------------------------------------------
+
+  changeMode(mode: ModeId, remember = true): void {
+    if (remember) storeMode(mode);
+    if (mode === this.mode) return;
+    this.mode = mode;
+    if (!modeOffersTool(mode, this.activeTool)) this.activeTool = 'select';
+    for (const id of [...this.open]) {
+      const entry = findCommand(id);
+      if (entry?.kind === 'panel' && entry.modes.length > 0 && !entry.modes.includes(mode)) {
+        this.states[id]?.run();
+      }
+    }
+  }
+
+  selectTool(id: string): void {
+    const entry = findTool(id);
+    if (!entry) return;
+    if (!entry.modes.includes(this.mode)) this.changeMode(entry.modes[0]);
+    if (!isWorkingEntry(id)) {
+      this.notAvailable(entry.label);
+      return;
+    }
+    this.activeTool = id;
+  }
+
+  /** A pick from the catalogue or the menus. */
+  pickEntry(id: string): void {
+    this.catalogueOpen = false;
+    this.toolsSheetOpen = false;
+    const entry = findEntry(id);
+    if (!entry) return;
+    if (entry.kind === 'tool') {
+      this.selectTool(id);
+      return;
+    }
+    if (entry.kind === 'panel' && entry.modes.length > 0 && !entry.modes.includes(this.mode)) {
+      this.changeMode(entry.modes[0]);
+    }
+    if (entry.kind === 'panel' && this.open.has(id)) return;
+    this.states[id]?.run();
+  }
+
+  runCommand(id: string): void {
+    switch (id) {
+      case 'saveAs':
+        void this.saveCopy();
+        return;
+      case 'print':
+        this.printAction();
+        return;
+      default: {
+        if (this.open.has(id)) {
+          // Open panels of later features close like any toggle.
+          this.open.delete(id);
+          return;
+        }
+        const entry = findCommand(id);
+        if (entry) this.notAvailable(entry.label);
+      }
+    }
+  }
+
+  openFind(): void {
+    if (this.doc) this.notAvailable('Find');
+  }
+
+  // Closing the window -------------------------------------------------------------
+
+  /**
+   * The window's close request: settle unsaved changes, close every open
+   * document (so no working copy outlives the window), then close the window.
+   */
+  async handleCloseRequest(): Promise<void> {
+    if (this.#closing) return;
+    this.#closing = true;
+    try {
+      const dirty = this.tabs
+        .map((tab, index) => ({ index, name: baseName(tab.filePath), dirty: tab.doc.is_dirty }))
+        .filter((tab) => tab.dirty);
+      const goOn = await checkUnsaved(dirty, 'close', {
+        confirm: (message, options) => askConfirm(message, options),
+        activate: (index) => this.switchTab(index),
+        save: () => this.save(),
+      });
+      if (!goOn) return;
+      await this.closeAllDocuments();
+      this.tabs = [];
+      this.activeIndex = -1;
+      await this.backend.confirmClose();
+    } catch (error) {
+      this.error = errorText(error);
+    } finally {
+      this.#closing = false;
+    }
+  }
+
+  async closeAllDocuments(): Promise<void> {
+    const handles = this.tabs.map((tab) => tab.doc.handle);
+    for (const handle of handles) {
+      try {
+        await this.backend.closeDocument(handle);
+      } catch (error) {
+        console.error(`closeDocument failed for handle ${handle}:`, error);
+      }
+    }
+  }
+
+  get dialogPending(): boolean {
+    return pendingDialog() !== null;
+  }
+}

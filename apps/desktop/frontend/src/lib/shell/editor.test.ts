@@ -1,0 +1,222 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshStorage } from '../../test/memory-storage';
+import { Backend } from '../bridge/backend';
+import type { OpenedDocumentInfo } from '../bridge/types';
+import { MODE_KEY } from '../catalog/catalog';
+import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
+import { Editor } from './editor.svelte';
+import { currentToast } from './toast.svelte';
+
+let nextHandle = 1;
+
+function info(path: string, overrides: Partial<OpenedDocumentInfo> = {}): OpenedDocumentInfo {
+  return {
+    handle: nextHandle++,
+    page_count: 2,
+    page_sizes: [
+      { width: 612, height: 792 },
+      { width: 612, height: 792 },
+    ],
+    can_undo: false,
+    can_redo: false,
+    is_dirty: false,
+    file_path: path,
+    ...overrides,
+  };
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+function setup(extra: Record<string, Handler> = {}, picks: (string | null)[] = []) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const answers: Record<string, Handler> = {
+    open_document: (args) => info(String(args.path)),
+    close_document: () => null,
+    close_window: () => null,
+    save_document: (args) => ({ ...info('/saved.pdf'), handle: args.handle }),
+    list_page_annotations: () => [],
+    list_form_fields_cmd: () => [],
+    list_signatures_cmd: () => [],
+    document_outline_cmd: () => [],
+    'plugin:dialog|open': () => picks.shift() ?? null,
+    'plugin:dialog|save': () => picks.shift() ?? null,
+    ...extra,
+  };
+  const backend = new Backend({
+    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      const answer = answers[cmd];
+      if (!answer) throw new Error(`unexpected command ${cmd}`);
+      return answer(args) as T;
+    },
+  });
+  const editor = new Editor(backend);
+  const commands = () => calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('list_') && cmd !== 'document_outline_cmd');
+  return { editor, calls, commands };
+}
+
+/** Lets pending promises run. */
+async function settle() {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+async function answerNext(answer: string | null) {
+  await settle();
+  expect(pendingDialog()).not.toBeNull();
+  const dialog = pendingDialog();
+  answerDialog(answer);
+  return dialog;
+}
+
+beforeEach(() => {
+  freshStorage();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  answerDialog(null);
+});
+
+describe('opening and tabs', () => {
+  it('switches to a tab that already has the path and sends no command', async () => {
+    const { editor, commands } = setup();
+    await editor.openPath('/a.pdf');
+    await editor.openPath('/b.pdf');
+    expect(editor.activeIndex).toBe(1);
+    await editor.openPath('/a.pdf');
+    expect(editor.activeIndex).toBe(0);
+    expect(commands()).toEqual(['open_document', 'open_document']);
+  });
+
+  it('closing the middle of three tabs activates the one that took its place; the last shows home', async () => {
+    const { editor, calls } = setup();
+    for (const path of ['/a.pdf', '/b.pdf', '/c.pdf']) await editor.openPath(path);
+    await editor.switchTab(1);
+    const middle = editor.doc!.handle;
+    await editor.closeTab(1);
+    expect(calls.filter((c) => c.cmd === 'close_document').map((c) => c.args.handle)).toEqual([middle]);
+    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/a.pdf', '/c.pdf']);
+    expect(editor.path).toBe('/c.pdf');
+    await editor.closeTab(0);
+    await editor.closeTab(0);
+    expect(editor.doc).toBeNull();
+    expect(editor.activeIndex).toBe(-1);
+  });
+
+  it('asks before closing a dirty tab and keeps it when declined', async () => {
+    const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
+    await editor.openPath('/dirty.pdf');
+    const closing = editor.closeTab(0);
+    const dialog = await answerNext(null);
+    await closing;
+    expect(dialog?.message).toBe('"dirty.pdf" has unsaved changes. Close it anyway?');
+    expect(editor.tabs).toHaveLength(1);
+    expect(commands()).toEqual(['open_document']);
+  });
+
+  it('shows the open failure in the banner and a cancelled password prompt as nothing', async () => {
+    const { editor } = setup({
+      open_document: (args) => {
+        if (args.path === '/locked.pdf') throw 'PasswordRequired';
+        throw { Engine: 'RuntimeError: unreachable executed' };
+      },
+    });
+    await editor.openPath('/docs/broken.pdf');
+    expect(editor.error).toBe(
+      'Couldn\'t open "broken.pdf": the PDF engine stopped partway through reading it. Reload the page and open it again. If it fails the same way, this file uses something the app can\'t read yet.',
+    );
+    editor.error = null;
+    const opening = editor.openPath('/locked.pdf');
+    await answerNext(null);
+    await opening;
+    expect(editor.error).toBeNull();
+    expect(editor.busy).toBe(false);
+  });
+
+  it('sorts dropped files: PDFs open, pictures are not yet handled, the rest is released', async () => {
+    const { editor, commands } = setup();
+    const release = vi.spyOn(editor.backend, 'releasePicks');
+    await editor.handleDrop(['/x/A.PDF', '/x/photo.png', '/x/notes.txt']);
+    expect(commands()).toEqual(['open_document']);
+    expect(editor.path).toBe('/x/A.PDF');
+    expect(release).toHaveBeenCalledWith(['/x/notes.txt']);
+    expect(currentToast()?.title).toBe('Create PDF from images…');
+  });
+});
+
+describe('saving', () => {
+  it('save a copy makes the new file the tab path', async () => {
+    const { editor, calls } = setup(
+      { save_document_as: (args) => info(String(args.path), { handle: args.handle as number }) },
+      ['/copy.pdf'],
+    );
+    await editor.openPath('/a.pdf');
+    await editor.saveCopy();
+    expect(calls.find((c) => c.cmd === 'plugin:dialog|save')?.args).toEqual({
+      filters: [{ name: 'PDF', extensions: ['pdf'] }],
+      defaultPath: '/a.pdf',
+    });
+    expect(editor.path).toBe('/copy.pdf');
+    expect(editor.saving).toBe(false);
+  });
+});
+
+describe('closing the window', () => {
+  it('asks once about several dirty documents, then closes every document before the window', async () => {
+    const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
+    await editor.openPath('/a.pdf');
+    await editor.openPath('/b.pdf');
+    const closing = editor.handleCloseRequest();
+    const dialog = await answerNext('');
+    await closing;
+    expect(dialog?.message).toBe('2 documents have unsaved changes: a.pdf, b.pdf.\n\nClose anyway and lose them?');
+    expect(commands()).toEqual(['open_document', 'open_document', 'close_document', 'close_document', 'close_window']);
+  });
+
+  it('keeps the window open when saving the one dirty document fails', async () => {
+    const { editor, commands } = setup({
+      open_document: (args) => info(String(args.path), { is_dirty: true }),
+      save_document: () => {
+        throw { Io: 'Permission denied (os error 13)' };
+      },
+    });
+    await editor.openPath('/a.pdf');
+    const closing = editor.handleCloseRequest();
+    const dialog = await answerNext('');
+    await closing;
+    expect(dialog?.confirmLabel).toBe('Save and continue');
+    expect(editor.error).toBe('Permission denied (os error 13)');
+    expect(commands()).toEqual(['open_document', 'save_document']);
+  });
+
+  it('closes at once without dirty documents', async () => {
+    const { editor, commands } = setup();
+    await editor.openPath('/a.pdf');
+    await editor.handleCloseRequest();
+    expect(pendingDialog()).toBeNull();
+    expect(commands()).toEqual(['open_document', 'close_document', 'close_window']);
+  });
+});
+
+describe('modes and tools', () => {
+  it('ignores an unknown stored mode', () => {
+    localStorage.setItem(MODE_KEY, 'draw');
+    expect(setup().editor.mode).toBe('read');
+  });
+
+  it('picking a tool of another mode switches to its home mode and stores it', async () => {
+    const { editor } = setup();
+    await editor.openPath('/a.pdf');
+    editor.changeMode('edit');
+    editor.pickEntry('highlight');
+    expect(editor.mode).toBe('annotate');
+    expect(localStorage.getItem(MODE_KEY)).toBe('annotate');
+    // The highlighter arrives with markup; until then it says so and leaves the tool alone.
+    expect(editor.activeTool).toBe('select');
+    expect(currentToast()?.message).toBe('Highlight is not available in this version yet.');
+  });
+
+  it('switches a form to annotate on open without remembering it', async () => {
+    const { editor } = setup({ list_form_fields_cmd: () => [{ name: 'f', kind: 'text' }] });
+    await editor.openPath('/form.pdf');
+    expect(editor.mode).toBe('annotate');
+    expect(localStorage.getItem(MODE_KEY)).toBeNull();
+  });
+});

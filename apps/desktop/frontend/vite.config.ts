@@ -1,0 +1,17 @@
+import { sveltekit } from '@sveltejs/kit/vite';
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  plugins: [sveltekit()],
+  // Component tests mount the client build of Svelte.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
+  build: {
+    // The page runs only in the WebKitGTK web view of the desktop program.
+    target: 'es2022',
+    reportCompressedSize: false,
+  },
+  test: {
+    include: ['src/**/*.test.ts'],
+    environment: 'node',
+  },
+});
