@@ -1,0 +1,55 @@
+#pragma once
+// The interface the session is written against. `EngineHandle` implements it
+// by messages to the engine thread; every operation may be called from any
+// thread and blocks until the engine thread answers, except `close`.
+
+#include <velmora_engine/error.hpp>
+#include <velmora_engine/records.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora_engine {
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+
+  /// Opens the PDF file at `path`; answers a new handle.
+  virtual Result<DocHandle> open(const std::filesystem::path& path) const = 0;
+  /// Forgets the document and its cached renders; never fails, never waits.
+  virtual void close(DocHandle handle) const = 0;
+  virtual Result<std::uint32_t> page_count(DocHandle handle) const = 0;
+  /// The page `page` rendered `width` pixels wide, through the tile cache.
+  virtual Result<RenderedTile> render_page(DocHandle handle, std::uint32_t page,
+                                           std::uint32_t width) const = 0;
+  /// As `render_page`, without reading or filling the tile cache.
+  virtual Result<RenderedTile> render_page_once(DocHandle handle, std::uint32_t page,
+                                                std::uint32_t width) const = 0;
+  /// Loose boxes of the page's characters, in character order; characters
+  /// without a box are left out.
+  virtual Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page) const = 0;
+  /// The page's characters, one per PDFium character index.
+  virtual Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page) const = 0;
+  /// One size per page, in page order.
+  virtual Result<std::vector<PageSize>> page_sizes(DocHandle handle) const = 0;
+  virtual Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query,
+                                                         bool match_case, bool whole_word,
+                                                         std::size_t max_hits) const = 0;
+  virtual Result<PageContent> page_content(DocHandle handle, std::uint32_t page) const = 0;
+  virtual Result<DocHandle> open_bytes(Bytes bytes) const = 0;
+  virtual Result<DocHandle> open_bytes_with_password(Bytes bytes, std::string_view password) const = 0;
+  /// The engine's whole serialisation of the document, edits included.
+  virtual Result<Bytes> save_to_bytes(DocHandle handle) const = 0;
+  virtual Result<std::vector<FormField>> list_form_fields(DocHandle handle) const = 0;
+  /// Sets text fields, check boxes and radio buttons by fully qualified name.
+  virtual Result<void> fill_form_fields(DocHandle handle,
+                                        std::map<std::string, std::string> values) const = 0;
+};
+
+}  // namespace velmora_engine

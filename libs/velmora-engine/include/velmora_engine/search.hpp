@@ -1,0 +1,45 @@
+#pragma once
+// Text matching over plain lists of characters, shared by the engine's search
+// and the redaction scan. White space, word characters and lower-case forms
+// follow the Unicode character database.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora_engine {
+
+struct NormalizedText {
+  std::vector<char32_t> chars;
+  std::vector<std::uint32_t> source;  // per normalised character: index of the character it came from
+};
+
+/// Drops leading white space, turns every later run of white space into one
+/// space and, unless `case_sensitive`, lowers each other character (first
+/// character of its full lower-case mapping).
+NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_sensitive);
+
+/// A match: first and last page character covered (both inclusive).
+using Match = std::pair<std::uint32_t, std::uint32_t>;
+
+/// Non-overlapping occurrences of `query` in `chars`, in text order.
+std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
+                                bool whole_word);
+
+struct SearchContext {
+  std::string before;
+  std::string match;
+  std::string after;
+};
+
+/// Up to 48 characters before, the match, and up to 48 after, each with white
+/// space runs collapsed.
+SearchContext search_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end);
+
+/// UTF-8 text in which every run of white space is one space (nothing trimmed).
+std::string collapse_whitespace(std::span<const char32_t> chars);
+
+}  // namespace velmora_engine

@@ -1,0 +1,140 @@
+#pragma once
+// The messages to the engine thread, the channel that carries them and the
+// thread's request loop.
+
+#include <velmora_engine/error.hpp>
+#include <velmora_engine/records.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velmora_engine {
+
+class PdfiumEngine;
+
+namespace detail {
+
+template <class T>
+using Reply = std::promise<Result<T>>;
+
+struct OpenRequest {
+  std::filesystem::path path;
+  Reply<DocHandle> reply;
+};
+struct CloseRequest {
+  DocHandle handle;
+};
+struct PageCountRequest {
+  DocHandle handle;
+  Reply<std::uint32_t> reply;
+};
+struct RenderPageRequest {
+  DocHandle handle;
+  std::uint32_t page;
+  std::uint32_t width;
+  Reply<std::shared_ptr<const RenderedTile>> reply;
+};
+struct RenderPageOnceRequest {
+  DocHandle handle;
+  std::uint32_t page;
+  std::uint32_t width;
+  Reply<RenderedTile> reply;
+};
+struct PageCharBoxesRequest {
+  DocHandle handle;
+  std::uint32_t page;
+  Reply<std::vector<CharBox>> reply;
+};
+struct PageCharsRequest {
+  DocHandle handle;
+  std::uint32_t page;
+  Reply<std::vector<char32_t>> reply;
+};
+struct PageSizesRequest {
+  DocHandle handle;
+  Reply<std::vector<PageSize>> reply;
+};
+struct PageContentRequest {
+  DocHandle handle;
+  std::uint32_t page;
+  Reply<PageContent> reply;
+};
+struct SearchDocumentRequest {
+  DocHandle handle;
+  std::string query;
+  bool match_case;
+  bool whole_word;
+  std::size_t max_hits;
+  Reply<std::vector<SearchHit>> reply;
+};
+struct ListFormFieldsRequest {
+  DocHandle handle;
+  Reply<std::vector<FormField>> reply;
+};
+struct FillFormFieldsRequest {
+  DocHandle handle;
+  std::map<std::string, std::string> values;
+  Reply<void> reply;
+};
+struct OpenBytesRequest {
+  Bytes bytes;
+  Reply<DocHandle> reply;
+};
+struct OpenBytesWithPasswordRequest {
+  Bytes bytes;
+  std::string password;
+  Reply<DocHandle> reply;
+};
+struct SaveToBytesRequest {
+  DocHandle handle;
+  Reply<Bytes> reply;
+};
+
+using Request =
+    std::variant<OpenRequest, CloseRequest, PageCountRequest, RenderPageRequest, RenderPageOnceRequest,
+                 PageCharBoxesRequest, PageCharsRequest, PageSizesRequest, PageContentRequest,
+                 SearchDocumentRequest, ListFormFieldsRequest, FillFormFieldsRequest, OpenBytesRequest,
+                 OpenBytesWithPasswordRequest, SaveToBytesRequest>;
+
+/// An unbounded first-in first-out queue from any number of senders (the
+/// handles) to the one engine thread.
+class Channel {
+ public:
+  void add_sender();
+  /// The last sender gone wakes the receiver, which then ends.
+  void drop_sender();
+  /// False when the receiving end is gone (the request is dropped).
+  bool send(Request&& request);
+  /// The next request, waiting as long as needed; none once every sender is
+  /// gone and the queue is empty.
+  std::optional<Request> receive();
+  /// The receiver is gone: later sends fail and queued requests are dropped.
+  void close_receiver();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Request> queue_;
+  std::size_t senders_ = 0;
+  bool receiver_open_ = true;
+};
+
+/// The engine thread's body after start-up: serves requests until the last
+/// sender is gone.
+void run_render_loop(PdfiumEngine& engine, Channel& channel);
+
+/// Stops the calling thread (and the process) with `text`; only for an engine
+/// thread that ended unexpectedly.
+[[noreturn]] void fatal(const char* text);
+
+}  // namespace detail
+}  // namespace velmora_engine

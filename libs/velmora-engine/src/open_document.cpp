@@ -1,0 +1,157 @@
+#include "open_document.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmora_engine {
+namespace {
+
+int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
+  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(param));
+  unsigned long done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, buffer + done, size - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;
+    done += static_cast<unsigned long>(got);
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::string last_error_text(const pdfium::PdfiumApi& api) {
+  switch (static_cast<int>(api.FPDF_GetLastError())) {
+    case pdfium::kErrSuccess:
+      return "PDFium reported no error";
+    case pdfium::kErrFile:
+      return "the file could not be found or read";
+    case pdfium::kErrFormat:
+      return "the file is not a PDF or is damaged";
+    case pdfium::kErrPassword:
+      return "a password is required or the password is wrong";
+    case pdfium::kErrSecurity:
+      return "the document's security scheme is not supported";
+    case pdfium::kErrPage:
+      return "a page could not be found or has a content error";
+    default:
+      return "unknown PDFium error";
+  }
+}
+
+Result<std::unique_ptr<OpenDocument>> OpenDocument::load_file(const pdfium::PdfiumApi& api,
+                                                              const std::filesystem::path& path) {
+  std::unique_ptr<OpenDocument> document(new OpenDocument(api));
+  document->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (document->fd_ < 0) {
+    return std::unexpected(
+        EngineError::open_failed(fmt::format("cannot read {}: {}", path.string(), std::strerror(errno))));
+  }
+  struct stat info {};
+  if (fstat(document->fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::unexpected(EngineError::open_failed(fmt::format("{} is not a readable file", path.string())));
+  }
+  document->file_access_ = std::make_unique<pdfium::FileAccess>(
+      pdfium::FileAccess{static_cast<unsigned long>(info.st_size), &read_block,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(document->fd_))});
+  document->doc_ = api.FPDF_LoadCustomDocument(document->file_access_.get(), nullptr);
+  if (!document->doc_) return std::unexpected(EngineError::open_failed(last_error_text(api)));
+  document->init_forms();
+  return document;
+}
+
+Result<std::unique_ptr<OpenDocument>> OpenDocument::load_bytes(const pdfium::PdfiumApi& api, Bytes bytes,
+                                                               const char* password) {
+  std::unique_ptr<OpenDocument> document(new OpenDocument(api));
+  document->bytes_ = std::move(bytes);  // PDFium reads from this buffer until the document is closed
+  document->doc_ = api.FPDF_LoadMemDocument64(document->bytes_.data(), document->bytes_.size(), password);
+  if (!document->doc_) return std::unexpected(EngineError::open_failed(last_error_text(api)));
+  document->init_forms();
+  return document;
+}
+
+void OpenDocument::init_forms() {
+  if (api_.FPDF_GetFormType(doc_) == pdfium::kFormTypeNone) return;
+  form_info_ = std::make_unique<FormEnvironment>();
+  form_info_->get_page = &OpenDocument::page_for_form;
+  form_ = api_.FPDFDOC_InitFormFillEnvironment(doc_, form_info_.get());
+}
+
+pdfium::Page OpenDocument::page_for_form(pdfium::FormFillInfo* self, pdfium::Document, int index) {
+  auto* environment = static_cast<FormEnvironment*>(self);
+  return environment->index == index ? environment->page : nullptr;
+}
+
+void OpenDocument::attach_page(pdfium::Page page, std::uint32_t index) {
+  if (!form_) return;
+  form_info_->page = page;
+  form_info_->index = static_cast<int>(index);
+  api_.FORM_OnAfterLoadPage(page, form_);
+}
+
+void OpenDocument::detach_page() {
+  if (!form_ || !form_info_->page) return;
+  api_.FORM_OnBeforeClosePage(form_info_->page, form_);
+  form_info_->page = nullptr;
+  form_info_->index = -1;
+}
+
+OpenDocument::~OpenDocument() {
+  if (form_) api_.FPDFDOC_ExitFormFillEnvironment(form_);
+  if (doc_) api_.FPDF_CloseDocument(doc_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint32_t OpenDocument::page_count() const {
+  const int count = api_.FPDF_GetPageCount(doc_);
+  return count > 0 ? static_cast<std::uint32_t>(count) : 0;
+}
+
+Result<ScopedPage> load_page(const pdfium::PdfiumApi& api, const OpenDocument& document,
+                             std::uint32_t index) {
+  const std::uint32_t count = document.page_count();
+  if (index >= count) return std::unexpected(EngineError::page_out_of_range(index, count));
+  ScopedPage page(api.FPDF_LoadPage(document.doc(), static_cast<int>(index)), api.FPDF_ClosePage);
+  if (!page) return std::unexpected(EngineError::page_out_of_range(index, count));
+  return page;
+}
+
+Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index) {
+  ScopedTextPage text(api.FPDFText_LoadPage(page), api.FPDFText_ClosePage);
+  if (!text)
+    return std::unexpected(
+        EngineError::render_failed(fmt::format("PDFium could not read the text of page {}", index)));
+  return text;
+}
+
+std::vector<char32_t> page_chars_from_text(const pdfium::PdfiumApi& api, pdfium::TextPage text) {
+  const int count = api.FPDFText_CountChars(text);
+  std::vector<char32_t> chars;
+  if (count <= 0) return chars;
+  chars.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const unsigned int code = api.FPDFText_GetUnicode(text, i);
+    chars.push_back(utf::is_scalar_value(code) ? static_cast<char32_t>(code) : utf::kReplacement);
+  }
+  return chars;
+}
+
+std::vector<CharBox> char_boxes_from_text(const pdfium::PdfiumApi& api, pdfium::TextPage text) {
+  const int count = api.FPDFText_CountChars(text);
+  std::vector<CharBox> boxes;
+  if (count <= 0) return boxes;
+  boxes.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    pdfium::RectF box{};
+    if (!api.FPDFText_GetLooseCharBox(text, i, &box)) continue;
+    boxes.push_back({static_cast<std::uint32_t>(i), box.left, box.top, box.right, box.bottom});
+  }
+  return boxes;
+}
+
+}  // namespace velmora_engine

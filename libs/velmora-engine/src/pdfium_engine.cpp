@@ -1,0 +1,222 @@
+#include "pdfium_engine.hpp"
+
+#include <velmora_engine/search.hpp>
+#include <velmora_engine/text_geometry.hpp>
+
+#include <fmt/format.h>
+
+#include "bitmap_size.hpp"
+#include "open_document.hpp"
+#include "pdfium_binding.hpp"
+
+namespace velmora_engine {
+
+Result<std::unique_ptr<PdfiumEngine>> PdfiumEngine::create(
+    const std::optional<std::filesystem::path>& folder) {
+  auto api = pdfium::bind(folder);
+  if (!api) return std::unexpected(EngineError::binding_failed(std::move(api.error())));
+  return std::unique_ptr<PdfiumEngine>(new PdfiumEngine(**api));
+}
+
+PdfiumEngine::~PdfiumEngine() {
+  std::lock_guard lock(documents_mutex_);
+  documents_.clear();
+}
+
+Result<DocHandle> PdfiumEngine::adopt(std::unique_ptr<OpenDocument> document) {
+  const DocHandle handle = next_handle_.fetch_add(1);
+  std::lock_guard lock(documents_mutex_);
+  documents_.emplace(handle, std::move(document));
+  return handle;
+}
+
+Result<OpenDocument*> PdfiumEngine::find(DocHandle handle) {
+  auto found = documents_.find(handle);
+  if (found == documents_.end()) return std::unexpected(EngineError::unknown_handle(handle));
+  return found->second.get();
+}
+
+Result<DocHandle> PdfiumEngine::open(const std::filesystem::path& path) {
+  auto document = OpenDocument::load_file(api_, path);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return adopt(std::move(*document));
+}
+
+Result<DocHandle> PdfiumEngine::open_bytes(Bytes bytes) {
+  auto document = OpenDocument::load_bytes(api_, std::move(bytes), nullptr);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return adopt(std::move(*document));
+}
+
+Result<DocHandle> PdfiumEngine::open_bytes_with_password(Bytes bytes, std::string_view password) {
+  const std::string owned(password);
+  auto document = OpenDocument::load_bytes(api_, std::move(bytes), owned.c_str());
+  if (!document) return std::unexpected(std::move(document.error()));
+  return adopt(std::move(*document));
+}
+
+void PdfiumEngine::close(DocHandle handle) {
+  std::unique_ptr<OpenDocument> closing;
+  std::lock_guard lock(documents_mutex_);
+  if (auto found = documents_.find(handle); found != documents_.end()) {
+    closing = std::move(found->second);
+    documents_.erase(found);
+  }
+}
+
+Result<std::uint32_t> PdfiumEngine::page_count(DocHandle handle) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return (*document)->page_count();
+}
+
+Result<std::vector<PageSize>> PdfiumEngine::page_sizes(DocHandle handle) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  const std::uint32_t count = (*document)->page_count();
+  std::vector<PageSize> sizes;
+  sizes.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ScopedPage page(api_.FPDF_LoadPage((*document)->doc(), static_cast<int>(i)), api_.FPDF_ClosePage);
+    if (page) {
+      sizes.push_back({api_.FPDF_GetPageWidthF(page.get()), api_.FPDF_GetPageHeightF(page.get())});
+      continue;
+    }
+    // A page PDFium cannot load may still have a size in its page object; the
+    // list must stay one entry per page, so without one the whole call fails.
+    pdfium::SizeF size{};
+    if (!api_.FPDF_GetPageSizeByIndexF((*document)->doc(), static_cast<int>(i), &size)) {
+      return std::unexpected(EngineError::page_out_of_range(i, count));
+    }
+    sizes.push_back({size.width, size.height});
+  }
+  return sizes;
+}
+
+Result<RenderedTile> PdfiumEngine::render_page(DocHandle handle, std::uint32_t page_index,
+                                               std::uint32_t width) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto page = load_page(api_, **document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const auto size =
+      bitmap_size(api_.FPDF_GetPageWidthF(page->get()), api_.FPDF_GetPageHeightF(page->get()), width);
+  if (!size) return std::unexpected(size.error());
+
+  // PDFium draws straight into the tile's own buffer, already opaque white.
+  const auto stride = static_cast<std::size_t>(size->width) * 4;
+  Bytes pixels(stride * static_cast<std::size_t>(size->height), 0xFF);
+  ScopedBitmap bitmap(api_.FPDFBitmap_CreateEx(size->width, size->height, pdfium::kBitmapBgra, pixels.data(),
+                                               static_cast<int>(stride)),
+                      api_.FPDFBitmap_Destroy);
+  if (!bitmap) {
+    return std::unexpected(EngineError::render_failed(
+        fmt::format("PDFium could not make a {} × {} bitmap", size->width, size->height)));
+  }
+  // Annotations drawn, bytes in red, green, blue, alpha order.
+  constexpr int kFlags = pdfium::kRenderAnnotations | pdfium::kRenderReverseByteOrder;
+  api_.FPDF_RenderPageBitmap(bitmap.get(), page->get(), 0, 0, size->width, size->height, 0, kFlags);
+  if ((*document)->form()) {
+    api_.FPDF_FFLDraw((*document)->form(), bitmap.get(), page->get(), 0, 0, size->width, size->height, 0,
+                      kFlags);
+  }
+  RenderedTile tile;
+  tile.width = static_cast<std::uint32_t>(api_.FPDFBitmap_GetWidth(bitmap.get()));
+  tile.height = static_cast<std::uint32_t>(api_.FPDFBitmap_GetHeight(bitmap.get()));
+  bitmap.reset();
+  tile.rgba = std::move(pixels);
+  return tile;
+}
+
+Result<std::vector<char32_t>> PdfiumEngine::page_chars(DocHandle handle, std::uint32_t page_index) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto page = load_page(api_, **document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto text = load_text(api_, page->get(), page_index);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return page_chars_from_text(api_, text->get());
+}
+
+Result<std::vector<CharBox>> PdfiumEngine::page_char_boxes(DocHandle handle, std::uint32_t page_index) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto page = load_page(api_, **document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto text = load_text(api_, page->get(), page_index);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return char_boxes_from_text(api_, text->get());
+}
+
+Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, std::string_view query,
+                                                             bool match_case, bool whole_word,
+                                                             std::size_t max_hits) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  std::vector<SearchHit> hits;
+  const std::uint32_t count = (*document)->page_count();
+  for (std::uint32_t p = 0; p < count && hits.size() < max_hits; ++p) {
+    ScopedPage page(api_.FPDF_LoadPage((*document)->doc(), static_cast<int>(p)), api_.FPDF_ClosePage);
+    if (!page) break;
+    ScopedTextPage text(api_.FPDFText_LoadPage(page.get()), api_.FPDFText_ClosePage);
+    if (!text) continue;
+    const std::vector<char32_t> chars = page_chars_from_text(api_, text.get());
+    const std::vector<Match> matches = find_matches(chars, query, match_case, whole_word);
+    if (matches.empty()) continue;
+    const std::vector<CharBox> boxes = char_boxes_from_text(api_, text.get());
+    for (const auto& [start, end] : matches) {
+      if (hits.size() >= max_hits) break;
+      SearchContext context = search_context(chars, start, end);
+      hits.push_back(SearchHit{
+          .page_index = p,
+          .char_start = start,
+          .char_end = end,
+          .context_before = std::move(context.before),
+          .context_match = std::move(context.match),
+          .context_after = std::move(context.after),
+          .quads = char_range_to_line_quads(boxes, start, end),
+      });
+    }
+  }
+  return hits;
+}
+
+namespace {
+
+struct ByteCollector {
+  pdfium::FileWrite base;  // first, so PDFium's pointer to it is one to the collector
+  Bytes* out;
+};
+
+int collect_block(pdfium::FileWrite* self, const void* data, unsigned long size) {
+  auto* collector = reinterpret_cast<ByteCollector*>(self);
+  try {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    collector->out->insert(collector->out->end(), bytes, bytes + size);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+Result<Bytes> PdfiumEngine::save_to_bytes(DocHandle handle) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  Bytes out;
+  ByteCollector collector{{1, &collect_block}, &out};
+  if (!api_.FPDF_SaveAsCopy((*document)->doc(), &collector.base, 0)) {
+    return std::unexpected(EngineError::save_failed("PDFium could not write the document"));
+  }
+  return out;
+}
+
+}  // namespace velmora_engine

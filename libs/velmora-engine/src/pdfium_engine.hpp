@@ -1,0 +1,58 @@
+#pragma once
+// PDFium's side of the engine: the open documents and every operation on
+// them. Lives on the engine thread alone.
+
+#include <velmora_engine/error.hpp>
+#include <velmora_engine/records.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "open_document.hpp"
+#include "pdfium_api.hpp"
+
+namespace velmora_engine {
+
+class PdfiumEngine {
+ public:
+  /// Binds PDFium (once per process) and makes an engine with no documents.
+  static Result<std::unique_ptr<PdfiumEngine>> create(const std::optional<std::filesystem::path>& folder);
+  ~PdfiumEngine();  // closes every document still open
+  PdfiumEngine(const PdfiumEngine&) = delete;
+  PdfiumEngine& operator=(const PdfiumEngine&) = delete;
+
+  Result<DocHandle> open(const std::filesystem::path& path);
+  Result<DocHandle> open_bytes(Bytes bytes);
+  Result<DocHandle> open_bytes_with_password(Bytes bytes, std::string_view password);
+  void close(DocHandle handle);
+  Result<std::uint32_t> page_count(DocHandle handle);
+  Result<std::vector<PageSize>> page_sizes(DocHandle handle);
+  Result<RenderedTile> render_page(DocHandle handle, std::uint32_t page, std::uint32_t width);
+  Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page);
+  Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page);
+  Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
+                                                 bool whole_word, std::size_t max_hits);
+  Result<PageContent> page_content(DocHandle handle, std::uint32_t page);
+  Result<Bytes> save_to_bytes(DocHandle handle);
+  Result<std::vector<FormField>> list_form_fields(DocHandle handle);
+  Result<void> fill_form_fields(DocHandle handle, const std::map<std::string, std::string>& values);
+
+ private:
+  explicit PdfiumEngine(const pdfium::PdfiumApi& api) : api_(api) {}
+  Result<DocHandle> adopt(std::unique_ptr<OpenDocument> document);
+  Result<OpenDocument*> find(DocHandle handle);  // with documents_mutex_ held
+
+  const pdfium::PdfiumApi& api_;
+  std::mutex documents_mutex_;
+  std::map<DocHandle, std::unique_ptr<OpenDocument>> documents_;
+  std::atomic<DocHandle> next_handle_{1};
+};
+
+}  // namespace velmora_engine

@@ -1,0 +1,125 @@
+#include <velmora_engine/search.hpp>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+
+#include "utf.hpp"
+
+namespace velmora_engine {
+namespace {
+
+bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
+
+bool is_word_char(char32_t ch) {
+  if (ch == U'_') return true;
+  const auto c = static_cast<UChar32>(ch);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// The first character of the full lower-case mapping, so that one character
+// stays one character (U+0130 becomes "i").
+char32_t lower_first(char32_t ch) {
+  if (ch < 0x80) return (ch >= U'A' && ch <= U'Z') ? ch + 32 : ch;
+  UChar source[2];
+  int32_t source_length = 0;
+  UBool error = false;
+  U16_APPEND(source, source_length, 2, static_cast<UChar32>(ch), error);
+  if (error) return ch;
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
+  if (U_FAILURE(status) || length <= 0) return ch;
+  UChar32 first;
+  int32_t offset = 0;
+  U16_NEXT(lowered, offset, length, first);
+  return static_cast<char32_t>(first);
+}
+
+}  // namespace
+
+NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_sensitive) {
+  NormalizedText out;
+  out.chars.reserve(chars.size());
+  out.source.reserve(chars.size());
+  bool in_white_space = false;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t ch = chars[i];
+    if (is_white_space(ch)) {
+      if (!in_white_space && !out.chars.empty()) {
+        out.chars.push_back(U' ');
+        out.source.push_back(static_cast<std::uint32_t>(i));
+      }
+      in_white_space = true;
+    } else {
+      out.chars.push_back(case_sensitive ? ch : lower_first(ch));
+      out.source.push_back(static_cast<std::uint32_t>(i));
+      in_white_space = false;
+    }
+  }
+  return out;
+}
+
+std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
+                                bool whole_word) {
+  const std::vector<char32_t> query_chars = utf::decode_utf8(query);
+  NormalizedText needle = normalize_for_search(query_chars, match_case);
+  if (!needle.chars.empty() && needle.chars.back() == U' ') needle.chars.pop_back();
+  if (needle.chars.empty()) return {};
+  const NormalizedText text = normalize_for_search(chars, match_case);
+  const std::size_t g = needle.chars.size();
+  const std::size_t n = text.chars.size();
+  std::vector<Match> matches;
+  std::size_t s = 0;
+  while (s + g <= n) {
+    if (!std::equal(needle.chars.begin(), needle.chars.end(),
+                    text.chars.begin() + static_cast<std::ptrdiff_t>(s))) {
+      ++s;
+      continue;
+    }
+    if (whole_word &&
+        ((s > 0 && is_word_char(text.chars[s - 1])) || (s + g < n && is_word_char(text.chars[s + g])))) {
+      ++s;
+      continue;
+    }
+    matches.emplace_back(text.source[s], text.source[s + g - 1]);
+    s += g;
+  }
+  return matches;
+}
+
+std::string collapse_whitespace(std::span<const char32_t> chars) {
+  std::string out;
+  out.reserve(chars.size());
+  bool in_white_space = false;
+  for (char32_t ch : chars) {
+    if (is_white_space(ch)) {
+      if (!in_white_space) out.push_back(' ');
+      in_white_space = true;
+    } else {
+      utf::append_utf8(out, ch);
+      in_white_space = false;
+    }
+  }
+  return out;
+}
+
+SearchContext search_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end) {
+  constexpr std::size_t kContext = 48;
+  const std::size_t n = chars.size();
+  const std::size_t s = std::min<std::size_t>(start, n);
+  std::size_t e = n == 0 ? 1 : std::min<std::size_t>(end, n - 1) + 1;
+  e = std::clamp(e, s, n);  // s <= n: never past the end, never before the start
+  const std::size_t before_start = s > kContext ? s - kContext : 0;
+  const std::size_t after_end = std::min(n, e + kContext);
+  return SearchContext{
+      .before = collapse_whitespace(chars.subspan(before_start, s - before_start)),
+      .match = collapse_whitespace(chars.subspan(s, e - s)),
+      .after = collapse_whitespace(chars.subspan(e, after_end - e)),
+  };
+}
+
+}  // namespace velmora_engine

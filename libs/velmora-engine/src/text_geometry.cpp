@@ -1,0 +1,48 @@
+#include <velmora_engine/text_geometry.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora_engine {
+
+std::optional<std::uint32_t> nearest_char_index(std::span<const CharBox> boxes, float x, float y) {
+  std::optional<std::uint32_t> best;
+  float best_distance = 0;
+  for (const CharBox& box : boxes) {
+    const float cx = (box.left + box.right) * 0.5f;
+    const float cy = (box.top + box.bottom) * 0.5f;
+    const float distance = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+    if (std::isnan(distance)) continue;  // a NaN distance never wins
+    if (!best || distance < best_distance) {
+      best = box.index;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+std::vector<Quad> char_range_to_line_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t lo = std::min(a, b);
+  const std::uint32_t hi = std::max(a, b);
+  std::vector<Quad> quads;
+  bool open = false;
+  float left = 0, top = 0, right = 0, bottom = 0;
+  for (const CharBox& box : boxes) {
+    if (box.index < lo || box.index > hi) continue;
+    if (open && top > box.bottom && box.top > bottom) {
+      // fmin/fmax keep the line's value when the box holds a NaN.
+      left = std::fmin(left, box.left);
+      bottom = std::fmin(bottom, box.bottom);
+      top = std::fmax(top, box.top);
+      right = std::fmax(right, box.right);
+      continue;
+    }
+    if (open) quads.push_back({left, bottom, right, top});
+    open = true;
+    left = box.left, top = box.top, right = box.right, bottom = box.bottom;
+  }
+  if (open) quads.push_back({left, bottom, right, top});
+  return quads;
+}
+
+}  // namespace velmora_engine

@@ -1,0 +1,178 @@
+#include <velmora_engine/search.hpp>
+
+#include <gtest/gtest.h>
+#include <velmora_testing/testing.hpp>
+
+#include <string>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "utf.hpp"
+
+namespace velmora_engine {
+namespace {
+
+using testing::engine;
+using testing::OpenPdf;
+
+std::vector<char32_t> chars_of(std::string_view text) { return utf::decode_utf8(text); }
+
+std::vector<Match> matches(std::string_view page, std::string_view query, bool match_case = false,
+                           bool whole_word = false) {
+  return find_matches(chars_of(page), query, match_case, whole_word);
+}
+
+TEST(NormalizeForSearch, CollapsesWhiteSpaceAndLowers) {
+  const auto text = chars_of(" \tAb\u00A0 \nC ");
+  const NormalizedText normal = normalize_for_search(text, false);
+  EXPECT_EQ(utf::to_utf8(normal.chars), "ab c ");
+  EXPECT_EQ(normal.source, (std::vector<std::uint32_t>{2, 3, 4, 7, 8}));
+  EXPECT_EQ(utf::to_utf8(normalize_for_search(text, true).chars), "Ab C ");
+}
+
+TEST(FindMatches, IgnoresAmountAndKindOfWhiteSpaceAndCase) {
+  const std::string query = "  Annual   Report ";
+  struct Case {
+    std::string page;
+    Match expected;
+  };
+  const Case cases[] = {
+      {"the annual report", {4, 16}},
+      {"THE ANNUAL\nREPORT", {4, 16}},
+      {"the Annual\u00A0 Report", {4, 17}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matches(c.page, query), std::vector<Match>{c.expected}) << c.page;
+  }
+}
+
+TEST(FindMatches, MatchesDoNotOverlap) {
+  EXPECT_EQ(matches("aaaa", "aa"), (std::vector<Match>{{0, 1}, {2, 3}}));
+  EXPECT_EQ(matches("aaa", "aa"), (std::vector<Match>{{0, 1}}));
+}
+
+TEST(FindMatches, WholeWordRejectsLettersDigitsAndUnderscoreAround) {
+  struct Case {
+    std::string page;
+    std::vector<Match> expected;
+  };
+  const Case cases[] = {
+      {"a cat.", {{2, 4}}}, {"(cat)", {{1, 3}}},    {"cats", {}}, {"concat", {}},    {"cat_1", {}},
+      {"cat9", {}},         {"cats cat", {{5, 7}}}, {"caté", {}}, {"\u0394cat", {}},  // a Greek letter is a
+                                                                                      // word character too
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matches(c.page, "cat", false, true), c.expected) << c.page;
+  }
+}
+
+TEST(FindMatches, CaseRules) {
+  EXPECT_TRUE(matches("the report", "Report", true).empty());
+  EXPECT_EQ(matches("the report", "Report", false), (std::vector<Match>{{4, 9}}));
+  // Only the first character of the lower-case form of U+0130 is kept: "i".
+  EXPECT_EQ(matches("big", "B\u0130G"), (std::vector<Match>{{0, 2}}));
+  EXPECT_EQ(matches("STRASSE", "strasse"), (std::vector<Match>{{0, 6}}));
+}
+
+TEST(FindMatches, EmptyOrTooLongQueriesFindNothing) {
+  EXPECT_TRUE(matches("some text", "").empty());
+  EXPECT_TRUE(matches("some text", " \t\n").empty());
+  EXPECT_TRUE(matches("ab", "abc").empty());
+  EXPECT_TRUE(matches("", "a").empty());
+}
+
+TEST(SearchContext, TakesUpTo48CharactersEachSideWithWhiteSpaceCollapsed) {
+  const auto text = chars_of(std::string(60, 'x') + "MATCH\n\n after" + std::string(60, 'y'));
+  const SearchContext middle = search_context(text, 60, 64);
+  EXPECT_EQ(middle.before, std::string(48, 'x'));
+  EXPECT_EQ(middle.match, "MATCH");
+  EXPECT_EQ(middle.after, " after" + std::string(40, 'y'));  // 48 characters, the first three one space
+
+  const SearchContext start = search_context(text, 0, 1);
+  EXPECT_EQ(start.before, "");
+  EXPECT_EQ(start.match, "xx");
+
+  const SearchContext end = search_context(text, 130, 131);
+  EXPECT_EQ(end.match, "yy");
+  EXPECT_EQ(end.after, "y");
+
+  // Indices past the end are clamped, never read.
+  const SearchContext past = search_context(chars_of("abc"), 7, 9);
+  EXPECT_EQ(past.before, "abc");
+  EXPECT_EQ(past.match, "");
+  EXPECT_EQ(past.after, "");
+  EXPECT_EQ(search_context({}, 0, 0).match, "");
+}
+
+TEST(CollapseWhitespace, KeepsOneSpaceForEachRun) {
+  EXPECT_EQ(collapse_whitespace(chars_of("\n a \t\r\n b\u3000")), " a b ");
+}
+
+// A page showing `lines`, one text line each, 20 points apart from y 700 down.
+std::string text_page(const std::vector<std::string>& lines) {
+  std::string content = "BT /F1 12 Tf 72 720 Td 20 TL";  // each line starts with a line feed
+  for (const std::string& line : lines) content += " (" + line + ") '";
+  return content + " ET";
+}
+
+TEST(SearchDocument, StopsAtMaxHitsInPageOrder) {
+  OpenPdf doc(velmora_testing::make_simple_pdf({
+      {.content = text_page({"the word and the word"})},
+      {.content = text_page({"word word word word"})},
+      {.content = text_page({"one more word"})},
+  }));
+  auto hits = engine().search_document(doc.handle(), "WORD", false, false, 3);
+  ASSERT_TRUE(hits) << testing::error_text(hits);
+  ASSERT_EQ(hits->size(), 3u);
+  EXPECT_EQ((*hits)[0].page_index, 0u);
+  EXPECT_EQ((*hits)[0].char_start, 4u);
+  EXPECT_EQ((*hits)[0].char_end, 7u);
+  EXPECT_EQ((*hits)[0].context_before, "the ");
+  EXPECT_EQ((*hits)[0].context_match, "word");
+  EXPECT_EQ((*hits)[0].context_after, " and the word");
+  EXPECT_EQ((*hits)[1].page_index, 0u);
+  EXPECT_EQ((*hits)[2].page_index, 1u);
+  EXPECT_EQ((*hits)[2].char_start, 0u);
+
+  auto all = engine().search_document(doc.handle(), "word", true, true, 500);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 7u);
+  auto none = engine().search_document(doc.handle(), "word", false, false, 0);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  auto blank = engine().search_document(doc.handle(), "   ", false, false, 10);
+  ASSERT_TRUE(blank);
+  EXPECT_TRUE(blank->empty());
+}
+
+TEST(SearchDocument, AHitAcrossALineBreakHasOneRectanglePerLine) {
+  OpenPdf doc(
+      velmora_testing::make_simple_pdf({{.content = text_page({"see the Annual", "Report for 2024"})}}));
+  auto hits = engine().search_document(doc.handle(), "annual report", false, true, 10);
+  ASSERT_TRUE(hits) << testing::error_text(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  const SearchHit& hit = hits->front();
+  EXPECT_EQ(hit.context_match, "Annual Report");
+  EXPECT_EQ(hit.context_before, "see the ");
+  EXPECT_EQ(hit.context_after, " for 2024");
+  ASSERT_EQ(hit.quads.size(), 2u);
+  const Quad& upper = hit.quads[0];
+  const Quad& lower = hit.quads[1];
+  // [left, bottom, right, top]: the first line (y 700) above the second (y 680).
+  EXPECT_LT(upper[1], 700.0f);
+  EXPECT_GT(upper[3], 700.0f);
+  EXPECT_LT(lower[1], 680.0f);
+  EXPECT_GT(lower[3], 680.0f);
+  EXPECT_LE(lower[3], upper[1] + 0.5f);
+  EXPECT_NEAR(lower[0], 72.0f, 0.5f);  // "Report" starts the second line
+  EXPECT_GT(upper[0], 100.0f);         // "Annual" ends the first
+}
+
+TEST(SearchDocument, UnknownHandle) {
+  auto hits = engine().search_document(987654321, "x", false, false, 10);
+  ASSERT_FALSE(hits);
+  EXPECT_EQ(hits.error().message(), "unknown document handle 987654321");
+}
+
+}  // namespace
+}  // namespace velmora_engine
