@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "velmora_desktop_lib/app_context.hpp"
 #include "velmora_desktop_lib/dispatcher.hpp"
 
 namespace velmora_desktop_lib {
-struct AppContext {};
 namespace {
 
 TEST(CommandErrorJson, UsesTheExternallyTaggedForm) {

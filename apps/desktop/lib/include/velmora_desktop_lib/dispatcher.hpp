@@ -91,6 +91,12 @@ std::expected<T, Json> arg(const Json& args, std::string_view command, std::stri
   return std::move(*value);
 }
 
+/// Reads argument `key` into a new variable `var` inside a handler taking
+/// `args`; the first argument that cannot be read is the command's answer.
+#define VELMORA_ARG(var, Type, command, key)                                  \
+  auto var = ::velmora_desktop_lib::arg<Type>(args, command, key);           \
+  if (!var) return std::unexpected(std::move(var.error()))
+
 /// The not-found text the shell answers for an unregistered command.
 std::string command_not_found(std::string_view name);
 

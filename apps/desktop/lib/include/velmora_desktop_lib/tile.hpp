@@ -34,3 +34,15 @@ inline constexpr std::string_view kAppOrigin = "velmora://localhost";
 inline constexpr std::string_view kMalformedTilePath = "malformed tile request path";
 
 }  // namespace velmora_desktop_lib
+
+namespace velmora_engine {
+class Engine;
+}
+
+namespace velmora_desktop_lib {
+
+/// Answers one tile request from the engine: 200 with the pixels and their
+/// real size, 400 for a path that cannot be read, 404 with the engine's text.
+TileResponse tile_response(const velmora_engine::Engine& engine, std::string_view path);
+
+}  // namespace velmora_desktop_lib

@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the shell: the real program, its window and page.
+
+    shell_test.py --binary PATH/velmora --host PATH/velmora_shell_host --out FOLDER
+
+The program's checks hold whichever front end it embeds; the shell host
+(test commands and tiles over the placeholder page) covers what needs
+commands of its own. Exits 0 when every check passes, 1 on a failure, 77
+when Xvfb or WebKitWebDriver is missing. A screenshot of the window is saved
+in FOLDER.
+"""
+
+import argparse
+import os
+import sys
+import threading
+import time
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+from harness import E2EError, Harness, WebDriverError, missing_tools, wait_until
+
+OVERALL_LIMIT = 55  # seconds
+
+# The page's own way to invoke a command, usable whatever front end is embedded.
+INVOKE = ("const invoke = (cmd, args) => window.webkit.messageHandlers.velmora"
+          ".postMessage(JSON.stringify({cmd, args: args || {}}));")
+
+
+def check(condition, what):
+    if not condition:
+        raise E2EError(f"check failed: {what}")
+    print(f"  ok: {what}", flush=True)
+
+
+def fetch(session, url):
+    """Fetches url from the page; returns status, body text and two headers."""
+    return session.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(arguments[0]).then(async r => done({status: r.status, body: await r.text(),"
+        " width: r.headers.get('X-Tile-Width'), type: r.headers.get('Content-Type')}),"
+        " e => done({error: String(e)}));",
+        url,
+    )
+
+
+def test_window_and_page(s, out_dir):
+    check(s.title() == "Velmora", "the window's title is Velmora")
+    check(s.current_url() == "velmora://localhost/", "the page was loaded from velmora://localhost/")
+    check(s.execute("return document.title") == "Velmora", "the embedded start page is shown")
+    s.screenshot(os.path.join(out_dir, "velmora-window.png"))
+
+
+def test_commands(s):
+    check(s.invoke("no_such_cmd") == {"err": "Command no_such_cmd not found"},
+          "an unknown command answers the not-found text")
+    answer = s.invoke("plugin:dialog|open", {"multiple": "yes"})
+    check(answer.get("err", "").startswith("invalid args `multiple` for command `plugin:dialog|open`"),
+          "a mistyped plugin argument answers the argument error")
+    check(s.invoke("plugin:opener|open_url", {"url": "file:///etc/passwd"}) ==
+          {"err": "not allowed to open url file:///etc/passwd"}, "the opener refuses addresses outside its scope")
+    # Native dialogs cannot be clicked by the driver: automation answers them.
+    check(s.invoke("plugin:automation|queue_dialog_answer", {"answer": "/tmp/picked.pdf"}) == {"ok": None},
+          "a dialog answer can be queued under automation")
+    check(s.invoke("plugin:dialog|open", {"filters": [{"name": "PDF", "extensions": ["pdf"]}]}) ==
+          {"ok": "/tmp/picked.pdf"}, "the open dialog answers the queued path")
+    check(s.invoke("plugin:dialog|confirm", {"message": "Sure?"}) == {"ok": False},
+          "a dialog with nothing queued answers as cancelled")
+
+
+def test_tiles(s):
+    # No document is open: any tile answers 404, readable across schemes.
+    unknown = fetch(s, "tile://localhost/7/0/100")
+    check(unknown.get("status") == 404 and unknown.get("body"), "a tile of no open document answers 404 with a text")
+    page = fetch(s, "/index.html")
+    check(page.get("status") == 200 and page.get("type", "").startswith("text/html"),
+          "embedded files are served with their content type")
+
+
+def test_stays_on_origin(s):
+    s.execute("location.href = 'data:text/html,<p>elsewhere</p>'")
+    time.sleep(0.5)
+    check(s.current_url() == "velmora://localhost/", "navigation away from the app's origin is refused")
+    opened = s.execute("return window.open('velmora://localhost/') === null")
+    check(opened and len(s.window_handles()) == 1, "the page cannot open a second window")
+
+
+def test_close_round_trip(h, s):
+    # Hold the page's answer back: the request alone must not close anything.
+    # (window.close() takes the same road as the window's close control.)
+    s.execute(
+        "window.__closeRequests = 0;"
+        "window.__velmoraEvent = (name) => { if (name === 'close-requested') window.__closeRequests++; };"
+        "window.close();")
+    wait_until(lambda: s.execute("return window.__closeRequests") == 1, 10, "close-requested to reach the page")
+    time.sleep(0.3)
+    check(s.title() == "Velmora" and s.execute("return window.__closeRequests") == 1,
+          "a close request reaches the page once and leaves the window open")
+
+    # Now answer as the page does; the driver's "close window" is the request.
+    s.execute(INVOKE + "window.__velmoraEvent = (name) => { if (name === 'close-requested') invoke('close_window'); };")
+    try:
+        s.close_window()
+    except E2EError:
+        pass  # the program may end before the driver answers
+    wait_until(lambda: window_gone(s), 10, "the window to close")
+    wait_until(lambda: not h.program_pids(), 10, "the program to end")
+    check(True, "close-requested answered with close_window closes the window and ends the program")
+
+
+def window_gone(s):
+    try:
+        return len(s.window_handles()) == 0
+    except WebDriverError:
+        return True
+
+
+def test_local_storage_survives_restart(h, first):
+    first.execute("localStorage.setItem('velmora.e2e', 'kept')")
+    time.sleep(1.5)  # let the storage process write it out
+    first.execute(INVOKE + "setTimeout(() => invoke('close_window'), 50)")
+    wait_until(lambda: window_gone(first), 10, "the first run to end")
+    wait_until(lambda: not h.program_pids(), 10, "the first program to exit")
+    first.delete()  # the driver holds one session at a time
+    second = h.session()
+    check(second.execute("return localStorage.getItem('velmora.e2e')") == "kept",
+          "local storage survives a restart")
+    return second
+
+
+def test_ordered_messages(s):
+    # Channel messages, events and the answer all come from a worker thread.
+    result = s.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const log = [];"
+        "window.velmora.channels.set(7, m => log.push('c' + m.index));"
+        "window.velmora.listen('host-progress', i => log.push('e' + i));"
+        "window.velmora.invoke('host_stream', {channel: 7, count: 200})"
+        ".then(n => done({n, log}), e => done({error: e}));")
+    expected = []
+    for i in range(200):
+        expected.append(f"c{i}")
+        if i % 10 == 0:
+            expected.append(f"e{i}")
+    check(result.get("n") == 200 and result.get("log") == expected,
+          "channel messages and events arrive in order, all before the answer")
+    check(s.invoke("host_forget") == {"err": "command host_forget ended without an answer"},
+          "a command dropped without an answer still answers")
+
+
+def test_tile_answers(s):
+    tile = s.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "fetch('tile://localhost/1/0/300').then(async r => done({status: r.status,"
+        " width: r.headers.get('X-Tile-Width'), height: r.headers.get('X-Tile-Height'),"
+        " bytes: (await r.arrayBuffer()).byteLength}), e => done({error: String(e)}));")
+    check(tile == {"status": 200, "width": "300", "height": "2", "bytes": 2400},
+          "a tile's size headers and pixels are readable from the app's page")
+    bad = fetch(s, "tile://localhost/1/x/100")
+    check(bad.get("status") == 400 and bad.get("body") == "malformed tile request path",
+          "a refused tile's status and text are readable too")
+    timing = s.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const order = [];"
+        "const slow = fetch('tile://localhost/2/0/10').then(r => r.arrayBuffer()).then(() => order.push('tile'));"
+        "const quick = window.velmora.invoke('no_such_cmd').catch(() => order.push('command'));"
+        "Promise.all([slow, quick]).then(() => done(order));")
+    check(timing == ["command", "tile"], "a slow tile does not hold up commands")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--host", required=True, help="the shell host with test commands")
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    missing = missing_tools()
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return 77
+
+    # One limit for the whole run, whatever hangs.
+    timer = threading.Timer(OVERALL_LIMIT, lambda: (print("e2e: overall time limit reached", flush=True), os._exit(1)))
+    timer.daemon = True
+    timer.start()
+    started = time.monotonic()
+    try:
+        with Harness(args.binary, args.out) as h:
+            s = h.session()
+            print("window and page", flush=True)
+            test_window_and_page(s, args.out)
+            print("commands", flush=True)
+            test_commands(s)
+            print("tiles and files", flush=True)
+            test_tiles(s)
+            print("origin", flush=True)
+            test_stays_on_origin(s)
+            print("restart", flush=True)
+            s = test_local_storage_survives_restart(h, s)
+            print("close", flush=True)
+            check(len(h.program_pids()) == 1, "one program runs per session")
+            test_close_round_trip(h, s)
+            s.delete()  # the driver holds one session at a time
+            print("shell host", flush=True)
+            host = h.session(args.host)
+            test_ordered_messages(host)
+            test_tile_answers(host)
+    except E2EError as e:
+        print(f"FAILED: {e}", flush=True)
+        return 1
+    print(f"passed in {time.monotonic() - started:.1f}s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,32 @@
+#pragma once
+// The managed state that commands take: the one session and the flow-run
+// control, plus what a command needs of the window it was called from.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <velmora_session/error.hpp>
+#include <velmora_session/session.hpp>
+
+#include "velmora_desktop_lib/command_error.hpp"
+
+namespace velmora_desktop_lib {
+
+/// The cancel flag of flow runs, shared by the run and the cancel command.
+struct FlowRunControl {
+  std::atomic<bool> cancel{false};
+};
+
+struct AppContext {
+  std::shared_ptr<velmora_session::SessionState> session;
+  FlowRunControl flows;
+  /// Destroys the calling window without raising its close request; empty
+  /// where there is no window (the command-script driver).
+  std::function<void()> close_window;
+};
+
+/// Keeps the session error's kind and text (Io without any prefix).
+CommandError to_command_error(const velmora_session::SessionError& error);
+
+}  // namespace velmora_desktop_lib

@@ -1,0 +1,18 @@
+#pragma once
+// Registration of the commands, one function per feature module.
+
+#include "velmora_desktop_lib/dispatcher.hpp"
+
+namespace velmora_desktop_lib {
+
+/// open_document, save_document, save_document_as, close_document, undo_cmd,
+/// redo_cmd and close_window.
+void register_document_commands(Dispatcher& dispatcher);
+
+/// search_document_cmd.
+void register_search_commands(Dispatcher& dispatcher);
+
+/// Every command the program serves.
+void register_all_commands(Dispatcher& dispatcher);
+
+}  // namespace velmora_desktop_lib

@@ -1,0 +1,46 @@
+#pragma once
+// The command-script driver used by the integration tests: one JSON request
+// per line in, one JSON answer per line out, exactly as the page would see it.
+//
+//   {"cmd": NAME, "args": {...}}   -> {"ok": VALUE} or {"err": ERROR}
+//   {"tile": "HANDLE/PAGE/WIDTH"}  -> {"status": N, "headers": {...}, "bodyLength": N, "sha256": HEX}
+//                                     (with "body" holding the text of a 400 or 404)
+//
+// The string "$handle" anywhere in `args`, or in a tile path, stands for the
+// handle of the most recent answer that carried an OpenedDocumentInfo (at the
+// top or under "document").
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velmora_desktop_lib/dispatcher.hpp"
+#include "velmora_desktop_lib/tile.hpp"
+
+namespace velmora_desktop_lib {
+
+class ScriptDriver {
+ public:
+  using TileFn = std::function<TileResponse(std::string_view path)>;
+
+  ScriptDriver(const Dispatcher& dispatcher, AppContext& context, TileFn tiles)
+      : dispatcher_(dispatcher), context_(context), tiles_(std::move(tiles)) {}
+
+  /// Answers one input line with one output line (without the line feed).
+  std::string handle_line(std::string_view line);
+
+ private:
+  Json run_command(const Json& request);
+  Json run_tile(std::string path);
+  void substitute(Json& value) const;
+  void remember_handle(const Json& answer);
+
+  const Dispatcher& dispatcher_;
+  AppContext& context_;
+  TileFn tiles_;
+  std::optional<std::uint64_t> last_handle_;
+};
+
+}  // namespace velmora_desktop_lib

@@ -1,0 +1,56 @@
+// The life of a document: open, save, save as, close, undo, redo, and closing
+// the window.
+
+#include <velmora_session/session.hpp>
+
+#include "velmora_desktop_lib/app_context.hpp"
+#include "velmora_desktop_lib/commands.hpp"
+
+namespace velmora_desktop_lib {
+namespace {
+
+using velmora_session::OpenedDocumentInfo;
+using velmora_session::SessionResult;
+
+Reply answer(SessionResult<OpenedDocumentInfo> result) {
+  if (!result) return std::unexpected(to_command_error(result.error()).to_json());
+  return velmora_json::to_json(*result);
+}
+
+}  // namespace
+
+void register_document_commands(Dispatcher& dispatcher) {
+  dispatcher.add("open_document", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(path, std::string, "open_document", "path");
+    VELMORA_ARG(password, std::optional<std::string>, "open_document", "password");
+    return answer(velmora_session::open_document_with_password_impl(*app.session, *path, *password));
+  });
+  dispatcher.add("save_document", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "save_document", "handle");
+    return answer(velmora_session::save_document_impl(*app.session, *handle));
+  });
+  dispatcher.add("save_document_as", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "save_document_as", "handle");
+    VELMORA_ARG(path, std::string, "save_document_as", "path");
+    return answer(velmora_session::save_document_as_impl(*app.session, *handle, *path));
+  });
+  dispatcher.add("close_document", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "close_document", "handle");
+    velmora_session::close_document_impl(*app.session, *handle);
+    return Json(nullptr);
+  });
+  dispatcher.add("undo_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "undo_cmd", "handle");
+    return answer(velmora_session::undo_impl(*app.session, *handle));
+  });
+  dispatcher.add("redo_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "redo_cmd", "handle");
+    return answer(velmora_session::redo_impl(*app.session, *handle));
+  });
+  dispatcher.add("close_window", [](AppContext& app, const Json&) -> Reply {
+    if (app.close_window) app.close_window();
+    return Json(nullptr);
+  });
+}
+
+}  // namespace velmora_desktop_lib

@@ -1,0 +1,133 @@
+// The whole commit of one page rotation on a 2,000-page document (snapshot,
+// stamp, edit, incremental save, atomic write of the working copy, reopen in
+// the engine), beside copying the file once and beside qpdf rotating the page
+// and writing the same file. Prints the ratios after the run.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <velmora_engine/engine_handle.hpp>
+#include <velmora_session/pages.hpp>
+#include <velmora_session/session.hpp>
+#include <velmora_testing/testing.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPages = 2000;
+
+struct Fixture {
+  velmora_testing::TempDir dir;
+  fs::path source = dir / "big.pdf";
+  std::shared_ptr<velmora_engine::EngineHandle> engine;
+
+  Fixture() {
+    velmora_testing::write_file(source, velmora_testing::make_numbered_pdf(kPages));
+    auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
+    if (!spawned) throw std::runtime_error(spawned.error().message());
+    engine = std::make_shared<velmora_engine::EngineHandle>(std::move(*spawned));
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_CommitRotatePage(benchmark::State& st) {
+  Fixture& f = fixture();
+  velmora_session::SessionState session(f.engine);
+  auto opened = velmora_session::open_document_with_password_impl(session, f.source, std::nullopt);
+  if (!opened) {
+    st.SkipWithError(opened.error().message().c_str());
+    return;
+  }
+  std::uint64_t handle = opened->handle;
+  for (auto _ : st) {
+    auto committed = velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
+    if (!committed) {
+      st.SkipWithError(committed.error().message().c_str());
+      break;
+    }
+    handle = committed->handle;
+  }
+  st.SetLabel(fmt::format("{} bytes", fs::file_size(f.source)));
+}
+
+void BM_CopyFileOnce(benchmark::State& st) {
+  Fixture& f = fixture();
+  const fs::path target = f.dir / "copy.pdf";
+  for (auto _ : st) {
+    // A fresh file each time, as the cheapest copy there is.
+    st.PauseTiming();
+    fs::remove(target);
+    st.ResumeTiming();
+    fs::copy_file(f.source, target);
+  }
+}
+
+void BM_QpdfRotatePage(benchmark::State& st) {
+  Fixture& f = fixture();
+  if (!velmora_testing::have_program("qpdf")) {
+    st.SkipWithError("qpdf not found");
+    return;
+  }
+  const std::string out = (f.dir / "qpdf.pdf").string();
+  for (auto _ : st) {
+    auto r = velmora_testing::run_program({"qpdf", "--rotate=+90:1", f.source.string(), out});
+    if (r.exit_code != 0) {
+      st.SkipWithError(r.err.c_str());
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_CommitRotatePage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyFileOnce)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QpdfRotatePage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps each benchmark's real time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.iterations > 0 && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratios() const {
+    auto find = [&](const char* name) -> double {
+      for (const auto& [key, t] : times_) {
+        if (key.starts_with(name)) return t;
+      }
+      return 0;
+    };
+    const double commit = find("BM_CommitRotatePage");
+    const double copy = find("BM_CopyFileOnce");
+    const double qpdf = find("BM_QpdfRotatePage");
+    if (commit > 0 && copy > 0)
+      fmt::print("commit / one file copy: {:.2f}x (aim: at most 2x)\n", commit / copy);
+    if (commit > 0 && qpdf > 0)
+      fmt::print("commit / qpdf --rotate: {:.2f}x (aim: below 1x)\n", commit / qpdf);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

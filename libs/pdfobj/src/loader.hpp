@@ -1,0 +1,123 @@
+// The state of one load: the file's bytes, its cross-reference entries, and
+// the objects parsed so far. Split over loader.cpp (objects, object streams,
+// the whole load), xref.cpp (cross-reference sections) and repair.cpp
+// (rebuilding by scanning).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lexer.hpp"
+#include "pdfobj/error.hpp"
+#include "pdfobj/graph.hpp"
+#include "pdfobj/object.hpp"
+#include "pdfobj/reader.hpp"
+
+namespace pdfobj::detail {
+
+class Decryptor;
+
+struct XrefEntry {
+  enum Type : std::uint8_t { Free, Direct, Compressed };
+  Type type = Free;
+  std::uint64_t offset = 0;  // Direct: file offset (from the header); Compressed: object stream number
+  std::uint32_t index = 0;   // Compressed: index inside the object stream
+  std::uint16_t gen = 0;
+};
+
+using XrefTable = std::map<std::uint32_t, XrefEntry>;
+
+// An indirect object read from the file.
+struct Indirect {
+  ObjectId id;
+  Object object;
+  std::size_t end = 0;  // file position after the object
+};
+
+// A decoded object stream: where each object it holds begins.
+struct ObjectStreamData {
+  std::vector<std::uint8_t> data;
+  std::vector<std::pair<std::uint32_t, std::size_t>> entries;  // (number, offset into data)
+  // Built when an index does not match its entry; the last entry of a number wins.
+  std::unordered_map<std::uint32_t, std::size_t> by_number;
+};
+
+class Loader {
+ public:
+  Loader(std::shared_ptr<const std::vector<std::uint8_t>> owner, const LoadOptions& options);
+  ~Loader();
+
+  Result<Graph> run();
+
+  // --- xref.cpp ---
+  // Reads the cross-reference chain from startxref. Fails when anything in it is unusable.
+  Result<void> read_xref_chain();
+
+  // --- repair.cpp ---
+  // Finds every object by scanning and recovers the trailer.
+  Result<void> rebuild();
+
+ private:
+  friend struct XrefReader;
+
+  // Reads "num gen obj ... endobj" at file position `pos` (absolute).
+  // With `scan_length` set a stream's Length is never looked up (during repair).
+  Result<Indirect> read_indirect(std::size_t pos, bool scan_length = false);
+  std::optional<std::int64_t> stream_length(const Object& length);
+  // Reads the stream that follows a dictionary; `pos` is right after "stream".
+  Result<SharedBytes> read_stream_data(std::size_t pos, std::optional<std::int64_t> length, std::size_t* end);
+
+  // The object with number `num` per the cross-reference entries (memoised).
+  const Object* object(std::uint32_t num);
+  Result<Object> read_entry(std::uint32_t num, const XrefEntry& e, ObjectId* id);
+  ObjectStreamData* object_stream(std::uint32_t num);
+  Result<Object> object_from_stream(ObjectStreamData& stm, std::uint32_t num, std::uint32_t index);
+  Result<std::vector<std::uint8_t>> decode_limited(const Stream& s);
+
+  Result<void> check_xref_offsets();
+  Result<void> load_all(Graph& g);
+  Result<void> setup_security();
+  bool should_decrypt(ObjectId id, const Object& o) const;
+  Dictionary clean_trailer() const;
+
+  std::shared_ptr<const std::vector<std::uint8_t>> owner_;
+  std::string_view buf_;
+  LoadOptions options_;
+  std::size_t header_ = 0;  // offset of "%PDF-"
+  std::string version_;
+
+  XrefTable xref_;
+  Dictionary trailer_;
+  std::uint64_t startxref_ = 0;
+  bool repaired_ = false;
+  std::set<std::uint32_t> xref_stream_numbers_;
+
+  // Parsed objects and the ids they were found under.
+  std::unordered_map<std::uint32_t, std::pair<ObjectId, Object>> parsed_;
+  std::set<std::uint32_t> failed_;
+  std::set<std::uint32_t> in_progress_;
+  std::unordered_map<std::uint32_t, std::unique_ptr<ObjectStreamData>> object_streams_;
+  std::size_t decoded_total_ = 0;
+  // Found by repair: objects the scan read directly, kept until load_all.
+  std::map<std::uint32_t, std::pair<ObjectId, Object>> scanned_;
+  std::optional<Error> fatal_;  // a limit hit deep inside a lookup
+
+  NextFinder endstream_finder_{buf_, "endstream"};
+  NextFinder endobj_finder_{buf_, "endobj"};
+
+  std::unique_ptr<Decryptor> security_;
+  std::optional<ObjectId> encrypt_id_;
+  std::optional<Dictionary> encrypt_dict_;
+};
+
+// Keys that describe a cross-reference section rather than the document.
+bool is_xref_only_key(std::string_view key);
+
+}  // namespace pdfobj::detail

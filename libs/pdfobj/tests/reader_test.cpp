@@ -1,0 +1,201 @@
+// Loading files: cross-reference tables and streams, object streams, update
+// chains, repair of damaged files, and hostile input.
+#include <gtest/gtest.h>
+
+#include <pdfobj/reader.hpp>
+#include <pdfobj/writer.hpp>
+
+#include "pdfobj_fixtures.hpp"
+
+namespace {
+
+using namespace pdfobj;
+using pdfobj_test::load_ok;
+using velmora_testing::PdfBuilder;
+
+const Dictionary& dict_at(const Graph& g, std::uint32_t num) {
+  const Object* o = g.find({num, 0});
+  if (!o || !o->dict_or_stream_dict()) throw std::runtime_error("no dictionary " + std::to_string(num));
+  return *o->dict_or_stream_dict();
+}
+
+TEST(Reader, LoadsAClassicFile) {
+  std::string file = velmora_testing::make_numbered_pdf(2);
+  Graph g = load_ok(file);
+  EXPECT_EQ(g.version(), "1.7");
+  EXPECT_FALSE(g.repaired());
+  EXPECT_EQ(g.size(), 7u);  // catalog, pages, font, two contents, two pages
+  EXPECT_EQ(g.highest_number(), 7u);
+  EXPECT_EQ(g.last_xref_offset(), file.find("xref\n0 8"));
+  auto root = g.trailer().get_ref("Root");
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(dict_at(g, root->num).get_name("Type"));
+  const Stream* content = g.find({4, 0})->if_stream();
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(content->data.view(), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET");
+}
+
+TEST(Reader, LoadsObjectStreamsBehindAPredictedXrefStream) {
+  for (bool hybrid : {false, true}) {
+    Graph g = load_ok(pdfobj_test::object_stream_pdf(hybrid));
+    EXPECT_FALSE(g.repaired()) << hybrid;
+    // The object and cross-reference streams are structure, not content.
+    EXPECT_FALSE(g.contains({5, 0}));
+    EXPECT_FALSE(g.contains({6, 0}));
+    EXPECT_EQ(g.size(), 4u);
+    EXPECT_EQ(*dict_at(g, 3).get("Note"), literal("compressed"));
+    EXPECT_EQ(dict_at(g, 3).get_ref("Contents"), (ObjectId{4, 0}));
+    EXPECT_EQ(g.highest_number(), 6u);
+    // Only document keys remain in the trailer.
+    EXPECT_TRUE(g.trailer().contains("Root"));
+    for (const char* key : {"W", "Index", "Filter", "DecodeParms", "Type", "Length", "XRefStm", "Prev"})
+      EXPECT_FALSE(g.trailer().contains(key)) << key;
+  }
+}
+
+TEST(Reader, LaterUpdatesWinAndAnIndirectLengthIsRead) {
+  PdfBuilder b;
+  int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  int length = b.add("11");
+  b.add("<< /Length 3 0 R >>\nstream\nhello world\nendstream");
+  b.set_root(catalog);
+  std::string file = b.build();
+  std::size_t first_xref = file.rfind("\nxref\n") + 1;
+  std::size_t at = file.size();
+  file += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 /Updated true >>\nendobj\n";
+  std::size_t xref = file.size();
+  file += fmt::format(
+      "xref\n2 1\n{:010} 00000 n \ntrailer\n<< /Size 5 /Root 1 0 R /Prev {} >>\nstartxref\n{}\n%%EOF\n", at,
+      first_xref, xref);
+  (void)length;
+  Graph g = load_ok(file);
+  EXPECT_FALSE(g.repaired());
+  EXPECT_EQ(g.last_xref_offset(), xref);
+  EXPECT_TRUE(dict_at(g, 2).contains("Updated"));
+  const Stream& s = g.find({4, 0})->as_stream();
+  EXPECT_EQ(s.data.view(), "hello world");
+  EXPECT_EQ(s.dict.get_int("Length"), 11);  // the graph holds the true length, direct
+}
+
+TEST(Reader, RepairsBrokenXrefOffsetsAndAMissingXref) {
+  std::string file = velmora_testing::make_numbered_pdf(3);
+  Graph reference = load_ok(file);
+
+  std::string shifted = file;
+  shifted.insert(file.find('\n') + 1, "% a comment that moves every object\n");
+  std::string no_xref = file.substr(0, file.rfind("endobj") + 7);
+
+  for (const std::string& damaged : {shifted, no_xref}) {
+    Graph g = load_ok(damaged);
+    EXPECT_TRUE(g.repaired());
+    EXPECT_EQ(g.size(), reference.size());
+    for (auto [id, object] : reference) {
+      const Object* other = g.find(id);
+      ASSERT_NE(other, nullptr) << id.num;
+      EXPECT_EQ(*other, object) << id.num;
+    }
+    EXPECT_EQ(g.trailer().get_ref("Root"), reference.trailer().get_ref("Root"));
+  }
+}
+
+TEST(Reader, MendsAWrongStreamLength) {
+  std::string content = "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET";
+  std::string file = velmora_testing::make_simple_pdf({{.content = content}});
+  for (std::string_view wrong : {"/Length 12", "/Length 99", "/Length 5 0 R"}) {
+    std::string damaged = file;
+    std::size_t at = damaged.find(fmt::format("/Length {}", content.size()));
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at, 10, wrong);
+    Graph g = load_ok(damaged);
+    bool found = false;
+    for (auto [id, o] : g) {
+      if (o.is_stream()) {
+        EXPECT_EQ(o.as_stream().data.view(), content) << wrong;
+        EXPECT_EQ(o.as_stream().dict.get_int("Length"), static_cast<Integer>(content.size()));
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST(Reader, SurvivesReferenceCycles) {
+  PdfBuilder b;
+  int catalog = b.add("<< /Type /Catalog /Pages 2 0 R /Loop 3 0 R >>");
+  b.add("<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 2 0 R >>");
+  b.add("4 0 R");
+  b.add("3 0 R");
+  b.add("<< /Length 5 0 R >>\nstream\nself-length\nendstream");  // its Length names itself
+  b.set_root(catalog);
+  Graph g = load_ok(b.build());
+  EXPECT_EQ(g.find({5, 0})->as_stream().data.view(), "self-length");
+  auto cycle = g.lookup({3, 0});
+  ASSERT_FALSE(cycle);
+  EXPECT_EQ(cycle.error().kind, ErrorKind::Missing);
+  g.prune();
+  EXPECT_TRUE(g.contains({2, 0}));
+}
+
+TEST(Reader, HostileFilesFailOrLoadWithinBounds) {
+  auto wrap = [](std::string body) {
+    PdfBuilder b;
+    int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+    b.add(std::move(body));
+    b.set_root(catalog);
+    return b.build();
+  };
+  std::string deep(300000, '[');
+  auto bomb = load(wrap(deep));
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error().kind, ErrorKind::Limit);
+
+  // An xref stream claiming four billion entries over a few bytes of data.
+  std::string huge_index = pdfobj_test::object_stream_pdf();
+  std::size_t w = huge_index.find("/W [1 2 2]");
+  huge_index.replace(w, 10, "/W [1 2 2] /Index [0 4000000000]");
+  auto g = load(huge_index);  // offsets move, so this is repaired; it must simply end
+  EXPECT_TRUE(g);
+
+  // An object stream that inflates far beyond the limit.
+  LoadOptions small;
+  small.max_decoded_stream = 1 << 20;
+  std::string zeros(8 << 20, ' ');
+  std::string packed = velmora_testing::deflate("7 0 " + zeros);
+  PdfBuilder b;
+  int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.add(
+      fmt::format("<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length {} >>\nstream\n{}\nendstream",
+                  packed.size(), packed));
+  b.set_root(catalog);
+  auto inflated = load(b.build(), small);
+  if (inflated) {
+    EXPECT_FALSE(inflated->contains({7, 0}));
+  } else {
+    EXPECT_EQ(inflated.error().kind, ErrorKind::Limit);
+  }
+
+  // Repair meets a dictionary that calls itself a cross-reference stream.
+  std::string fake = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  fake += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n3 0 obj << /Type /XRef /Size 9 >> endobj\n";
+  EXPECT_TRUE(load(fake));
+
+  // Thousands of streams whose Length is wrong and that never end: each
+  // search for their end must not rescan the rest of the file.
+  std::string endless = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  endless += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+  for (int i = 3; i < 30000; ++i) endless += fmt::format("{} 0 obj << /Length 999999 >> stream\nxx\n", i);
+  auto open_ended = load(endless);
+  if (open_ended) {
+    EXPECT_FALSE(open_ended->contains({3, 0}));
+  }
+
+  for (std::string_view junk :
+       {"", "%PDF-1.7", "%PDF-1.7\n1 0 obj", "not a pdf at all", "%PDF-1.4\ntrailer <<"}) {
+    EXPECT_FALSE(load(junk)) << junk;
+  }
+}
+
+}  // namespace

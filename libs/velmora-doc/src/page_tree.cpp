@@ -1,0 +1,184 @@
+// The page list and page geometry: read-only walks of the page tree.
+
+#include <algorithm>
+#include <utility>
+
+#include "internal.hpp"
+#include "velmora_doc/document.hpp"
+
+namespace velmora_doc {
+
+using pdfobj::Array;
+using pdfobj::Dictionary;
+using pdfobj::Object;
+
+namespace {
+
+constexpr Box kDefaultMediaBox{0, 0, 612, 792};
+
+Box normalised(Box b) {
+  return Box{std::min(b.x0, b.x1), std::min(b.y0, b.y1), std::max(b.x0, b.x1), std::max(b.y0, b.y1)};
+}
+
+// Larger lower corner, smaller upper corner.
+Box intersect(Box a, Box b) {
+  return Box{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool at_least_one_point(Box b) { return b.x1 - b.x0 >= 1.0f && b.y1 - b.y0 >= 1.0f; }
+
+std::optional<float> number_of(const Object& o) {
+  if (o.is_int()) return static_cast<float>(o.as_int());
+  if (o.is_real()) return o.as_real();
+  return std::nullopt;
+}
+
+}  // namespace
+
+const Dictionary* Document::catalog() const {
+  const Object* root = edited_graph_.trailer().get("Root");
+  if (!root) return nullptr;
+  return resolve(*root).if_dict();
+}
+
+std::vector<ObjectId> Document::page_ids() const {
+  std::vector<ObjectId> pages;
+  const Dictionary* cat = catalog();
+  if (!cat) return pages;
+  auto root_id = cat->get_ref("Pages");
+  if (!root_id) return pages;
+  auto root = edited_graph_.lookup(*root_id);
+  if (!root || !(*root)->is_dict()) return pages;
+  const Object* kids = (*root)->as_dict().get("Kids");
+  if (!kids) return pages;
+  const Array* top = resolve(*kids).if_array();
+  if (!top) return pages;
+
+  // Depth-first, left to right; the kid budget ends trees whose Kids lead back
+  // to an ancestor.
+  struct Level {
+    const Array* kids;
+    std::size_t next;
+  };
+  std::vector<Level> open{{top, 0}};
+  std::size_t budget = edited_graph_.size();
+  while (!open.empty()) {
+    Level& level = open.back();
+    if (level.next >= level.kids->size()) {
+      open.pop_back();
+      continue;
+    }
+    const Object& kid = (*level.kids)[level.next++];
+    if (budget == 0) break;
+    --budget;
+    if (!kid.is_ref()) continue;
+    auto node = edited_graph_.lookup(kid.as_ref());
+    if (!node || !(*node)->is_dict()) continue;
+    const Dictionary& d = (*node)->as_dict();
+    const std::string* type = d.get_name("Type");
+    if (!type) continue;
+    if (*type == "Page") {
+      pages.push_back(kid.as_ref());
+    } else if (*type == "Pages") {
+      if (open.size() >= detail::kMaxTreeDepth) continue;
+      const Object* sub = d.get("Kids");
+      if (!sub) continue;
+      if (const Array* a = resolve(*sub).if_array()) open.push_back({a, 0});
+    }
+  }
+  return pages;
+}
+
+DocResult<ObjectId> Document::find_page(std::uint32_t page) const {
+  std::vector<ObjectId> pages = page_ids();
+  if (page >= pages.size()) {
+    return std::unexpected(DocError::page_out_of_range(page, static_cast<std::uint32_t>(pages.size())));
+  }
+  return pages[page];
+}
+
+DocResult<std::uint32_t> Document::page_count() const {
+  std::size_t n = page_ids().size();
+  if (n == 0) return std::unexpected(DocError::no_pages());
+  return static_cast<std::uint32_t>(n);
+}
+
+std::optional<Object> Document::inherited_page_entry(ObjectId page, std::string_view key) const {
+  ObjectId current = page;
+  for (int examined = 1;; ++examined) {
+    auto node = edited_graph_.lookup(current);
+    if (!node || !(*node)->is_dict()) return std::nullopt;
+    const Dictionary& d = (*node)->as_dict();
+    if (const Object* value = d.get(key)) return resolve(*value);
+    auto parent = d.get_ref("Parent");
+    if (!parent || examined >= detail::kMaxParentChain) return std::nullopt;
+    current = *parent;
+  }
+}
+
+std::optional<Box> Document::number_array(const Object& o) const {
+  const Array* a = o.if_array();
+  if (!a || a->size() != 4) return std::nullopt;
+  float v[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto n = number_of(resolve((*a)[i]));
+    if (!n) return std::nullopt;
+    v[i] = *n;
+  }
+  return Box{v[0], v[1], v[2], v[3]};
+}
+
+DocResult<Box> Document::media_box_of(ObjectId page) const {
+  ObjectId current = page;
+  for (int examined = 1;; ++examined) {
+    auto node = dict_at(current);
+    if (!node) return std::unexpected(std::move(node.error()));
+    if (const Object* box = (*node)->get("MediaBox")) {
+      // A malformed box decides too: it hides a good one further up.
+      return number_array(resolve(*box)).value_or(kDefaultMediaBox);
+    }
+    auto parent = (*node)->get_ref("Parent");
+    if (!parent || examined >= detail::kMaxParentChain) return kDefaultMediaBox;
+    current = *parent;
+  }
+}
+
+DocResult<Box> Document::visible_box_of(ObjectId page) const {
+  auto media = media_box_of(page);
+  if (!media) return std::unexpected(std::move(media.error()));
+  Box visible = normalised(*media);
+  auto crop_entry = inherited_page_entry(page, "CropBox");
+  if (!crop_entry) return visible;
+  auto crop = number_array(*crop_entry);
+  if (!crop) return visible;
+  Box clipped = intersect(visible, normalised(*crop));
+  return at_least_one_point(clipped) ? clipped : visible;
+}
+
+int Document::rotation_of(ObjectId page) const {
+  auto rotate = inherited_page_entry(page, "Rotate");
+  if (!rotate || !rotate->is_int()) return 0;
+  std::int64_t r = rotate->as_int() % 360;
+  if (r < 0) r += 360;
+  return static_cast<int>(r - r % 90);
+}
+
+DocResult<Box> Document::page_media_box(std::uint32_t page) const {
+  auto id = find_page(page);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return media_box_of(*id);
+}
+
+DocResult<Box> Document::page_visible_box(std::uint32_t page) const {
+  auto id = find_page(page);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return visible_box_of(*id);
+}
+
+DocResult<int> Document::page_rotation(std::uint32_t page) const {
+  auto id = find_page(page);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return rotation_of(*id);
+}
+
+}  // namespace velmora_doc

@@ -1,0 +1,23 @@
+#include "velmora_session/error.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora_session {
+
+std::string SessionError::message() const {
+  switch (kind_) {
+    case Kind::PasswordRequired:
+      return "this document is password-protected";
+    case Kind::UnknownHandle:
+      return fmt::format("unknown document handle {}", handle_);
+    case Kind::Io:
+      return fmt::format("I/O error: {}", text_);
+    case Kind::Engine:
+    case Kind::Doc:
+    case Kind::Annot:
+      break;
+  }
+  return text_;
+}
+
+}  // namespace velmora_session

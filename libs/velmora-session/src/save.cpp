@@ -1,0 +1,94 @@
+// Save and save-as: the working copy goes to the user's file, encrypted again
+// when the document was opened with a password.
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "velmora_session/atomic_file.hpp"
+#include "velmora_session/convert.hpp"
+#include "velmora_session/session.hpp"
+
+namespace velmora_session {
+namespace {
+
+std::atomic<std::uint64_t> next_save_id{0};
+
+// The user's file is replaced whole through a sibling, keeping its permission
+// bits and any symbolic link that leads to it.
+SessionResult<void> replace_user_file(const std::filesystem::path& target,
+                                      std::span<const std::uint8_t> bytes) {
+  const std::string suffix = fmt::format(".velmora-tmp-{}-{}", ::getpid(), next_save_id.fetch_add(1));
+  auto done =
+      replace_file(target, suffix, bytes,
+                   ReplaceOptions{.mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
+  if (!done) return std::unexpected(SessionError::io(done.error()));
+  return {};
+}
+
+struct SaveSource {
+  std::filesystem::path working_path;
+  std::filesystem::path user_path;
+  std::optional<velmora_crypt::Protection> protection;
+};
+
+SessionResult<SaveSource> save_source(SessionState& state, Handle handle) {
+  auto docs = state.docs.lock();
+  auto doc = resolve_doc(*docs, handle);
+  if (!doc) return std::unexpected(doc.error());
+  return SaveSource{(*doc)->working_path, (*doc)->user_path, (*doc)->protection};
+}
+
+}  // namespace
+
+SessionResult<void> copy_with_lock_retry(const std::filesystem::path& source,
+                                         const std::filesystem::path& target) {
+  auto bytes = read_whole_file(source);
+  if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+  return replace_user_file(target, *bytes);
+}
+
+SessionResult<void> write_working_copy_to(const std::filesystem::path& working_path,
+                                          const std::filesystem::path& target,
+                                          const std::optional<velmora_crypt::Protection>& protection) {
+  if (!protection) return copy_with_lock_retry(working_path, target);
+  auto plain = read_whole_file(working_path);
+  if (!plain) return std::unexpected(SessionError::io(plain.error()));
+  auto sealed = velmora_crypt::reprotect_document(*plain, *protection);
+  if (!sealed) return std::unexpected(to_session_error(sealed.error()));
+  return replace_user_file(target, *sealed);
+}
+
+SessionResult<OpenedDocumentInfo> save_document_impl(SessionState& state, Handle handle) {
+  auto source = save_source(state, handle);
+  if (!source) return std::unexpected(source.error());
+  if (auto written = write_working_copy_to(source->working_path, source->user_path, source->protection);
+      !written) {
+    return std::unexpected(written.error());
+  }
+  {
+    auto docs = state.docs.lock();
+    if (auto it = docs->find(handle); it != docs->end()) it->second.dirty = false;
+  }
+  return opened_document(state, source->working_path, handle);
+}
+
+SessionResult<OpenedDocumentInfo> save_document_as_impl(SessionState& state, Handle handle,
+                                                        const std::filesystem::path& path) {
+  auto source = save_source(state, handle);
+  if (!source) return std::unexpected(source.error());
+  if (auto written = write_working_copy_to(source->working_path, path, source->protection); !written) {
+    return std::unexpected(written.error());
+  }
+  {
+    auto docs = state.docs.lock();
+    if (auto it = docs->find(handle); it != docs->end()) {
+      it->second.user_path = path;
+      it->second.dirty = false;
+    }
+  }
+  return opened_document(state, source->working_path, handle);
+}
+
+}  // namespace velmora_session

@@ -1,0 +1,213 @@
+// Working-copy names, the atomic file writer and the file-system store.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <velmora_session/atomic_file.hpp>
+#include <velmora_session/working_store.hpp>
+#include <velmora_testing/testing.hpp>
+
+namespace fs = std::filesystem;
+using namespace velmora_session;
+using velmora_testing::read_file;
+using velmora_testing::TempDir;
+using velmora_testing::write_file;
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+
+}  // namespace
+
+TEST(WorkingCopyName, StemRules) {
+  struct Case {
+    const char* path;
+    const char* stem;
+  } cases[] = {
+      {"/home/u/report.pdf", "report"},
+      {"/home/u/archive.tar.pdf", "archive.tar"},
+      {"/home/u/.profile", ".profile"},
+      {"/home/u/noext", "noext"},
+      {"/home/u/..", "document"},
+      {"", "document"},
+      {"/home/u/bad\xff"
+       "name.pdf",
+       "bad\xEF\xBF\xBDname"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_stem_text(c.path), c.stem) << c.path;
+  }
+  EXPECT_EQ(working_copy_name("/x/report.pdf", 42, 7), "velmora-working-42-7-report.pdf");
+}
+
+TEST(WorkingCopyName, LongStemIsShortenedAtACharacterBoundary) {
+  // 200 three-byte characters: far beyond any file-name limit.
+  std::string stem;
+  for (int i = 0; i < 200; ++i) stem += "\xE2\x82\xAC";  // euro sign
+  const std::string name = working_copy_name("/x/" + stem + ".pdf", 4194304, 18446744073709551615ull);
+  const std::string longest_temp = name + ".velmora-tmp-18446744073709551615";
+  EXPECT_LE(longest_temp.size(), 255u);
+  EXPECT_TRUE(valid_utf8(name)) << name;
+  EXPECT_TRUE(name.starts_with("velmora-working-4194304-18446744073709551615-\xE2\x82\xAC"));
+  EXPECT_TRUE(name.ends_with("\xE2\x82\xAC.pdf"));
+
+  // The shortened name really can be created, with its temporary siblings.
+  TempDir dir;
+  FsWorkingStore store;
+  const fs::path path = dir / name;
+  ASSERT_TRUE(write_new_file(path, bytes_of("x")));
+  ASSERT_TRUE(store.write(path, bytes_of("yy")));
+  EXPECT_EQ(read_file(path), "yy");
+}
+
+TEST(LossyUtf8, ReplacesEachMaximalInvalidPart) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x90\x80", "\xEF\xBF\xBD"},                          // truncated 4-byte sequence: one
+      {"\xE0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong lead: each byte
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
+}
+
+TEST(AtomicFile, NewFileIsPrivateAndNeverFollowsOrReplaces) {
+  TempDir dir;
+  const fs::path path = dir / "new.pdf";
+  ASSERT_TRUE(write_new_file(path, bytes_of("content")));
+  EXPECT_EQ(read_file(path), "content");
+  EXPECT_EQ(mode_of(path), 0600u);
+
+  // An existing file is an error and stays untouched.
+  auto again = write_new_file(path, bytes_of("other"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), std::errc::file_exists);
+  EXPECT_EQ(read_file(path), "content");
+
+  // A planted link is neither followed nor removed.
+  const fs::path victim = dir / "victim";
+  write_file(victim, "victim");
+  const fs::path link = dir / "link.pdf";
+  fs::create_symlink(victim, link);
+  EXPECT_FALSE(write_new_file(link, bytes_of("attack")));
+  EXPECT_EQ(read_file(victim), "victim");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST(AtomicFile, ReplaceKeepsTheTargetsPermissionsAndLinks) {
+  TempDir dir;
+  const fs::path target = dir / "user.pdf";
+  write_file(target, "old");
+  fs::permissions(target, fs::perms(0640));
+  ASSERT_TRUE(replace_file(target, ".tmp", std::string_view("new"), {.mode = FileMode::KeepTarget}));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(mode_of(target), 0640u);
+
+  const fs::path link = dir / "link.pdf";
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(replace_file(link, ".tmp", std::string_view("through link"),
+                           {.mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(target), "through link");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.pdf", "user.pdf"}));
+
+  // A new file gets the usual default: the umask applies.
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(replace_file(dir / "fresh.pdf", ".tmp", std::string_view("x"), {.mode = FileMode::KeepTarget}));
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir / "fresh.pdf"), 0644u);
+}
+
+TEST(AtomicFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  TempDir dir;
+  // Rename over a non-empty folder fails after the temporary file was written.
+  const fs::path folder = dir / "folder";
+  fs::create_directory(folder);
+  write_file(folder / "inside", "keep");
+  auto renamed = replace_file(folder, ".tmp", std::string_view("x"));
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder"});
+  EXPECT_EQ(read_file(folder / "inside"), "keep");
+
+  // A temporary path already taken (here by a planted link) is refused, not followed.
+  const fs::path target = dir / "t.pdf";
+  write_file(target, "before");
+  const fs::path victim = dir / "victim";
+  write_file(victim, "victim");
+  fs::create_symlink(victim, sibling_path(target, ".tmp"));
+  EXPECT_FALSE(replace_file(target, ".tmp", std::string_view("after")));
+  EXPECT_EQ(read_file(target), "before");
+  EXPECT_EQ(read_file(victim), "victim");
+
+  // A missing folder.
+  auto missing = replace_file(dir / "nope" / "x.pdf", ".tmp", std::string_view("x"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(FsWorkingStore, WriteReplacesPrivatelyAndReadReportsTheSystemText) {
+  TempDir dir;
+  FsWorkingStore store;
+  const fs::path path = dir / "velmora-working-1-1-x.pdf";
+  ASSERT_TRUE(write_new_file(path, bytes_of("first")));
+  const std::uint64_t before = NEXT_TMP_WRITE_ID.load();
+  ASSERT_TRUE(store.write(path, bytes_of("second")));
+  EXPECT_EQ(NEXT_TMP_WRITE_ID.load(), before + 1);
+  EXPECT_EQ(read_file(path), "second");
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{path.filename().string()});
+
+  auto read = store.read(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(read->begin(), read->end()), "second");
+
+  auto missing = store.read(dir / "missing.pdf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory");
+
+  store.remove(path);
+  store.remove(path);  // a missing file is ignored
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(FsWorkingStore, FailedRenameKeepsThePreviousWorkingCopy) {
+  TempDir dir;
+  FsWorkingStore store;
+  // A folder in place of the working copy: the rename fails.
+  const fs::path path = dir / "wc.pdf";
+  fs::create_directory(path);
+  write_file(path / "inside", "keep");
+  auto written = store.write(path, bytes_of("new"));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), SessionError::Kind::Io);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"wc.pdf"});
+  EXPECT_EQ(read_file(path / "inside"), "keep");
+}

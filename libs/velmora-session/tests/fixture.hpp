@@ -1,0 +1,113 @@
+#pragma once
+// A session over the real engine whose working copies go to a private
+// temporary folder, so a test can see exactly what the session left there.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+#define ASSERT_OK(result) ASSERT_TRUE(result) << (result).error().message()
+#define EXPECT_OK(result) EXPECT_TRUE(result) << (result).error().message()
+
+namespace session_test {
+
+namespace fs = std::filesystem;
+using velmora_session::Handle;
+using velmora_session::OpenedDocumentInfo;
+using velmora_session::SessionError;
+
+class SessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = ::getenv("TMPDIR")) old_tmpdir_ = old;
+    ::setenv("TMPDIR", temp_folder.path().c_str(), 1);
+    auto owned_store = std::make_unique<FlakyStore>();
+    store = owned_store.get();
+    state = std::make_unique<velmora_session::SessionState>(engine, std::move(owned_store));
+  }
+  void TearDown() override {
+    state.reset();
+    if (old_tmpdir_) {
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  fs::path user_file(const std::string& name, std::string_view content) {
+    fs::path path = user_files / name;
+    velmora_testing::write_file(path, content);
+    return path;
+  }
+
+  /// The names of the files in the session's temporary folder.
+  std::vector<std::string> temp_files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp_folder.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path working_path(Handle handle) {
+    auto docs = state->docs.lock();
+    auto it = docs->find(handle);
+    return it == docs->end() ? fs::path() : it->second.working_path;
+  }
+
+  std::string working_bytes(Handle handle) { return velmora_testing::read_file(working_path(handle)); }
+
+  /// The answer record for a handle as the session sees it now.
+  OpenedDocumentInfo info(Handle handle) {
+    auto answer = velmora_session::opened_document(*state, working_path(handle), handle);
+    EXPECT_TRUE(answer) << answer.error().message();
+    return answer.value_or(OpenedDocumentInfo{});
+  }
+
+  velmora_session::SessionResult<OpenedDocumentInfo> rotate(Handle handle, std::uint32_t page,
+                                                            int degrees = 90) {
+    return velmora_session::pages::rotate_pages_impl(*state, handle, {page}, degrees);
+  }
+
+  /// Page sizes of a file as the engine reads it (width and height swap with a quarter turn).
+  std::vector<std::pair<float, float>> file_page_sizes(const fs::path& path) {
+    auto handle = engine->open(path);
+    EXPECT_TRUE(handle) << handle.error().message();
+    if (!handle) return {};
+    auto sizes = engine->page_sizes(*handle);
+    engine->close(*handle);
+    std::vector<std::pair<float, float>> out;
+    for (const auto& s : sizes.value()) out.emplace_back(s.width, s.height);
+    return out;
+  }
+
+  velmora_testing::TempDir user_files;
+  velmora_testing::TempDir temp_folder;
+  std::shared_ptr<FlakyEngine> engine = std::make_shared<FlakyEngine>();
+  FlakyStore* store = nullptr;
+  std::unique_ptr<velmora_session::SessionState> state;
+
+ private:
+  std::optional<std::string> old_tmpdir_;
+};
+
+inline std::size_t count_of(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto pos = haystack.find(needle); pos != std::string_view::npos; pos = haystack.find(needle, pos + 1))
+    ++n;
+  return n;
+}
+
+using Size = std::pair<float, float>;
+inline const Size kLetter{612.0f, 792.0f};
+inline const Size kLetterTurned{792.0f, 612.0f};
+
+}  // namespace session_test

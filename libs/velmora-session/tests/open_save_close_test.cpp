@@ -1,0 +1,318 @@
+// Opening, saving and closing documents with the real engine and real files.
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "fixture.hpp"
+
+using namespace session_test;
+using namespace velmora_session;
+using velmora_testing::make_numbered_pdf;
+using velmora_testing::read_file;
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// An AES-256 (revision 6) file made by qpdf, an independent producer.
+std::optional<std::string> aes256_pdf(const fs::path& folder, const std::string& plain) {
+  if (!velmora_testing::have_program("qpdf")) return std::nullopt;
+  velmora_testing::write_file(folder / "plain-source.pdf", plain);
+  auto made =
+      velmora_testing::run_program({"qpdf", "--encrypt", "userpw", "ownerpw", "256", "--",
+                                    (folder / "plain-source.pdf").string(), (folder / "aes.pdf").string()});
+  if (made.exit_code != 0) return std::nullopt;
+  return read_file(folder / "aes.pdf");
+}
+
+bool qpdf_opens(const fs::path& file, const std::string& password) {
+  auto r = velmora_testing::run_program({"qpdf", "--password=" + password, "--check", file.string()});
+  return r.exit_code == 0;
+}
+
+}  // namespace
+
+TEST_F(SessionFixture, OpenMakesAPrivateByteForByteWorkingCopy) {
+  const std::string original = make_numbered_pdf(2);
+  const fs::path path = user_file("report.pdf", original);
+  const std::uint64_t id = NEXT_WORKING_ID.load();
+  auto opened = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(opened);
+  EXPECT_EQ(opened->page_count, 2u);
+  ASSERT_EQ(opened->page_sizes.size(), 2u);
+  EXPECT_EQ(opened->page_sizes[0].width, 612.0f);
+  EXPECT_EQ(opened->page_sizes[0].height, 792.0f);
+  EXPECT_FALSE(opened->can_undo);
+  EXPECT_FALSE(opened->can_redo);
+  EXPECT_FALSE(opened->is_dirty);
+  EXPECT_EQ(opened->file_path, path.string());
+
+  const std::string name = fmt::format("velmora-working-{}-{}-report.pdf", ::getpid(), id);
+  EXPECT_EQ(temp_files(), std::vector<std::string>{name});
+  EXPECT_EQ(read_file(temp_folder / name), original);
+  EXPECT_EQ(mode_of(temp_folder / name), 0600u);
+
+  // The same file opened twice: two documents, two working copies.
+  auto second = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(second);
+  EXPECT_NE(second->handle, opened->handle);
+  EXPECT_EQ(temp_files().size(), 2u);
+}
+
+TEST_F(SessionFixture, FailedOpensLeaveNothingBehind) {
+  const fs::path folder = user_files.path();
+  auto encrypted = aes256_pdf(folder, make_numbered_pdf(1));
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // none: the file does not exist
+    std::optional<std::string> password;
+    SessionError expected;
+  };
+  std::vector<Case> cases = {
+      {"missing.pdf", std::nullopt, std::nullopt, SessionError::io("No such file or directory")},
+      {"not-a-pdf.pdf", "hello, world", std::nullopt, SessionError::engine("")},
+  };
+  if (encrypted) {
+    cases.push_back({"locked.pdf", *encrypted, std::nullopt, SessionError::password_required()});
+    cases.push_back(
+        {"locked.pdf", *encrypted, "wrong", SessionError::doc("that password didn't open the document")});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder / c.name;
+    if (c.content) velmora_testing::write_file(path, *c.content);
+    const std::uint64_t id = NEXT_WORKING_ID.load();
+    auto opened = open_document_with_password_impl(*state, path, c.password);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), c.expected.kind()) << opened.error().message();
+    if (c.expected.kind() != SessionError::Kind::Engine) {
+      EXPECT_EQ(opened.error(), c.expected);
+    }
+    EXPECT_EQ(NEXT_WORKING_ID.load(), id + 1);
+    EXPECT_TRUE(temp_files().empty());
+    EXPECT_TRUE(state->docs.lock()->empty());
+  }
+}
+
+TEST_F(SessionFixture, SaveWithoutAnEditRewritesTheSameBytes) {
+  const std::string original = make_numbered_pdf(3);
+  const fs::path path = user_file("same.pdf", original);
+  // A password given for a plain file is ignored: the document stays plain.
+  auto opened = open_document_with_password_impl(*state, path, std::string("unused"));
+  ASSERT_OK(opened);
+  EXPECT_FALSE(state->docs.lock()->at(opened->handle).protection);
+  auto saved = save_document_impl(*state, opened->handle);
+  ASSERT_OK(saved);
+  EXPECT_EQ(saved->handle, opened->handle);
+  EXPECT_FALSE(saved->is_dirty);
+  EXPECT_EQ(read_file(path), original);
+}
+
+TEST_F(SessionFixture, RotateCommitThenSaveAppendsOneIncrementalUpdate) {
+  const std::string original = make_numbered_pdf(2);
+  const fs::path path = user_file("rotate.pdf", original);
+  auto opened = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(opened);
+  const fs::path working = working_path(opened->handle);
+
+  auto rotated = rotate(opened->handle, 0);
+  ASSERT_OK(rotated);
+  EXPECT_NE(rotated->handle, opened->handle);
+  EXPECT_TRUE(rotated->is_dirty);
+  EXPECT_TRUE(rotated->can_undo);
+  EXPECT_EQ(rotated->page_sizes[0].width, 792.0f);
+  EXPECT_EQ(working_path(rotated->handle), working);
+  EXPECT_EQ(read_file(path), original);  // the user's file is untouched until save
+
+  // The old handle is retired in the session and in the engine.
+  EXPECT_EQ(rotate(opened->handle, 1).error(), SessionError::unknown_handle(opened->handle));
+  EXPECT_EQ(save_document_impl(*state, opened->handle).error(), SessionError::unknown_handle(opened->handle));
+  EXPECT_EQ(undo_impl(*state, opened->handle).error(), SessionError::unknown_handle(opened->handle));
+  EXPECT_EQ(engine->page_count(opened->handle).error().message(),
+            fmt::format("unknown document handle {}", opened->handle));
+
+  auto saved = save_document_impl(*state, rotated->handle);
+  ASSERT_OK(saved);
+  EXPECT_EQ(saved->handle, rotated->handle);
+  EXPECT_FALSE(saved->is_dirty);
+  EXPECT_TRUE(saved->can_undo);
+  const std::string written = read_file(path);
+  EXPECT_TRUE(written.starts_with(original));
+  EXPECT_EQ(count_of(written, "%%EOF"), count_of(original, "%%EOF") + 1);
+  EXPECT_EQ(written, read_file(working));
+  if (velmora_testing::have_program("qpdf")) {
+    EXPECT_EQ(velmora_testing::qpdf_check(path), "");
+  }
+  EXPECT_EQ(file_page_sizes(path), (std::vector<Size>{kLetterTurned, kLetter}));
+}
+
+TEST_F(SessionFixture, PasswordProtectedFileStaysProtectedAcrossEditAndSave) {
+  auto encrypted = aes256_pdf(user_files.path(), make_numbered_pdf(2));
+  if (!encrypted) GTEST_SKIP() << "qpdf is needed to make an AES-256 file";
+  const fs::path path = user_file("secret.pdf", *encrypted);
+  auto opened = open_document_with_password_impl(*state, path, std::string("userpw"));
+  ASSERT_OK(opened);
+  const std::string working = working_bytes(opened->handle);
+  EXPECT_EQ(working.find("/Encrypt"), std::string::npos);
+  EXPECT_TRUE(qpdf_opens(working_path(opened->handle), ""));
+
+  auto rotated = rotate(opened->handle, 1);
+  ASSERT_OK(rotated);
+  ASSERT_OK(save_document_impl(*state, rotated->handle));
+  const fs::path copy = user_files / "secret-copy.pdf";
+  ASSERT_OK(save_document_as_impl(*state, rotated->handle, copy));
+  for (const fs::path& saved : {path, copy}) {
+    SCOPED_TRACE(saved.string());
+    EXPECT_NE(read_file(saved).find("/Encrypt"), std::string::npos);
+    EXPECT_FALSE(qpdf_opens(saved, ""));
+    EXPECT_TRUE(qpdf_opens(saved, "userpw"));
+    EXPECT_TRUE(qpdf_opens(saved, "ownerpw"));
+    const std::string bytes = read_file(saved);
+    auto handle =
+        engine->open_bytes_with_password(velmora_session::Bytes(bytes.begin(), bytes.end()), "ownerpw");
+    ASSERT_TRUE(handle) << handle.error().message();
+    auto sizes = engine->page_sizes(*handle);
+    engine->close(*handle);
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ((*sizes)[1].width, 792.0f);  // the edit is in the protected file
+  }
+}
+
+TEST_F(SessionFixture, FailedSavesKeepTheUsersFileAndTheDocumentsState) {
+  const std::string original = make_numbered_pdf(2);
+  const fs::path path = user_file("keep.pdf", original);
+  ::chmod(path.c_str(), 0640);
+  auto opened = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(opened);
+  auto rotated = rotate(opened->handle, 0);
+  ASSERT_OK(rotated);
+  const Handle h = rotated->handle;
+
+  // Save-as into a missing folder, or over a folder: Io, nothing changes.
+  fs::create_directory(user_files / "a-folder");
+  velmora_testing::write_file(user_files / "a-folder" / "inside.txt", "x");
+  for (const fs::path& target : {user_files / "missing" / "x.pdf", user_files / "a-folder"}) {
+    auto saved = save_document_as_impl(*state, h, target);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind(), SessionError::Kind::Io);
+    EXPECT_EQ(info(h).file_path, path.string());
+    EXPECT_TRUE(info(h).is_dirty);
+  }
+  EXPECT_EQ(save_document_as_impl(*state, h, user_files / "missing" / "x.pdf").error().message(),
+            "I/O error: No such file or directory");
+
+  // The working copy gone from under the session: the read failure is Io with the system's text.
+  const fs::path working = working_path(h);
+  const std::string kept = read_file(working);
+  fs::remove(working);
+  EXPECT_EQ(save_document_impl(*state, h).error(), SessionError::io("No such file or directory"));
+  EXPECT_EQ(read_file(path), original);
+  EXPECT_TRUE(info(h).is_dirty);
+  velmora_testing::write_file(working, kept);
+
+  // A good save replaces the file whole and keeps its permission bits; nothing else stays behind.
+  ASSERT_OK(save_document_impl(*state, h));
+  EXPECT_EQ(read_file(path), kept);
+  EXPECT_EQ(mode_of(path), 0640u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(user_files.path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a-folder", "keep.pdf"}));
+}
+
+TEST_F(SessionFixture, SaveAsMovesTheDocumentToTheNewFile) {
+  const fs::path path = user_file("first.pdf", make_numbered_pdf(1));
+  auto opened = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(opened);
+  auto rotated = rotate(opened->handle, 0);
+  ASSERT_OK(rotated);
+  const fs::path second = user_files / "second.pdf";
+  auto saved = save_document_as_impl(*state, rotated->handle, second);
+  ASSERT_OK(saved);
+  EXPECT_EQ(saved->file_path, second.string());
+  EXPECT_FALSE(saved->is_dirty);
+  EXPECT_EQ(saved->handle, rotated->handle);
+  EXPECT_EQ(read_file(second), working_bytes(rotated->handle));
+
+  auto again = rotate(rotated->handle, 0);
+  ASSERT_OK(again);
+  ASSERT_OK(save_document_impl(*state, again->handle));
+  EXPECT_EQ(read_file(second), working_bytes(again->handle));
+  EXPECT_EQ(read_file(path), make_numbered_pdf(1));
+}
+
+TEST_F(SessionFixture, CloseDeletesTheWorkingCopyAndHistory) {
+  const fs::path path = user_file("close.pdf", make_numbered_pdf(1));
+  auto opened = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(opened);
+  auto rotated = rotate(opened->handle, 0);
+  ASSERT_OK(rotated);
+  close_document_impl(*state, rotated->handle);
+  EXPECT_TRUE(temp_files().empty());
+  EXPECT_TRUE(state->docs.lock()->empty());
+  EXPECT_TRUE(state->history.lock()->empty());
+  EXPECT_FALSE(engine->page_count(rotated->handle));
+  close_document_impl(*state, rotated->handle);  // unknown now: still returns normally
+}
+
+TEST_F(SessionFixture, CloseAllAndTheEndOfTheSessionLeaveNoWorkingCopy) {
+  auto encrypted = aes256_pdf(user_files.path(), make_numbered_pdf(1));
+  std::vector<fs::path> files = {user_file("one.pdf", make_numbered_pdf(1)),
+                                 user_file("two.pdf", make_numbered_pdf(2))};
+  if (encrypted) files.push_back(user_file("locked.pdf", *encrypted));
+  std::vector<Handle> handles;
+  for (const fs::path& f : files) {
+    auto opened = open_document_with_password_impl(*state, f, std::string("userpw"));
+    ASSERT_OK(opened);
+    handles.push_back(opened->handle);
+  }
+  ASSERT_OK(rotate(handles[0], 0));
+  EXPECT_EQ(temp_files().size(), files.size());
+  state->close_all();
+  EXPECT_TRUE(temp_files().empty());
+  EXPECT_TRUE(state->docs.lock()->empty());
+  EXPECT_TRUE(state->history.lock()->empty());
+  for (Handle h : handles) EXPECT_FALSE(engine->page_count(h));
+
+  // The session's end closes what is still open.
+  for (const fs::path& f : files)
+    ASSERT_OK(open_document_with_password_impl(*state, f, std::string("userpw")));
+  EXPECT_EQ(temp_files().size(), files.size());
+  state.reset();
+  EXPECT_TRUE(temp_files().empty());
+}
+
+// Mended: a save that fails part-way (here: the file-size limit is hit while
+// writing) leaves the user's file whole, not truncated.
+TEST_F(SessionFixture, SaveInterruptedWhileWritingLeavesTheUsersFileWhole) {
+  const std::string original = make_numbered_pdf(2);
+  const fs::path path = user_file("whole.pdf", original);
+  auto opened = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(opened);
+  auto rotated = rotate(opened->handle, 0);
+  ASSERT_OK(rotated);
+  ASSERT_GT(working_bytes(rotated->handle).size(), original.size() + 16);
+
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = original.size() + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto saved = save_document_impl(*state, rotated->handle);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), SessionError::io("File too large"));
+  EXPECT_EQ(read_file(path), original);
+  EXPECT_TRUE(info(rotated->handle).is_dirty);
+  EXPECT_EQ(std::distance(fs::directory_iterator(user_files.path()), fs::directory_iterator()), 1);
+}
