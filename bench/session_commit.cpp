@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPages = 2000;
 
 struct Fixture {
   velmora_testing::TempDir dir;
@@ -28,7 +27,7 @@ struct Fixture {
   std::shared_ptr<velmora_engine::EngineHandle> engine;
 
   Fixture() {
-    velmora_testing::write_file(source, velmora_testing::make_numbered_pdf(kPages));
+    velmora_testing::write_file(source, velmora_testing::large_pdf_2000().bytes);
     auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
     if (!spawned) throw std::runtime_error(spawned.error().message());
     engine = std::make_shared<velmora_engine::EngineHandle>(std::move(*spawned));

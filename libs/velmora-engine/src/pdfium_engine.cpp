@@ -78,14 +78,11 @@ Result<std::vector<PageSize>> PdfiumEngine::page_sizes(DocHandle handle) {
   const std::uint32_t count = (*document)->page_count();
   std::vector<PageSize> sizes;
   sizes.reserve(count);
+  // The size by index is the size a loaded page reports (rotation included),
+  // without parsing every page's content: a commit answers all page sizes, so
+  // this runs after every edit. The list stays one entry per page; a page
+  // without a size fails the whole call.
   for (std::uint32_t i = 0; i < count; ++i) {
-    ScopedPage page(api_.FPDF_LoadPage((*document)->doc(), static_cast<int>(i)), api_.FPDF_ClosePage);
-    if (page) {
-      sizes.push_back({api_.FPDF_GetPageWidthF(page.get()), api_.FPDF_GetPageHeightF(page.get())});
-      continue;
-    }
-    // A page PDFium cannot load may still have a size in its page object; the
-    // list must stay one entry per page, so without one the whole call fails.
     pdfium::SizeF size{};
     if (!api_.FPDF_GetPageSizeByIndexF((*document)->doc(), static_cast<int>(i), &size)) {
       return std::unexpected(EngineError::page_out_of_range(i, count));

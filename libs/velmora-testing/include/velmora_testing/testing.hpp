@@ -65,6 +65,20 @@ std::string make_simple_pdf(const std::vector<PageSpec>& pages,
 /// `n` letter-size pages, page i showing the text "Page i+1".
 std::string make_numbered_pdf(int n);
 
+/// A large document for benchmarks: `page_count` pages sharing one embedded
+/// font and two images, each with its own content stream and annotation
+/// (2,000 pages are about 50 MB).
+std::string make_large_pdf(int page_count);
+
+struct LargePdf {
+  std::filesystem::path path;
+  std::string bytes;
+};
+
+/// The 2,000-page large document, generated once per machine and kept in the
+/// temporary folder (for the peer tools, which read it from there).
+const LargePdf& large_pdf_2000();
+
 /// A fresh folder removed with its contents on destruction.
 class TempDir {
  public:
