@@ -2,11 +2,15 @@
 #include <array>
 #include <cstdint>
 
+#include <velmora_utf/utf.hpp>
+
 #include "pdfobj/reader.hpp"
 
 namespace pdfobj {
 
 namespace {
+
+using velmora_utf::append_utf8;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -21,24 +25,6 @@ constexpr std::array<char32_t, 34> kHigh = {
     0x20AC,                                                                      // 0xA0
 };
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 std::string from_utf16be(std::string_view b) {
   std::string out;

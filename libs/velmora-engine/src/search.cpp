@@ -65,7 +65,7 @@ NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_s
 
 std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
                                 bool whole_word) {
-  const std::vector<char32_t> query_chars = utf::decode_utf8(query);
+  const std::u32string query_chars = utf::decode_utf8(query);
   NormalizedText needle = normalize_for_search(query_chars, match_case);
   if (!needle.chars.empty() && needle.chars.back() == U' ') needle.chars.pop_back();
   if (needle.chars.empty()) return {};

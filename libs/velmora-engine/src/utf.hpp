@@ -1,28 +1,8 @@
 #pragma once
-// Conversions between UTF-8 (our texts), UTF-32 (characters) and UTF-16LE
-// (PDFium's wide strings). Anything that is not a Unicode scalar value
-// becomes U+FFFD.
+// The engine reaches the shared UTF conversions as `utf::`.
 
-#include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <velmora_utf/utf.hpp>
 
-namespace velmora_engine::utf {
-
-inline constexpr char32_t kReplacement = 0xFFFD;
-
-constexpr bool is_scalar_value(std::uint32_t code) {
-  return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+namespace velmora_engine {
+namespace utf = velmora_utf;
 }
-
-void append_utf8(std::string& out, char32_t ch);
-std::string to_utf8(std::span<const char32_t> chars);
-std::vector<char32_t> decode_utf8(std::string_view text);
-/// UTF-16 code units up to the first NUL (or the end).
-std::string utf16_to_utf8(std::span<const unsigned short> units);
-/// NUL-terminated UTF-16 code units.
-std::vector<unsigned short> utf8_to_utf16z(std::string_view text);
-
-}  // namespace velmora_engine::utf

@@ -15,7 +15,10 @@ namespace {
 using testing::engine;
 using testing::OpenPdf;
 
-std::vector<char32_t> chars_of(std::string_view text) { return utf::decode_utf8(text); }
+std::vector<char32_t> chars_of(std::string_view text) {
+  std::u32string chars = utf::decode_utf8(text);
+  return {chars.begin(), chars.end()};
+}
 
 std::vector<Match> matches(std::string_view page, std::string_view query, bool match_case = false,
                            bool whole_word = false) {

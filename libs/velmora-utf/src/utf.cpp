@@ -1,8 +1,8 @@
-#include "utf.hpp"
+#include "velmora_utf/utf.hpp"
 
 #include <algorithm>
 
-namespace velmora_engine::utf {
+namespace velmora_utf {
 
 void append_utf8(std::string& out, char32_t ch) {
   std::uint32_t c = is_scalar_value(ch) ? static_cast<std::uint32_t>(ch) : kReplacement;
@@ -30,8 +30,8 @@ std::string to_utf8(std::span<const char32_t> chars) {
   return out;
 }
 
-std::vector<char32_t> decode_utf8(std::string_view text) {
-  std::vector<char32_t> out;
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
@@ -91,6 +91,13 @@ std::string utf16_to_utf8(std::span<const unsigned short> units) {
   return out;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char32_t c : decode_utf8(bytes)) append_utf8(out, c);
+  return out;
+}
+
 std::vector<unsigned short> utf8_to_utf16z(std::string_view text) {
   std::vector<unsigned short> out;
   out.reserve(text.size() + 1);
@@ -108,4 +115,4 @@ std::vector<unsigned short> utf8_to_utf16z(std::string_view text) {
   return out;
 }
 
-}  // namespace velmora_engine::utf
+}  // namespace velmora_utf
