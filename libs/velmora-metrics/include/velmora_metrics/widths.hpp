@@ -1,0 +1,88 @@
+#pragma once
+// Advance widths of a PDF font's character codes, read from its dictionary
+// (FirstChar/Widths, or the first descendant's DW/W) or from the built-in
+// tables of the standard faces. Widths are in thousandths of the font size.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <pdfobj/object.hpp>
+#include <velmora_metrics/resolve.hpp>
+
+namespace velmora_metrics {
+
+// One character code cut from a shown string.
+struct Code {
+  std::size_t start = 0;  // byte offset of the code in the string
+  std::size_t end = 0;    // just past it
+  double width = 0;
+  // The single-byte code 32 of a one-byte font, the one word spacing applies to.
+  bool word_space = false;
+
+  friend bool operator==(const Code&, const Code&) = default;
+};
+
+struct GlyphWidths {
+  // Width of codes missing from `widths`; composite fonts only (their DW).
+  std::optional<double> default_width;
+  // A width of 0 is a real width, unlike a missing entry.
+  std::unordered_map<std::uint16_t, double> widths;
+  // Codes are two bytes, big-endian (composite fonts).
+  bool two_byte = false;
+
+  // The codes of a shown string; none for an odd-length two-byte string or a
+  // code with neither an entry nor a default width.
+  std::optional<std::vector<Code>> codes(std::string_view shown) const;
+  // Their summed width, under the same conditions; 0 for an empty string.
+  std::optional<double> width(std::string_view shown) const;
+
+  friend bool operator==(const GlyphWidths&, const GlyphWidths&) = default;
+};
+
+// The widths of a Type1, MMType1 or TrueType font (with the standard-face
+// fallback) or of a Type0 font with the Identity-H encoding; none otherwise.
+std::optional<GlyphWidths> widths_of(const Resolve& doc, const pdfobj::Dictionary& font);
+
+// Every font of the resources' Font dictionary that widths_of gives widths
+// for, keyed by resource name (its bytes).
+std::map<std::string, GlyphWidths> font_widths(const Resolve& doc, const pdfobj::Dictionary& resources);
+
+// The built-in widths of a standard Helvetica, Times or Courier face (also the
+// form short names "Helv", "TiRo" and "Cour"), codes 32 to 255; a new map on
+// every call. None for any other name.
+std::optional<GlyphWidths> standard_font_widths(std::string_view name);
+
+// How a CIDFont's W array is read at its edges.
+enum class WidthArrayEdges {
+  // Font widths: a code past 65535 wraps, a range is cut at 65535, and a
+  // range without its width voids the whole array.
+  Glyph,
+  // Page-font description: codes past 65535 and ranges of more than 65536
+  // codes are skipped, and a range without its width ends the walk keeping
+  // what was read.
+  PageFont,
+};
+
+// The widths a W array gives (later entries replace earlier ones for the
+// same code); none only where the Glyph rules void the whole array.
+std::optional<std::unordered_map<std::uint16_t, double>> cid_widths(const Resolve& doc,
+                                                                    const pdfobj::Array& w,
+                                                                    WidthArrayEdges edges);
+
+// The same for any document type with its own `resolve`.
+template <DocumentLike D>
+std::optional<GlyphWidths> widths_of(const D& doc, const pdfobj::Dictionary& font) {
+  return widths_of(ResolveThrough<D>(doc), font);
+}
+template <DocumentLike D>
+std::map<std::string, GlyphWidths> font_widths(const D& doc, const pdfobj::Dictionary& resources) {
+  return font_widths(ResolveThrough<D>(doc), resources);
+}
+
+}  // namespace velmora_metrics

@@ -1,0 +1,214 @@
+#include "font_cmap.hpp"
+
+#include <velmora_metrics/code_cover.hpp>
+
+#include "font_text.hpp"
+
+namespace velmora_textedit::font::detail {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::uint32_t> hex_value(std::string_view digits) {
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    const int d = hex_digit(c);
+    if (d < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(d);
+  }
+  return value;
+}
+
+// A source code: 1 to 8 digits, kept to its low 16 bits, so <41> and <0041>
+// name the same code, as decoding looks codes up.
+std::optional<std::uint32_t> source_code(const Token& token) {
+  if (token.kind != Token::Kind::Hex || token.hex.empty() || token.hex.size() > 8) return std::nullopt;
+  auto value = hex_value(token.hex);
+  if (!value) return std::nullopt;
+  return *value & 0xFFFF;
+}
+
+std::optional<std::string> destination_text(std::string_view hex) {
+  auto units = utf16be_hex_to_units(hex);
+  if (!units || units->empty()) return std::nullopt;
+  return strict_utf16_to_utf8(*units);
+}
+
+// One mapping of the CMap: codes first..last get `text`, or, for a range
+// with a string destination, `units` with (code - base) added to the last unit.
+struct Mapping {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::string text;
+  std::vector<std::uint16_t> units;
+  std::uint32_t base = 0;
+  bool incremented = false;
+};
+
+std::vector<std::uint16_t> units_for(const Mapping& m, std::uint32_t code) {
+  std::vector<std::uint16_t> units = m.units;
+  units.back() = static_cast<std::uint16_t>(units.back() + (code - m.base));
+  return units;
+}
+
+void read_bfchar(std::string_view body, std::vector<Mapping>& out) {
+  const std::vector<Token> tokens = tokenize(body);
+  for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
+    if (tokens[i + 1].kind != Token::Kind::Hex) continue;
+    auto code = source_code(tokens[i]);
+    auto text = code ? destination_text(tokens[i + 1].hex) : std::nullopt;
+    if (text) out.push_back({*code, *code, std::move(*text)});
+  }
+}
+
+// A range whose destination is one string: the last unit counts up with the
+// code. Which codes give well-formed UTF-16 changes only where that unit
+// crosses a surrogate boundary, so the range is split there and only the
+// well-formed stretches are kept.
+void read_string_range(std::uint32_t low, std::uint32_t high, std::vector<std::uint16_t> units,
+                       std::vector<Mapping>& out) {
+  const std::uint32_t count = high - low;
+  std::uint32_t k = 0;
+  while (k <= count) {
+    const std::uint32_t unit = (units.back() + k) & 0xFFFF;
+    const std::uint32_t boundary = unit < 0xD800   ? 0xD800
+                                   : unit < 0xDC00 ? 0xDC00
+                                   : unit < 0xE000 ? 0xE000
+                                                   : 0x10000;
+    const std::uint32_t end = std::min(count, k + (boundary - unit) - 1);
+    Mapping m{low + k, low + end, {}, units, low, true};
+    if (strict_utf16_to_utf8(units_for(m, low + k))) out.push_back(m);
+    k = end + 1;
+  }
+}
+
+void read_bfrange(std::string_view body, std::vector<Mapping>& out) {
+  const std::vector<Token> tokens = tokenize(body);
+  if (tokens.size() < 3) return;
+  std::size_t j = 0;
+  while (j + 2 < tokens.size()) {
+    if (tokens[j].kind != Token::Kind::Hex || tokens[j + 1].kind != Token::Kind::Hex) {
+      ++j;
+      continue;
+    }
+    const auto low = source_code(tokens[j]);
+    const auto high = source_code(tokens[j + 1]);
+    const Token& destination = tokens[j + 2];
+    j += 3;
+    if (!low || !high || *low > *high) continue;
+    if (destination.kind == Token::Kind::Hex) {
+      auto units = utf16be_hex_to_units(destination.hex);
+      if (units && !units->empty()) read_string_range(*low, *high, std::move(*units), out);
+      continue;
+    }
+    for (std::size_t k = 0; k < destination.items.size() && *low + k <= *high; ++k) {
+      const auto code = static_cast<std::uint32_t>(*low + k);
+      if (auto text = destination_text(destination.items[k])) out.push_back({code, code, std::move(*text)});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_sections(std::string_view text, std::string_view begin,
+                                             std::string_view end) {
+  std::vector<std::string_view> bodies;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t start = text.find(begin, pos);
+    if (start == std::string_view::npos) break;
+    const std::size_t body = start + begin.size();
+    const std::size_t stop = text.find(end, body);
+    if (stop == std::string_view::npos) break;
+    bodies.push_back(text.substr(body, stop - body));
+    pos = stop + end.size();
+  }
+  return bodies;
+}
+
+std::vector<Token> tokenize(std::string_view body) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (body[i] == '<') {
+      const std::size_t close = body.find('>', i + 1);
+      if (close == std::string_view::npos) break;
+      tokens.push_back({Token::Kind::Hex, trim(body.substr(i + 1, close - i - 1)), {}});
+      i = close + 1;
+    } else if (body[i] == '[') {
+      const std::size_t close = body.find(']', i + 1);
+      if (close == std::string_view::npos) break;
+      Token array{Token::Kind::Array, {}, {}};
+      const std::string_view inside = body.substr(i + 1, close - i - 1);
+      std::size_t k = 0;
+      while ((k = inside.find('<', k)) != std::string_view::npos) {
+        const std::size_t end = inside.find('>', k + 1);
+        if (end == std::string_view::npos) break;
+        array.items.push_back(trim(inside.substr(k + 1, end - k - 1)));
+        k = end + 1;
+      }
+      tokens.push_back(std::move(array));
+      i = close + 1;
+    } else {
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+std::optional<std::vector<std::uint16_t>> utf16be_hex_to_units(std::string_view hex) {
+  std::vector<std::uint16_t> units;
+  if (hex.size() == 2) {
+    auto value = hex_value(hex);
+    if (!value) return std::nullopt;
+    units.push_back(static_cast<std::uint16_t>(*value));
+    return units;
+  }
+  if (hex.size() % 4 != 0) return std::nullopt;
+  for (std::size_t i = 0; i < hex.size(); i += 4) {
+    auto value = hex_value(hex.substr(i, 4));
+    if (!value) return std::nullopt;
+    units.push_back(static_cast<std::uint16_t>(*value));
+  }
+  return units;
+}
+
+std::map<std::uint16_t, std::string> parse_to_unicode(std::string_view cmap) {
+  // Every mapping in reading order: bfchar sections first, then bfrange.
+  std::vector<Mapping> mappings;
+  for (std::string_view body : split_sections(cmap, "beginbfchar", "endbfchar")) read_bfchar(body, mappings);
+  for (std::string_view body : split_sections(cmap, "beginbfrange", "endbfrange"))
+    read_bfrange(body, mappings);
+
+  // A later mapping replaces an earlier one: fill newest first, each code once.
+  std::map<std::uint16_t, std::string> out;
+  velmora_metrics::CodeCover cover;
+  for (auto it = mappings.rbegin(); it != mappings.rend(); ++it) {
+    const Mapping& m = *it;
+    cover.cover(m.first, m.last, [&](std::uint32_t lo, std::uint32_t hi) {
+      for (std::uint32_t code = lo; code <= hi; ++code) {
+        if (!m.incremented) {
+          out.emplace(static_cast<std::uint16_t>(code), m.text);
+        } else if (auto text = strict_utf16_to_utf8(units_for(m, code))) {
+          out.emplace(static_cast<std::uint16_t>(code), std::move(*text));
+        }
+      }
+    });
+  }
+  return out;
+}
+
+}  // namespace velmora_textedit::font::detail
