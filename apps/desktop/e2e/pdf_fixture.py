@@ -1,0 +1,67 @@
+"""Small PDF files for the end-to-end tests, written from scratch: Letter
+pages with one large line of Helvetica text each, at a known place, so a test
+can look for the text's pixels where the page has text and for white paper
+where it has none.
+"""
+
+import os
+import shutil
+import subprocess
+
+PAGE_WIDTH = 612  # points, US Letter
+PAGE_HEIGHT = 792
+# The box (left, bottom, right, top, in points) that holds each page's text.
+TEXT_BOX = (72, 680, 400, 730)
+_FONT_SIZE = 40
+_BASELINE = (72, 690)
+
+
+def simple_pdf(page_count):
+    """The bytes of a PDF of `page_count` pages, page n reading "Page n"."""
+    objects = {}
+    catalog, pages, font = 1, 2, 3
+    next_number = 4
+    kids = []
+    for n in range(1, page_count + 1):
+        content = f"BT /F1 {_FONT_SIZE} Tf {_BASELINE[0]} {_BASELINE[1]} Td (Page {n}) Tj ET".encode()
+        content_number, page_number = next_number, next_number + 1
+        next_number += 2
+        objects[content_number] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)
+        objects[page_number] = (
+            f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 {PAGE_WIDTH} {PAGE_HEIGHT}] "
+            f"/Resources << /Font << /F1 {font} 0 R >> >> /Contents {content_number} 0 R >>".encode())
+        kids.append(f"{page_number} 0 R")
+    objects[catalog] = f"<< /Type /Catalog /Pages {pages} 0 R >>".encode()
+    objects[pages] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {page_count} >>".encode()
+    objects[font] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, objects[number])
+    xref_at = len(out)
+    size = max(objects) + 1
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+    for number in range(1, size):
+        out += b"%010d 00000 n \n" % offsets[number]
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, catalog, xref_at)
+    return bytes(out)
+
+
+def write_simple_pdf(path, page_count):
+    with open(path, "wb") as f:
+        f.write(simple_pdf(page_count))
+    return path
+
+
+def write_protected_pdf(path, page_count, user_password, owner_password):
+    """A copy of simple_pdf encrypted with AES-256 by qpdf; None without qpdf."""
+    if shutil.which("qpdf") is None:
+        return None
+    plain = path + ".plain.pdf"
+    write_simple_pdf(plain, page_count)
+    subprocess.run(["qpdf", "--encrypt", user_password, owner_password, "256", "--", plain, path],
+                   check=True, capture_output=True, timeout=30)
+    os.remove(plain)
+    return path
