@@ -70,9 +70,15 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   Bytes plain;
   std::optional<velmora_crypt::Protection> protection;
   if (velmora_crypt::is_encrypted(*original)) {
-    if (!password) return std::unexpected(SessionError::password_required());
-    auto decrypted = velmora_crypt::decrypt_document_keeping_protection(*original, *password);
-    if (!decrypted) return std::unexpected(to_session_error(decrypted.error()));
+    // A file protected only by an owner password opens with the empty user
+    // password, as in every reader; only a file that needs a password asks.
+    auto decrypted = velmora_crypt::decrypt_document_keeping_protection(*original, password.value_or(""));
+    if (!decrypted) {
+      if (!password && decrypted.error().kind == velmora_crypt::CryptError::WrongPassword) {
+        return std::unexpected(SessionError::password_required());
+      }
+      return std::unexpected(to_session_error(decrypted.error()));
+    }
     plain = std::move(decrypted->bytes);
     protection = std::move(decrypted->protection);
   } else {

@@ -1,12 +1,24 @@
 #include "velmora_session/pages.hpp"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <ranges>
 
+#include <velmora_metadata/properties.hpp>
+#include <velmora_pages/extract.hpp>
+#include <velmora_pages/merge.hpp>
+
+#include "velmora_session/atomic_file.hpp"
+#include "velmora_session/clock.hpp"
 #include "velmora_session/convert.hpp"
 
 namespace velmora_session::pages {
 namespace {
+
+std::atomic<std::uint64_t> next_output_id{0};
 
 // Runs `step` on each index in the given order, stopping at the first failure.
 template <class Range, class Step>
@@ -15,6 +27,63 @@ SessionResult<void> for_each_page(Range&& indices, Step step) {
     if (auto done = step(index); !done) return std::unexpected(to_session_error(done.error()));
   }
   return {};
+}
+
+template <class T>
+SessionResult<T> from_pages(velmora_pages::PagesResult<T> result) {
+  if (!result) return std::unexpected(doc_error(result.error()));
+  return std::move(*result);
+}
+
+// A file the user chose is replaced whole through a sibling, so a failed
+// write never leaves half a file behind; its permissions and any symbolic
+// link leading to it stay.
+SessionResult<void> write_output(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  const std::string suffix = fmt::format(".velmora-tmp-{}-out{}", ::getpid(), next_output_id.fetch_add(1));
+  auto done =
+      replace_file(target, suffix, bytes,
+                   ReplaceOptions{.mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
+  if (!done) return std::unexpected(SessionError::io(done.error()));
+  return {};
+}
+
+SessionResult<std::filesystem::path> working_path_of(SessionState& state, Handle handle) {
+  auto docs = state.docs.lock();
+  auto doc = resolve_doc(*docs, handle);
+  if (!doc) return std::unexpected(doc.error());
+  return (*doc)->working_path;
+}
+
+bool name_taken(const std::filesystem::path& path) {
+  std::error_code ec;
+  // A dangling symbolic link counts as taken: writing there would follow it.
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// `name`, or "{base} {k}{extension}" for k = 2, 3, ... when that is taken.
+std::filesystem::path free_target(const std::filesystem::path& dir, const std::string& name) {
+  std::filesystem::path target = dir / name;
+  if (!name_taken(target)) return target;
+  const std::size_t dot = name.rfind('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (std::uint64_t k = 2;; ++k) {
+    target = dir / fmt::format("{} {}{}", base, k, extension);
+    if (!name_taken(target)) return target;
+  }
+}
+
+SessionResult<Bytes> titled_part(const Bytes& part, const std::string& title, std::uint64_t now) {
+  auto doc = velmora_doc::Document::from_bytes(part);
+  if (!doc) return std::unexpected(to_session_error(doc.error()));
+  const velmora_metadata::Properties read = velmora_metadata::read(*doc);
+  velmora_metadata::Edit edit{title, read.author.value_or(""), read.subject.value_or(""),
+                              read.keywords.value_or("")};
+  if (auto applied = velmora_metadata::apply(*doc, edit, now); !applied)
+    return std::unexpected(doc_error(applied.error()));
+  auto saved = doc->save_full();
+  if (!saved) return std::unexpected(to_session_error(saved.error()));
+  return Bytes(saved->span().begin(), saved->span().end());
 }
 
 }  // namespace
@@ -76,8 +145,191 @@ SessionResult<OpenedDocumentInfo> duplicate_pages_impl(SessionState& state, Hand
   });
 }
 
+SessionResult<velmora_pages::Plan> plan_split(const SplitMode& mode, std::uint32_t page_count) {
+  if (const auto* every = std::get_if<EveryN>(&mode))
+    return from_pages(velmora_pages::split_every(page_count, every->n));
+  if (const auto* ranges = std::get_if<Ranges>(&mode))
+    return from_pages(velmora_pages::parse_page_ranges(ranges->spec, page_count));
+  const auto& at = std::get<AtPages>(mode);
+  return from_pages(velmora_pages::split_before(page_count, at.starts));
+}
+
+SessionResult<Bytes> extract_pages_bytes(std::span<const std::uint8_t> pdf,
+                                         std::span<const std::uint32_t> indices) {
+  return from_pages(velmora_pages::extract_pages(pdf, indices));
+}
+
+SessionResult<Bytes> merge_bytes(std::span<const Bytes> sources) {
+  return from_pages(velmora_pages::merge(sources));
+}
+
+SessionResult<OpenedDocumentInfo> extract_pages_impl(SessionState& state, const ExtractRequest& request) {
+  auto working_path = working_path_of(state, request.handle);
+  if (!working_path) return std::unexpected(working_path.error());
+  auto current = state.store().read(*working_path);
+  if (!current) return std::unexpected(current.error());
+  auto extracted = extract_pages_bytes(*current, request.page_indices);
+  if (!extracted) return std::unexpected(extracted.error());
+  if (auto written = write_output(request.output_path, *extracted); !written)
+    return std::unexpected(written.error());
+  return open_new_file(state, request.output_path);
+}
+
+SessionResult<std::vector<Bytes>> gather_merge_sources(SessionState& state, std::optional<Handle> open_handle,
+                                                       const std::vector<std::string>& source_paths) {
+  std::vector<Bytes> sources;
+  sources.reserve(source_paths.size() + 1);
+  if (open_handle) {
+    auto docs = state.docs.lock();
+    auto doc = resolve_doc(*docs, *open_handle);
+    if (!doc) return std::unexpected(doc.error());
+    auto current = state.store().read((*doc)->working_path);
+    if (!current) return std::unexpected(current.error());
+    sources.push_back(std::move(*current));
+  }
+  for (const std::string& path : source_paths) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+    sources.push_back(std::move(*bytes));
+  }
+  return sources;
+}
+
+SessionResult<OpenedDocumentInfo> merge_documents_impl(SessionState& state, const MergeRequest& request) {
+  auto sources = gather_merge_sources(state, request.open_handle, request.source_paths);
+  if (!sources) return std::unexpected(sources.error());
+  auto merged = merge_bytes(*sources);
+  if (!merged) return std::unexpected(merged.error());
+  sources->clear();
+  if (auto written = write_output(request.output_path, *merged); !written)
+    return std::unexpected(written.error());
+  return open_new_file(state, request.output_path);
+}
+
+SessionResult<std::vector<SplitPart>> split_document_bytes(SessionState& state, Handle handle,
+                                                           const SplitMode& mode) {
+  std::filesystem::path working_path, user_path;
+  {
+    auto docs = state.docs.lock();
+    auto doc = resolve_doc(*docs, handle);
+    if (!doc) return std::unexpected(doc.error());
+    working_path = (*doc)->working_path;
+    user_path = (*doc)->user_path;
+  }
+  auto current = state.store().read(working_path);
+  if (!current) return std::unexpected(current.error());
+  auto doc = velmora_doc::Document::from_bytes(*current);
+  if (!doc) return std::unexpected(to_session_error(doc.error()));
+  auto page_count = doc->page_count();
+  if (!page_count) return std::unexpected(to_session_error(page_count.error()));
+  auto plan = plan_split(mode, *page_count);
+  if (!plan) return std::unexpected(plan.error());
+
+  const std::string stem = file_stem_text(user_path);
+  const std::optional<std::string> title = velmora_metadata::read(*doc).title;
+  const std::string title_base = title && !title->empty() ? *title : stem;
+  auto parts = from_pages(velmora_pages::split(*current, *plan));
+  if (!parts) return std::unexpected(parts.error());
+
+  const std::uint64_t now = clock::now_unix_seconds();
+  std::vector<SplitPart> out;
+  out.reserve(parts->size());
+  for (std::size_t i = 0; i < parts->size(); ++i) {
+    const std::size_t n = i + 1;
+    auto titled = titled_part((*parts)[i], fmt::format("{} (part {})", title_base, n), now);
+    if (!titled) return std::unexpected(titled.error());
+    (*parts)[i].clear();
+    out.push_back({fmt::format("{} (part {}).pdf", stem, n), std::move(*titled)});
+  }
+  return out;
+}
+
+SessionResult<SplitResultDto> split_document_impl(SessionState& state, const SplitRequest& request) {
+  auto parts = split_document_bytes(state, request.handle, request.mode);
+  if (!parts) return std::unexpected(parts.error());
+  SplitResultDto result;
+  for (const SplitPart& part : *parts) {
+    const std::filesystem::path target = free_target(request.output_dir, part.file_name);
+    if (auto written = write_output(target, part.bytes); !written) return std::unexpected(written.error());
+    result.files.push_back(lossy_utf8(target.string()));
+  }
+  return result;
+}
+
 SessionResult<OpenedDocumentInfo> open_new_file(SessionState& state, const std::filesystem::path& path) {
   return open_document_with_password_impl(state, path, std::nullopt);
 }
 
 }  // namespace velmora_session::pages
+
+// ---- JSON forms ----------------------------------------------------------
+
+namespace {
+
+using velmora_json::Json;
+using velmora_json::JsonError;
+namespace pages = velmora_session::pages;
+
+// A variant's value: beside "kind" in the object form, second in the array form.
+template <class T>
+velmora_json::Result<T> variant_value(const Json& v, std::string_view key, bool positional) {
+  return positional ? velmora_json::from_json<T>(v[1]) : velmora_json::read_key<T>(v, key);
+}
+
+}  // namespace
+
+velmora_json::Result<pages::MoveDirection> velmora_json::Codec<pages::MoveDirection>::read(const Json& v) {
+  if (!v.is_string()) return std::unexpected(detail::type_error(v, "enum MoveDirection"));
+  const std::string text = v.get<std::string>();
+  if (text == "Up") return pages::MoveDirection::Up;
+  if (text == "Down") return pages::MoveDirection::Down;
+  return std::unexpected(JsonError{fmt::format("unknown variant `{}`, expected `Up` or `Down`", text)});
+}
+
+Json velmora_json::Codec<pages::MoveDirection>::write(pages::MoveDirection v) {
+  return v == pages::MoveDirection::Up ? "Up" : "Down";
+}
+
+velmora_json::Result<pages::SplitMode> velmora_json::Codec<pages::SplitMode>::read(const Json& v) {
+  std::string kind;
+  bool positional = false;
+  if (v.is_object()) {
+    auto it = v.find("kind");
+    if (it == v.end()) return std::unexpected(JsonError{"missing field `kind`"});
+    if (!it->is_string()) return std::unexpected(detail::type_error(*it, "variant identifier"));
+    kind = it->get<std::string>();
+  } else if (v.is_array()) {
+    if (v.size() != 2)
+      return std::unexpected(
+          JsonError{fmt::format("invalid length {}, expected an array of length 2", v.size())});
+    if (!v[0].is_string()) return std::unexpected(detail::type_error(v[0], "variant identifier"));
+    kind = v[0].get<std::string>();
+    positional = true;
+  } else {
+    return std::unexpected(detail::type_error(v, "internally tagged enum SplitMode"));
+  }
+  if (kind == "everyN") {
+    auto n = variant_value<std::uint32_t>(v, "n", positional);
+    if (!n) return std::unexpected(n.error());
+    return pages::SplitMode{pages::EveryN{*n}};
+  }
+  if (kind == "ranges") {
+    auto spec = variant_value<std::string>(v, "spec", positional);
+    if (!spec) return std::unexpected(spec.error());
+    return pages::SplitMode{pages::Ranges{std::move(*spec)}};
+  }
+  if (kind == "atPages") {
+    auto starts = variant_value<std::vector<std::uint32_t>>(v, "starts", positional);
+    if (!starts) return std::unexpected(starts.error());
+    return pages::SplitMode{pages::AtPages{std::move(*starts)}};
+  }
+  return std::unexpected(
+      JsonError{fmt::format("unknown variant `{}`, expected one of `everyN`, `ranges`, `atPages`", kind)});
+}
+
+Json velmora_json::Codec<pages::SplitMode>::write(const pages::SplitMode& v) {
+  if (const auto* every = std::get_if<pages::EveryN>(&v)) return Json{{"kind", "everyN"}, {"n", every->n}};
+  if (const auto* ranges = std::get_if<pages::Ranges>(&v))
+    return Json{{"kind", "ranges"}, {"spec", ranges->spec}};
+  return Json{{"kind", "atPages"}, {"starts", std::get<pages::AtPages>(v).starts}};
+}

@@ -152,6 +152,34 @@ TEST_F(SessionFixture, RotateCommitThenSaveAppendsOneIncrementalUpdate) {
   EXPECT_EQ(file_page_sizes(path), (std::vector<Size>{kLetterTurned, kLetter}));
 }
 
+// Files restricted only by an owner password open without asking, and stay
+// protected when saved.
+TEST_F(SessionFixture, OwnerPasswordOnlyFileOpensWithoutAPassword) {
+  if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed to encrypt";
+  velmora_testing::write_file(user_files / "plain-source.pdf", make_numbered_pdf(2));
+  const fs::path path = user_files / "restricted.pdf";
+  ASSERT_EQ(velmora_testing::run_program({"qpdf", "--encrypt", "", "ownerpw", "256", "--print=none", "--",
+                                          (user_files / "plain-source.pdf").string(), path.string()})
+                .exit_code,
+            0);
+  auto opened = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(opened);
+  EXPECT_EQ(opened->page_count, 2u);
+  auto rotated = rotate(opened->handle, 0);
+  ASSERT_OK(rotated);
+  ASSERT_OK(save_document_impl(*state, rotated->handle));
+  EXPECT_NE(read_file(path).find("/Encrypt"), std::string::npos);
+  EXPECT_TRUE(qpdf_opens(path, ""));
+  EXPECT_TRUE(qpdf_opens(path, "ownerpw"));
+
+  // A file that needs its user password still asks for it.
+  auto encrypted = aes256_pdf(user_files.path(), make_numbered_pdf(1));
+  ASSERT_TRUE(encrypted);
+  auto refused = open_document_with_password_impl(*state, user_file("locked.pdf", *encrypted), std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), velmora_session::SessionError::password_required());
+}
+
 TEST_F(SessionFixture, PasswordProtectedFileStaysProtectedAcrossEditAndSave) {
   auto encrypted = aes256_pdf(user_files.path(), make_numbered_pdf(2));
   if (!encrypted) GTEST_SKIP() << "qpdf is needed to make an AES-256 file";

@@ -1,4 +1,7 @@
-// The page edits over a selection: one commit for the whole selection.
+// The page edits over a selection (one commit for the whole selection) and
+// the files made from pages: extract, merge and split.
+
+#include <velmora_metadata/properties.hpp>
 
 #include "fixture.hpp"
 
@@ -76,4 +79,46 @@ TEST_F(PagesTest, ErrorsBeforeAndInsideTheEdit) {
             SessionError::doc("page index 5 out of range (document has 2 pages)"));
   EXPECT_EQ(working_bytes(h), original);
   EXPECT_FALSE(info(h).can_undo);
+}
+
+TEST_F(PagesTest, ExtractAndMergeLeaveTheOpenDocumentAsItIs) {
+  Handle h = open_pages(3);
+  auto rotated = pages::rotate_pages_impl(*state, h, {0}, 90);
+  ASSERT_OK(rotated);
+  const std::string edited = working_bytes(rotated->handle);
+
+  const fs::path out = user_files / "extract.pdf";
+  auto extracted = pages::extract_pages_impl(*state, {rotated->handle, {2, 0}, out.string()});
+  ASSERT_OK(extracted);
+  EXPECT_EQ(sizes(*extracted), (std::vector<Size>{{102, 200}, {200, 100}}));
+  EXPECT_FALSE(extracted->is_dirty);
+  EXPECT_FALSE(extracted->can_undo);
+  EXPECT_EQ(file_page_sizes(out), sizes(*extracted));
+
+  const fs::path merged_path = user_files / "merged.pdf";
+  auto merged = pages::merge_documents_impl(*state, {rotated->handle, {out.string()}, merged_path.string()});
+  ASSERT_OK(merged);
+  EXPECT_EQ(sizes(*merged), (std::vector<Size>{{200, 100}, {101, 200}, {102, 200}, {102, 200}, {200, 100}}));
+
+  // The source keeps its handle, its unsaved edit and its history.
+  EXPECT_EQ(working_bytes(rotated->handle), edited);
+  EXPECT_TRUE(info(rotated->handle).can_undo);
+  EXPECT_TRUE(info(rotated->handle).is_dirty);
+}
+
+TEST_F(PagesTest, SplitPartsAreTitledAndTheDocumentUnchanged) {
+  Handle h = open_pages(3);
+  auto parts = pages::split_document_bytes(*state, h, pages::AtPages{{2}});
+  ASSERT_OK(parts);
+  ASSERT_EQ(parts->size(), 2u);
+  EXPECT_EQ((*parts)[0].file_name, "pages (part 1).pdf");
+  EXPECT_EQ((*parts)[1].file_name, "pages (part 2).pdf");
+  auto second = velmora_doc::Document::from_bytes((*parts)[1].bytes);
+  ASSERT_OK(second);
+  EXPECT_EQ(second->page_count().value(), 1u);
+  EXPECT_EQ(velmora_metadata::read(*second).title, "pages (part 2)");
+  EXPECT_EQ(working_bytes(h), original);
+  EXPECT_FALSE(info(h).can_undo);
+  EXPECT_EQ(pages::split_document_bytes(*state, h, pages::EveryN{0}).error(),
+            SessionError::doc("a part needs at least one page"));
 }

@@ -26,6 +26,8 @@ CommandError to_command_error(const velmora_session::SessionError& error) {
 void register_all_commands(Dispatcher& dispatcher) {
   register_document_commands(dispatcher);
   register_search_commands(dispatcher);
+  register_page_commands(dispatcher);
+  register_properties_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

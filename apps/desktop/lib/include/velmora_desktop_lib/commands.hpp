@@ -12,6 +12,12 @@ void register_document_commands(Dispatcher& dispatcher);
 /// search_document_cmd.
 void register_search_commands(Dispatcher& dispatcher);
 
+/// document_properties_cmd, set_document_properties_cmd and document_outline_cmd.
+void register_properties_commands(Dispatcher& dispatcher);
+
+/// The page commands: move, rotate, delete, crop, insert, reorder, duplicate, extract, merge and split.
+void register_page_commands(Dispatcher& dispatcher);
+
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);
 

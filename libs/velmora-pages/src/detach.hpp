@@ -1,0 +1,20 @@
+#pragma once
+// Cutting the ties that would keep pages a new document leaves out reachable,
+// so that nothing of them is written.
+
+#include <vector>
+
+#include <pdfobj/graph.hpp>
+
+namespace velmora_pages::detail {
+
+// `all_pages` are the document's pages, `kept_pages` those the new document
+// keeps (already linked into its page tree). Drops link annotations, named
+// destinations and an open action that lead to a left-out page, prunes the
+// structure tree, gives kept pages that share XObject resources with left-out
+// pages only the XObjects they draw, and finally removes every reference
+// still leading to a left-out page or to an annotation only they carried.
+void detach_dropped_pages(pdfobj::Graph& graph, const std::vector<pdfobj::ObjectId>& all_pages,
+                          const std::vector<pdfobj::ObjectId>& kept_pages);
+
+}  // namespace velmora_pages::detail

@@ -1,0 +1,120 @@
+// Extraction and splitting: the kept pages become the direct kids of the root
+// page-tree node, everything that only the other pages needed is cut loose,
+// and the whole file is written anew.
+
+#include "velmora_pages/extract.hpp"
+
+#include <set>
+
+#include <pdfobj/reader.hpp>
+#include <pdfobj/writer.hpp>
+
+#include "detach.hpp"
+#include "fields.hpp"
+#include "page_copy.hpp"
+#include "page_labels.hpp"
+#include "page_list.hpp"
+
+namespace velmora_pages {
+namespace {
+
+using detail::Dictionary;
+using detail::Object;
+using detail::ObjectId;
+
+PagesResult<Bytes> extract_from(pdfobj::Graph graph, const detail::PageList& list,
+                                std::span<const std::uint32_t> indices) {
+  if (indices.empty()) return std::unexpected(PagesError::no_pages_selected());
+  const auto page_count = static_cast<std::uint32_t>(list.pages.size());
+  for (std::uint32_t index : indices) {
+    if (index >= page_count) return std::unexpected(PagesError::page_out_of_range(index, page_count));
+  }
+
+  const Object* root_entry = graph.trailer().get("Root");
+  if (!root_entry || !root_entry->is_ref()) return std::unexpected(PagesError::no_root_pages());
+  auto catalog = graph.lookup(root_entry->as_ref());
+  if (!catalog) return std::unexpected(PagesError::load(catalog.error()));
+  const Dictionary* cat = (*catalog)->if_dict();
+  auto root_id = cat ? cat->get_ref("Pages") : std::nullopt;
+  if (!root_id) return std::unexpected(PagesError::no_root_pages());
+  const ObjectId catalog_id = root_entry->as_ref();
+
+  // The pages leave their parents: what they inherited comes with them.
+  detail::PageList moving;
+  for (std::uint32_t index : indices) {
+    moving.pages.push_back(list.pages[index]);
+    moving.inherited_from.push_back(list.inherited_from[index]);
+  }
+  detail::push_down_inherited(graph, moving);
+  // A page asked for again is written again, as a page object of its own.
+  std::vector<ObjectId> kept;
+  kept.reserve(indices.size());
+  std::set<ObjectId> listed;
+  for (ObjectId page : moving.pages)
+    kept.push_back(listed.insert(page).second ? page : detail::copy_page(graph, page));
+  for (ObjectId page : kept) {
+    auto stored = graph.lookup(page);
+    if (!stored) return std::unexpected(PagesError::load(stored.error()));
+    if (!(*stored)->is_dict()) continue;
+    Dictionary changed = (*stored)->as_dict();
+    changed.set("Parent", Object(*root_id));
+    graph.insert(page, Object(std::move(changed)));
+  }
+  auto root = graph.lookup(*root_id);
+  if (!root) return std::unexpected(PagesError::load(root.error()));
+  Dictionary root_node = (*root)->if_dict() ? (*root)->as_dict() : Dictionary{};
+  pdfobj::Array kids;
+  kids.reserve(kept.size());
+  for (ObjectId page : kept) kids.push_back(Object(page));
+  root_node.set("Kids", Object(std::move(kids)));
+  root_node.set("Count", Object(static_cast<pdfobj::Integer>(kept.size())));
+  graph.insert(*root_id, Object(std::move(root_node)));
+
+  detail::keep_only_fields_on_pages(graph, kept);
+  if (const Dictionary* current = detail::dict_at(graph, catalog_id)) {
+    Dictionary changed = *current;
+    if (changed.remove("Outlines")) graph.insert(catalog_id, Object(std::move(changed)));
+  }
+  detail::detach_dropped_pages(graph, list.pages, kept);
+  detail::relabel_pages(graph, catalog_id, indices);
+  // Every kept page holds its own attributes now; the root's would only keep
+  // what left-out pages needed (their XObjects, say) in the file.
+  if (const Dictionary* node = detail::dict_at(graph, *root_id)) {
+    Dictionary changed = *node;
+    for (std::string_view key : detail::kInheritable) changed.remove(key);
+    graph.insert(*root_id, Object(std::move(changed)));
+  }
+
+  graph.prune();
+  auto written = pdfobj::save_full(graph);
+  if (!written) return std::unexpected(PagesError::write(written.error()));
+  return std::move(*written);
+}
+
+}  // namespace
+
+PagesResult<Bytes> extract_pages(std::span<const std::uint8_t> pdf, std::span<const std::uint32_t> indices) {
+  if (indices.empty()) return std::unexpected(PagesError::no_pages_selected());
+  auto graph = pdfobj::load(pdf);
+  if (!graph) return std::unexpected(PagesError::load(graph.error()));
+  const detail::PageList list = detail::page_list(*graph);
+  return extract_from(std::move(*graph), list, indices);
+}
+
+PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const Plan& plan) {
+  if (plan.empty()) return std::unexpected(PagesError::no_pages_selected());
+  // Read once; each part starts from a copy, which shares every object until it changes one.
+  auto graph = pdfobj::load(pdf);
+  if (!graph) return std::unexpected(PagesError::load(graph.error()));
+  const detail::PageList list = detail::page_list(*graph);
+  std::vector<Bytes> parts;
+  parts.reserve(plan.size());
+  for (const Group& group : plan) {
+    auto part = extract_from(*graph, list, group);
+    if (!part) return std::unexpected(part.error());
+    parts.push_back(std::move(*part));
+  }
+  return parts;
+}
+
+}  // namespace velmora_pages
