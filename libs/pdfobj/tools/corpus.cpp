@@ -7,8 +7,6 @@
 //
 // One line per file, then "N passed, M failed"; exit status 1 when any failed.
 // A file's password, when it has one, is read from NAME.password beside it.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,85 +18,12 @@
 #include <fmt/format.h>
 #include <pdfobj/reader.hpp>
 #include <pdfobj/writer.hpp>
+#include <velmora_testing/corpus.hpp>
 #include <velmora_testing/testing.hpp>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The few PDFium entry points this tool needs, declared from its public C API.
-class Pdfium {
- public:
-  explicit Pdfium(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) return;
-    init_ = reinterpret_cast<void (*)()>(dlsym(handle_, "FPDF_InitLibrary"));
-    load_ =
-        reinterpret_cast<void* (*)(const void*, int, const char*)>(dlsym(handle_, "FPDF_LoadMemDocument"));
-    count_ = reinterpret_cast<int (*)(void*)>(dlsym(handle_, "FPDF_GetPageCount"));
-    close_ = reinterpret_cast<void (*)(void*)>(dlsym(handle_, "FPDF_CloseDocument"));
-    last_error_ = reinterpret_cast<unsigned long (*)()>(dlsym(handle_, "FPDF_GetLastError"));
-    if (!init_ || !load_ || !count_ || !close_ || !last_error_) {
-      handle_ = nullptr;
-      return;
-    }
-    init_();
-  }
-  bool ok() const { return handle_ != nullptr; }
-
-  // The page count, or the PDFium error code as text.
-  std::optional<int> page_count(const std::string& bytes, const std::string& password,
-                                std::string* why) const {
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-      *why = "too large for PDFium";
-      return std::nullopt;
-    }
-    void* doc =
-        load_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
-    if (!doc) {
-      *why = fmt::format("PDFium error {}", last_error_());
-      return std::nullopt;
-    }
-    int n = count_(doc);
-    close_(doc);
-    return n;
-  }
-
- private:
-  void* handle_ = nullptr;
-  void (*init_)() = nullptr;
-  void* (*load_)(const void*, int, const char*) = nullptr;
-  int (*count_)(void*) = nullptr;
-  void (*close_)(void*) = nullptr;
-  unsigned long (*last_error_)() = nullptr;
-};
-
-bool is_pdf(const fs::path& p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".pdf";
-}
-
-std::vector<fs::path> collect(const std::vector<std::string>& args) {
-  std::vector<fs::path> files;
-  for (const auto& a : args) {
-    fs::path p(a);
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-      for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, ec);
-           it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (it->is_regular_file(ec) && is_pdf(it->path())) files.push_back(it->path());
-      }
-    } else if (fs::is_regular_file(p, ec)) {
-      files.push_back(p);
-    } else {
-      std::fprintf(stderr, "pdfobj_corpus: %s: no such file or folder\n", a.c_str());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -117,21 +42,7 @@ std::optional<std::string> compare(const pdfobj::Graph& expected, const pdfobj::
 }
 
 struct Checker {
-  const Pdfium& pdfium;
-  bool use_qpdf;
-  fs::path scratch;
-
-  // qpdf --check exit status: 0 clean, 3 warnings, 2 errors.
-  int qpdf_status(const std::string& bytes, const std::string& password, std::string* output) const {
-    fs::path file = scratch / "check.pdf";
-    velmora_testing::write_file(file, bytes);
-    std::vector<std::string> argv{"qpdf", "--check"};
-    if (!password.empty()) argv.push_back("--password=" + password);
-    argv.push_back(file.string());
-    auto r = velmora_testing::run_program(argv);
-    *output = r.out + r.err;
-    return r.exit_code;
-  }
+  const velmora_testing::CorpusContext& context;
 
   std::string run(const fs::path& path) const {
     std::string input = velmora_testing::read_file(path);
@@ -144,7 +55,7 @@ struct Checker {
     }
 
     std::string why;
-    std::optional<int> pages = pdfium.ok() ? pdfium.page_count(input, password, &why) : std::nullopt;
+    std::optional<int> pages = context.pdfium_pages(input, password, &why);
 
     pdfobj::LoadOptions options;
     if (!password.empty()) options.password = password;
@@ -157,7 +68,7 @@ struct Checker {
 
     int original_qpdf = 0;
     std::string qpdf_out;
-    if (use_qpdf) original_qpdf = qpdf_status(input, password, &qpdf_out);
+    if (context.use_qpdf) original_qpdf = context.qpdf_status(input, password, &qpdf_out);
 
     auto check_output = [&](std::string_view what, const std::vector<std::uint8_t>& out,
                             const pdfobj::Graph& expected,
@@ -167,15 +78,15 @@ struct Checker {
       if (again->repaired()) return fmt::format("{}: reload needed repair", what);
       if (auto diff = compare(expected, *again)) return fmt::format("{}: {}", what, *diff);
       std::string text(out.begin(), out.end());
-      if (use_qpdf) {
+      if (context.use_qpdf) {
         std::string report;
-        int status = qpdf_status(text, "", &report);
+        int status = context.qpdf_status(text, "", &report);
         if (status != 0 && !(allow_warnings && status == 3))
           return fmt::format("{}: qpdf --check exit {}: {}", what, status, report.substr(0, 400));
       }
-      if (pdfium.ok()) {
+      if (context.pdfium.ok()) {
         std::string pdfium_why;
-        auto n = pdfium.page_count(text, "", &pdfium_why);
+        auto n = context.pdfium_pages(text, "", &pdfium_why);
         if (!n) return fmt::format("{}: PDFium cannot open it ({})", what, pdfium_why);
         if (pages && *n != *pages)
           return fmt::format("{}: PDFium counts {} pages, {} before", what, *n, *pages);
@@ -212,39 +123,8 @@ struct Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pdfium_path = (velmora_testing::resource_dir() / "libpdfium.so").string();
-  bool use_qpdf = true;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--pdfium" && i + 1 < argc) {
-      pdfium_path = argv[++i];
-    } else if (a == "--no-qpdf") {
-      use_qpdf = false;
-    } else {
-      paths.push_back(a);
-    }
-  }
-  if (paths.empty()) {
-    std::fprintf(stderr, "usage: pdfobj_corpus [--pdfium LIB] [--no-qpdf] PATH...\n");
-    return 2;
-  }
-  Pdfium pdfium(pdfium_path);
-  if (!pdfium.ok()) std::fprintf(stderr, "pdfobj_corpus: cannot load PDFium from %s\n", pdfium_path.c_str());
-  if (use_qpdf && !velmora_testing::have_program("qpdf")) {
-    std::fprintf(stderr, "pdfobj_corpus: qpdf not found; its checks are skipped\n");
-    use_qpdf = false;
-  }
-  velmora_testing::TempDir scratch;
-  Checker checker{pdfium, use_qpdf, scratch.path()};
-  int passed = 0, failed = 0;
-  for (const auto& file : collect(paths)) {
-    std::string result = checker.run(file);
-    bool ok = result.rfind("ok", 0) == 0;
-    (ok ? passed : failed)++;
-    std::printf("%s: %s\n", file.string().c_str(), result.c_str());
-    std::fflush(stdout);
-  }
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 && pdfium.ok() ? 0 : 1;
+  return velmora_testing::run_corpus(
+      argc, argv, "pdfobj_corpus", [](const fs::path& file, const velmora_testing::CorpusContext& context) {
+        return Checker{context}.run(file);
+      });
 }

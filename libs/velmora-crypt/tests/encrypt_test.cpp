@@ -86,7 +86,7 @@ TEST(EncryptDocument, IndependentReadersOpenItWithEitherPasswordOnly) {
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_TRUE(contains(refused.err, "invalid password")) << refused.err;
 
-  const Pdfium* pdfium = Pdfium::get();
+  const auto* pdfium = Pdfium::get();
   ASSERT_NE(pdfium, nullptr);
   EXPECT_EQ(pdfium->open(file, kUser).page_count, 1);
   EXPECT_EQ(pdfium->open(file, kOwner).page_count, 1);

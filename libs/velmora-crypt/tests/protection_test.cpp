@@ -46,7 +46,7 @@ struct Opened {
 
 Opened open_with(const TempDir& dir, const Bytes& file, const std::string& password) {
   Opened o;
-  if (const Pdfium* pdfium = Pdfium::get()) o.pdfium_pages = pdfium->open(text_of(file), password).page_count;
+  if (const auto* pdfium = Pdfium::get()) o.pdfium_pages = pdfium->open(text_of(file), password).page_count;
   const auto path = put(dir, "check.pdf", text_of(file));
   const auto r = qpdf({"--password=" + password, "--show-npages", path.string()});
   if (r.exit_code == 0) o.qpdf_pages = std::stoi(r.out);

@@ -9,7 +9,6 @@
 //   doc_corpus [--pdfium LIB] [--no-qpdf] PATH...
 //
 // One line per file, then "N passed, M failed"; exit status 1 when any failed.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include <fmt/format.h>
 #include <pdfobj/reader.hpp>
 #include <velmora_doc/document.hpp>
+#include <velmora_testing/corpus.hpp>
 #include <velmora_testing/testing.hpp>
 
 namespace fs = std::filesystem;
@@ -33,76 +33,6 @@ using velmora_doc::Document;
 namespace {
 
 // The PDFium entry points this tool needs, declared from its public C API.
-class Pdfium {
- public:
-  explicit Pdfium(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) return;
-    auto init = reinterpret_cast<void (*)()>(dlsym(handle_, "FPDF_InitLibrary"));
-    load_ =
-        reinterpret_cast<void* (*)(const void*, int, const char*)>(dlsym(handle_, "FPDF_LoadMemDocument"));
-    count_ = reinterpret_cast<int (*)(void*)>(dlsym(handle_, "FPDF_GetPageCount"));
-    close_ = reinterpret_cast<void (*)(void*)>(dlsym(handle_, "FPDF_CloseDocument"));
-    last_error_ = reinterpret_cast<unsigned long (*)()>(dlsym(handle_, "FPDF_GetLastError"));
-    if (!init || !load_ || !count_ || !close_ || !last_error_) {
-      handle_ = nullptr;
-      return;
-    }
-    init();
-  }
-  bool ok() const { return handle_ != nullptr; }
-
-  // The page count, or why PDFium refused the file.
-  std::optional<int> page_count(std::string_view bytes, std::string* why) const {
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-      *why = "too large for PDFium";
-      return std::nullopt;
-    }
-    void* doc = load_(bytes.data(), static_cast<int>(bytes.size()), nullptr);
-    if (!doc) {
-      *why = fmt::format("PDFium error {}", last_error_());
-      return std::nullopt;
-    }
-    int n = count_(doc);
-    close_(doc);
-    return n;
-  }
-
- private:
-  void* handle_ = nullptr;
-  void* (*load_)(const void*, int, const char*) = nullptr;
-  int (*count_)(void*) = nullptr;
-  void (*close_)(void*) = nullptr;
-  unsigned long (*last_error_)() = nullptr;
-};
-
-bool is_pdf(const fs::path& p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".pdf";
-}
-
-std::vector<fs::path> collect(const std::vector<std::string>& args) {
-  std::vector<fs::path> files;
-  for (const auto& a : args) {
-    fs::path p(a);
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-      for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, ec);
-           it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (it->is_regular_file(ec) && is_pdf(it->path())) files.push_back(it->path());
-      }
-    } else if (fs::is_regular_file(p, ec)) {
-      files.push_back(p);
-    } else {
-      std::fprintf(stderr, "doc_corpus: %s: no such file or folder\n", a.c_str());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string id_text(ObjectId id) { return fmt::format("{} {}", id.num, id.gen); }
 
 // The objects an update section holds: the "N G obj" headers after the base.
@@ -125,23 +55,12 @@ std::size_t count_of(std::string_view text, std::string_view what) {
 }
 
 struct Checker {
-  const Pdfium& pdfium;
-  bool use_qpdf;
-  fs::path scratch;
-
-  // qpdf --check exit status: 0 clean, 3 warnings, 2 errors.
-  int qpdf_status(const std::string& bytes, std::string* output) const {
-    fs::path file = scratch / "check.pdf";
-    velmora_testing::write_file(file, bytes);
-    auto r = velmora_testing::run_program({"qpdf", "--check", file.string()});
-    *output = r.out + r.err;
-    return r.exit_code;
-  }
+  const velmora_testing::CorpusContext& context;
 
   std::string run(const fs::path& path) const {
     std::string input = velmora_testing::read_file(path);
     std::string why;
-    const std::optional<int> pdfium_pages = pdfium.ok() ? pdfium.page_count(input, &why) : std::nullopt;
+    const std::optional<int> pdfium_pages = context.pdfium_pages(input, "", &why);
     const int pdfium_count = pdfium_pages.value_or(-1);
 
     auto loaded = Document::from_bytes(input);
@@ -167,7 +86,7 @@ struct Checker {
     const int rotation = doc.page_rotation(0).value_or(0);
     int original_qpdf = 0;
     std::string report;
-    if (use_qpdf) original_qpdf = qpdf_status(input, &report);
+    if (context.use_qpdf) original_qpdf = context.qpdf_status(input, "", &report);
 
     // The edit of a rotate command: stamp, rotate.
     pdfobj::Dictionary info = doc.info();
@@ -215,15 +134,15 @@ struct Checker {
       if (!again || !(*again == object)) return fmt::format("FAILED object {} changed", id_text(id));
     }
 
-    if (use_qpdf) {
-      int status = qpdf_status(output, &report);
+    if (context.use_qpdf) {
+      int status = context.qpdf_status(output, "", &report);
       // The previous revision's own damage shows through an update.
       bool allow_warnings = original_qpdf != 0 || before.repaired();
       if (status != 0 && !(allow_warnings && status == 3))
         return fmt::format("FAILED qpdf --check exit {}: {}", status, report.substr(0, 400));
     }
-    if (pdfium.ok()) {
-      auto n = pdfium.page_count(output, &why);
+    if (context.pdfium.ok()) {
+      auto n = context.pdfium_pages(output, "", &why);
       if (!n) return fmt::format("FAILED PDFium cannot open the output ({})", why);
       if (static_cast<std::uint32_t>(*n) != *pages)
         return fmt::format("FAILED PDFium counts {} pages in the output, {} before", *n, *pages);
@@ -235,39 +154,7 @@ struct Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pdfium_path = (velmora_testing::resource_dir() / "libpdfium.so").string();
-  bool use_qpdf = true;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--pdfium" && i + 1 < argc) {
-      pdfium_path = argv[++i];
-    } else if (a == "--no-qpdf") {
-      use_qpdf = false;
-    } else {
-      paths.push_back(a);
-    }
-  }
-  if (paths.empty()) {
-    std::fprintf(stderr, "usage: doc_corpus [--pdfium LIB] [--no-qpdf] PATH...\n");
-    return 2;
-  }
-  Pdfium pdfium(pdfium_path);
-  if (!pdfium.ok()) std::fprintf(stderr, "doc_corpus: cannot load PDFium from %s\n", pdfium_path.c_str());
-  if (use_qpdf && !velmora_testing::have_program("qpdf")) {
-    std::fprintf(stderr, "doc_corpus: qpdf not found; its checks are skipped\n");
-    use_qpdf = false;
-  }
-  velmora_testing::TempDir scratch;
-  Checker checker{pdfium, use_qpdf, scratch.path()};
-  int passed = 0, failed = 0;
-  for (const auto& file : collect(paths)) {
-    std::string result = checker.run(file);
-    bool ok = result.rfind("ok", 0) == 0;
-    (ok ? passed : failed)++;
-    std::printf("%s: %s\n", file.string().c_str(), result.c_str());
-    std::fflush(stdout);
-  }
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 && pdfium.ok() ? 0 : 1;
+  return velmora_testing::run_corpus(
+      argc, argv, "doc_corpus",
+      [](const fs::path& file, const velmora_testing::CorpusContext& context) { return Checker{context}.run(file); });
 }

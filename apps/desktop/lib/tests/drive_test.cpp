@@ -8,36 +8,13 @@
 #include <velmora_json/json.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "drive_fixture.hpp"
+
 namespace {
 
 using velmora_json::Json;
-using velmora_testing::TempDir;
 
-class Drive : public ::testing::Test {
- protected:
-  // Runs the script lines and returns one parsed answer per line.
-  std::vector<Json> run(const std::vector<std::string>& lines) {
-    std::string input;
-    for (const std::string& line : lines) input += line + "\n";
-    auto result = velmora_testing::run_program({VELMORA_DRIVE_PATH}, input);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::vector<Json> answers;
-    size_t start = 0;
-    while (start < result.out.size()) {
-      size_t end = result.out.find('\n', start);
-      answers.push_back(*velmora_json::parse(result.out.substr(start, end - start)));
-      start = end == std::string::npos ? result.out.size() : end + 1;
-    }
-    EXPECT_EQ(answers.size(), lines.size()) << result.out << result.err;
-    return answers;
-  }
-
-  static std::string open_cmd(const std::filesystem::path& path) {
-    return velmora_json::dump(Json{{"cmd", "open_document"}, {"args", {{"path", path.string()}}}});
-  }
-
-  TempDir dir;
-};
+class Drive : public velmora_drive_test::DriveFixture {};
 
 TEST_F(Drive, ArgumentErrorsAndUnknownCommands) {
   auto answers = run({

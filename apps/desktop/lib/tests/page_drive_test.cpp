@@ -9,37 +9,17 @@
 #include <velmora_json/json.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "drive_fixture.hpp"
+
 namespace {
 
 using velmora_json::Json;
 using velmora_testing::PageSpec;
 using velmora_testing::TempDir;
 
-class PageDrive : public ::testing::Test {
+class PageDrive : public velmora_drive_test::DriveFixture {
  protected:
-  std::vector<Json> run(const std::vector<std::string>& lines) {
-    std::string input;
-    for (const std::string& line : lines) input += line + "\n";
-    auto result = velmora_testing::run_program({VELMORA_DRIVE_PATH}, input);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::vector<Json> answers;
-    std::size_t start = 0;
-    while (start < result.out.size()) {
-      std::size_t end = result.out.find('\n', start);
-      answers.push_back(*velmora_json::parse(result.out.substr(start, end - start)));
-      start = end == std::string::npos ? result.out.size() : end + 1;
-    }
-    EXPECT_EQ(answers.size(), lines.size()) << result.out << result.err;
-    answers.resize(lines.size());
-    return answers;
-  }
 
-  static std::string cmd(std::string_view name, Json args) {
-    return velmora_json::dump(Json{{"cmd", name}, {"args", std::move(args)}});
-  }
-  static std::string open_cmd(const std::filesystem::path& path) {
-    return cmd("open_document", {{"path", path.string()}});
-  }
 
   // Pages told apart by their widths: page i is (100 + i) by 200 points.
   std::filesystem::path sized_pdf(std::string_view name, int pages, std::string_view info = "") {
@@ -84,7 +64,6 @@ class PageDrive : public ::testing::Test {
     return velmora_testing::run_program(argv).out;
   }
 
-  TempDir dir;
 };
 
 using Sizes = std::vector<std::pair<double, double>>;

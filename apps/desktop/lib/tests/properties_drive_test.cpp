@@ -8,30 +8,16 @@
 #include <velmora_json/json.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "drive_fixture.hpp"
+
 namespace {
 
 using velmora_json::Json;
 using velmora_testing::PdfBuilder;
 using velmora_testing::TempDir;
 
-class PropertiesDrive : public ::testing::Test {
+class PropertiesDrive : public velmora_drive_test::DriveFixture {
  protected:
-  std::vector<Json> run(const std::vector<std::string>& lines) {
-    std::string input;
-    for (const std::string& line : lines) input += line + "\n";
-    auto result = velmora_testing::run_program({VELMORA_DRIVE_PATH}, input);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::vector<Json> answers;
-    std::size_t start = 0;
-    while (start < result.out.size()) {
-      const std::size_t end = result.out.find('\n', start);
-      answers.push_back(*velmora_json::parse(result.out.substr(start, end - start)));
-      start = end == std::string::npos ? result.out.size() : end + 1;
-    }
-    EXPECT_EQ(answers.size(), lines.size()) << result.out << result.err;
-    answers.resize(lines.size());
-    return answers;
-  }
 
   std::filesystem::path write(std::string_view name, const std::string& bytes) {
     auto path = dir / name;
@@ -39,15 +25,8 @@ class PropertiesDrive : public ::testing::Test {
     return path;
   }
 
-  static std::string cmd(std::string_view name, const Json& args) {
-    return velmora_json::dump(Json{{"cmd", name}, {"args", args}});
-  }
-  static std::string open_cmd(const std::filesystem::path& path) {
-    return cmd("open_document", {{"path", path.string()}});
-  }
   static std::string on_handle(std::string_view name) { return cmd(name, {{"handle", "$handle"}}); }
 
-  TempDir dir;
 };
 
 // `pages` pages (objects 3 ..), catalog 1 with `catalog_entries`, page tree 2;
