@@ -30,6 +30,7 @@ import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
+import { PageWork } from '../pages/page-work.svelte';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
@@ -48,7 +49,7 @@ export interface ScrollRequest {
 }
 
 /** Entries of the catalogue whose feature works in this version. */
-const WORKING_ENTRIES: ReadonlySet<string> = new Set(['select', 'saveAs', 'print']);
+const WORKING_ENTRIES: ReadonlySet<string> = new Set(['select', 'saveAs', 'print', 'pages', 'merge']);
 
 export function isWorkingEntry(id: string): boolean {
   return WORKING_ENTRIES.has(id);
@@ -64,6 +65,8 @@ function afterLayout(): Promise<void> {
 
 export class Editor {
   readonly backend: Backend;
+  /** Page operations: the pages panel, the crop tool and splitting. */
+  readonly pages: PageWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -103,6 +106,7 @@ export class Editor {
 
   constructor(backend: Backend) {
     this.backend = backend;
+    this.pages = new PageWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -244,6 +248,11 @@ export class Editor {
     } finally {
       this.busy = false;
     }
+  }
+
+  /** Shows a document that an operation has just opened (a new file) in a tab of its own. */
+  addDocumentTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
+    return this.#addTab(doc, path);
   }
 
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
@@ -662,6 +671,13 @@ export class Editor {
         return;
       case 'print':
         this.printAction();
+        return;
+      case 'pages':
+        if (this.open.has(id)) this.open.delete(id);
+        else this.open.add(id);
+        return;
+      case 'merge':
+        void this.pages.merge();
         return;
       default: {
         if (this.open.has(id)) {

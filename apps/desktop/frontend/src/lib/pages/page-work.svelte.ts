@@ -1,0 +1,205 @@
+// The page operations of the editor: every change the pages panel, the crop
+// tool and the split dialog ask for, run against the current document. One
+// page command runs at a time; extract and merge open their new file in a tab
+// of its own, so the document they came from stays open as it was.
+import { errorText } from '../bridge/errors';
+import type { OpenedDocumentInfo, Rect } from '../bridge/types';
+import { translate } from '../i18n/locale.svelte';
+import type { Editor } from '../shell/editor.svelte';
+import { showToast } from '../shell/toast.svelte';
+import { askMergeInclusion } from './page-dialogs';
+import type { SplitMode } from './page-rules';
+
+/** The id under which a running page operation shows in the editor's running set. */
+export const PAGE_OPERATION = 'pageOperation';
+
+export type CropScope = 'page' | 'all';
+
+export class PageWork {
+  readonly #ed: Editor;
+
+  /** Whether a dragged crop box crops the dragged page or every page. */
+  cropScope = $state<CropScope>('page');
+  /** The sorted selection handed to the split dialog; null while it is closed. */
+  splitRequest = $state<number[] | null>(null);
+
+  constructor(editor: Editor) {
+    this.#ed = editor;
+  }
+
+  /** True while a page command or a split runs. */
+  get running(): boolean {
+    return this.#ed.running.has(PAGE_OPERATION);
+  }
+
+  /** The panel's controls are disabled while this holds. */
+  get busy(): boolean {
+    return this.#ed.busy || this.running;
+  }
+
+  /**
+   * Runs one page command on the current document. Its answer replaces the
+   * document of the tab it was sent for, or, with `newTabPath`, opens as a
+   * further tab for the file written there. True when it succeeded.
+   */
+  async run(command: (handle: number) => Promise<OpenedDocumentInfo>, newTabPath?: string): Promise<boolean> {
+    const ed = this.#ed;
+    const tab = ed.activeTab;
+    if (!tab || this.busy) return false;
+    ed.error = null;
+    ed.running.add(PAGE_OPERATION);
+    ed.busy = true;
+    try {
+      const answer = await command(tab.doc.handle);
+      if (newTabPath !== undefined) {
+        await ed.addDocumentTab(answer, newTabPath);
+      } else if (tab === ed.activeTab) {
+        ed.setDocument(answer);
+        await Promise.all([ed.refreshAnnotations(), ed.refreshFormFields()]);
+      } else {
+        // The old handle is retired either way; the tab must not keep it.
+        tab.doc = answer;
+      }
+      return true;
+    } catch (error) {
+      ed.error = errorText(error);
+      return false;
+    } finally {
+      ed.running.delete(PAGE_OPERATION);
+      ed.busy = false;
+    }
+  }
+
+  rotate(pages: number[], degrees: number): Promise<boolean> {
+    return this.run((handle) => this.#ed.backend.rotatePages(handle, pages, degrees));
+  }
+
+  delete(pages: number[]): Promise<boolean> {
+    return this.run((handle) => this.#ed.backend.deletePages(handle, pages));
+  }
+
+  duplicate(pages: number[]): Promise<boolean> {
+    return this.run((handle) => this.#ed.backend.duplicatePages(handle, pages));
+  }
+
+  insertBlank(page: number, after: boolean): Promise<boolean> {
+    return this.run((handle) => this.#ed.backend.insertBlankPage(handle, page, after));
+  }
+
+  reorder(newOrder: number[]): Promise<boolean> {
+    return this.run((handle) => this.#ed.backend.reorderPages(handle, newOrder));
+  }
+
+  move(page: number, direction: 'Up' | 'Down'): Promise<boolean> {
+    return this.run((handle) => this.#ed.backend.movePage(handle, page, direction));
+  }
+
+  /**
+   * Crops one page to a box typed in the page as displayed. The page's own
+   * coordinates differ once it is rotated (or its visible box does not start
+   * at 0,0), and only the back end knows its rotation and boxes: the crop
+   * command maps the displayed box into them, as it does for a dragged box.
+   */
+  cropPage(page: number, rect: Rect): Promise<boolean> {
+    return this.run((handle) => this.#ed.backend.cropPages(handle, [page], rect));
+  }
+
+  // The crop tool --------------------------------------------------------------
+
+  chooseCropTool(): void {
+    this.#ed.activeTool = 'crop';
+  }
+
+  finishCropTool(): void {
+    this.#ed.activeTool = 'select';
+  }
+
+  /** A box dragged with the crop tool: this page, or every page with the scope "all". */
+  cropArea(page: number, rect: Rect): Promise<boolean> {
+    const doc = this.#ed.doc;
+    if (!doc) return Promise.resolve(false);
+    const pages = this.cropScope === 'all' ? doc.page_sizes.map((_, index) => index) : [page];
+    this.#ed.activeTool = 'select';
+    return this.run((handle) => this.#ed.backend.cropPages(handle, pages, rect));
+  }
+
+  // New files -------------------------------------------------------------------
+
+  async extract(pages: number[]): Promise<boolean> {
+    const ed = this.#ed;
+    if (!ed.doc || pages.length === 0 || this.busy) return false;
+    let outputPath: string | null;
+    try {
+      outputPath = await ed.backend.pickSavePath('extracted.pdf');
+    } catch (error) {
+      ed.error = errorText(error);
+      return false;
+    }
+    if (outputPath === null) return false;
+    const target = outputPath;
+    return this.run((handle) => ed.backend.extractPages({ handle, pageIndices: pages, outputPath: target }), target);
+  }
+
+  async merge(): Promise<boolean> {
+    const ed = this.#ed;
+    const doc = ed.doc;
+    if (!doc || this.busy) return false;
+    const include = await askMergeInclusion(doc.is_dirty);
+    let sources: string[];
+    let outputPath: string | null;
+    try {
+      sources = await ed.backend.pickOpenPaths();
+      if (!include && sources.length === 0) {
+        ed.backend.releasePicks(sources);
+        return false;
+      }
+      outputPath = await ed.backend.pickSavePath('merged.pdf');
+    } catch (error) {
+      ed.error = errorText(error);
+      return false;
+    }
+    if (outputPath === null) {
+      ed.backend.releasePicks(sources);
+      return false;
+    }
+    const target = outputPath;
+    return this.run(
+      (handle) =>
+        ed.backend.mergeDocuments({ openHandle: include ? handle : null, sourcePaths: sources, outputPath: target }),
+      target,
+    );
+  }
+
+  // Split -----------------------------------------------------------------------
+
+  openSplit(selection: number[]): void {
+    this.splitRequest = [...selection].sort((a, b) => a - b);
+  }
+
+  closeSplit(): void {
+    this.splitRequest = null;
+  }
+
+  /** Writes the parts into a folder the user picks; the document itself does not change. */
+  async split(mode: SplitMode): Promise<void> {
+    const ed = this.#ed;
+    this.splitRequest = null;
+    const doc = ed.doc;
+    if (!doc || this.running) return;
+    ed.error = null;
+    ed.running.add(PAGE_OPERATION);
+    try {
+      const answer = (await ed.backend.splitDocument(doc.handle, mode)) as { files?: unknown } | null;
+      if (answer === null) return;
+      const count = Array.isArray(answer.files) ? answer.files.length : 0;
+      showToast(translate('Files saved: {count}.', { count }), {
+        title: translate('Split into files'),
+        tone: 'success',
+      });
+    } catch (error) {
+      ed.error = errorText(error);
+    } finally {
+      ed.running.delete(PAGE_OPERATION);
+    }
+  }
+}

@@ -1,0 +1,282 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshStorage } from '../../test/memory-storage';
+import { Backend } from '../bridge/backend';
+import type { OpenedDocumentInfo } from '../bridge/types';
+import { answerDialog, pendingDialog, type PendingDialog } from '../dialogs/dialog-host.svelte';
+import { Editor } from '../shell/editor.svelte';
+import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { askCropBox, askInsertPosition, confirmDeletion, CROP_BOX_EMPTY, CROP_NUMBERS_EXPECTED } from './page-dialogs';
+
+let nextHandle = 1;
+
+function info(path: string, pages = 3, overrides: Partial<OpenedDocumentInfo> = {}): OpenedDocumentInfo {
+  return {
+    handle: nextHandle++,
+    page_count: pages,
+    page_sizes: Array.from({ length: pages }, () => ({ width: 612, height: 792 })),
+    can_undo: false,
+    can_redo: false,
+    is_dirty: false,
+    file_path: path,
+    ...overrides,
+  };
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+/** An editor over a fake back end; `picks` answer the file choosers in turn. */
+async function openEditor(extra: Record<string, Handler> = {}, picks: unknown[] = [], dirty = false) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const answers: Record<string, Handler> = {
+    open_document: (args) => info(String(args.path), 3, { is_dirty: dirty }),
+    list_page_annotations: () => [],
+    list_form_fields_cmd: () => [],
+    list_signatures_cmd: () => [],
+    document_outline_cmd: () => [],
+    'plugin:dialog|open': () => picks.shift() ?? null,
+    'plugin:dialog|save': () => picks.shift() ?? null,
+    ...extra,
+  };
+  const backend = new Backend({
+    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      const answer = answers[cmd];
+      if (!answer) throw new Error(`unexpected command ${cmd}`);
+      return answer(args) as T;
+    },
+  });
+  const editor = new Editor(backend);
+  await editor.openPath('/docs/report.pdf');
+  calls.length = 0;
+  const sent = () =>
+    calls.filter((call) => !call.cmd.startsWith('list_') && call.cmd !== 'document_outline_cmd');
+  return { editor, sent };
+}
+
+async function settle() {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/** Waits for the pending question, answers it and hands it back. */
+async function answerNext(answer: string | null): Promise<PendingDialog> {
+  await settle();
+  const dialog = pendingDialog();
+  expect(dialog).not.toBeNull();
+  answerDialog(answer);
+  return dialog!;
+}
+
+beforeEach(() => {
+  freshStorage();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  answerDialog(null);
+  dismissToast();
+});
+
+describe('page commands', () => {
+  it('replace the document and clear the flags; a failure goes to the banner and leaves it', async () => {
+    let fail = false;
+    const { editor, sent } = await openEditor({
+      rotate_pages_cmd: () => {
+        if (fail) throw { Doc: 'no pages selected' };
+        return info('/docs/report.pdf', 3, { is_dirty: true });
+      },
+    });
+    const before = editor.doc!.handle;
+    expect(await editor.pages.rotate([1, 2], 90)).toBe(true);
+    expect(sent()).toEqual([
+      { cmd: 'rotate_pages_cmd', args: { handle: before, pageIndices: [1, 2], deltaDegrees: 90 } },
+    ]);
+    expect(editor.doc!.handle).not.toBe(before);
+    expect(editor.busy || editor.pages.running).toBe(false);
+
+    fail = true;
+    const kept = editor.doc!.handle;
+    expect(await editor.pages.rotate([], 90)).toBe(false);
+    expect(editor.error).toBe('no pages selected');
+    expect(editor.doc!.handle).toBe(kept);
+    expect(editor.busy || editor.pages.running).toBe(false);
+  });
+
+  it('do nothing while another operation runs', async () => {
+    const { editor, sent } = await openEditor();
+    editor.busy = true;
+    expect(await editor.pages.delete([0])).toBe(false);
+    expect(sent()).toEqual([]);
+  });
+
+  it('crop a typed box through the crop command, which maps the displayed page into the rotated one', async () => {
+    const { editor, sent } = await openEditor({ crop_pages_cmd: () => info('/docs/report.pdf') });
+    const handle = editor.doc!.handle;
+    await editor.pages.cropPage(1, [100, 100, 500, 400]);
+    expect(sent()).toEqual([
+      { cmd: 'crop_pages_cmd', args: { handle, pageIndices: [1], rect: [100, 100, 500, 400] } },
+    ]);
+  });
+
+  it('a dragged crop box crops every page with the scope "all" and ends the crop tool at once', async () => {
+    const { editor, sent } = await openEditor({ crop_pages_cmd: () => info('/docs/report.pdf') });
+    editor.pages.chooseCropTool();
+    editor.pages.cropScope = 'all';
+    const running = editor.pages.cropArea(2, [10, 20, 300, 400]);
+    expect(editor.activeTool).toBe('select');
+    await running;
+    expect(sent().map((call) => call.args.pageIndices)).toEqual([[0, 1, 2]]);
+  });
+});
+
+describe('extract and merge', () => {
+  it('extract opens the new file in a tab of its own and leaves the edited document open', async () => {
+    const { editor, sent } = await openEditor(
+      { extract_pages_cmd: (args) => info(String((args.request as { outputPath: string }).outputPath), 1) },
+      ['/out/extracted.pdf'],
+      true,
+    );
+    const source = editor.doc!;
+    await editor.pages.extract([0]);
+    expect(sent()).toEqual([
+      {
+        cmd: 'plugin:dialog|save',
+        args: { filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: 'extracted.pdf' },
+      },
+      {
+        cmd: 'extract_pages_cmd',
+        args: { request: { handle: source.handle, pageIndices: [0], outputPath: '/out/extracted.pdf' } },
+      },
+    ]);
+    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/extracted.pdf']);
+    expect(editor.activeIndex).toBe(1);
+    expect(editor.doc!.page_count).toBe(1);
+    expect(editor.tabs[0].doc).toEqual(source);
+  });
+
+  it('extract cancelled at the chooser sends nothing', async () => {
+    const { editor, sent } = await openEditor();
+    await editor.pages.extract([0]);
+    expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|save']);
+    expect(editor.tabs).toHaveLength(1);
+  });
+
+  it('merge asks about unsaved changes, puts the open document first and opens the result in a new tab', async () => {
+    const { editor, sent } = await openEditor(
+      { merge_documents_cmd: (args) => info(String((args.request as { outputPath: string }).outputPath), 5) },
+      [['/in/a.pdf', '/in/b.pdf'], '/out/merged.pdf'],
+      true,
+    );
+    const handle = editor.doc!.handle;
+    const merging = editor.pages.merge();
+    const question = await answerNext('');
+    await merging;
+    expect(question).toMatchObject({
+      message: 'This document has unsaved changes. Include its current content in the merge?',
+      title: 'Merge PDFs',
+      confirmLabel: 'Include it',
+    });
+    expect(sent().at(-1)).toEqual({
+      cmd: 'merge_documents_cmd',
+      args: { request: { openHandle: handle, sourcePaths: ['/in/a.pdf', '/in/b.pdf'], outputPath: '/out/merged.pdf' } },
+    });
+    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/merged.pdf']);
+    expect(editor.tabs[0].doc.handle).toBe(handle);
+  });
+
+  it('a merge without the open document and without files does nothing', async () => {
+    const { editor, sent } = await openEditor();
+    const release = vi.spyOn(editor.backend, 'releasePicks');
+    const merging = editor.pages.merge();
+    const question = await answerNext(null);
+    await merging;
+    expect(question.message).toBe('Include the document you currently have open in this merge?');
+    expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open']);
+    expect(release).toHaveBeenCalledWith([]);
+    expect(editor.tabs).toHaveLength(1);
+  });
+
+  it('a merge cancelled at the save chooser releases the picks', async () => {
+    const { editor, sent } = await openEditor({}, [['/in/a.pdf']]);
+    const release = vi.spyOn(editor.backend, 'releasePicks');
+    const merging = editor.pages.merge();
+    await answerNext('');
+    await merging;
+    expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open', 'plugin:dialog|save']);
+    expect(release).toHaveBeenCalledWith(['/in/a.pdf']);
+  });
+});
+
+describe('split', () => {
+  it('writes into the chosen folder and says how many files it made; the document stays', async () => {
+    const { editor, sent } = await openEditor(
+      { split_document_cmd: () => ({ files: ['/out/a (part 1).pdf', '/out/a (part 2).pdf'] }) },
+      ['/out'],
+    );
+    const doc = editor.doc;
+    editor.pages.openSplit([2, 0]);
+    expect(editor.pages.splitRequest).toEqual([0, 2]);
+    await editor.pages.split({ kind: 'everyN', n: 2 });
+    expect(editor.pages.splitRequest).toBeNull();
+    expect(sent().at(-1)).toEqual({
+      cmd: 'split_document_cmd',
+      args: { request: { handle: doc!.handle, mode: { kind: 'everyN', n: 2 }, outputDir: '/out' } },
+    });
+    expect(currentToast()).toMatchObject({ message: 'Files saved: 2.', title: 'Split into files', tone: 'success' });
+    expect(editor.doc).toBe(doc);
+    expect(editor.pages.running).toBe(false);
+  });
+
+  it('cancelled at the folder chooser shows nothing', async () => {
+    const { editor, sent } = await openEditor();
+    await editor.pages.split({ kind: 'everyN', n: 2 });
+    expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open']);
+    expect(currentToast()).toBeNull();
+    expect(editor.error).toBeNull();
+  });
+});
+
+describe('questions before a page command', () => {
+  it.each([
+    ['three numbers', '10,10,400', CROP_NUMBERS_EXPECTED],
+    ['an inverted box', '400,500,10,10', CROP_BOX_EMPTY],
+  ])('a crop box of %s is refused with an alert', async (_, typed, alert) => {
+    const asking = askCropBox(0, { width: 792, height: 612 });
+    const prompt = await answerNext(typed);
+    const shown = await answerNext('');
+    expect(await asking).toBeNull();
+    expect(prompt.message).toBe(
+      'Crop box for page 1, as "left,bottom,right,top" in PDF points (page is 792×612pt):',
+    );
+    expect(shown).toMatchObject({ kind: 'alert', message: alert });
+  });
+
+  it('a crop box typed right comes back; an empty answer ends the action', async () => {
+    const asking = askCropBox(0, { width: 612, height: 792 });
+    await answerNext('10,10,400,500');
+    expect(await asking).toEqual([10, 10, 400, 500]);
+    const empty = askCropBox(0, { width: 612, height: 792 });
+    await answerNext('  ');
+    expect(await empty).toBeNull();
+    expect(pendingDialog()).toBeNull();
+  });
+
+  it('deleting every page is refused; otherwise the question names the page or the count', async () => {
+    const all = confirmDeletion([0, 1, 2], 3);
+    expect((await answerNext('')).message).toBe('A document has to keep at least one page.');
+    expect(await all).toBe(false);
+    const one = confirmDeletion([1], 3);
+    expect(await answerNext('')).toMatchObject({
+      message: 'Delete page 2? You can undo this with ⌘Z.',
+      title: 'Delete pages?',
+      destructive: true,
+    });
+    expect(await one).toBe(true);
+    const two = confirmDeletion([0, 1], 3);
+    expect((await answerNext(null)).message).toBe('Delete 2 pages? You can undo this with ⌘Z.');
+    expect(await two).toBe(false);
+  });
+
+  it('the blank page goes after or before the page chosen', async () => {
+    const asking = askInsertPosition(2);
+    const choice = await answerNext('before');
+    expect(choice.options.map((option) => option.label)).toEqual(['After page 3', 'Before page 3']);
+    expect(await asking).toBe(false);
+  });
+});

@@ -1,0 +1,193 @@
+// @vitest-environment happy-dom
+// The pages panel and the split dialog mounted in a simulated document: what a
+// click, a drag or a typed value comes to.
+import { flushSync, mount, unmount, type ComponentProps } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PageSize } from '../bridge/types';
+import { reactiveProps } from '../../test/reactive-props.svelte';
+import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
+import type { SplitMode } from './page-rules';
+import PagesPanel from './PagesPanel.svelte';
+import SplitDialog from './SplitDialog.svelte';
+
+let mounted: ReturnType<typeof mount> | null = null;
+
+afterEach(() => {
+  if (mounted) unmount(mounted);
+  mounted = null;
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+/** A drag event as the web view sends it (the simulated document's DragEvent is a bare Event). */
+function drag(type: string, fields: { dataTransfer?: DataTransfer; clientY?: number }): Event {
+  return Object.assign(new Event(type, { bubbles: true, cancelable: true }), fields);
+}
+
+const letter = (count: number): PageSize[] => Array.from({ length: count }, () => ({ width: 612, height: 792 }));
+
+describe('the pages panel', () => {
+  let props: Record<string, unknown> & { pageSizes: PageSize[] };
+  const spy = (name: string) => props[name] as ReturnType<typeof vi.fn>;
+
+  beforeEach(() => {
+    const callbacks = [
+      'onRotate',
+      'onDelete',
+      'onMove',
+      'onCrop',
+      'onCropByDrag',
+      'onDuplicate',
+      'onInsertBlank',
+      'onReorder',
+      'onExtractSelected',
+      'onSplit',
+      'onMerge',
+      'onClose',
+    ];
+    props = reactiveProps({
+      handle: 1,
+      pageSizes: letter(5),
+      busy: false,
+      fetchBitmap: () => new Promise(() => {}),
+      ...Object.fromEntries(callbacks.map((name) => [name, vi.fn()])),
+    });
+    const typed = props as unknown as ComponentProps<typeof PagesPanel>;
+    mounted = mount(PagesPanel, { target: document.body, props: typed });
+    flushSync();
+  });
+
+  const row = (index: number) =>
+    document.querySelector<HTMLElement>(`[data-testid="page-row"][data-page-index="${index}"]`)!;
+  const click = (index: number, keys: MouseEventInit = {}) => {
+    const thumb = row(index).querySelector('[data-testid="page-thumb"]')!;
+    thumb.dispatchEvent(new MouseEvent('click', { bubbles: true, ...keys }));
+    flushSync();
+  };
+  const press = (action: string) => {
+    document.querySelector<HTMLButtonElement>(`[data-testid="page-selection"] [data-action="${action}"]`)!.click();
+    flushSync();
+  };
+  const count = () => document.querySelector('[data-testid="selection-count"]')?.textContent ?? null;
+
+  it('selects with clicks, Shift and Command, and acts on the sorted selection', () => {
+    click(3);
+    click(1, { shiftKey: true });
+    expect(count()).toBe('3 selected');
+    click(0, { ctrlKey: true });
+    press('rotateRight');
+    expect(spy('onRotate')).toHaveBeenCalledWith([0, 1, 2, 3], 90);
+    press('extract');
+    expect(spy('onExtractSelected')).toHaveBeenCalledWith([0, 1, 2, 3]);
+    press('clear');
+    expect(count()).toBeNull();
+  });
+
+  it('drags the selected rows onto the top half of the first row and selects them where they land', () => {
+    click(1);
+    click(3, { metaKey: true });
+    const target = row(0);
+    target.getBoundingClientRect = () => ({ top: 100, height: 40, bottom: 140 }) as DOMRect;
+    const data = new DataTransfer();
+    const carried = vi.spyOn(data, 'setData');
+    row(3).dispatchEvent(drag('dragstart', { dataTransfer: data }));
+    target.dispatchEvent(drag('dragover', { clientY: 110 }));
+    target.dispatchEvent(drag('drop', { clientY: 110 }));
+    flushSync();
+    expect(carried).toHaveBeenCalledWith('text/plain', '2,4');
+    expect(spy('onReorder')).toHaveBeenCalledWith([1, 3, 0, 2, 4]);
+    expect(count()).toBe('2 selected');
+    expect([0, 1].every((index) => row(index).classList.contains('selected'))).toBe(true);
+  });
+
+  it('forgets the selection when the page count changes, and refuses to delete every page', async () => {
+    click(0);
+    click(4, { shiftKey: true });
+    press('delete');
+    await Promise.resolve();
+    expect(pendingDialog()?.message).toBe('A document has to keep at least one page.');
+    answerDialog(null);
+    await Promise.resolve();
+    expect(spy('onDelete')).not.toHaveBeenCalled();
+    props.pageSizes = letter(4);
+    flushSync();
+    expect(count()).toBeNull();
+  });
+});
+
+describe('the split dialog', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
+  async function openDialog(selected: number[], plan: (count: number, mode: SplitMode) => Promise<number[][]>) {
+    const onSplit = vi.fn();
+    const planner = vi.fn(plan);
+    mounted = mount(SplitDialog, {
+      target: document.body,
+      props: { pageCount: 5, selected, plan: planner, onSplit, onCancel: vi.fn() },
+    });
+    flushSync();
+    await vi.advanceTimersByTimeAsync(150);
+    flushSync();
+    return { onSplit, planner };
+  }
+
+  const $ = (testid: string) => document.querySelector<HTMLInputElement>(`[data-testid="${testid}"]`)!;
+  const type = async (testid: string, value: string) => {
+    $(testid).value = value;
+    $(testid).dispatchEvent(new Event('input', { bubbles: true }));
+    flushSync();
+  };
+
+  it('previews the plan and splits with the mode it shows', async () => {
+    const { onSplit } = await openDialog([0], async (_, mode) =>
+      mode.kind === 'everyN' && mode.n === 2 ? [[0, 1], [2, 3], [4]] : [[0], [1], [2], [3], [4]],
+    );
+    expect($('split-every-n').checked).toBe(true);
+    expect($('split-at-pages').disabled).toBe(false);
+    await type('split-per-file', '2');
+    await vi.advanceTimersByTimeAsync(150);
+    flushSync();
+    expect($('split-preview').textContent).toContain('Files to be made: 3');
+    expect($('split-preview').textContent).toContain('Part 1: pages 1–2');
+    expect($('split-preview').textContent).toContain('Part 3: pages 5');
+    $('split-confirm').click();
+    expect(onSplit).toHaveBeenCalledWith({ kind: 'everyN', n: 2 });
+  });
+
+  it('shows the refusal of an empty "pages per file" and keeps Split disabled', async () => {
+    await openDialog([], async (_, mode) => {
+      if (mode.kind === 'everyN' && mode.n === 0) throw { Doc: 'a part needs at least one page' };
+      return [[0, 1, 2, 3, 4]];
+    });
+    expect($('split-at-pages').disabled).toBe(true);
+    expect($('split-confirm').disabled).toBe(false);
+    await type('split-per-file', '');
+    expect($('split-confirm').disabled).toBe(true);
+    await vi.advanceTimersByTimeAsync(150);
+    flushSync();
+    expect($('split-problem').textContent).toBe('a part needs at least one page');
+    expect($('split-confirm').disabled).toBe(true);
+  });
+
+  it('starts at the selected pages and drops a preview that a newer change overtook', async () => {
+    let releaseSlow: (groups: number[][]) => void = () => {};
+    const { planner } = await openDialog([0, 2], (_, mode) =>
+      mode.kind === 'ranges' && mode.spec === '1-2'
+        ? new Promise((resolve) => (releaseSlow = resolve))
+        : Promise.resolve([[0, 1], [2, 3, 4]]),
+    );
+    expect($('split-at-pages').checked).toBe(true);
+    expect(planner).toHaveBeenLastCalledWith(5, { kind: 'atPages', starts: [0, 2] });
+    $('split-range-text').dispatchEvent(new Event('focus'));
+    await type('split-range-text', '1-2');
+    await vi.advanceTimersByTimeAsync(150);
+    await type('split-range-text', '1-2, 3-5');
+    await vi.advanceTimersByTimeAsync(150);
+    releaseSlow([[0, 1]]);
+    await vi.advanceTimersByTimeAsync(0);
+    flushSync();
+    expect($('split-preview').textContent).toContain('Files to be made: 2');
+  });
+});
