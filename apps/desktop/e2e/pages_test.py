@@ -224,6 +224,20 @@ def test_select_and_rotate(s):
     idle(s)
 
 
+def test_close_asks_first(s):
+    """With unsaved changes a close request asks first; declining both questions
+    keeps the window and the document."""
+    s.execute("window.close()")  # takes the same road as the window's close control
+    wait_until(lambda: (dialog(s) or {}).get("title") == "Unsaved changes", 5, "the unsaved-changes question")
+    check(True, "closing the window with unsaved changes asks first")
+    click(s, by_id("dialog-cancel"))
+    wait_until(lambda: (dialog(s) or {}).get("title") == "Discard changes?", 5, "the discard question")
+    click(s, by_id("dialog-cancel"))
+    wait_until(lambda: dialog(s) is None, 5, "the questions to go")
+    check(s.title() == "Velmora" and shown(s, by_id("page-indicator")),
+          "declining keeps the window and the document open")
+
+
 def test_delete_and_undo(s):
     click(s, row(4, ' [data-action="delete"]'))
     question = wait_until(lambda: dialog(s), 5, "the delete question")
@@ -364,6 +378,8 @@ def run(args):
         print("select and rotate", flush=True)
         open_document(s, path)
         test_select_and_rotate(s)
+        print("close with unsaved changes", flush=True)
+        test_close_asks_first(s)
         print("delete and undo", flush=True)
         test_delete_and_undo(s)
         print("reorder", flush=True)
