@@ -22,35 +22,14 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, missing_tools, wait_until
+from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
 from shell_test import check, test_close_round_trip, window_gone
 
 OVERALL_LIMIT = 80  # seconds
 TABLES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontend", "src", "lib", "i18n",
                           "tables")
-# A start in the C locale, whatever the machine running the tests prefers.
-C_LOCALE = {"LANGUAGE": None, "LANG": "C.UTF-8", "LC_ALL": None, "LC_MESSAGES": None}
 POINT_PX = 96 / 72  # layout pixels per point at 100 %
 USER_PASSWORD = "velmora-user"
-
-
-def by_id(testid, extra=""):
-    return f'[data-testid="{testid}"]{extra}'
-
-
-def text_of(s, css):
-    """The trimmed text of the first element matching css, or None."""
-    return s.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;", css)
-
-
-def wait_text(s, css, expected, timeout=10):
-    try:
-        wait_until(lambda: text_of(s, css) == expected, timeout, f"{css} to read {expected!r}")
-    except E2EError as e:
-        raise E2EError(f"{e}; it reads {text_of(s, css)!r}") from None
-
-
-def shown(s, css):
-    return s.execute("return document.querySelector(arguments[0]) !== null;", css)
 
 
 def working_copies(h):

@@ -27,10 +27,10 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import ELEMENT, E2EError, Harness, missing_tools, wait_until
+from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
 from shell_test import check, window_gone
 
 OVERALL_LIMIT = 80  # seconds
-C_LOCALE = {"LANGUAGE": None, "LANG": "C.UTF-8", "LC_ALL": None, "LC_MESSAGES": None}
 KEY_SHIFT = "\ue008"
 PORTRAIT = (612, 792)
 LANDSCAPE = (792, 612)
@@ -40,27 +40,8 @@ CROP_TYPED = "600,150,780,600"
 CROP_IN_PAGE = (12.0, 600.0, 462.0, 780.0)
 
 
-def by_id(testid, extra=""):
-    return f'[data-testid="{testid}"]{extra}'
-
-
 def row(index, extra=""):
     return f'[data-testid="page-row"][data-page-index="{index}"]{extra}'
-
-
-def text_of(s, css):
-    return s.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;", css)
-
-
-def wait_text(s, css, expected, timeout=10):
-    try:
-        wait_until(lambda: text_of(s, css) == expected, timeout, f"{css} to read {expected!r}")
-    except E2EError as e:
-        raise E2EError(f"{e}; it reads {text_of(s, css)!r}") from None
-
-
-def shown(s, css):
-    return s.execute("return document.querySelector(arguments[0]) !== null;", css)
 
 
 def page_sizes(s):
