@@ -18,6 +18,7 @@ namespace {
 
 using detail::is_regular;
 using detail::is_white;
+using detail::read_literal_string;
 
 int hex_digit(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -162,59 +163,8 @@ class ContentReader {
   Result<Object> literal_string() {
     const std::size_t start = pos_++;
     std::string bytes;
-    std::size_t nesting = 0;
-    while (!at_end()) {
-      const char c = s_[pos_++];
-      if (c == '(') {
-        ++nesting;
-      } else if (c == ')') {
-        if (nesting == 0) return Object(String(std::move(bytes), StringForm::Literal));
-        --nesting;
-      } else if (c == '\r') {
-        // An unescaped end of line of any kind reads as one line feed.
-        if (!at_end() && s_[pos_] == '\n') ++pos_;
-        bytes.push_back('\n');
-        continue;
-      } else if (c == '\\') {
-        if (at_end()) break;
-        const char e = s_[pos_++];
-        switch (e) {
-          case 'n':
-            bytes.push_back('\n');
-            break;
-          case 'r':
-            bytes.push_back('\r');
-            break;
-          case 't':
-            bytes.push_back('\t');
-            break;
-          case 'b':
-            bytes.push_back('\b');
-            break;
-          case 'f':
-            bytes.push_back('\f');
-            break;
-          case '\r':
-            if (!at_end() && s_[pos_] == '\n') ++pos_;
-            break;  // a line continuation
-          case '\n':
-            break;
-          default:
-            if (e >= '0' && e <= '7') {
-              unsigned v = static_cast<unsigned>(e - '0');
-              for (int k = 0; k < 2 && !at_end() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++k) {
-                v = v * 8 + static_cast<unsigned>(s_[pos_++] - '0');
-              }
-              bytes.push_back(static_cast<char>(v & 0xFF));
-            } else {
-              bytes.push_back(e);  // unknown escapes stand for the character itself
-            }
-        }
-        continue;
-      }
-      bytes.push_back(c);
-    }
-    return error_at(start, "unterminated string");
+    if (!read_literal_string(s_, pos_, bytes)) return error_at(start, "unterminated string");
+    return Object(String(std::move(bytes), StringForm::Literal));
   }
 
   Result<Object> hex_string() {

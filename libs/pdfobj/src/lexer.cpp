@@ -158,15 +158,13 @@ Name Lexer::parse_name() {
   return Name(std::move(bytes));
 }
 
-Object Lexer::parse_literal_string() {
-  ++pos_;  // '('
-  std::string bytes;
+bool read_literal_string(std::string_view src, std::size_t& pos, std::string& bytes) {
   int nesting = 1;
-  while (pos_ < buf_.size()) {
-    char c = buf_[pos_++];
+  while (pos < src.size()) {
+    char c = src[pos++];
     if (c == '\\') {
-      if (pos_ >= buf_.size()) break;
-      char e = buf_[pos_++];
+      if (pos >= src.size()) break;
+      char e = src[pos++];
       switch (e) {
         case 'n':
           bytes.push_back('\n');
@@ -184,15 +182,15 @@ Object Lexer::parse_literal_string() {
           bytes.push_back('\f');
           break;
         case '\r':  // line continuation
-          if (pos_ < buf_.size() && buf_[pos_] == '\n') ++pos_;
+          if (pos < src.size() && src[pos] == '\n') ++pos;
           break;
         case '\n':
           break;
         default:
           if (e >= '0' && e <= '7') {
             int v = e - '0';
-            for (int k = 0; k < 2 && pos_ < buf_.size() && buf_[pos_] >= '0' && buf_[pos_] <= '7'; ++k)
-              v = v * 8 + (buf_[pos_++] - '0');
+            for (int k = 0; k < 2 && pos < src.size() && src[pos] >= '0' && src[pos] <= '7'; ++k)
+              v = v * 8 + (src[pos++] - '0');
             bytes.push_back(static_cast<char>(v & 0xFF));
           } else {
             bytes.push_back(e);  // "\(" "\)" "\\" and unknown escapes: the character itself
@@ -202,16 +200,23 @@ Object Lexer::parse_literal_string() {
       ++nesting;
       bytes.push_back(c);
     } else if (c == ')') {
-      if (--nesting == 0) break;
+      if (--nesting == 0) return true;
       bytes.push_back(c);
     } else if (c == '\r') {
       // An unescaped end of line inside a string reads as one line feed.
       bytes.push_back('\n');
-      if (pos_ < buf_.size() && buf_[pos_] == '\n') ++pos_;
+      if (pos < src.size() && src[pos] == '\n') ++pos;
     } else {
       bytes.push_back(c);
     }
   }
+  return false;
+}
+
+Object Lexer::parse_literal_string() {
+  ++pos_;  // '('
+  std::string bytes;
+  read_literal_string(buf_, pos_, bytes);  // an unterminated string keeps what it holds
   return Object(String(std::move(bytes), StringForm::Literal));
 }
 

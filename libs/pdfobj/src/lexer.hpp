@@ -28,6 +28,11 @@ inline bool is_delim(std::uint8_t c) { return kCharClasses[c] == kDelim; }
 inline bool is_regular(std::uint8_t c) { return kCharClasses[c] == kRegular; }
 inline bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
+// Reads a literal string's bytes from just after its "(" at `pos` (escapes,
+// nesting, ends of line read as one line feed); `pos` ends past the closing
+// ")". False when the input ends first, with what was read in `out`.
+bool read_literal_string(std::string_view src, std::size_t& pos, std::string& out);
+
 // Finds `needle` in `hay` at or after `from`; npos when absent.
 std::size_t find_bytes(std::string_view hay, std::string_view needle, std::size_t from);
 // Finds the last `needle` starting before `before`.
