@@ -16,12 +16,10 @@ import json
 import os
 import stat
 import sys
-import threading
-import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from harness import KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, missing_tools, wait_until
+from harness import run_limited, KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, missing_tools, wait_until
 from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
 from shell_test import check, test_close_round_trip, window_gone
 
@@ -451,18 +449,7 @@ def main():
         print("skipped: the program embeds the placeholder page; build the front end first")
         return 77
 
-    # One limit for the whole run, whatever hangs.
-    timer = threading.Timer(OVERALL_LIMIT, lambda: (print("e2e: overall time limit reached", flush=True), os._exit(1)))
-    timer.daemon = True
-    timer.start()
-    started = time.monotonic()
-    try:
-        run(args)
-    except E2EError as e:
-        print(f"FAILED: {e}", flush=True)
-        return 1
-    print(f"passed in {time.monotonic() - started:.1f}s")
-    return 0
+    return run_limited(OVERALL_LIMIT, lambda: run(args))
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -310,3 +311,19 @@ class Harness:
                 last = e
                 time.sleep(0.5)
         raise E2EError(f"could not start a session: {last}")
+
+
+def run_limited(limit, body, failures=(E2EError,)):
+    """Runs body() under one time limit for the whole run, whatever hangs;
+    answers the exit status: 0 when it passed, 1 when it failed."""
+    timer = threading.Timer(limit, lambda: (print("e2e: overall time limit reached", flush=True), os._exit(1)))
+    timer.daemon = True
+    timer.start()
+    started = time.monotonic()
+    try:
+        body()
+    except failures as e:
+        print(f"FAILED: {e}", flush=True)
+        return 1
+    print(f"passed in {time.monotonic() - started:.1f}s")
+    return 0

@@ -21,12 +21,10 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
-import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from harness import ELEMENT, E2EError, Harness, missing_tools, wait_until
+from harness import run_limited, ELEMENT, E2EError, Harness, missing_tools, wait_until
 from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
 from shell_test import check, window_gone
 
@@ -400,17 +398,7 @@ def main():
         print("skipped: the program embeds the placeholder page; build the front end first")
         return 77
 
-    timer = threading.Timer(OVERALL_LIMIT, lambda: (print("e2e: overall time limit reached", flush=True), os._exit(1)))
-    timer.daemon = True
-    timer.start()
-    started = time.monotonic()
-    try:
-        run(args)
-    except (E2EError, subprocess.SubprocessError) as e:
-        print(f"FAILED: {e}", flush=True)
-        return 1
-    print(f"passed in {time.monotonic() - started:.1f}s")
-    return 0
+    return run_limited(OVERALL_LIMIT, lambda: run(args), (E2EError, subprocess.SubprocessError))
 
 
 if __name__ == "__main__":

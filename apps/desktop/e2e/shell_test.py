@@ -13,11 +13,10 @@ in FOLDER.
 import argparse
 import os
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import E2EError, Harness, WebDriverError, missing_tools, wait_until
+from harness import run_limited, E2EError, Harness, WebDriverError, missing_tools, wait_until
 
 OVERALL_LIMIT = 55  # seconds
 
@@ -167,6 +166,29 @@ def test_tile_answers(s):
     check(timing == ["command", "tile"], "a slow tile does not hold up commands")
 
 
+def run(args):
+    with Harness(args.binary, args.out) as h:
+        s = h.session()
+        print("window and page", flush=True)
+        test_window_and_page(s, args.out)
+        print("commands", flush=True)
+        test_commands(s)
+        print("tiles and files", flush=True)
+        test_tiles(s)
+        print("origin", flush=True)
+        test_stays_on_origin(s)
+        print("restart", flush=True)
+        s = test_local_storage_survives_restart(h, s)
+        print("close", flush=True)
+        check(len(h.program_pids()) == 1, "one program runs per session")
+        test_close_round_trip(h, s)
+        s.delete()  # the driver holds one session at a time
+        print("shell host", flush=True)
+        host = h.session(args.host)
+        test_ordered_messages(host)
+        test_tile_answers(host)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -179,37 +201,7 @@ def main():
         print("skipped: missing " + ", ".join(missing))
         return 77
 
-    # One limit for the whole run, whatever hangs.
-    timer = threading.Timer(OVERALL_LIMIT, lambda: (print("e2e: overall time limit reached", flush=True), os._exit(1)))
-    timer.daemon = True
-    timer.start()
-    started = time.monotonic()
-    try:
-        with Harness(args.binary, args.out) as h:
-            s = h.session()
-            print("window and page", flush=True)
-            test_window_and_page(s, args.out)
-            print("commands", flush=True)
-            test_commands(s)
-            print("tiles and files", flush=True)
-            test_tiles(s)
-            print("origin", flush=True)
-            test_stays_on_origin(s)
-            print("restart", flush=True)
-            s = test_local_storage_survives_restart(h, s)
-            print("close", flush=True)
-            check(len(h.program_pids()) == 1, "one program runs per session")
-            test_close_round_trip(h, s)
-            s.delete()  # the driver holds one session at a time
-            print("shell host", flush=True)
-            host = h.session(args.host)
-            test_ordered_messages(host)
-            test_tile_answers(host)
-    except E2EError as e:
-        print(f"FAILED: {e}", flush=True)
-        return 1
-    print(f"passed in {time.monotonic() - started:.1f}s")
-    return 0
+    return run_limited(OVERALL_LIMIT, lambda: run(args))
 
 
 if __name__ == "__main__":

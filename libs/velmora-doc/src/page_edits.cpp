@@ -73,18 +73,7 @@ DocResult<void> Document::delete_page(std::uint32_t page) {
   decrement_count(*parent);
   edited_graph_.insert(*parent_id, Object(std::move(*parent)));
 
-  ObjectId current = *parent_id;
-  for (int changed = 0; changed < detail::kMaxParentChain; ++changed) {
-    auto node = dict_at(current);
-    if (!node) return std::unexpected(std::move(node.error()));
-    auto up = (*node)->get_ref("Parent");
-    if (!up) break;
-    auto ancestor = dict_copy(*up);
-    if (!ancestor) return std::unexpected(std::move(ancestor.error()));
-    decrement_count(*ancestor);
-    edited_graph_.insert(*up, Object(std::move(*ancestor)));
-    current = *up;
-  }
+  if (auto counted = adjust_ancestor_counts(*parent_id, decrement_count); !counted) return counted;
   // Otherwise the form's Fields would keep the deleted page reachable (through
   // each widget's P) and carry it into every full rewrite.
   remove_page_widgets_from_form(annotations);
@@ -280,15 +269,22 @@ DocResult<void> Document::link_page_beside(ObjectId reference, ObjectId new_page
   page_tree::increment_count(*parent);
   edited_graph_.insert(*parent_id, Object(std::move(*parent)));
 
-  ObjectId current = *parent_id;
+  if (auto counted = adjust_ancestor_counts(*parent_id, page_tree::increment_count); !counted) return counted;
+  return {};
+}
+
+// Applies `adjust` to the Count of every ancestor above `node`, up the Parent
+// chain (bounded, so a cyclic tree ends).
+DocResult<void> Document::adjust_ancestor_counts(ObjectId node, void (*adjust)(pdfobj::Dictionary&)) {
+  ObjectId current = node;
   for (int changed = 0; changed < detail::kMaxParentChain; ++changed) {
-    auto node = dict_at(current);
-    if (!node) return std::unexpected(std::move(node.error()));
-    auto up = (*node)->get_ref("Parent");
+    auto dict = dict_at(current);
+    if (!dict) return std::unexpected(std::move(dict.error()));
+    auto up = (*dict)->get_ref("Parent");
     if (!up) break;
     auto ancestor = dict_copy(*up);
     if (!ancestor) return std::unexpected(std::move(ancestor.error()));
-    page_tree::increment_count(*ancestor);
+    adjust(*ancestor);
     edited_graph_.insert(*up, Object(std::move(*ancestor)));
     current = *up;
   }

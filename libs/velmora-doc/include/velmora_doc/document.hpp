@@ -206,6 +206,7 @@ class Document {
   const pdfobj::Dictionary* catalog() const;
   DocResult<ObjectId> find_page(std::uint32_t page) const;
   DocResult<pdfobj::Dictionary> dict_copy(ObjectId id) const;
+  DocResult<void> adjust_ancestor_counts(ObjectId node, void (*adjust)(pdfobj::Dictionary&));
   DocResult<ObjectId> root_pages_node() const;
   DocResult<Box> media_box_of(ObjectId page) const;
   DocResult<Box> visible_box_of(ObjectId page) const;

@@ -592,32 +592,31 @@ export class Editor {
   }
 
   async refreshFormFields(): Promise<void> {
-    const doc = this.doc;
-    if (!doc) return;
-    try {
-      this.formFields = await this.backend.listFormFields(doc.handle);
-    } catch (error) {
-      console.error('refreshFormFields failed:', error);
-    }
+    await this.refreshList('refreshFormFields', (handle) => this.backend.listFormFields(handle), (list) => {
+      this.formFields = list;
+    });
   }
 
   async refreshSignatureInfo(): Promise<void> {
-    const doc = this.doc;
-    if (!doc) return;
-    try {
-      this.signatures = await this.backend.listSignatures(doc.handle);
-    } catch (error) {
-      console.error('refreshSignatureInfo failed:', error);
-    }
+    await this.refreshList('refreshSignatureInfo', (handle) => this.backend.listSignatures(handle), (list) => {
+      this.signatures = list;
+    });
   }
 
   async refreshOutline(): Promise<void> {
+    await this.refreshList('documentOutline', (handle) => this.backend.documentOutline(handle), (list) => {
+      this.outline = list;
+    });
+  }
+
+  /** Reloads one list of the current document; a failure keeps the old list. */
+  private async refreshList<T>(what: string, load: (handle: number) => Promise<T>, keep: (list: T) => void) {
     const doc = this.doc;
     if (!doc) return;
     try {
-      this.outline = await this.backend.documentOutline(doc.handle);
+      keep(await load(doc.handle));
     } catch (error) {
-      console.error('documentOutline failed:', error);
+      console.error(`${what} failed:`, error);
     }
   }
 
