@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""End-to-end tests of long commands: the real program with its embedded front
+end. With an edited five-page document open, a 2,000-page document is opened
+and later edited and saved; while each of these runs the window keeps drawing
+(the page's animation frames go on) and its close control still asks about
+the unsaved documents before the command has answered. The pages panel of the
+large document is scrolled meanwhile, so the tile workers, the engine and the
+commands all run at once; last, the window is closed while a save still runs.
+
+    long_work_test.py --binary PATH/velmora --large-pdf-tool PATH/velmora_large_pdf --out FOLDER
+                      [--placeholder-embedded]
+
+Exits 0 when every check passes, 1 on a failure, 77 when Xvfb or
+WebKitWebDriver is missing or the program embeds the placeholder page.
+"""
+
+import argparse
+import glob
+import os
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+import pdf_fixture
+from harness import run_limited, E2EError, Harness, missing_tools, wait_until
+from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
+from shell_test import check, window_gone
+
+OVERALL_LIMIT = 170  # seconds
+LONG = 90  # seconds any one long command may take on a slow machine
+
+# Counts the page's animation frames and notes, as they happen, the moment a
+# question shows and the moment the tab count or a tab's unsaved mark changes.
+PROBE = """
+if (!window.__probe) {
+  const p = window.__probe = {frames: 0, marks: {}};
+  const tick = () => { p.frames++; requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+  const state = () => ({
+    frames: p.frames,
+    tabs: document.querySelectorAll('[data-testid="tab"]').length,
+    dirty: [...document.querySelectorAll('[data-testid="tab"]')].map(t => t.querySelector('.dot') !== null),
+  });
+  p.state = state;
+  new MutationObserver(() => {
+    const title = document.querySelector('[data-testid="dialog-title"]');
+    if (title && p.watchQuestion && !p.marks.question) {
+      p.marks.question = {...state(), title: title.textContent.trim()};
+    }
+    if (p.watchChange) {
+      const now = state();
+      if (JSON.stringify([now.tabs, now.dirty]) !== p.watchChange) {
+        p.marks.changed = now;
+        p.watchChange = null;
+      }
+    }
+  }).observe(document.body, {childList: true, subtree: true, characterData: true, attributes: true});
+}
+"""
+
+
+def probe_state(s):
+    return s.execute("return window.__probe.state();")
+
+
+def arm(s):
+    """Forgets earlier marks; the next question and the next change of the tabs
+    are noted from now on. Answers the state now."""
+    return s.execute("const p = window.__probe; p.marks = {}; p.watchQuestion = true;"
+                     "const now = p.state(); p.watchChange = JSON.stringify([now.tabs, now.dirty]); return now;")
+
+
+def marks(s):
+    return s.execute("return window.__probe.marks;")
+
+
+def dialog_title(s):
+    return s.execute("const d = document.querySelector('[data-testid=\"dialog-title\"]');"
+                     "return d ? d.textContent.trim() : null;")
+
+
+def click(s, css):
+    s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+    s.click(css)
+
+
+def queue_answer(s, answer):
+    check(s.invoke("plugin:automation|queue_dialog_answer", {"answer": answer}) == {"ok": None},
+          f"the next native dialog will answer {answer}")
+
+
+def decline_close(s, question):
+    """Declines the close request's questions (a second one comes when a
+    single document was unsaved); the window stays."""
+    click(s, by_id("dialog-cancel"))
+    if question["dirty"].count(True) == 1:
+        wait_until(lambda: dialog_title(s) == "Discard changes?", 5, "the discard question")
+        click(s, by_id("dialog-cancel"))
+    wait_until(lambda: dialog_title(s) is None, 5, "the questions to go")
+
+
+def command_sent(s):
+    """Waits until the page's busy state shows that its command is on its way:
+    the Save button is disabled while a document opens or saves."""
+    wait_until(lambda: s.execute("return document.querySelector(arguments[0]).disabled;", by_id("save-button")),
+               10, "the command to start")
+
+
+def request_close_during(s, what, command_done):
+    """Sends the close request while `what` runs; checks that the question
+    came before the command answered."""
+    command_sent(s)
+    s.execute("window.close()")  # the same road as the window's close control
+    question = wait_until(lambda: marks(s).get("question"), LONG, "the unsaved-changes question")
+    check(question["title"] == "Unsaved changes", f"closing while {what} asks about the unsaved documents")
+    done = wait_until(lambda: marks(s).get("changed"), LONG, f"{what} to answer")
+    check(not command_done(question), f"the question came before {what} answered")
+    return question, done
+
+
+def test_open_large(s, small, large):
+    queue_answer(s, small)
+    click(s, by_id("open-button"))
+    wait_text(s, by_id("page-indicator"), "Page 1 of 5")
+    click(s, '[data-command="pages"]')
+    wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the pages panel")
+    click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
+    wait_until(lambda: probe_state(s)["dirty"] == [True], 10, "the rotation")
+    check(True, "the five-page document has an unsaved rotation")
+
+    queue_answer(s, large)
+    start = arm(s)
+    click(s, by_id("open-button"))
+    question, opened = request_close_during(s, "the 2,000-page document opens",
+                                            lambda state: state["tabs"] == 2)
+    decline_close(s, question)
+    wait_text(s, by_id("page-indicator"), "Page 1 of 2000", timeout=LONG)
+    frames = opened["frames"] - start["frames"]
+    check(frames >= 3, f"the window kept drawing while the large document opened ({frames} frames)")
+    check(s.title() == "Velmora" and not shown(s, by_id("error-banner")),
+          "declining keeps the window, and the large document opens without an error")
+
+
+def scroll_pages_panel(s):
+    """Scrolls the large document's pages panel down and back, so thumbnails
+    are asked for while commands run."""
+    for position in (0.25, 0.5, 0):
+        s.execute("const row = document.querySelector('[data-testid=\"page-row\"]');"
+                  "let box = row; while (box && box.scrollHeight <= box.clientHeight + 1) box = box.parentElement;"
+                  "if (box) box.scrollTop = box.scrollHeight * arguments[0];", position)
+        s.execute_async("const done = arguments[0]; setTimeout(done, 300);")
+
+
+def test_edit_and_save_large(s):
+    wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the large document's pages")
+    start = arm(s)
+    click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
+    scroll_pages_panel(s)
+    edited = wait_until(lambda: marks(s).get("changed"), LONG, "the rotation of the large document")
+    check(edited["dirty"] == [True, True], "the large document has an unsaved rotation")
+    frames = edited["frames"] - start["frames"]
+    check(frames >= 3, f"the window kept drawing while the large document was edited ({frames} frames)")
+
+    start = arm(s)
+    click(s, by_id("save-button"))
+    question, saved = request_close_during(s, "the large document is saved",
+                                           lambda state: state["dirty"] == [True, False])
+    check(saved["dirty"] == [True, False], "the save answered: the large document is saved")
+    frames = saved["frames"] - start["frames"]
+    check(frames >= 3, f"the window kept drawing while the large document was saved ({frames} frames)")
+    decline_close(s, question)
+
+
+def test_close_during_save(h, s):
+    """Closes the window, discarding the small document's edit, while the
+    large document is being saved again: the program ends and leaves no
+    working copy behind."""
+    click(s, '[data-testid="page-row"][data-page-index="1"] [data-action="rotateRight"]')
+    wait_until(lambda: probe_state(s)["dirty"] == [True, True], LONG, "the second rotation")
+    click(s, by_id("save-button"))
+    s.execute("window.close()")
+    wait_until(lambda: dialog_title(s) == "Unsaved changes", LONG, "the unsaved-changes question")
+    click(s, by_id("dialog-confirm"))  # two documents: discard all and close
+    wait_until(lambda: window_gone(s), LONG, "the window to close")
+    wait_until(lambda: not h.program_pids(), LONG, "the program to end")
+    left = glob.glob(os.path.join(h.program_tmp, "velmora-working-*"))
+    check(left == [], f"the program ended with no working copy left ({left})")
+
+
+def run(args):
+    with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="long-work-") as h:
+        work = os.path.join(h.tmp, "work")
+        os.makedirs(work)
+        small = pdf_fixture.write_simple_pdf(os.path.join(work, "five.pdf"), 5)
+        large = os.path.join(work, "large.pdf")
+        subprocess.run([args.large_pdf_tool, large], check=True, timeout=120)
+        s = h.session()
+        wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
+        s.execute(PROBE)
+        print("open a large document", flush=True)
+        test_open_large(s, small, large)
+        print("edit and save it", flush=True)
+        test_edit_and_save_large(s)
+        print("close during a save", flush=True)
+        test_close_during_save(h, s)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--large-pdf-tool", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--placeholder-embedded", action="store_true",
+                        help="the program shows the placeholder page, not the editor")
+    args = parser.parse_args()
+
+    missing = missing_tools()
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return 77
+    if args.placeholder_embedded:
+        print("skipped: the program embeds the placeholder page; build the front end first")
+        return 77
+    return run_limited(OVERALL_LIMIT, lambda: run(args), failures=(E2EError, subprocess.CalledProcessError))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
