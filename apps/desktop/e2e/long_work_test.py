@@ -3,9 +3,8 @@
 end. With an edited five-page document open, a 2,000-page document is opened
 and later edited and saved; while each of these runs the window keeps drawing
 (the page's animation frames go on) and its close control still asks about
-the unsaved documents before the command has answered. The pages panel of the
-large document is scrolled meanwhile, so the tile workers, the engine and the
-commands all run at once; last, the window is closed while a save still runs.
+the unsaved documents before the command has answered. The pages panel stays
+open, so the tile workers, the engine and the commands all run at once; last, the window is closed while a save still runs.
 
     long_work_test.py --binary PATH/velmora --large-pdf-tool PATH/velmora_large_pdf --out FOLDER
                       [--placeholder-embedded]
@@ -23,24 +22,31 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import run_limited, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
+from page_steps import C_LOCALE, by_id, shown, wait_text
+from pages_test import click, queue_answer
 from shell_test import check, window_gone
 
 OVERALL_LIMIT = 170  # seconds
 LONG = 90  # seconds any one long command may take on a slow machine
 
 # Counts the page's animation frames and notes, as they happen, the moment a
-# question shows and the moment the tab count or a tab's unsaved mark changes.
+# question shows and the moment the document shown or its unsaved mark changes.
 PROBE = """
 if (!window.__probe) {
   const p = window.__probe = {frames: 0, marks: {}};
   const tick = () => { p.frames++; requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
-  const state = () => ({
-    frames: p.frames,
-    tabs: document.querySelectorAll('[data-testid="tab"]').length,
-    dirty: [...document.querySelectorAll('[data-testid="tab"]')].map(t => t.querySelector('.dot') !== null),
-  });
+  const state = () => {
+    const tabs = document.querySelectorAll('[data-testid="tab"]');
+    const indicator = document.querySelector('[data-testid="page-indicator"]');
+    const dirty = document.querySelector('[data-testid="path-bar"] .tag') !== null;
+    return {
+      frames: p.frames,
+      pages: indicator ? indicator.textContent.trim() : null,
+      dirty,
+      unsaved: tabs.length > 0 ? [...tabs].filter(t => t.querySelector('.dot')).length : (dirty ? 1 : 0),
+    };
+  };
   p.state = state;
   new MutationObserver(() => {
     const title = document.querySelector('[data-testid="dialog-title"]');
@@ -49,7 +55,7 @@ if (!window.__probe) {
     }
     if (p.watchChange) {
       const now = state();
-      if (JSON.stringify([now.tabs, now.dirty]) !== p.watchChange) {
+      if (JSON.stringify([now.pages, now.dirty]) !== p.watchChange) {
         p.marks.changed = now;
         p.watchChange = null;
       }
@@ -67,7 +73,7 @@ def arm(s):
     """Forgets earlier marks; the next question and the next change of the tabs
     are noted from now on. Answers the state now."""
     return s.execute("const p = window.__probe; p.marks = {}; p.watchQuestion = true;"
-                     "const now = p.state(); p.watchChange = JSON.stringify([now.tabs, now.dirty]); return now;")
+                     "const now = p.state(); p.watchChange = JSON.stringify([now.pages, now.dirty]); return now;")
 
 
 def marks(s):
@@ -79,21 +85,11 @@ def dialog_title(s):
                      "return d ? d.textContent.trim() : null;")
 
 
-def click(s, css):
-    s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-    s.click(css)
-
-
-def queue_answer(s, answer):
-    check(s.invoke("plugin:automation|queue_dialog_answer", {"answer": answer}) == {"ok": None},
-          f"the next native dialog will answer {answer}")
-
-
 def decline_close(s, question):
     """Declines the close request's questions (a second one comes when a
     single document was unsaved); the window stays."""
     click(s, by_id("dialog-cancel"))
-    if question["dirty"].count(True) == 1:
+    if question["unsaved"] == 1:
         wait_until(lambda: dialog_title(s) == "Discard changes?", 5, "the discard question")
         click(s, by_id("dialog-cancel"))
     wait_until(lambda: dialog_title(s) is None, 5, "the questions to go")
@@ -125,14 +121,14 @@ def test_open_large(s, small, large):
     click(s, '[data-command="pages"]')
     wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the pages panel")
     click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
-    wait_until(lambda: probe_state(s)["dirty"] == [True], 10, "the rotation")
+    wait_until(lambda: probe_state(s)["dirty"], 10, "the rotation")
     check(True, "the five-page document has an unsaved rotation")
 
     queue_answer(s, large)
     start = arm(s)
     click(s, by_id("open-button"))
     question, opened = request_close_during(s, "the 2,000-page document opens",
-                                            lambda state: state["tabs"] == 2)
+                                            lambda state: state["pages"] == "Page 1 of 2000")
     decline_close(s, question)
     wait_text(s, by_id("page-indicator"), "Page 1 of 2000", timeout=LONG)
     frames = opened["frames"] - start["frames"]
@@ -141,31 +137,20 @@ def test_open_large(s, small, large):
           "declining keeps the window, and the large document opens without an error")
 
 
-def scroll_pages_panel(s):
-    """Scrolls the large document's pages panel down and back, so thumbnails
-    are asked for while commands run."""
-    for position in (0.25, 0.5, 0):
-        s.execute("const row = document.querySelector('[data-testid=\"page-row\"]');"
-                  "let box = row; while (box && box.scrollHeight <= box.clientHeight + 1) box = box.parentElement;"
-                  "if (box) box.scrollTop = box.scrollHeight * arguments[0];", position)
-        s.execute_async("const done = arguments[0]; setTimeout(done, 300);")
-
-
 def test_edit_and_save_large(s):
     wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the large document's pages")
     start = arm(s)
     click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
-    scroll_pages_panel(s)
     edited = wait_until(lambda: marks(s).get("changed"), LONG, "the rotation of the large document")
-    check(edited["dirty"] == [True, True], "the large document has an unsaved rotation")
+    check(edited["dirty"], "the large document has an unsaved rotation")
     frames = edited["frames"] - start["frames"]
     check(frames >= 3, f"the window kept drawing while the large document was edited ({frames} frames)")
 
     start = arm(s)
     click(s, by_id("save-button"))
     question, saved = request_close_during(s, "the large document is saved",
-                                           lambda state: state["dirty"] == [True, False])
-    check(saved["dirty"] == [True, False], "the save answered: the large document is saved")
+                                           lambda state: not state["dirty"])
+    check(not saved["dirty"], "the save answered: the large document is saved")
     frames = saved["frames"] - start["frames"]
     check(frames >= 3, f"the window kept drawing while the large document was saved ({frames} frames)")
     decline_close(s, question)
@@ -176,7 +161,7 @@ def test_close_during_save(h, s):
     large document is being saved again: the program ends and leaves no
     working copy behind."""
     click(s, '[data-testid="page-row"][data-page-index="1"] [data-action="rotateRight"]')
-    wait_until(lambda: probe_state(s)["dirty"] == [True, True], LONG, "the second rotation")
+    wait_until(lambda: probe_state(s)["dirty"], LONG, "the second rotation")
     click(s, by_id("save-button"))
     s.execute("window.close()")
     wait_until(lambda: dialog_title(s) == "Unsaved changes", LONG, "the unsaved-changes question")

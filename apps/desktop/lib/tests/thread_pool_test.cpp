@@ -122,7 +122,7 @@ TEST(Dispatcher, RunsAsynchronousCommandsThroughTheRunnerAndAnswersTheirFailures
   std::vector<Reply> answers;
   auto respond = [&](Reply r) { answers.push_back(std::move(r)); };
 
-  ASSERT_TRUE(d.dispatch(context, "slow_cmd", Json{{"handle", 9}}, respond, runner));
+  ASSERT_TRUE(d.dispatch(context, "slow_cmd", *velmora_json::parse(R"({"handle": 9})"), respond, runner));
   ASSERT_TRUE(d.dispatch(context, "throwing_cmd", Json::object(), respond, runner));
   EXPECT_TRUE(answers.empty());  // nothing runs on the calling thread
   ASSERT_TRUE(d.dispatch(context, "now_cmd", Json::object(), respond, runner));
