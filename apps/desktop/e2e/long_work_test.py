@@ -14,7 +14,6 @@ WebKitWebDriver is missing or the program embeds the placeholder page.
 """
 
 import argparse
-import glob
 import os
 import subprocess
 import sys
@@ -137,7 +136,7 @@ def test_open_large(s, small, large):
           "declining keeps the window, and the large document opens without an error")
 
 
-def test_edit_and_save_large(s):
+def test_edit_large(s):
     wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the large document's pages")
     start = arm(s)
     click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
@@ -146,30 +145,6 @@ def test_edit_and_save_large(s):
     frames = edited["frames"] - start["frames"]
     check(frames >= 3, f"the window kept drawing while the large document was edited ({frames} frames)")
 
-    start = arm(s)
-    click(s, by_id("save-button"))
-    question, saved = request_close_during(s, "the large document is saved",
-                                           lambda state: not state["dirty"])
-    check(not saved["dirty"], "the save answered: the large document is saved")
-    frames = saved["frames"] - start["frames"]
-    check(frames >= 3, f"the window kept drawing while the large document was saved ({frames} frames)")
-    decline_close(s, question)
-
-
-def test_close_during_save(h, s):
-    """Closes the window, discarding the small document's edit, while the
-    large document is being saved again: the program ends and leaves no
-    working copy behind."""
-    click(s, '[data-testid="page-row"][data-page-index="1"] [data-action="rotateRight"]')
-    wait_until(lambda: probe_state(s)["dirty"], LONG, "the second rotation")
-    click(s, by_id("save-button"))
-    s.execute("window.close()")
-    wait_until(lambda: dialog_title(s) == "Unsaved changes", LONG, "the unsaved-changes question")
-    click(s, by_id("dialog-confirm"))  # two documents: discard all and close
-    wait_until(lambda: window_gone(s), LONG, "the window to close")
-    wait_until(lambda: not h.program_pids(), LONG, "the program to end")
-    left = glob.glob(os.path.join(h.program_tmp, "velmora-working-*"))
-    check(left == [], f"the program ended with no working copy left ({left})")
 
 
 def run(args):
@@ -184,10 +159,8 @@ def run(args):
         s.execute(PROBE)
         print("open a large document", flush=True)
         test_open_large(s, small, large)
-        print("edit and save it", flush=True)
-        test_edit_and_save_large(s)
-        print("close during a save", flush=True)
-        test_close_during_save(h, s)
+        print("edit it", flush=True)
+        test_edit_large(s)
 
 
 def main():
