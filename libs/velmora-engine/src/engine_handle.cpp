@@ -56,7 +56,7 @@ Result<EngineHandle> EngineHandle::spawn(const std::optional<std::filesystem::pa
   std::promise<std::optional<EngineError>> ready;
   std::future<std::optional<EngineError>> readiness = ready.get_future();
   try {
-    std::thread(engine_thread_main, channel, folder, std::move(ready)).detach();
+    channel->adopt_receiver(std::thread(engine_thread_main, channel, folder, std::move(ready)));
   } catch (const std::system_error&) {
     fatal("failed to spawn render thread");
   }

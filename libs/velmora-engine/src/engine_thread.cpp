@@ -62,8 +62,19 @@ void Channel::add_sender() {
 }
 
 void Channel::drop_sender() {
+  std::thread ending;
+  {
+    std::lock_guard lock(mutex_);
+    if (--senders_ != 0) return;
+    ready_.notify_all();
+    ending = std::move(receiver_);
+  }
+  if (ending.joinable()) ending.join();
+}
+
+void Channel::adopt_receiver(std::thread receiver) {
   std::lock_guard lock(mutex_);
-  if (--senders_ == 0) ready_.notify_all();
+  receiver_ = std::move(receiver);
 }
 
 bool Channel::send(Request&& request) {

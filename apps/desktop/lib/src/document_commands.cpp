@@ -47,10 +47,14 @@ void register_document_commands(Dispatcher& dispatcher) {
     VELMORA_ARG(handle, std::uint64_t, "redo_cmd", "handle");
     return answer(velmora_session::redo_impl(*app.session, *handle));
   });
-  dispatcher.add("close_window", [](AppContext& app, const Json&) -> Reply {
-    if (app.close_window) app.close_window();
-    return Json(nullptr);
-  });
+  // On the window's thread, so the window can close while a long command runs.
+  dispatcher.add(
+      "close_window",
+      [](AppContext& app, const Json&) -> Reply {
+        if (app.close_window) app.close_window();
+        return Json(nullptr);
+      },
+      Dispatcher::Mode::Sync);
 }
 
 }  // namespace velmora_desktop_lib

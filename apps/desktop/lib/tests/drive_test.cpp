@@ -94,6 +94,44 @@ TEST_F(Drive, DocumentLifecycleAndTiles) {
   EXPECT_EQ(answers[12], Json({{"ok", nullptr}}));
 }
 
+// Sent at once, as a page may send them, the commands of one document run and
+// answer in the order sent (the close comes after the save and the extract it
+// follows, and the question after the close finds the document gone), while a
+// command that opens another file runs alongside.
+TEST_F(Drive, CommandsSentAtOnceAnswerInOrderPerDocument) {
+  auto path = dir / "many.pdf";
+  auto other = dir / "other.pdf";
+  velmora_testing::write_file(path, velmora_testing::make_numbered_pdf(300));
+  velmora_testing::write_file(other, velmora_testing::make_numbered_pdf(1));
+  auto on_document = [](std::string_view name, Json args) {
+    args["handle"] = "$handle";
+    return Json{{"cmd", name}, {"args", std::move(args)}};
+  };
+  Json batch = Json::array({
+      on_document("save_document_as", {{"path", (dir / "copy.pdf").string()}}),
+      Json{{"cmd", "extract_pages_cmd"},
+           {"args", {{"request", {{"handle", "$handle"}, {"pageIndices", {299}}, {"outputPath", (dir / "last.pdf").string()}}}}}},
+      on_document("close_document", Json::object()),
+      on_document("document_properties_cmd", Json::object()),
+      Json{{"cmd", "open_document"}, {"args", {{"path", other.string()}}}},
+  });
+  auto answers = run({open_cmd(path), velmora_json::dump(Json{{"batch", batch}})});
+  const std::uint64_t handle = answers[0]["ok"]["handle"];
+  const Json& batch_answers = answers[1]["batch"];
+  ASSERT_EQ(batch_answers.size(), 5u) << answers[1];
+  EXPECT_EQ(batch_answers[0]["ok"]["handle"], handle) << batch_answers[0];
+  EXPECT_TRUE(batch_answers[1].contains("ok")) << batch_answers[1];
+  EXPECT_EQ(batch_answers[2]["ok"], nullptr);
+  EXPECT_EQ(batch_answers[3]["err"], Json({{"UnknownHandle", handle}}));
+  EXPECT_EQ(batch_answers[4]["ok"]["page_count"], 1);
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_LT(batch_answers[i - 1]["arrived"], batch_answers[i]["arrived"]) << answers[1];
+  }
+  EXPECT_EQ(velmora_testing::read_file(dir / "copy.pdf"), velmora_testing::read_file(path));
+  EXPECT_NE(velmora_testing::run_program({"pdftotext", (dir / "last.pdf").string(), "-"}).out.find("Page 300"),
+            std::string::npos);
+}
+
 TEST_F(Drive, PasswordRequiredIsABareString) {
   if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
   auto plain = dir / "plain.pdf";

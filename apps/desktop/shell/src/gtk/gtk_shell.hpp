@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ struct Services {
   EmbeddedFiles front_end;
   TileProvider tiles;
   std::shared_ptr<Outbox> outbox;
+  /// Set as the shell goes: queued requests are no longer served.
+  mutable std::atomic<bool> closing{false};
 };
 
 struct SchemeJob {
