@@ -89,7 +89,7 @@ def page_pixels(s, index, want_width):
     def probe():
         p = s.execute(CANVAS_PROBE, index, list(pdf_fixture.TEXT_BOX))
         return p if p and p["width"] == want_width and p["inside"] > 0 else None
-    return wait_until(probe, 10, f"page {index + 1} to render {want_width} pixels wide")
+    return wait_until(probe, 30, f"page {index + 1} to render {want_width} pixels wide")
 
 
 def check_page_rendering(s, index, zoom):

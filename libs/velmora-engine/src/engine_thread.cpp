@@ -69,7 +69,14 @@ void Channel::drop_sender() {
     ready_.notify_all();
     ending = std::move(receiver_);
   }
-  if (ending.joinable()) ending.join();
+  if (!ending.joinable()) return;
+  // The last handle may go on the engine thread itself (a reply holding one);
+  // that thread cannot wait for itself, and ends on its own once it returns.
+  if (ending.get_id() == std::this_thread::get_id()) {
+    ending.detach();
+  } else {
+    ending.join();
+  }
 }
 
 void Channel::adopt_receiver(std::thread receiver) {
