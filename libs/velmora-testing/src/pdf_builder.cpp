@@ -124,6 +124,19 @@ std::string make_simple_pdf(const std::vector<PageSpec>& pages, PdfBuilder::Xref
   return b.build(xref);
 }
 
+std::string photo_pixels(int size) {
+  std::string pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 3, '\0');
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 3;
+      pixels[at] = static_cast<char>((x * 255) / size);
+      pixels[at + 1] = static_cast<char>((y * 255) / size);
+      pixels[at + 2] = static_cast<char>(((x ^ y) * 7) & 0xFF);
+    }
+  }
+  return pixels;
+}
+
 std::string make_numbered_pdf(int n) {
   std::vector<PageSpec> pages;
   for (int i = 0; i < n; ++i) {

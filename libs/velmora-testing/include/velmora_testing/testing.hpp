@@ -65,6 +65,10 @@ std::string make_simple_pdf(const std::vector<PageSpec>& pages,
 /// `n` letter-size pages, page i showing the text "Page i+1".
 std::string make_numbered_pdf(int n);
 
+/// `size` × `size` RGB samples (3 bytes a pixel) of a photograph-like
+/// pattern that compresses poorly, for picture benchmarks.
+std::string photo_pixels(int size);
+
 /// A large document for benchmarks: `page_count` pages sharing one embedded
 /// font and two images, each with its own content stream and annotation
 /// (2,000 pages are about 50 MB).
