@@ -138,3 +138,52 @@ TEST(LayoutOf, RecognisedTextOverAScanLeavesTheScanOut) {
 }
 
 }  // namespace
+
+// Files of other producers: the headings, lists, tables and running header a
+// reader sees.
+TEST(LayoutOf, FilesOfOtherProducers) {
+  const auto laid_out = [](const char* name) {
+    const EngineDoc doc(velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / name));
+    auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+    if (!laid) throw std::runtime_error(laid.error().message());
+    return std::move(*laid);
+  };
+  const auto contains = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+
+  const auto writer = laid_out("libreoffice-writer.pdf");
+  ASSERT_EQ(writer.pages.size(), 1u);
+  const auto writer_blocks = summary(writer.pages[0]);
+  const std::vector<std::string> writer_expected = {"H1 Quarterly Sales", "H2 Summary", "H2 Figures", "T 4x3",
+                                                    "H2 Next steps", "P \u2022 a larger car park.",
+                                                    "P Prepared by Zo\u00eb M\u00fcller, Stra\u00dfe 5, K\u00f6ln."};
+  for (const auto& line : writer_expected) EXPECT_TRUE(contains(writer_blocks, line)) << line;
+
+  const auto browser = laid_out("chromium-print.pdf");
+  ASSERT_EQ(browser.pages.size(), 2u);
+  const auto browser_blocks = summary(browser.pages[0]);
+  for (const auto& line : {"H1 A Page Printed from the Browser", "H2 Prices", "T 4x3", "H2 More text"}) {
+    EXPECT_TRUE(contains(browser_blocks, line)) << line;
+  }
+  // The browser's title header and "N/M" footer repeat on both pages.
+  ASSERT_EQ(browser.headers.size(), 1u);
+  ASSERT_EQ(browser.footers.size(), 1u);
+  std::vector<layout::FurniturePart::Kind> footer_kinds;
+  for (const auto& piece : browser.footers[0]) {
+    for (const auto& part : piece.parts) footer_kinds.push_back(part.kind);
+  }
+  EXPECT_NE(std::find(footer_kinds.begin(), footer_kinds.end(), layout::FurniturePart::Kind::PageNumber),
+            footer_kinds.end());
+  EXPECT_NE(std::find(footer_kinds.begin(), footer_kinds.end(), layout::FurniturePart::Kind::PageCount),
+            footer_kinds.end());
+
+  const auto tex = laid_out("tex-twocolumn.pdf");
+  ASSERT_EQ(tex.pages.size(), 2u);
+  const auto tex_blocks = summary(tex.pages[0]);
+  for (const auto& line : {"H1 Measurements of River Flow", "H2 3 Results", "H2 4 Discussion"}) {
+    EXPECT_TRUE(contains(tex_blocks, line)) << line;
+  }
+  EXPECT_TRUE(std::any_of(tex_blocks.begin(), tex_blocks.end(), [](const std::string& b) { return b.starts_with("T 4x"); }));
+  EXPECT_TRUE(contains(summary(tex.pages[1]), "H2 5 Appendix"));
+}
