@@ -249,10 +249,25 @@ TEST(Reader, HostileFilesFailOrLoadWithinBounds) {
     b.set_root(catalog);
     return b.build();
   };
-  std::string deep(300000, '[');
-  auto bomb = load(wrap(deep));
-  ASSERT_FALSE(bomb);
-  EXPECT_EQ(bomb.error().kind, ErrorKind::Limit);
+  // Nesting beyond the depth kept reads as null, as in other readers; the
+  // file still opens, an unterminated nest losing only its own object.
+  for (std::size_t levels : {std::size_t{300}, std::size_t{300000}}) {
+    std::string deep = std::string(levels, '[') + "(inner) " + std::string(levels == 300 ? levels : 0, ']');
+    auto g = load(wrap("<< /Deep " + deep + " /After 1 >>"));
+    ASSERT_TRUE(g) << levels << ": " << g.error().message();
+    const Object* kept = g->find({3, 0});
+    if (levels == 300000) continue;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->as_dict().get_int("After"), 1);
+    const Object* level = kept->as_dict().get("Deep");
+    int depth = 0;
+    while (level->is_array()) {
+      level = &level->as_array().front();
+      ++depth;
+    }
+    EXPECT_TRUE(level->is_null());
+    EXPECT_EQ(depth, 256);
+  }
 
   // An xref stream claiming four billion entries over a few bytes of data.
   std::string huge_index = pdfobj_test::object_stream_pdf();
