@@ -4,6 +4,7 @@
 #include <pdfobj/filters.hpp>
 #include <pdfobj/reader.hpp>
 #include <pdfobj/security.hpp>
+#include <velmora_testing/pdfium_reader.hpp>
 #include <velmora_testing/testing.hpp>
 
 #include <string>
@@ -333,6 +334,42 @@ TEST(Security, RefusesHandlersItDoesNotRead) {
   auto wrong = SecurityHandler::open(dict("Standard", 5, 6), nullptr, "secret");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().kind, ErrorKind::Password);
+}
+
+}  // namespace
+
+namespace {
+
+// Files whose crypt filters leave strings and streams unencrypted need no
+// password, whatever O and U hold, as in PDFium; only streams naming a crypt
+// filter of their own (embedded files) would stay as stored.
+TEST(Security, UnencryptedStringsAndStreamsNeedNoPassword) {
+  const std::string junk = "<" + std::string(64, 'a') + ">";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"embedded files only", "/CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >> "
+                              "/StmF /Identity /StrF /Identity /EFF /StdCF"},
+      {"an AES filter defined under the name Identity",
+       "/CF << /Identity << /CFM /AESV2 /Length 16 >> >> /StmF /Identity /StrF /Identity"},
+  };
+  for (const auto& [name, filters] : cases) {
+    vt::PdfBuilder b;
+    const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Note (plain text) >>");
+    b.add_stream("", kPageOne);
+    const int encrypt = b.add("<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O " + junk + " /U " + junk +
+                              " " + filters + " >>");
+    b.set_root(catalog);
+    b.set_trailer_extra("/Encrypt " + std::to_string(encrypt) + " 0 R /ID [<0102> <0102>]");
+    const std::string file = b.build();
+
+    auto g = pdfobj::load(file);
+    ASSERT_TRUE(g) << name << ": " << g.error().message();
+    EXPECT_EQ(g->find({3, 0})->as_dict().get("Note")->as_string().bytes, "plain text") << name;
+    EXPECT_EQ(g->find({4, 0})->as_stream().data.view(), kPageOne) << name;
+    const auto& pdfium = vt::PdfiumReader::get();
+    if (pdfium.ok()) EXPECT_EQ(pdfium.open(file).page_count, 1) << name;
+  }
 }
 
 }  // namespace

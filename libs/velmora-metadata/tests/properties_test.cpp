@@ -219,4 +219,24 @@ TEST(ApplyProperties, UnusablePacketsAreUnlinked) {
   }
 }
 
+// A packet padded with white space (as XMP allows) to `size` bytes, compressed.
+std::string padded_packet(std::size_t size) {
+  std::string xmp = kFullPacket;
+  xmp.insert(xmp.find("<?xpacket end"), std::string(size - std::min(size, kFullPacket.size()), ' '));
+  return xmp;
+}
+
+TEST(MetadataLimit, PacketsInflatingPastTheLimitAreNeitherReadNorOpened) {
+  Document fits = load({"", padded_packet(velmora_metadata::kMaxPacketBytes), true});
+  EXPECT_TRUE(velmora_metadata::check_packet_size(fits));
+  EXPECT_EQ(velmora_metadata::read(fits).title, "Other");
+
+  Document bomb = load({"<< /Title (Old) >>", padded_packet(velmora_metadata::kMaxPacketBytes + 1), true});
+  auto refused = velmora_metadata::check_packet_size(bomb);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("metadata stream is larger than 4 MiB"), std::string::npos);
+  EXPECT_FALSE(velmora_metadata::read(bomb).has_xmp);
+  EXPECT_EQ(velmora_metadata::apply(bomb, Edit{"New", "", "", ""}, kTime), XmpOutcome::Removed);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include <velmora_metadata/properties.hpp>
+
 #include "velmora_crypt/encrypt.hpp"
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/convert.hpp"
@@ -86,6 +88,14 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
     plain = std::move(*original);
   }
 
+  auto doc = velmora_doc::Document::from_bytes(plain);
+  // The engine decodes the whole metadata stream when it opens a file: a
+  // decompression bomb there is refused before it gets the chance.
+  if (doc) {
+    if (auto fits = velmora_metadata::check_packet_size(*doc); !fits)
+      return std::unexpected(doc_error(fits.error()));
+  }
+
   OpenCleanup cleanup{engine, working_path};
   if (auto written = write_new_file(working_path, plain); !written) {
     return std::unexpected(SessionError::io(written.error()));
@@ -96,7 +106,6 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   if (!handle) return std::unexpected(to_session_error(handle.error()));
   cleanup.handle = *handle;
 
-  auto doc = velmora_doc::Document::from_bytes(plain);
   if (!doc) return std::unexpected(to_session_error(doc.error()));
 
   cleanup.armed = false;

@@ -78,6 +78,19 @@ TEST_F(SessionFixture, FailedOpensLeaveNothingBehind) {
       {"missing.pdf", std::nullopt, std::nullopt, SessionError::io("No such file or directory")},
       {"not-a-pdf.pdf", "hello, world", std::nullopt, SessionError::engine("")},
   };
+  {
+    // A metadata stream inflating to 8 MiB is refused before the engine decodes it.
+    velmora_testing::PdfBuilder b;
+    const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.add_stream("/Type /Metadata /Subtype /XML /Filter [/FlateDecode /FlateDecode]",
+                 velmora_testing::deflate(velmora_testing::deflate(std::string(std::size_t{8} << 20, ' '))));
+    b.set_root(catalog);
+    cases.push_back({"metadata-bomb.pdf", b.build(), std::nullopt,
+                     SessionError::doc("failed to load PDF: the metadata stream is larger than 4 MiB when decoded; "
+                                       "the file may be a decompression bomb")});
+  }
   if (encrypted) {
     cases.push_back({"locked.pdf", *encrypted, std::nullopt, SessionError::password_required()});
     cases.push_back(
