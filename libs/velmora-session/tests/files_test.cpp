@@ -162,7 +162,7 @@ TEST(AtomicFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
   write_file(target, "before");
   const fs::path victim = dir / "victim";
   write_file(victim, "victim");
-  fs::create_symlink(victim, sibling_path(target, ".tmp"));
+  fs::create_symlink(victim, dir / ".tmp");
   EXPECT_FALSE(replace_file(target, ".tmp", std::string_view("after")));
   EXPECT_EQ(read_file(target), "before");
   EXPECT_EQ(read_file(victim), "victim");
