@@ -47,7 +47,8 @@ TEST(PermissionWord, SetsReservedBitsAndEachFlag) {
 }
 
 TEST(IsEncrypted, AnswersFromTheParsedTrailer) {
-  auto encrypted = velmora_crypt::encrypt_document(bytes_of(secret_pdf()), kUser, kOwner, PermissionFlags::all());
+  auto encrypted =
+      velmora_crypt::encrypt_document(bytes_of(secret_pdf()), kUser, kOwner, PermissionFlags::all());
   ASSERT_TRUE(encrypted.has_value()) << encrypted.error().message();
   // The trailer's key with a name escape means the same key.
   std::string escaped = text_of(*encrypted);
@@ -74,7 +75,8 @@ TEST(IsEncrypted, AnswersFromTheParsedTrailer) {
       {"not a PDF", "/Encrypt", false},
       {"empty", "", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(velmora_crypt::is_encrypted(bytes_of(c.bytes)), c.encrypted) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(velmora_crypt::is_encrypted(bytes_of(c.bytes)), c.encrypted) << c.what;
 }
 
 TEST(EncryptDocument, IndependentReadersOpenItWithEitherPasswordOnly) {

@@ -166,10 +166,10 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& t
 
 std::expected<void, std::error_code> create_file_exclusively(const std::filesystem::path& target,
                                                              std::string_view temp_name,
-                                                             std::span<const std::uint8_t> bytes,
-                                                             bool sync) {
+                                                             std::span<const std::uint8_t> bytes, bool sync) {
   const std::filesystem::path temp = target.parent_path() / temp_name;
-  if (std::error_code ec = create_and_write(temp, 0666, bytes, std::nullopt, sync)) return std::unexpected(ec);
+  if (std::error_code ec = create_and_write(temp, 0666, bytes, std::nullopt, sync))
+    return std::unexpected(ec);
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     std::error_code ec = last_error();
     // A file system without the no-replace rename: a hard link never replaces either.

@@ -75,7 +75,8 @@ std::optional<Owned> owner_of(std::string_view name) {
 std::optional<Fd> try_lock(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
       held.st_dev != named.st_dev) {
     return std::nullopt;
@@ -119,7 +120,8 @@ SessionResult<std::filesystem::path> working_folder_path() {
 
 SessionResult<void> make_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(folder_error(folder, fmt::format("cannot be created: {}", last_error().message())));
+    return std::unexpected(
+        folder_error(folder, fmt::format("cannot be created: {}", last_error().message())));
   }
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -130,7 +132,8 @@ SessionResult<void> make_private_folder(const std::filesystem::path& folder) {
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(SessionError::io(last_error()));
   if (st.st_uid != ::geteuid()) return std::unexpected(folder_error(folder, "belongs to another user"));
   if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
-    return std::unexpected(folder_error(folder, fmt::format("cannot be made private: {}", last_error().message())));
+    return std::unexpected(
+        folder_error(folder, fmt::format("cannot be made private: {}", last_error().message())));
   }
   return {};
 }

@@ -267,7 +267,8 @@ TEST(WorkingFolder, MadePrivateAndNeverThroughALink) {
   for (const char* name : {"link", "file"}) {
     auto refused = make_private_folder(dir / name);
     ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(refused.error().text(), fmt::format("the working-copy folder {} is not a folder", (dir / name).string()));
+    EXPECT_EQ(refused.error().text(),
+              fmt::format("the working-copy folder {} is not a folder", (dir / name).string()));
   }
   EXPECT_EQ(mode_of(dir / "target"), 0755u);
 }
@@ -284,11 +285,11 @@ TEST(WorkingFolder, OnlyFilesOfProcessesThatNoLongerRunAreRemoved) {
 
   const auto working = [](pid_t pid) { return fmt::format("velmora-working-{}-0-x.pdf", pid); };
   const std::vector<std::string> kept = {
-      working(running), fmt::format("velmora-{}.lock", running), working(::getpid()), working(1),
-      "velmora-working-abc-0-x.pdf", "notes.txt"};
+      working(running), fmt::format("velmora-{}.lock", running), working(::getpid()),
+      working(1),       "velmora-working-abc-0-x.pdf",           "notes.txt"};
   for (const std::string& name : kept) write_file(dir / name, "kept");
-  for (const std::string& name :
-       {working(ended), working(crashed), working(crashed) + ".velmora-tmp-3", fmt::format("velmora-{}.lock", crashed)})
+  for (const std::string& name : {working(ended), working(crashed), working(crashed) + ".velmora-tmp-3",
+                                  fmt::format("velmora-{}.lock", crashed)})
     write_file(dir / name, "left");
 
   const int held = ::open((dir / fmt::format("velmora-{}.lock", running)).c_str(), O_RDWR | O_CLOEXEC);

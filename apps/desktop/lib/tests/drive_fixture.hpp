@@ -2,8 +2,8 @@
 // Runs JSON scripts through the command-script driver (the real session and
 // engine, no window): one request per line in, one parsed answer per line out.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,8 +52,10 @@ class DriveProcess {
   ~DriveProcess() {
     if (to_child_ >= 0) ::close(to_child_);
     for (int waited = 0; pid_ > 0 && waited < 300; ++waited) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-      else ::usleep(100 * 1000);
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+        pid_ = -1;
+      else
+        ::usleep(100 * 1000);
     }
     kill_hard();
     if (from_child_ >= 0) ::close(from_child_);

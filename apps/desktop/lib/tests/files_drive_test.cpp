@@ -3,8 +3,8 @@
 // working-copy folder and its clean-up after a crash, long names, failing
 // splits and files that are not regular files.
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,7 +34,8 @@ class Files : public velmora_drive_test::DriveFixture {
   static std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -59,8 +60,8 @@ class Files : public velmora_drive_test::DriveFixture {
     const fs::path source = dir / ("plain-" + name);
     const fs::path out = dir / name;
     velmora_testing::write_file(source, plain);
-    EXPECT_EQ(velmora_testing::run_program({"qpdf", "--encrypt", "user", "owner", "256", "--", source.string(),
-                                            out.string()})
+    EXPECT_EQ(velmora_testing::run_program(
+                  {"qpdf", "--encrypt", "user", "owner", "256", "--", source.string(), out.string()})
                   .exit_code,
               0);
     fs::remove(source);
@@ -180,8 +181,9 @@ TEST_F(Files, WorkingCopiesLiveInAPrivateFolderOfThisUser) {
   fs::create_directory(elsewhere);
   fs::create_directory_symlink(elsewhere, working_folder());
   auto refused = run({open_cmd(path)});
-  EXPECT_EQ(refused[0], Json({{"err", {{"Io", fmt::format("the working-copy folder {} is not a folder",
-                                                          working_folder().string())}}}}));
+  EXPECT_EQ(refused[0], Json({{"err",
+                               {{"Io", fmt::format("the working-copy folder {} is not a folder",
+                                                   working_folder().string())}}}}));
   EXPECT_TRUE(names_in(elsewhere).empty());
 }
 
@@ -198,7 +200,8 @@ TEST_F(Files, ACrashedInstancesWorkingCopiesGoAtTheNextStartButNeverALiveOnes) {
   const pid_t crashed_pid = crashed.pid();
   const auto decrypted = working_copies_of(crashed_pid);
   ASSERT_EQ(decrypted.size(), 1u);
-  EXPECT_EQ(velmora_testing::run_program({"qpdf", "--requires-password", (working_folder() / decrypted[0]).string()})
+  EXPECT_EQ(velmora_testing::run_program(
+                {"qpdf", "--requires-password", (working_folder() / decrypted[0]).string()})
                 .exit_code,
             2);  // the working copy is the decrypted document
   // A file named for a running process that is no instance (this test) stays too.
@@ -248,10 +251,10 @@ TEST_F(Files, ASplitThatRunsOutOfSpaceLeavesNoPartBehind) {
   ASSERT_TRUE(driver.send(open_cmd(path)).value_or(Json())["ok"].is_object());
   const rlimit limit{64 * 1024, 64 * 1024};
   ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-  auto answer = driver.send(cmd("split_document_cmd", {{"request",
-                                                        {{"handle", "$handle"},
-                                                         {"mode", {{"kind", "everyN"}, {"n", 1}}},
-                                                         {"outputDir", out.string()}}}}));
+  auto answer = driver.send(cmd(
+      "split_document_cmd",
+      {{"request",
+        {{"handle", "$handle"}, {"mode", {{"kind", "everyN"}, {"n", 1}}}, {"outputDir", out.string()}}}}));
   EXPECT_EQ(answer.value_or(Json()), Json({{"err", {{"Io", "File too large"}}}}));
   EXPECT_TRUE(names_in(out).empty());
 }
@@ -263,8 +266,7 @@ TEST_F(Files, OnlyRegularFilesOpenAndTheSizeLimitIsNamed) {
   velmora_testing::write_file(huge, "%PDF-1.7\n");
   fs::resize_file(huge, (std::uintmax_t{2} << 30) + 1);  // sparse: no space taken
 
-  const std::string not_regular =
-      "not a regular file (folders, pipes and devices cannot be opened)";
+  const std::string not_regular = "not a regular file (folders, pipes and devices cannot be opened)";
   DriveProcess driver;
   // Each answer must come at once: a pipe or a device is never read.
   EXPECT_EQ(driver.send(open_cmd(fifo), 20).value_or(Json()), Json({{"err", {{"Io", not_regular}}}}));

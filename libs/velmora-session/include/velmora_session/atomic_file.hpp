@@ -79,8 +79,7 @@ inline std::expected<void, std::error_code> replace_file(const std::filesystem::
 /// is left behind. The new file gets the usual default mode (0666 less the umask).
 std::expected<void, std::error_code> create_file_exclusively(const std::filesystem::path& target,
                                                              std::string_view temp_name,
-                                                             std::span<const std::uint8_t> bytes,
-                                                             bool sync);
+                                                             std::span<const std::uint8_t> bytes, bool sync);
 
 }  // namespace velmora_session
 
