@@ -31,7 +31,8 @@ USER_PASSWORD = "velmora-user"
 
 
 def working_copies(h):
-    return sorted(glob.glob(os.path.join(h.program_tmp, "velmora-working-*.pdf")))
+    folder = os.path.join(h.env["XDG_RUNTIME_DIR"], "velmora")
+    return sorted(glob.glob(os.path.join(folder, "velmora-working-*.pdf")))
 
 
 def end_by_closing_window(h, s):
@@ -254,7 +255,7 @@ def test_password(s, path):
 
 def test_working_copies_while_open(h, count):
     copies = working_copies(h)
-    check(len(copies) == count, f"{count} open documents have {count} working copies in the program's temp folder")
+    check(len(copies) == count, f"{count} open documents have {count} working copies in the program's private folder")
     modes = {oct(stat.S_IMODE(os.stat(p).st_mode)) for p in copies}
     check(modes == {"0o600"}, f"working copies are readable by their owner alone ({', '.join(sorted(modes))})")
 

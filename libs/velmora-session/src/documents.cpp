@@ -10,6 +10,7 @@
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/convert.hpp"
 #include "velmora_session/session.hpp"
+#include "velmora_session/working_folder.hpp"
 
 namespace velmora_session {
 namespace {
@@ -60,18 +61,23 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
     const std::filesystem::path& user_path, velmora_engine::Engine& engine,
     const std::optional<std::string>& password) {
   const std::uint64_t id = NEXT_WORKING_ID.fetch_add(1);
-  std::error_code ec;
-  const std::filesystem::path temp_folder = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::unexpected(SessionError::io(ec));
+  auto folder = working_folder();
+  if (!folder) return std::unexpected(folder.error());
   const std::filesystem::path working_path =
-      temp_folder / working_copy_name(user_path, static_cast<std::uint64_t>(::getpid()), id);
+      *folder / working_copy_name(user_path, static_cast<std::uint64_t>(::getpid()), id);
 
   auto original = read_whole_file(user_path);
   if (!original) return std::unexpected(SessionError::io(original.error()));
 
+  // Whether the file is encrypted is the parsed trailer's answer; a plain file
+  // becomes its working copy byte for byte, so its earlier revisions stay.
+  auto parsed = velmora_doc::Document::from_bytes(*original);
+  const bool encrypted =
+      parsed ? parsed->edited_graph().encryption().has_value() : velmora_crypt::is_encrypted(*original);
+
   Bytes plain;
   std::optional<velmora_crypt::Protection> protection;
-  if (velmora_crypt::is_encrypted(*original)) {
+  if (encrypted) {
     // A file protected only by an owner password opens with the empty user
     // password, as in every reader; only a file that needs a password asks.
     auto decrypted = velmora_crypt::decrypt_document_keeping_protection(*original, password.value_or(""));
@@ -83,16 +89,16 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
     }
     plain = std::move(decrypted->bytes);
     protection = std::move(decrypted->protection);
+    parsed = velmora_doc::Document::from_bytes(plain);
   } else {
     // A password given for a plain file is ignored.
     plain = std::move(*original);
   }
 
-  auto doc = velmora_doc::Document::from_bytes(plain);
   // The engine decodes the whole metadata stream when it opens a file: a
   // decompression bomb there is refused before it gets the chance.
-  if (doc) {
-    if (auto fits = velmora_metadata::check_packet_size(*doc); !fits)
+  if (parsed) {
+    if (auto fits = velmora_metadata::check_packet_size(*parsed); !fits)
       return std::unexpected(doc_error(fits.error()));
   }
 
@@ -106,11 +112,10 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   if (!handle) return std::unexpected(to_session_error(handle.error()));
   cleanup.handle = *handle;
 
-  if (!doc) return std::unexpected(to_session_error(doc.error()));
-
+  if (!parsed) return std::unexpected(to_session_error(parsed.error()));
   cleanup.armed = false;
   return std::pair<Handle, OpenDoc>(
-      *handle, OpenDoc{working_path, user_path, std::move(*doc), std::move(protection), false, 0});
+      *handle, OpenDoc{working_path, user_path, std::move(*parsed), std::move(protection), false, 0});
 }
 
 SessionResult<OpenedDocumentInfo> open_document_with_password_impl(

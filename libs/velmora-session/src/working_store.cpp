@@ -34,7 +34,8 @@ SessionResult<Bytes> FsWorkingStore::read(const std::filesystem::path& path) {
 SessionResult<void> FsWorkingStore::write(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes) {
   const std::uint64_t n = NEXT_TMP_WRITE_ID.fetch_add(1);
-  auto done = replace_file(path, fmt::format("{}{}", kTempSuffixPrefix, n), bytes);
+  auto done =
+      replace_file(path, fmt::format("{}{}{}", path.filename().string(), kTempSuffixPrefix, n), bytes);
   if (!done) return std::unexpected(SessionError::io(done.error()));
   return {};
 }

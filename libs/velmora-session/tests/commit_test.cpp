@@ -216,7 +216,7 @@ TEST_F(CommitTest, ReopenOfADocumentClosedMeanwhileAnswersUnknownHandle) {
   EXPECT_TRUE(temp_files().empty());
 
   // Asked directly for a handle the table does not hold: no document is made up.
-  EXPECT_EQ(reopen_after_write(*state, 9999, temp_folder / "velmora-working-x.pdf").error(),
+  EXPECT_EQ(reopen_after_write(*state, 9999, working_folder() / "velmora-working-x.pdf").error(),
             SessionError::unknown_handle(9999));
   EXPECT_TRUE(state->docs.lock()->empty());
 }

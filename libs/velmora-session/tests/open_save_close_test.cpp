@@ -55,8 +55,8 @@ TEST_F(SessionFixture, OpenMakesAPrivateByteForByteWorkingCopy) {
 
   const std::string name = fmt::format("velmora-working-{}-{}-report.pdf", ::getpid(), id);
   EXPECT_EQ(temp_files(), std::vector<std::string>{name});
-  EXPECT_EQ(read_file(temp_folder / name), original);
-  EXPECT_EQ(mode_of(temp_folder / name), 0600u);
+  EXPECT_EQ(read_file(working_folder() / name), original);
+  EXPECT_EQ(mode_of(working_folder() / name), 0600u);
 
   // The same file opened twice: two documents, two working copies.
   auto second = open_document_with_password_impl(*state, path, std::nullopt);

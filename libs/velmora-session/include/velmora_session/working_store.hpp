@@ -1,5 +1,5 @@
 #pragma once
-// Working copies: the private files in the temporary folder that every edit
+// Working copies: the private files in the working-copy folder that every edit
 // rewrites, and the store through which the session reads and replaces them.
 
 #include <atomic>
