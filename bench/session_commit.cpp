@@ -41,29 +41,9 @@ Fixture& fixture() {
   return f;
 }
 
-void BM_CommitRotatePage(benchmark::State& st) {
-  Fixture& f = fixture();
-  velmora_session::SessionState session(f.engine);
-  auto opened = velmora_session::open_document_with_password_impl(session, f.source, std::nullopt);
-  if (!opened) {
-    st.SkipWithError(opened.error().message().c_str());
-    return;
-  }
-  std::uint64_t handle = opened->handle;
-  for (auto _ : st) {
-    auto committed = velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
-    if (!committed) {
-      st.SkipWithError(committed.error().message().c_str());
-      break;
-    }
-    handle = committed->handle;
-  }
-  st.SetLabel(fmt::format("{} bytes", fs::file_size(f.source)));
-}
-
-// One commit after another on page 1,000 of the same document.
+// One commit after another on the same document, each under the handle the last one answered.
 template <class Commit>
-void commit_on_page_1000(benchmark::State& st, Commit commit) {
+void commit_repeatedly(benchmark::State& st, Commit commit) {
   Fixture& f = fixture();
   velmora_session::SessionState session(f.engine);
   auto opened = velmora_session::open_document_with_password_impl(session, f.source, std::nullopt);
@@ -82,14 +62,21 @@ void commit_on_page_1000(benchmark::State& st, Commit commit) {
   }
 }
 
+void BM_CommitRotatePage(benchmark::State& st) {
+  commit_repeatedly(st, [](velmora_session::SessionState& session, std::uint64_t handle) {
+    return velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
+  });
+  st.SetLabel(fmt::format("{} bytes", fs::file_size(fixture().source)));
+}
+
 void BM_CommitRotatePage1000(benchmark::State& st) {
-  commit_on_page_1000(st, [](velmora_session::SessionState& session, std::uint64_t handle) {
+  commit_repeatedly(st, [](velmora_session::SessionState& session, std::uint64_t handle) {
     return velmora_session::pages::rotate_pages_impl(session, handle, {999}, 90);
   });
 }
 
 void BM_CommitEditTextRunPage1000(benchmark::State& st) {
-  commit_on_page_1000(st, [](velmora_session::SessionState& session, std::uint64_t handle) {
+  commit_repeatedly(st, [](velmora_session::SessionState& session, std::uint64_t handle) {
     return velmora_session::textedit::edit_text_run_impl(session, {handle, 999, 0, "Edited line"});
   });
 }
