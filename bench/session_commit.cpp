@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 struct Fixture {
   velmora_testing::TempDir dir;
   fs::path source = dir / "big.pdf";
@@ -141,7 +140,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double rotate_1000 = find("BM_CommitRotatePage1000");
     const double edit_1000 = find("BM_CommitEditTextRunPage1000");
     if (rotate_1000 > 0 && edit_1000 > 0)
-      fmt::print("text-run edit / rotation on page 1,000: {:.2f}x (aim: about 1x)\n", edit_1000 / rotate_1000);
+      fmt::print("text-run edit / rotation on page 1,000: {:.2f}x (aim: about 1x)\n",
+                 edit_1000 / rotate_1000);
   }
 
  private:

@@ -28,7 +28,8 @@ SessionResult<T> from_textedit(TextEditResult<T> result) {
 }
 
 std::array<float, 4> narrowed(const velmora_textedit::Rect& r) {
-  return {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])};
+  return {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
+          static_cast<float>(r[3])};
 }
 
 TextRunDto run_record(std::size_t index, velmora_textedit::TextRun& run,
@@ -57,7 +58,8 @@ TextRunDto run_record(std::size_t index, velmora_textedit::TextRun& run,
 
 // Runs `list` on the document under the docs lock, held for the whole listing.
 template <class List>
-auto with_document(SessionState& state, Handle handle, List list) -> decltype(list(std::declval<velmora_doc::Document&>())) {
+auto with_document(SessionState& state, Handle handle, List list)
+    -> decltype(list(std::declval<velmora_doc::Document&>())) {
   auto docs = state.docs.lock();
   auto doc = resolve_doc(*docs, handle);
   if (!doc) return std::unexpected(doc.error());
@@ -69,8 +71,8 @@ SessionResult<velmora_textedit::TextRun> run_at(const velmora_doc::Document& doc
   auto runs = from_textedit(velmora_textedit::list_text_runs_in_page(doc, page));
   if (!runs) return std::unexpected(runs.error());
   if (index >= runs->size())
-    return std::unexpected(
-        SessionError::doc(fmt::format("run index {} out of range ({} runs on this page)", index, runs->size())));
+    return std::unexpected(SessionError::doc(
+        fmt::format("run index {} out of range ({} runs on this page)", index, runs->size())));
   return std::move((*runs)[index]);
 }
 
@@ -85,15 +87,17 @@ SessionResult<std::vector<velmora_textedit::ImagePlacement>> placements_of(const
 
 SessionResult<std::vector<TextRunDto>> list_text_runs_impl(SessionState& state, Handle handle,
                                                            std::uint32_t page_index) {
-  return with_document(state, handle, [&](velmora_doc::Document& doc) -> SessionResult<std::vector<TextRunDto>> {
-    auto runs = from_textedit(velmora_textedit::list_text_runs_in_page(doc, page_index));
-    if (!runs) return std::unexpected(runs.error());
-    const auto fonts = velmora_textedit::font::page_fonts(doc, page_index);
-    std::vector<TextRunDto> records;
-    records.reserve(runs->size());
-    for (std::size_t i = 0; i < runs->size(); ++i) records.push_back(run_record(i, (*runs)[i], fonts));
-    return records;
-  });
+  return with_document(state, handle,
+                       [&](velmora_doc::Document& doc) -> SessionResult<std::vector<TextRunDto>> {
+                         auto runs = from_textedit(velmora_textedit::list_text_runs_in_page(doc, page_index));
+                         if (!runs) return std::unexpected(runs.error());
+                         const auto fonts = velmora_textedit::font::page_fonts(doc, page_index);
+                         std::vector<TextRunDto> records;
+                         records.reserve(runs->size());
+                         for (std::size_t i = 0; i < runs->size(); ++i)
+                           records.push_back(run_record(i, (*runs)[i], fonts));
+                         return records;
+                       });
 }
 
 SessionResult<std::vector<ImagePlacementDto>> list_image_placements_impl(SessionState& state, Handle handle,
@@ -111,22 +115,21 @@ SessionResult<std::vector<ImagePlacementDto>> list_image_placements_impl(Session
 }
 
 SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const EditTextRunRequest& request) {
-  return commit_mutation_saving(state, request.handle, false,
-                                [&](velmora_doc::Document& doc) -> SessionResult<void> {
-                                  auto run = run_at(doc, request.page_index, request.run_index);
-                                  if (!run) return std::unexpected(run.error());
-                                  return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
-                                });
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto run = run_at(doc, request.page_index, request.run_index);
+        if (!run) return std::unexpected(run.error());
+        return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
+      });
 }
 
 SessionResult<OpenedDocumentInfo> move_text_run_impl(SessionState& state, const MoveTextRunRequest& request) {
-  return commit_mutation_saving(state, request.handle, false,
-                                [&](velmora_doc::Document& doc) -> SessionResult<void> {
-                                  auto run = run_at(doc, request.page_index, request.run_index);
-                                  if (!run) return std::unexpected(run.error());
-                                  return from_textedit(
-                                      velmora_textedit::move_text_run(doc, *run, request.dx, request.dy));
-                                });
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto run = run_at(doc, request.page_index, request.run_index);
+        if (!run) return std::unexpected(run.error());
+        return from_textedit(velmora_textedit::move_text_run(doc, *run, request.dx, request.dy));
+      });
 }
 
 SessionResult<OpenedDocumentInfo> move_image_impl(SessionState& state, const MoveImageRequest& request) {
@@ -135,10 +138,11 @@ SessionResult<OpenedDocumentInfo> move_image_impl(SessionState& state, const Mov
         auto placements = placements_of(doc, request.page_index);
         if (!placements) return std::unexpected(placements.error());
         if (request.placement_index >= placements->size())
-          return std::unexpected(SessionError::doc(fmt::format("placement index {} out of range ({} images on this page)",
-                                                               request.placement_index, placements->size())));
-        return from_textedit(velmora_textedit::move_image(doc, (*placements)[request.placement_index], request.dx,
-                                                          request.dy));
+          return std::unexpected(
+              SessionError::doc(fmt::format("placement index {} out of range ({} images on this page)",
+                                            request.placement_index, placements->size())));
+        return from_textedit(velmora_textedit::move_image(doc, (*placements)[request.placement_index],
+                                                          request.dx, request.dy));
       });
 }
 
@@ -173,7 +177,8 @@ class RequestReader {
     if (v.is_array()) {
       positional_ = true;
       if (v.size() < fields)
-        error_ = JsonError{fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), record, fields)};
+        error_ = JsonError{
+            fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), record, fields)};
       else if (v.size() > fields)
         error_ = JsonError{fmt::format("invalid length {}, expected fewer elements in array", v.size())};
     } else if (!v.is_object()) {
@@ -181,9 +186,15 @@ class RequestReader {
     }
   }
 
-  void handle(std::string_view key, std::uint64_t& out) { one(key, out, [](const Json& v) { return read_unsigned<std::uint64_t>(v, "u64"); }); }
-  void page(std::string_view key, std::uint32_t& out) { one(key, out, [](const Json& v) { return read_unsigned<std::uint32_t>(v, "u32"); }); }
-  void index(std::string_view key, std::size_t& out) { one(key, out, [](const Json& v) { return read_unsigned<std::size_t>(v, "usize"); }); }
+  void handle(std::string_view key, std::uint64_t& out) {
+    one(key, out, [](const Json& v) { return read_unsigned<std::uint64_t>(v, "u64"); });
+  }
+  void page(std::string_view key, std::uint32_t& out) {
+    one(key, out, [](const Json& v) { return read_unsigned<std::uint32_t>(v, "u32"); });
+  }
+  void index(std::string_view key, std::size_t& out) {
+    one(key, out, [](const Json& v) { return read_unsigned<std::size_t>(v, "usize"); });
+  }
   void number(std::string_view key, float& out) { one(key, out, velmora_json::Codec<float>::read); }
   void text(std::string_view key, std::string& out) { one(key, out, velmora_json::Codec<std::string>::read); }
 

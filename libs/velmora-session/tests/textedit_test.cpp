@@ -109,7 +109,8 @@ TEST_F(TextEditTest, MovesShiftTheRunAndThePicture) {
   ASSERT_EQ(placements->size(), 1u);
   EXPECT_EQ((*placements)[0].rect, (std::array<float, 4>{0, 500, 200, 600}));
   EXPECT_EQ(velmora_testing::qpdf_check(working_path(image->handle)), "");
-  EXPECT_NE(velmora_testing::run_program({"pdfimages", "-list", working_path(image->handle).string()}).out.find("image"),
+  EXPECT_NE(velmora_testing::run_program({"pdfimages", "-list", working_path(image->handle).string()})
+                .out.find("image"),
             std::string::npos);
 }
 
@@ -121,13 +122,18 @@ TEST_F(TextEditTest, RefusedEditsLeaveTheDocumentAsItWas) {
     SessionError error;
   };
   const Case cases[] = {
-      {edit_text_run_impl(*state, {h, 0, 5, "x"}), SessionError::doc("run index 5 out of range (2 runs on this page)")},
-      {move_text_run_impl(*state, {h, 0, 2, 1, 1}), SessionError::doc("run index 2 out of range (2 runs on this page)")},
-      {move_image_impl(*state, {h, 0, 1, 1, 1}), SessionError::doc("placement index 1 out of range (1 images on this page)")},
-      {edit_text_run_impl(*state, {h, 4, 0, "x"}), SessionError::doc("page index 4 out of range (document has 1 pages)")},
+      {edit_text_run_impl(*state, {h, 0, 5, "x"}),
+       SessionError::doc("run index 5 out of range (2 runs on this page)")},
+      {move_text_run_impl(*state, {h, 0, 2, 1, 1}),
+       SessionError::doc("run index 2 out of range (2 runs on this page)")},
+      {move_image_impl(*state, {h, 0, 1, 1, 1}),
+       SessionError::doc("placement index 1 out of range (1 images on this page)")},
+      {edit_text_run_impl(*state, {h, 4, 0, "x"}),
+       SessionError::doc("page index 4 out of range (document has 1 pages)")},
       {edit_text_run_impl(*state, {h, 0, 0, "\xE4\xB8\xAD"}),
-       SessionError::doc("the standard PDF fonts have no character for: \xE4\xB8\xAD (without an embedded font, text is "
-                         "limited to the Western European characters of WinAnsiEncoding)")},
+       SessionError::doc(
+           "the standard PDF fonts have no character for: \xE4\xB8\xAD (without an embedded font, text is "
+           "limited to the Western European characters of WinAnsiEncoding)")},
       {edit_text_run_impl(*state, {h + 1000, 0, 0, "x"}), SessionError::unknown_handle(h + 1000)},
   };
   for (const Case& c : cases) {

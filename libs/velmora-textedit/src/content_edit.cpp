@@ -34,7 +34,8 @@ std::optional<pdfobj::Error> content_filter_failure(const velmora_doc::Document&
 
 TextEditResult<std::vector<std::uint8_t>> page_content_for_edit(const velmora_doc::Document& doc,
                                                                 std::uint32_t page) {
-  if (auto failure = content_filter_failure(doc, page)) return std::unexpected(TextEditError::decode(*failure));
+  if (auto failure = content_filter_failure(doc, page))
+    return std::unexpected(TextEditError::decode(*failure));
   auto content = doc.page_content_bytes(page);
   if (!content) return std::unexpected(TextEditError::from_doc(std::move(content.error())));
   return std::move(*content);

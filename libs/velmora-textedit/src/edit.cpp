@@ -36,7 +36,8 @@ void push_line_moves(std::vector<Operation>& out, Operation& op) {
   }
 }
 
-TextEditResult<Stripped> strip_runs(std::span<const std::uint8_t> content, std::span<const TextRun* const> runs,
+TextEditResult<Stripped> strip_runs(std::span<const std::uint8_t> content,
+                                    std::span<const TextRun* const> runs,
                                     std::optional<std::vector<Operation>> replacement) {
   auto decoded = pdfobj::decode_content(content);
   if (!decoded) return std::unexpected(TextEditError::decode(decoded.error()));
@@ -127,14 +128,15 @@ bool within(double x, double y, double left, double bottom, double right, double
 
 // TooLong when the new text would end past the media box (grown by 0.5) of a
 // run that lay inside it.
-TextEditResult<void> check_page_edge(const velmora_doc::Document& doc, const TextRun& run, const font::FontInfo& font,
-                                     const Encoded& encoded, double width) {
+TextEditResult<void> check_page_edge(const velmora_doc::Document& doc, const TextRun& run,
+                                     const font::FontInfo& font, const Encoded& encoded, double width) {
   auto media = doc.page_media_box(run.page_index);
   if (!media) return std::unexpected(TextEditError::from_doc(std::move(media.error())));
   const double left = std::fmin(media->x0, media->x1) - 0.5, right = std::fmax(media->x0, media->x1) + 0.5;
   const double bottom = std::fmin(media->y0, media->y1) - 0.5, top = std::fmax(media->y0, media->y1) + 0.5;
   const Rect& r = run.rect;
-  if (!(within(r[0], r[1], left, bottom, right, top) && within(r[2], r[3], left, bottom, right, top))) return {};
+  if (!(within(r[0], r[1], left, bottom, right, top) && within(r[2], r[3], left, bottom, right, top)))
+    return {};
 
   const bool two_byte = font.two_byte && !encoded.fallback;
   const std::size_t size = encoded.bytes.size();
@@ -150,7 +152,8 @@ TextEditResult<void> check_page_edge(const velmora_doc::Document& doc, const Tex
   return {};
 }
 
-TextEditResult<void> store(velmora_doc::Document& doc, std::uint32_t page, std::vector<std::uint8_t> content) {
+TextEditResult<void> store(velmora_doc::Document& doc, std::uint32_t page,
+                           std::vector<std::uint8_t> content) {
   if (auto done = doc.set_page_contents(page, std::move(content)); !done)
     return std::unexpected(TextEditError::from_doc(std::move(done.error())));
   return {};
@@ -158,9 +161,9 @@ TextEditResult<void> store(velmora_doc::Document& doc, std::uint32_t page, std::
 
 }  // namespace
 
-TextEditResult<std::vector<std::uint8_t>> remove_runs_operators(std::span<const std::uint8_t> content,
-                                                                std::span<const TextRun* const> runs,
-                                                                std::optional<std::vector<Operation>> replacement) {
+TextEditResult<std::vector<std::uint8_t>> remove_runs_operators(
+    std::span<const std::uint8_t> content, std::span<const TextRun* const> runs,
+    std::optional<std::vector<Operation>> replacement) {
   auto stripped = strip_runs(content, runs, std::move(replacement));
   if (!stripped) return std::unexpected(std::move(stripped.error()));
   return std::move(stripped->bytes);
@@ -183,7 +186,7 @@ std::vector<Operation> relocated_run_ops(const TextRun& run, double dx, double d
   for (const RunSegment& segment : run.segments) {
     const Matrix& m = segment.matrix;
     ops.emplace_back("Tm", std::vector<Object>{Object(m[0]), Object(m[1]), Object(m[2]), Object(m[3]),
-                                                Object(m[4] + dx), Object(m[5] + dy)});
+                                               Object(m[4] + dx), Object(m[5] + dy)});
     ops.emplace_back("TJ", std::vector<Object>{Object(pdfobj::Array(segment.operands))});
   }
   ops.emplace_back("ET");
@@ -191,7 +194,8 @@ std::vector<Operation> relocated_run_ops(const TextRun& run, double dx, double d
   return ops;
 }
 
-TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& run, std::string_view new_text) {
+TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& run,
+                                   std::string_view new_text) {
   const auto fonts = font::page_fonts(doc, run.page_index);
   const auto found = fonts.find(run.font);
   const font::FontInfo none;
@@ -236,7 +240,7 @@ TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& ru
   block.push_back(font_op(resource, run.font_size));
   const Matrix& m = run.matrix;
   block.emplace_back("Tm", std::vector<Object>{Object(m[0]), Object(m[1]), Object(m[2]), Object(m[3]),
-                                              Object(m[4]), Object(m[5])});
+                                               Object(m[4]), Object(m[5])});
   block.push_back(hex_show("Tj", std::move(encoded->bytes)));
   block.emplace_back("ET");
   block.emplace_back("Q");

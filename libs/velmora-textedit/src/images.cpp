@@ -29,7 +29,8 @@ TextEditResult<std::vector<ImagePlacement>> list_image_placements(std::uint32_t 
       }
     } else if (op.op == "cm" && op.operands.size() == 6) {
       const auto& a = op.operands;
-      ctm = multiply({number(a[0]), number(a[1]), number(a[2]), number(a[3]), number(a[4]), number(a[5])}, ctm);
+      ctm =
+          multiply({number(a[0]), number(a[1]), number(a[2]), number(a[3]), number(a[4]), number(a[5])}, ctm);
     } else if (op.op == "Do" && !op.operands.empty() && op.operands[0].is_name()) {
       placements.push_back({op.operands[0].as_name(), mapped_box(ctm, 0, 0, 1, 1), ctm, i, page});
     }
@@ -52,7 +53,8 @@ TextEditResult<void> move_image(velmora_doc::Document& doc, const ImagePlacement
   const Matrix& m = placement.matrix;
   const Operation drawing[] = {
       Operation("q"),
-      Operation("cm", {Object(m[0]), Object(m[1]), Object(m[2]), Object(m[3]), Object(m[4] + dx), Object(m[5] + dy)}),
+      Operation("cm", {Object(m[0]), Object(m[1]), Object(m[2]), Object(m[3]), Object(m[4] + dx),
+                       Object(m[5] + dy)}),
       Operation("Do", {Object(pdfobj::Name(placement.name))}),
       Operation("Q"),
   };

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <pdfobj/content.hpp>
+#include <velmora_testing/testing.hpp>
 #include <velmora_textedit/edit.hpp>
 #include <velmora_textedit/runs.hpp>
-#include <velmora_testing/testing.hpp>
 
 namespace {
 

@@ -64,8 +64,9 @@ TEST(EditTextRun, FallsBackToAStandardFaceOfTheSameWeight) {
   const std::string font =
       "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldMT /FirstChar 72 /LastChar 105 "
       "/Widths [722 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 278] /ToUnicode 6 0 R >>";
-  auto doc = page_with("BT /F1 12 Tf 72 700 Td (Hi) Tj ET", font, "",
-                       {font_test::stream(font_test::cmap("2 beginbfchar <48> <0048> <69> <0069> endbfchar"))});
+  auto doc =
+      page_with("BT /F1 12 Tf 72 700 Td (Hi) Tj ET", font, "",
+                {font_test::stream(font_test::cmap("2 beginbfchar <48> <0048> <69> <0069> endbfchar"))});
   const std::string content = edited(doc, 0, "Ho");
   EXPECT_TRUE(content.ends_with("q\nBT\n/VLMHelv 12 Tf\n1 0 0 1 72 700 Tm\n<486F> Tj\nET\nQ")) << content;
   auto fonts = doc.page_font_resources(0);
@@ -106,9 +107,10 @@ TEST(EditTextRun, Refusals) {
     EXPECT_EQ(content_of(doc), before) << "a refusal leaves the page as it was";
   }
   auto cjk = page_with(original);
-  EXPECT_EQ(edited(cjk, 0, "a\xE4\xB8\xAD"),
-            "error: the standard PDF fonts have no character for: \xE4\xB8\xAD (without an embedded font, text is "
-            "limited to the Western European characters of WinAnsiEncoding)");
+  EXPECT_EQ(
+      edited(cjk, 0, "a\xE4\xB8\xAD"),
+      "error: the standard PDF fonts have no character for: \xE4\xB8\xAD (without an embedded font, text is "
+      "limited to the Western European characters of WinAnsiEncoding)");
   auto empty = page_with(original);
   EXPECT_TRUE(edited(empty, 0, "").ends_with("\n<> Tj\nET\nQ"));
 }
@@ -139,8 +141,9 @@ TEST(EditTextRun, ContentWhoseStreamsCannotBeDecodedIsNotRewritten) {
   velmora_testing::PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-        "/Contents [5 0 R 6 0 R] >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents [5 0 R 6 0 R] >>");
   b.add(std::string(kHelvetica));
   b.add_stream("", "BT /F1 12 Tf 72 700 Td (Hello) Tj ET");
   b.add_stream("/Filter /FlateDecode", "BT ET");
@@ -151,9 +154,11 @@ TEST(EditTextRun, ContentWhoseStreamsCannotBeDecodedIsNotRewritten) {
   for (auto done : {edit_text_run(*doc, run, "Hi"), move_text_run(*doc, run, 5, 5)}) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind, TextEditErrorKind::Decode);
-    EXPECT_TRUE(done.error().message().starts_with("failed to decode content stream: ")) << done.error().message();
+    EXPECT_TRUE(done.error().message().starts_with("failed to decode content stream: "))
+        << done.error().message();
   }
-  EXPECT_EQ(doc->page_content_bytes(0)->size(), std::string("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT ET").size());
+  EXPECT_EQ(doc->page_content_bytes(0)->size(),
+            std::string("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT ET").size());
 }
 
 TEST(MoveTextRun, EachShowOperatorComesBackUnderItsOwnStart) {

@@ -35,7 +35,7 @@ TEST(ImagePlacements, RectangleIsTheMappedUnitSquare) {
   const Case cases[] = {
       {"q 200 0 0 100 50 600 cm /Im0 Do Q", {50, 600, 250, 700}},
       {"2 0 0 2 0 0 cm 100 0 0 50 10 10 cm /Im0 Do", {20, 20, 220, 120}},
-      {"0 100 -50 0 300 300 cm /Im0 Do", {250, 300, 300, 400}},    // a quarter turn
+      {"0 100 -50 0 300 300 cm /Im0 Do", {250, 300, 300, 400}},   // a quarter turn
       {"-100 0 0 -50 300 300 cm /Im0 Do", {200, 250, 300, 300}},  // mirrored
       {"Q 10 0 0 10 5 5 cm /Fm0 Do", {5, 5, 15, 15}},             // a stray "Q" changes nothing
       {"10 0 0 10 5 5 cm 1 2 3 cm /Im0 Do", {5, 5, 15, 15}},      // "cm" needs six numbers

@@ -33,12 +33,8 @@ TEST(TextRuns, KerningOfTJBecomesSpaces) {
     const char* text;
   };
   const Case cases[] = {
-      {"[(A) -250 (B)]", "A B"},
-      {"[(A) -119 (B)]", "AB"},
-      {"[(A) -120 (B)]", "A B"},
-      {"[-500 (A)]", "A"},
-      {"[(A ) -300 (B)]", "A B"},
-      {"[(A) 300 (B)]", "AB"},
+      {"[(A) -250 (B)]", "A B"}, {"[(A) -119 (B)]", "AB"},   {"[(A) -120 (B)]", "A B"},
+      {"[-500 (A)]", "A"},       {"[(A ) -300 (B)]", "A B"}, {"[(A) 300 (B)]", "AB"},
   };
   for (const Case& c : cases) {
     auto runs = raw_runs(std::string("BT /F1 10 Tf ") + c.tj + " TJ ET");
@@ -54,10 +50,10 @@ TEST(TextRuns, NeighboursOnOneBaselineMerge) {
     Texts expected;
   };
   const Case cases[] = {
-      {"7 0 Td (B) Tj", {"A B"}},       // 2 apart: a space
-      {"6 0 Td (B) Tj", {"AB"}},        // 1 apart: joined as is
-      {"11 0 Td (B) Tj", {"A", "B"}},   // 6 apart: too far
-      {"0 0 Td (B) Tj", {"AB"}},        // overlapping by 5
+      {"7 0 Td (B) Tj", {"A B"}},        // 2 apart: a space
+      {"6 0 Td (B) Tj", {"AB"}},         // 1 apart: joined as is
+      {"11 0 Td (B) Tj", {"A", "B"}},    // 6 apart: too far
+      {"0 0 Td (B) Tj", {"AB"}},         // overlapping by 5
       {"7 0.02 Td (B) Tj", {"A", "B"}},  // another baseline
       {"7 0.005 Td (B) Tj", {"A B"}},
       {"7 0 Td 1 g (B) Tj", {"A", "B"}},
@@ -103,7 +99,8 @@ TEST(TextRuns, UnknownWidthsAreEstimatedAndSpoilTheNextStart) {
 
 TEST(TextRuns, InterpreterEdgeCases) {
   EXPECT_TRUE(raw_runs("BT /F1 10 Tf () Tj [-100 200] TJ ET").empty());
-  EXPECT_TRUE(raw_runs("BT /F1 10 Tf 5 Tj [(A)] Tj (B) TJ ET").empty()) << "operands of the wrong kind show nothing";
+  EXPECT_TRUE(raw_runs("BT /F1 10 Tf 5 Tj [(A)] Tj (B) TJ ET").empty())
+      << "operands of the wrong kind show nothing";
 
   // "'" without a leading stays on its line.
   auto quote = raw_runs("BT /F1 10 Tf 0 50 Td (A) Tj (B) ' ET");
@@ -119,7 +116,8 @@ TEST(TextRuns, InterpreterEdgeCases) {
   EXPECT_EQ(dquote[0].matrix[5], 38);
 
   // A negative size or a flipped matrix still gives an ordered box.
-  for (const char* content : {"BT /F1 -10 Tf 100 100 Td (AB) Tj ET", "-1 0 0 -1 300 300 cm BT /F1 10 Tf (AB) Tj ET"}) {
+  for (const char* content :
+       {"BT /F1 -10 Tf 100 100 Td (AB) Tj ET", "-1 0 0 -1 300 300 cm BT /F1 10 Tf (AB) Tj ET"}) {
     auto runs = raw_runs(content);
     ASSERT_EQ(runs.size(), 1u) << content;
     EXPECT_LE(runs[0].rect[0], runs[0].rect[2]) << content;
@@ -142,7 +140,8 @@ TEST(TextRuns, TextInsideFormXObjectsIsNotListed) {
 
 TEST(TextRuns, FillColourAndTextState) {
   auto doc = page_with(
-      "BT /F1 10 Tf 0 0 Td 0.2 g (a) Tj 0 20 Td 1 0 0 rg (b) Tj 0 20 Td 0 0 0 1 k (c) Tj 0 20 Td /P1 scn (d) Tj "
+      "BT /F1 10 Tf 0 0 Td 0.2 g (a) Tj 0 20 Td 1 0 0 rg (b) Tj 0 20 Td 0 0 0 1 k (c) Tj 0 20 Td /P1 scn (d) "
+      "Tj "
       "0 20 Td /Cs1 cs 0.5 sc 1 Tr 2 Tc 3 Tw 80 Tz (e) Tj ET");
   auto runs = runs_of(doc);
   ASSERT_EQ(texts(runs), (Texts{"a", "b", "c", "d", "e"}));
@@ -164,7 +163,8 @@ TEST(TextRuns, ListingFailures) {
   auto broken = page_with("BT /F1 12 Tf (unterminated Tj ET");
   auto listed = velmora_textedit::list_text_runs_in_page(broken, 0);
   ASSERT_FALSE(listed);
-  EXPECT_TRUE(listed.error().message().starts_with("failed to decode content stream: ")) << listed.error().message();
+  EXPECT_TRUE(listed.error().message().starts_with("failed to decode content stream: "))
+      << listed.error().message();
   auto past = velmora_textedit::list_text_runs_in_page(broken, 3);
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message(), "page index 3 out of range (document has 1 pages)");
@@ -174,7 +174,8 @@ TEST(TextEditErrors, MessagesCarryWhatTheyWrap) {
   EXPECT_EQ(TextEditError::not_in_winansi({U'\u2713', U'\u2192'}).message(),
             "the standard PDF fonts have no character for: \u2713\u2192 (without an embedded font, text is "
             "limited to the Western European characters of WinAnsiEncoding)");
-  EXPECT_EQ(TextEditError::missing_glyphs({}).message(), "this document's embedded font subset has no glyph for: ");
+  EXPECT_EQ(TextEditError::missing_glyphs({}).message(),
+            "this document's embedded font subset has no glyph for: ");
   EXPECT_EQ(TextEditError::from_doc(velmora_doc::DocError::no_pages()).message(),
             velmora_doc::DocError::no_pages().message());
   EXPECT_EQ(TextEditError::redact("nothing to redact").message(), "nothing to redact");

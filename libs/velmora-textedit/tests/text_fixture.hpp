@@ -25,8 +25,8 @@ inline velmora_doc::Document page_with(std::string_view content, std::string_vie
                               font_test::stream(std::string(content))};
   for (Obj& o : more) objects.push_back(std::move(o));
   const std::string fonts = font.empty() ? "" : "/Font << /F1 4 0 R >>";
-  return font_test::document(objects, "/Resources << " + fonts + " " + std::string(resources) +
-                                          " >> /Contents 5 0 R");
+  return font_test::document(objects,
+                             "/Resources << " + fonts + " " + std::string(resources) + " >> /Contents 5 0 R");
 }
 
 inline std::string content_of(const velmora_doc::Document& doc, std::uint32_t page = 0) {
@@ -34,7 +34,8 @@ inline std::string content_of(const velmora_doc::Document& doc, std::uint32_t pa
   return bytes ? std::string(bytes->begin(), bytes->end()) : "<" + bytes.error().message() + ">";
 }
 
-inline std::vector<velmora_textedit::TextRun> runs_of(const velmora_doc::Document& doc, std::uint32_t page = 0) {
+inline std::vector<velmora_textedit::TextRun> runs_of(const velmora_doc::Document& doc,
+                                                      std::uint32_t page = 0) {
   auto runs = velmora_textedit::list_text_runs_in_page(doc, page);
   if (!runs) throw std::runtime_error("listing failed: " + runs.error().message());
   return std::move(*runs);

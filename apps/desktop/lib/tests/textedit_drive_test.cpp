@@ -35,11 +35,14 @@ TEST_F(TextEditDrive, ListEditMoveAndUndo) {
       cmd("list_text_runs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
       cmd("list_image_placements_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
       cmd("edit_text_run_cmd",
-          {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", "Howdy"}, {"x", 1}}}}),
+          {{"request",
+            {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", "Howdy"}, {"x", 1}}}}),
       cmd("list_text_runs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
       cmd("move_text_run_cmd", {{"request", {"$handle", 0, 1, 10, 0}}}),
       cmd("list_text_runs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
-      cmd("move_image_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"placementIndex", 0}, {"dx", 5}, {"dy", 5}}}}),
+      cmd("move_image_cmd",
+          {{"request",
+            {{"handle", "$handle"}, {"pageIndex", 0}, {"placementIndex", 0}, {"dx", 5}, {"dy", 5}}}}),
       cmd("list_image_placements_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
       cmd("undo_cmd", {{"handle", "$handle"}}),
       cmd("undo_cmd", {{"handle", "$handle"}}),
@@ -78,24 +81,36 @@ TEST_F(TextEditDrive, ListEditMoveAndUndo) {
 }
 
 TEST_F(TextEditDrive, Errors) {
-  auto path = fixture("plain.pdf", "BT /F1 12 Tf 72 700 Td (One) Tj 0 -20 Td (Two) Tj 0 -20 Td (Three) Tj ET");
+  auto path =
+      fixture("plain.pdf", "BT /F1 12 Tf 72 700 Td (One) Tj 0 -20 Td (Two) Tj 0 -20 Td (Three) Tj ET");
   auto a = run({
       open_cmd(path),
       cmd("list_text_runs_cmd", {{"handle", "$handle"}, {"pageIndex", 1}}),
-      cmd("edit_text_run_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 5}, {"newText", "x"}}}}),
-      cmd("move_image_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"placementIndex", 0}, {"dx", 1}, {"dy", 1}}}}),
-      cmd("edit_text_run_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", -1}, {"newText", "x"}}}}),
-      cmd("edit_text_run_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 4294967296}, {"runIndex", 0}, {"newText", "x"}}}}),
-      cmd("move_text_run_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"dx", "1"}, {"dy", 1}}}}),
+      cmd("edit_text_run_cmd",
+          {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 5}, {"newText", "x"}}}}),
+      cmd("move_image_cmd",
+          {{"request",
+            {{"handle", "$handle"}, {"pageIndex", 0}, {"placementIndex", 0}, {"dx", 1}, {"dy", 1}}}}),
+      cmd("edit_text_run_cmd",
+          {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", -1}, {"newText", "x"}}}}),
+      cmd("edit_text_run_cmd",
+          {{"request",
+            {{"handle", "$handle"}, {"pageIndex", 4294967296}, {"runIndex", 0}, {"newText", "x"}}}}),
+      cmd("move_text_run_cmd",
+          {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"dx", "1"}, {"dy", 1}}}}),
       cmd("edit_text_run_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}}}}),
       cmd("edit_text_run_cmd", {{"handle", "$handle"}}),
       cmd("move_image_cmd", {{"request", "image"}}),
       cmd("move_text_run_cmd", {{"request", {"$handle", 0, 0, 1}}}),
       cmd("move_text_run_cmd", {{"request", {"$handle", 0, 0, 1, 1, 1}}}),
-      cmd("edit_text_run_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", std::string(80, 'W')}}}}),
-      cmd("edit_text_run_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", "\u2713"}}}}),
+      cmd("edit_text_run_cmd",
+          {{"request",
+            {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", std::string(80, 'W')}}}}),
+      cmd("edit_text_run_cmd",
+          {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", "\u2713"}}}}),
       cmd("list_text_runs_cmd", {{"handle", 123456789}, {"pageIndex", 0}}),
-      cmd("edit_text_run_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", "Uno"}}}}),
+      cmd("edit_text_run_cmd",
+          {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"runIndex", 0}, {"newText", "Uno"}}}}),
   });
   ASSERT_TRUE(a[0].contains("ok")) << a[0];
   EXPECT_EQ(a[1], doc_error("page index 1 out of range (document has 1 pages)"));
@@ -106,21 +121,23 @@ TEST_F(TextEditDrive, Errors) {
   EXPECT_EQ(a[6], args_error("move_text_run_cmd", "invalid type: string \"1\", expected f32"));
   EXPECT_EQ(a[7], args_error("edit_text_run_cmd", "missing field `newText`"));
   EXPECT_EQ(a[8], Json({{"err", "command edit_text_run_cmd missing required key request"}}));
-  EXPECT_EQ(a[9], args_error("move_image_cmd", "invalid type: string \"image\", expected struct MoveImageRequest"));
-  EXPECT_EQ(a[10], args_error("move_text_run_cmd", "invalid length 4, expected struct MoveTextRunRequest with 5 elements"));
+  EXPECT_EQ(a[9],
+            args_error("move_image_cmd", "invalid type: string \"image\", expected struct MoveImageRequest"));
+  EXPECT_EQ(a[10], args_error("move_text_run_cmd",
+                              "invalid length 4, expected struct MoveTextRunRequest with 5 elements"));
   EXPECT_EQ(a[11], args_error("move_text_run_cmd", "invalid length 6, expected fewer elements in array"));
   EXPECT_EQ(a[12], doc_error("the new text is too long for its line: it would run past the edge of the page. "
                              "Shorten it, or split the change across lines"));
-  EXPECT_EQ(a[13], doc_error("the standard PDF fonts have no character for: \u2713 (without an embedded font, text "
-                             "is limited to the Western European characters of WinAnsiEncoding)"));
+  EXPECT_EQ(a[13],
+            doc_error("the standard PDF fonts have no character for: \u2713 (without an embedded font, text "
+                      "is limited to the Western European characters of WinAnsiEncoding)"));
   EXPECT_EQ(a[14], Json({{"err", {{"UnknownHandle", 123456789}}}}));
   // Every refusal kept the handle.
   ASSERT_TRUE(a[15].contains("ok")) << a[15];
   EXPECT_EQ(a[15]["ok"]["can_undo"], true);
 
   // An index listed under a handle that a commit retired is not accepted with that handle.
-  auto b = run({open_cmd(path),
-                cmd("move_text_run_cmd", {{"request", {"$handle", 0, 0, 1, 1}}}),
+  auto b = run({open_cmd(path), cmd("move_text_run_cmd", {{"request", {"$handle", 0, 0, 1, 1}}}),
                 cmd("move_text_run_cmd", {{"request", {a[0]["ok"]["handle"], 0, 0, 1, 1}}})});
   ASSERT_TRUE(b[1].contains("ok")) << b[1];
   EXPECT_EQ(b[2]["err"].contains("UnknownHandle"), true) << b[2];

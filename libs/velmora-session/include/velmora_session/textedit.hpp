@@ -87,10 +87,10 @@ SessionResult<OpenedDocumentInfo> move_image_impl(SessionState& state, const Mov
 // The requests are read from an object (unknown keys ignored) or from an
 // array of their values in declared order.
 
-#define VELMORA_TEXTEDIT_REQUEST_CODEC(Type)           \
-  template <>                                          \
-  struct velmora_json::Codec<Type> {                   \
-    static Result<Type> read(const Json& v);           \
+#define VELMORA_TEXTEDIT_REQUEST_CODEC(Type) \
+  template <>                                \
+  struct velmora_json::Codec<Type> {         \
+    static Result<Type> read(const Json& v); \
   };
 VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::EditTextRunRequest)
 VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::MoveTextRunRequest)

@@ -13,10 +13,10 @@ namespace velmora_textedit {
 
 // In declared order.
 enum class TextEditErrorKind {
-  Decode,         // text: the object layer's message for content it could not decode
-  Encode,         // text: the object layer's message for operations it could not write
-  Redact,         // text: the redaction error's own message
-  Doc,            // doc: the document model's error
+  Decode,  // text: the object layer's message for content it could not decode
+  Encode,  // text: the object layer's message for operations it could not write
+  Redact,  // text: the redaction error's own message
+  Doc,     // doc: the document model's error
   NoToUnicode,
   MissingGlyphs,  // chars
   NotInWinAnsi,   // chars
@@ -31,10 +31,18 @@ struct TextEditError {
   velmora_doc::DocError doc;
   std::vector<char32_t> chars;
 
-  static TextEditError decode(const pdfobj::Error& e) { return {TextEditErrorKind::Decode, e.message(), {}, {}}; }
-  static TextEditError encode(const pdfobj::Error& e) { return {TextEditErrorKind::Encode, e.message(), {}, {}}; }
-  static TextEditError redact(std::string message) { return {TextEditErrorKind::Redact, std::move(message), {}, {}}; }
-  static TextEditError from_doc(velmora_doc::DocError e) { return {TextEditErrorKind::Doc, {}, std::move(e), {}}; }
+  static TextEditError decode(const pdfobj::Error& e) {
+    return {TextEditErrorKind::Decode, e.message(), {}, {}};
+  }
+  static TextEditError encode(const pdfobj::Error& e) {
+    return {TextEditErrorKind::Encode, e.message(), {}, {}};
+  }
+  static TextEditError redact(std::string message) {
+    return {TextEditErrorKind::Redact, std::move(message), {}, {}};
+  }
+  static TextEditError from_doc(velmora_doc::DocError e) {
+    return {TextEditErrorKind::Doc, {}, std::move(e), {}};
+  }
   static TextEditError no_to_unicode() { return {TextEditErrorKind::NoToUnicode, {}, {}, {}}; }
   static TextEditError missing_glyphs(std::vector<char32_t> c) {
     return {TextEditErrorKind::MissingGlyphs, {}, {}, std::move(c)};
