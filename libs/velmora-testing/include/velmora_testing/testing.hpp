@@ -62,6 +62,10 @@ struct PageSpec {
 std::string make_simple_pdf(const std::vector<PageSpec>& pages,
                             PdfBuilder::Xref xref = PdfBuilder::Xref::Table);
 
+/// One letter-size page whose content may draw the font /F1 (Helvetica,
+/// WinAnsiEncoding) and the image /Im0 (2 by 2 grey pixels).
+std::string make_image_pdf(std::string_view content);
+
 /// `n` letter-size pages, page i showing the text "Page i+1".
 std::string make_numbered_pdf(int n);
 
