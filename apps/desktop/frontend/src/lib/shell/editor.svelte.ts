@@ -55,6 +55,9 @@ export function isWorkingEntry(id: string): boolean {
   return WORKING_ENTRIES.has(id);
 }
 
+/** How many pages' annotations are asked for at once. */
+const ANNOTATION_PAGES_AT_ONCE = 16;
+
 /** Waits two display frames and one more turn of the event loop, so the page view is laid out. */
 function afterLayout(): Promise<void> {
   if (typeof requestAnimationFrame === 'undefined') return Promise.resolve();
@@ -271,8 +274,9 @@ export class Editor {
   }
 
   #reloadAll(): Promise<unknown> {
+    // The annotations of a long document take a while; nothing waits for them.
+    void this.refreshAnnotations();
     return Promise.all([
-      this.refreshAnnotations(),
       this.refreshFormFields(),
       this.refreshSignatureInfo(),
       this.refreshOutline(),
@@ -516,7 +520,7 @@ export class Editor {
     this.error = null;
     try {
       this.setDocument(await step(doc.handle));
-      await Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+      this.refreshListsAfterEdit();
     } catch (error) {
       this.error = errorText(error);
     } finally {
@@ -541,7 +545,7 @@ export class Editor {
     try {
       const answer = await operation(doc.handle);
       this.setDocument('document' in answer ? answer.document : answer);
-      await Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+      this.refreshListsAfterEdit();
       return answer;
     } catch (error) {
       this.error = errorText(error);
@@ -575,15 +579,32 @@ export class Editor {
 
   // Lists that follow the document (failures keep the old list) -----------------
 
+  /**
+   * After an edit: the new document is shown already; the lists that follow it
+   * load afterwards and never hold the editor busy.
+   */
+  refreshListsAfterEdit(): void {
+    void Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+  }
+
+  /**
+   * Loads the annotations page by page, a few pages at a time, so a long
+   * document does not flood the command channel; a newer document or a failure
+   * ends the load and keeps the old list.
+   */
   async refreshAnnotations(): Promise<void> {
     const doc = this.doc;
     if (!doc) return;
     this.annotationsLoading = true;
     try {
-      const pages = await Promise.all(
-        doc.page_sizes.map((_, pageIndex) => this.backend.listPageAnnotations(doc.handle, pageIndex)),
-      );
-      this.annotations = pages.flatMap((list, pageIndex) => list.map((entry) => ({ ...entry, pageIndex })));
+      const found: (AnnotationSummary & { pageIndex: number })[] = [];
+      for (let first = 0; first < doc.page_count; first += ANNOTATION_PAGES_AT_ONCE) {
+        const indices = doc.page_sizes.slice(first, first + ANNOTATION_PAGES_AT_ONCE).map((_, i) => first + i);
+        const pages = await Promise.all(indices.map((page) => this.backend.listPageAnnotations(doc.handle, page)));
+        if (this.doc?.handle !== doc.handle) return;
+        pages.forEach((list, i) => found.push(...list.map((entry) => ({ ...entry, pageIndex: indices[i] }))));
+      }
+      this.annotations = found;
     } catch (error) {
       console.error('refreshAnnotations failed:', error);
     } finally {
@@ -614,7 +635,9 @@ export class Editor {
     const doc = this.doc;
     if (!doc) return;
     try {
-      keep(await load(doc.handle));
+      const list = await load(doc.handle);
+      // A list of a document that is no longer current is not kept.
+      if (this.doc?.handle === doc.handle) keep(list);
     } catch (error) {
       console.error(`${what} failed:`, error);
     }
