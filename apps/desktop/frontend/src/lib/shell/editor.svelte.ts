@@ -283,6 +283,35 @@ export class Editor {
     ]);
   }
 
+  /**
+   * At start-up: documents the session still holds mean the page was loaded
+   * again while they were open (its process ended). They come back as tabs,
+   * unsaved changes and all, and the user is told what happened.
+   */
+  async restoreOpenDocuments(): Promise<void> {
+    let held: OpenedDocumentInfo[];
+    try {
+      held = await this.backend.listOpenDocuments();
+    } catch (error) {
+      console.error('listOpenDocuments failed:', error);
+      return;
+    }
+    const missing = held.filter((doc) => !this.tabs.some((tab) => tab.doc.handle === doc.handle));
+    if (missing.length === 0) return;
+    for (const doc of missing) this.tabs.push({ doc, filePath: doc.file_path, zoom: 1, currentPage: 0 });
+    // The last handle is the document changed last.
+    this.activeIndex = this.tabs.length - 1;
+    this.homeShown = false;
+    this.#applyFit();
+    this.#scrollTo(0);
+    showToast(translate('The window stopped unexpectedly and was reloaded. Your open documents are back, unsaved changes included.'), {
+      title: translate('Window reloaded'),
+      tone: 'warning',
+    });
+    await afterLayout();
+    await this.#reloadAll();
+  }
+
   async handleDrop(paths: string[]): Promise<void> {
     const pictures = paths.filter(isPicturePath);
     const pdfs = paths.filter(isPdfPath);
