@@ -25,3 +25,39 @@ def wait_text(s, css, expected, timeout=10):
 
 def shown(s, css):
     return s.execute("return document.querySelector(arguments[0]) !== null;", css)
+
+
+def page_canvas(index):
+    return f'[data-testid="page-canvas"][data-page-index="{index}"]'
+
+
+def thumb_canvas(index):
+    return f'[data-testid="thumb-canvas"][data-page-index="{index}"]'
+
+
+# Reads back a Letter page's canvas: its pixel and layout sizes and the dark
+# pixels (opaque, channel sum below `dark`) inside a box (in points) and outside it.
+_CANVAS_PROBE = """
+const [css, box, dark] = arguments;
+const c = document.querySelector(css);
+if (!c || c.width === 0 || c.height === 0) return null;
+const rect = c.getBoundingClientRect();
+const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+const sx = c.width / 612, sy = c.height / 792;
+const [left, bottom, right, top] = [box[0] * sx, (792 - box[1]) * sy, box[2] * sx, (792 - box[3]) * sy];
+let inside = 0, outside = 0;
+for (let y = 0; y < c.height; y++) {
+  for (let x = 0; x < c.width; x++) {
+    const i = (y * c.width + x) * 4;
+    // Transparent pixels (a canvas not drawn yet) show the white paper behind.
+    if (data[i + 3] === 0 || data[i] + data[i + 1] + data[i + 2] >= dark) continue;
+    if (x >= left && x <= right && y >= top && y <= bottom) inside++; else outside++;
+  }
+}
+return {width: c.width, height: c.height, cssWidth: rect.width, cssHeight: rect.height, inside, outside};
+"""
+
+
+def canvas_probe(s, css, box, dark=384):
+    """The probe of the first canvas matching css, or None while it has no pixels."""
+    return s.execute(_CANVAS_PROBE, css, list(box), dark)

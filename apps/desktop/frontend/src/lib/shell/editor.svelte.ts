@@ -36,11 +36,21 @@ import { checkUnsaved } from './close-flow';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
 import { showToast } from './toast.svelte';
 
-export interface OpenTab {
+/**
+ * One open document. Its record is only ever replaced whole, so it is kept
+ * as given rather than made deeply reactive: a long document's page list would
+ * otherwise cost a signal per page on every read.
+ */
+export class OpenTab {
   doc: OpenedDocumentInfo;
   filePath: string;
-  zoom: number;
-  currentPage: number;
+  zoom = $state(1);
+  currentPage = $state(0);
+
+  constructor(doc: OpenedDocumentInfo, filePath: string) {
+    this.doc = $state.raw(doc);
+    this.filePath = $state(filePath);
+  }
 }
 
 export interface ScrollRequest {
@@ -259,7 +269,7 @@ export class Editor {
   }
 
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
-    this.tabs.push({ doc, filePath: path, zoom: 1, currentPage: 0 });
+    this.tabs.push(new OpenTab(doc, path));
     this.activeIndex = this.tabs.length - 1;
     this.activeTool = 'select';
     this.homeShown = false;
@@ -298,7 +308,7 @@ export class Editor {
     }
     const missing = held.filter((doc) => !this.tabs.some((tab) => tab.doc.handle === doc.handle));
     if (missing.length === 0) return;
-    for (const doc of missing) this.tabs.push({ doc, filePath: doc.file_path, zoom: 1, currentPage: 0 });
+    for (const doc of missing) this.tabs.push(new OpenTab(doc, doc.file_path));
     // The last handle is the document changed last.
     this.activeIndex = this.tabs.length - 1;
     this.homeShown = false;
