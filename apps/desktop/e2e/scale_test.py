@@ -175,12 +175,16 @@ def test_large_document(s, large):
     undo = measured(s, "undo the rotation", "portrait", 999, lambda: top_bar_click(s, "undo-button"))
     check(True, "undo shows page 1,000 upright again")
 
+    mode_left = "return document.querySelector('[data-testid=\"mode-switch\"]').getBoundingClientRect().left;"
+    left_at_start = s.execute(mode_left)
     s.click(by_id("document-view"))
     end = measured(s, "End from page 1 to page 2,000", "page", LARGE_PAGES - 1,
                    lambda: s.press_keys([KEY_END]), text=f"Page {LARGE_PAGES} of {LARGE_PAGES}")
     pages, rows = built_counts(s)
     check(pages < 10, f"at the end, {pages} pages of {LARGE_PAGES} are built")
     check(shown(s, page_canvas(LARGE_PAGES - 1)), "the last page is drawn")
+    check(s.execute(mode_left) == left_at_start,
+          f"the mode switch stays put as the page counter grows ({left_at_start} px)")
 
     figures = [panel, rotate, undo, end]
     # Loose sanity only: the figures themselves are for the log.
