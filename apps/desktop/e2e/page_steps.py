@@ -61,3 +61,34 @@ return {width: c.width, height: c.height, cssWidth: rect.width, cssHeight: rect.
 def canvas_probe(s, css, box, dark=384):
     """The probe of the first canvas matching css, or None while it has no pixels."""
     return s.execute(_CANVAS_PROBE, css, list(box), dark)
+
+
+# The document view builds only the pages near the screen: this scrolls it
+# through, a screenful at a time, noting each page box as it is built, and
+# scrolls back. Answers [width, height] per page in layout pixels.
+_PAGE_BOXES = """
+const [done] = [arguments[arguments.length - 1]];
+const view = document.querySelector('[data-testid="document-view"]');
+const start = view.scrollTop;
+const boxes = {};
+const note = () => {
+  for (const p of view.querySelectorAll('.page[data-page-index]')) {
+    boxes[p.dataset.pageIndex] = [p.offsetWidth, p.offsetHeight];
+  }
+};
+const finish = () => {
+  view.scrollTop = start;
+  done(Object.keys(boxes).map(Number).sort((a, b) => a - b).map((k) => boxes[k]));
+};
+const step = () => {
+  note();
+  if (view.scrollTop + view.clientHeight >= view.scrollHeight - 1) return finish();
+  view.scrollTop += view.clientHeight;
+  setTimeout(step, 50);  // the view builds the pages it scrolled to meanwhile
+};
+step();
+"""
+
+
+def document_page_boxes(s):
+    return s.execute_async(_PAGE_BOXES)

@@ -25,7 +25,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import run_limited, ELEMENT, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
+from page_steps import C_LOCALE, by_id, document_page_boxes, shown, text_of, wait_text
 from shell_test import check, window_gone
 
 OVERALL_LIMIT = 80  # seconds
@@ -44,9 +44,7 @@ def row(index, extra=""):
 
 def page_sizes(s):
     """The page boxes of the document view, in points (zoom 1)."""
-    return [tuple(size) for size in s.execute(
-        "return [...document.querySelectorAll('.page[data-page-index]')]"
-        ".map(p => [Math.round(p.offsetWidth * 0.75), Math.round(p.offsetHeight * 0.75)]);")]
+    return [(round(width * 0.75), round(height * 0.75)) for width, height in document_page_boxes(s)]
 
 
 def wait_sizes(s, expected, what):

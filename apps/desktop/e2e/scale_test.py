@@ -25,8 +25,10 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from harness import run_limited, KEY_END, KEY_HOME, E2EError, Harness, missing_tools, wait_until
+from harness import run_limited, KEY_END, KEY_HOME, E2EError, Harness, missing_tools, process_parents, wait_until
 from page_steps import (C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, thumb_canvas, wait_text)
+from editor_test import start_editor
+from pages_test import after_frames, queue_answer
 from shell_test import check
 
 OVERALL_LIMIT = 240  # seconds
@@ -117,21 +119,6 @@ def built_counts(s):
 
 
 # -- steps ---------------------------------------------------------------------------
-
-
-def start_editor(h):
-    s = h.session()
-    wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
-    return s
-
-
-def after_frames(s):
-    s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-
-
-def queue_answer(s, answer):
-    check(s.invoke("plugin:automation|queue_dialog_answer", {"answer": answer}) == {"ok": None},
-          f"the next native dialog will answer {os.path.basename(str(answer))}")
 
 
 def top_bar_click(s, testid):
@@ -236,15 +223,8 @@ def test_two_tabs(s, simple):
 
 def descendants(pid):
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            children.setdefault(parent, []).append(int(entry))
-        except (OSError, ValueError, IndexError):
-            pass
+    for child, parent in process_parents().items():
+        children.setdefault(parent, []).append(child)
     found, todo = [], [pid]
     while todo:
         for child in children.get(todo.pop(), []):
