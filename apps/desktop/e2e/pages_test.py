@@ -219,7 +219,7 @@ def test_delete_and_undo(s):
     click(s, row(4, ' [data-action="delete"]'))
     question = wait_until(lambda: dialog(s), 5, "the delete question")
     check(question == {"kind": "confirm", "title": "Delete pages?",
-                       "message": "Delete page 5? You can undo this with ⌘Z."}, "deleting page 5 asks first")
+                       "message": "Delete page 5? You can undo this with Ctrl+Z."}, "deleting page 5 asks first")
     click(s, by_id("dialog-confirm"))
     wait_text(s, by_id("page-indicator"), "Page 1 of 4")
     wait_sizes(s, [PORTRAIT, LANDSCAPE, LANDSCAPE, PORTRAIT], "the confirmed delete removes page 5")
