@@ -49,7 +49,8 @@ def page_sizes(s):
 
 def wait_sizes(s, expected, what):
     try:
-        wait_until(lambda: page_sizes(s) == expected, 10, what)
+        # Each look scrolls through the whole view, so it takes a while.
+        wait_until(lambda: page_sizes(s) == expected, 20, what)
     except E2EError as e:
         raise E2EError(f"{e}; the pages are {page_sizes(s)}") from None
     check(True, what)
