@@ -80,11 +80,20 @@ const finish = () => {
   view.scrollTop = start;
   done(Object.keys(boxes).map(Number).sort((a, b) => a - b).map((k) => boxes[k]));
 };
+const last = () => Math.max(-1, ...Object.keys(boxes).map(Number));
 const step = () => {
   note();
   if (view.scrollTop + view.clientHeight >= view.scrollHeight - 1) return finish();
+  const known = last();
   view.scrollTop += view.clientHeight;
-  setTimeout(step, 50);  // the view builds the pages it scrolled to meanwhile
+  // On once the view has built a page further down (or has had its time).
+  const since = performance.now();
+  const wait = () => {
+    note();
+    if (last() > known || performance.now() - since > 500) step();
+    else setTimeout(wait, 10);
+  };
+  setTimeout(wait, 10);
 };
 step();
 """
@@ -92,3 +101,28 @@ step();
 
 def document_page_boxes(s):
     return s.execute_async(_PAGE_BOXES)
+
+
+_SCROLL_TO_PAGE = """
+const [index, done] = arguments;
+const view = document.querySelector('[data-testid="document-view"]');
+let tries = 0;
+const go = () => {
+  const page = view.querySelector(`.page[data-page-index="${index}"]`);
+  if (page) {
+    page.scrollIntoView();
+    return done(true);
+  }
+  if (++tries > 200) return done(false);
+  const first = Number(view.querySelector('.page[data-page-index]')?.dataset.pageIndex ?? 0);
+  view.scrollTop += (index > first ? 1 : -1) * view.clientHeight;
+  setTimeout(go, 20);  // the view builds the pages it scrolled to meanwhile
+};
+go();
+"""
+
+
+def scroll_to_page(s, index):
+    """Scrolls the document view until page `index` is built, and brings it into view."""
+    if not s.execute_async(_SCROLL_TO_PAGE, index):
+        raise E2EError(f"page {index + 1} never came into the document view")

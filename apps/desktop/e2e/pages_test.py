@@ -25,10 +25,10 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import run_limited, ELEMENT, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, document_page_boxes, shown, text_of, wait_text
+from page_steps import C_LOCALE, by_id, document_page_boxes, scroll_to_page, shown, text_of, wait_text
 from shell_test import check, window_gone
 
-OVERALL_LIMIT = 80  # seconds
+OVERALL_LIMIT = 140  # seconds
 KEY_SHIFT = "\ue008"
 PORTRAIT = (612, 792)
 LANDSCAPE = (792, 612)
@@ -143,7 +143,7 @@ return {width: c.width, height: c.height,
 
 def rendered(s, index, size):
     """Scrolls page `index` into view and waits for its tile at zoom 1."""
-    s.execute("document.querySelector(`.page[data-page-index=\"${arguments[0]}\"]`).scrollIntoView();", index)
+    scroll_to_page(s, index)
     want = (round(size[0] * 96 / 72), round(size[1] * 96 / 72))
 
     def probe():
