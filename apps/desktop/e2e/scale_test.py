@@ -297,6 +297,10 @@ def test_page_process_dies(h, s):
     wait_until(lambda: set(web_processes(h)) - set(victims), 20, "a new web page process")
     check(h.program_pids() == programs, "the program goes on after its page process died")
     check(True, f"the page is loaded again in a new process ({web_processes(h)})")
+    # The driver has let go of the program with its session: end it here.
+    for pid in programs:
+        os.kill(pid, signal.SIGTERM)
+    wait_until(lambda: not h.program_pids(), 10, "the program to end")
 
 
 TOP_BAR_CONTROLS = ["open-button", "recent-button", "save-button", "undo-button", "redo-button", "zoom-in",
