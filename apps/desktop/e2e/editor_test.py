@@ -20,7 +20,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import run_limited, KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
+from page_steps import C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, wait_text
 from shell_test import check, test_close_round_trip, window_gone
 
 OVERALL_LIMIT = 80  # seconds
@@ -62,33 +62,11 @@ def program_environment(h):
 
 # -- page pixels -----------------------------------------------------------------
 
-# Reads back one page's canvas: its pixel and layout sizes and the dark pixels
-# inside a box (in points) and outside it.
-CANVAS_PROBE = """
-const [index, box] = arguments;
-const c = document.querySelector(`[data-testid="page-canvas"][data-page-index="${index}"]`);
-if (!c || c.width === 0 || c.height === 0) return null;
-const rect = c.getBoundingClientRect();
-const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-const sx = c.width / 612, sy = c.height / 792;
-const [left, bottom, right, top] = [box[0] * sx, (792 - box[1]) * sy, box[2] * sx, (792 - box[3]) * sy];
-let inside = 0, outside = 0;
-for (let y = 0; y < c.height; y++) {
-  for (let x = 0; x < c.width; x++) {
-    const i = (y * c.width + x) * 4;
-    if (data[i] + data[i + 1] + data[i + 2] >= 384) continue;
-    if (x >= left && x <= right && y >= top && y <= bottom) inside++; else outside++;
-  }
-}
-return {width: c.width, height: c.height, cssWidth: rect.width, cssHeight: rect.height, inside, outside};
-"""
-
-
 def page_pixels(s, index, want_width):
     """Waits for the page's canvas to hold a rendering want_width pixels wide
     with text in the text box; answers the probe."""
     def probe():
-        p = s.execute(CANVAS_PROBE, index, list(pdf_fixture.TEXT_BOX))
+        p = canvas_probe(s, page_canvas(index), pdf_fixture.TEXT_BOX)
         return p if p and p["width"] == want_width and p["inside"] > 0 else None
     return wait_until(probe, 30, f"page {index + 1} to render {want_width} pixels wide")
 

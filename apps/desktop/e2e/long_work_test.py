@@ -6,7 +6,7 @@ and later edited and saved; while each of these runs the window keeps drawing
 the unsaved documents before the command has answered. The pages panel stays
 open, so the tile workers, the engine and the commands all run at once; last, the window is closed while a save still runs.
 
-    long_work_test.py --binary PATH/velmora --large-pdf-tool PATH/velmora_large_pdf --out FOLDER
+    long_work_test.py --binary PATH/velmora --large-pdf-tool PATH/velmora_e2e_large_pdf --out FOLDER
                       [--placeholder-embedded]
 
 Exits 0 when every check passes, 1 on a failure, 77 when Xvfb or

@@ -25,10 +25,10 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import run_limited, ELEMENT, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
+from page_steps import C_LOCALE, by_id, document_page_boxes, scroll_to_page, shown, text_of, wait_text
 from shell_test import check, window_gone
 
-OVERALL_LIMIT = 80  # seconds
+OVERALL_LIMIT = 140  # seconds
 KEY_SHIFT = "\ue008"
 PORTRAIT = (612, 792)
 LANDSCAPE = (792, 612)
@@ -44,14 +44,13 @@ def row(index, extra=""):
 
 def page_sizes(s):
     """The page boxes of the document view, in points (zoom 1)."""
-    return [tuple(size) for size in s.execute(
-        "return [...document.querySelectorAll('.page[data-page-index]')]"
-        ".map(p => [Math.round(p.offsetWidth * 0.75), Math.round(p.offsetHeight * 0.75)]);")]
+    return [(round(width * 0.75), round(height * 0.75)) for width, height in document_page_boxes(s)]
 
 
 def wait_sizes(s, expected, what):
     try:
-        wait_until(lambda: page_sizes(s) == expected, 10, what)
+        # Each look scrolls through the whole view, so it takes a while.
+        wait_until(lambda: page_sizes(s) == expected, 20, what)
     except E2EError as e:
         raise E2EError(f"{e}; the pages are {page_sizes(s)}") from None
     check(True, what)
@@ -144,7 +143,7 @@ return {width: c.width, height: c.height,
 
 def rendered(s, index, size):
     """Scrolls page `index` into view and waits for its tile at zoom 1."""
-    s.execute("document.querySelector(`.page[data-page-index=\"${arguments[0]}\"]`).scrollIntoView();", index)
+    scroll_to_page(s, index)
     want = (round(size[0] * 96 / 72), round(size[1] * 96 / 72))
 
     def probe():
@@ -221,7 +220,7 @@ def test_delete_and_undo(s):
     click(s, row(4, ' [data-action="delete"]'))
     question = wait_until(lambda: dialog(s), 5, "the delete question")
     check(question == {"kind": "confirm", "title": "Delete pages?",
-                       "message": "Delete page 5? You can undo this with ⌘Z."}, "deleting page 5 asks first")
+                       "message": "Delete page 5? You can undo this with Ctrl+Z."}, "deleting page 5 asks first")
     click(s, by_id("dialog-confirm"))
     wait_text(s, by_id("page-indicator"), "Page 1 of 4")
     wait_sizes(s, [PORTRAIT, LANDSCAPE, LANDSCAPE, PORTRAIT], "the confirmed delete removes page 5")

@@ -132,6 +132,35 @@ TEST_F(Drive, CommandsSentAtOnceAnswerInOrderPerDocument) {
             std::string::npos);
 }
 
+// A reloaded page finds its tabs again: every document still open, with its
+// current handle, its unsaved state and its history; a closed one is gone.
+TEST_F(Drive, ListsTheOpenDocumentsWithTheirUnsavedState) {
+  auto first = dir / "one.pdf";
+  auto second = dir / "two.pdf";
+  velmora_testing::write_file(first, velmora_testing::make_numbered_pdf(1));
+  velmora_testing::write_file(second, velmora_testing::make_numbered_pdf(2));
+  const std::string list = R"({"cmd": "list_open_documents_cmd", "args": {}})";
+  auto answers = run({
+      list,
+      open_cmd(first),
+      open_cmd(second),
+      R"({"cmd": "rotate_page_cmd", "args": {"handle": "$handle", "pageIndex": 1, "deltaDegrees": 90}})",
+      list,
+      R"({"cmd": "close_document", "args": {"handle": "$handle"}})",
+      list,
+  });
+  EXPECT_EQ(answers[0], Json({{"ok", Json::array()}}));
+  const Json& listed = answers[4]["ok"];
+  ASSERT_TRUE(listed.is_array()) << answers[4];
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], answers[1]["ok"]);
+  EXPECT_EQ(listed[1], answers[3]["ok"]);
+  EXPECT_EQ(listed[1]["is_dirty"], true);
+  EXPECT_EQ(listed[1]["can_undo"], true);
+  EXPECT_EQ(listed[1]["file_path"], second.string());
+  EXPECT_EQ(answers[6], Json({{"ok", Json::array({answers[1]["ok"]})}}));
+}
+
 TEST_F(Drive, PasswordRequiredIsABareString) {
   if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
   auto plain = dir / "plain.pdf";

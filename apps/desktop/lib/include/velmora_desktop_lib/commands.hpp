@@ -6,7 +6,7 @@
 namespace velmora_desktop_lib {
 
 /// open_document, save_document, save_document_as, close_document, undo_cmd,
-/// redo_cmd and close_window.
+/// redo_cmd, list_open_documents_cmd and close_window.
 void register_document_commands(Dispatcher& dispatcher);
 
 /// search_document_cmd.

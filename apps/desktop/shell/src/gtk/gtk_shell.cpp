@@ -244,6 +244,7 @@ WebKitWebView* GtkShell::create_window(bool controlled_by_automation) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;  // no second window, ever
@@ -282,6 +283,16 @@ void GtkShell::on_destroy(GtkWidget*, gpointer self) {
   shell->window_ = nullptr;
   shell->view_ = nullptr;
   if (shell->looping_) gtk_main_quit();
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) {
+  // The documents live in this process, so nothing is lost with the page: load
+  // it again (posted, outside the signal), and it finds them in the session.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<GtkShell*>(self)->outbox_->post([](GtkShell& shell) {
+    if (shell.view_ != nullptr) webkit_web_view_load_uri(shell.view_, std::string(kStartUrl).c_str());
+  });
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

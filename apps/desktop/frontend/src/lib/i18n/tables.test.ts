@@ -34,7 +34,7 @@ const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/
 afterEach(() => setLocale('en', { persist: false }));
 
 it.each(TRANSLATED)('the %s table translates every English key and keeps its placeholders', (code) => {
-  expect(new Set(KEYS).size).toBe(593);
+  expect(new Set(KEYS).size).toBe(596);
   const table = TABLES[code];
   expect(Object.keys(table)).toEqual(KEYS);
 
