@@ -28,6 +28,11 @@ INVOKE = ("const invoke = (cmd, args) => window.webkit.messageHandlers.velmora"
 def check(condition, what):
     if not condition:
         raise E2EError(f"check failed: {what}")
+    passed(what)
+
+
+def passed(what):
+    """Logs a step that the wait just before it has checked (the wait fails on its own)."""
     print(f"  ok: {what}", flush=True)
 
 
@@ -91,7 +96,9 @@ def test_close_round_trip(h, s):
         "window.__velmoraEvent = (name) => { if (name === 'close-requested') window.__closeRequests++; };"
         "window.close();")
     wait_until(lambda: s.execute("return window.__closeRequests") == 1, 10, "close-requested to reach the page")
-    time.sleep(0.3)
+    # A command's answer comes after every event sent before it: a second
+    # close-requested or a closing window would show by then.
+    s.invoke("no_such_cmd")
     check(s.title() == "Velmora" and s.execute("return window.__closeRequests") == 1,
           "a close request reaches the page once and leaves the window open")
 
@@ -103,7 +110,7 @@ def test_close_round_trip(h, s):
         pass  # the program may end before the driver answers
     wait_until(lambda: window_gone(s), 10, "the window to close")
     wait_until(lambda: not h.program_pids(), 10, "the program to end")
-    check(True, "close-requested answered with close_window closes the window and ends the program")
+    passed("close-requested answered with close_window closes the window and ends the program")
 
 
 def window_gone(s):

@@ -13,7 +13,7 @@ using velmora_testing::TempDir;
 class Extract : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_readers()) GTEST_SKIP() << "qpdf or poppler missing";
+    ASSERT_TRUE(readers_installed());
   }
   TempDir dir;
 };

@@ -17,7 +17,7 @@ using velmora_testing::TempDir;
 class Merge : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_readers()) GTEST_SKIP() << "qpdf or poppler missing";
+    ASSERT_TRUE(readers_installed());
   }
 
   Bytes merged(const std::vector<Bytes>& sources) {

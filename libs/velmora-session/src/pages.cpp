@@ -10,6 +10,7 @@
 #include <velmora_metadata/properties.hpp>
 #include <velmora_pages/extract.hpp>
 #include <velmora_pages/merge.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/clock.hpp"
@@ -251,7 +252,7 @@ SessionResult<SplitResultDto> split_document_impl(SessionState& state, const Spl
   for (const SplitPart& part : *parts) {
     const std::filesystem::path target = free_target(request.output_dir, part.file_name);
     if (auto written = write_output(target, part.bytes); !written) return std::unexpected(written.error());
-    result.files.push_back(lossy_utf8(target.string()));
+    result.files.push_back(velmora_utf::utf8_lossy(target.string()));
   }
   return result;
 }
