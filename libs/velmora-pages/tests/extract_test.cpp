@@ -12,9 +12,7 @@ using velmora_testing::TempDir;
 
 class Extract : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(readers_installed());
-  }
+  void SetUp() override { ASSERT_TRUE(readers_installed()); }
   TempDir dir;
 };
 

@@ -16,9 +16,7 @@ using velmora_testing::TempDir;
 
 class Merge : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(readers_installed());
-  }
+  void SetUp() override { ASSERT_TRUE(readers_installed()); }
 
   Bytes merged(const std::vector<Bytes>& sources) {
     auto out = velmora_pages::merge(sources);

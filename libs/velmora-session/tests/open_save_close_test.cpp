@@ -289,7 +289,8 @@ TEST_F(SessionFixture, CloseDeletesTheWorkingCopyAndHistory) {
 TEST_F(SessionFixture, CloseAllAndTheEndOfTheSessionLeaveNoWorkingCopy) {
   auto encrypted = aes256_pdf(user_files.path(), make_numbered_pdf(1));
   ASSERT_TRUE(encrypted);
-  std::vector<fs::path> files = {user_file("one.pdf", make_numbered_pdf(1)), user_file("two.pdf", make_numbered_pdf(2)),
+  std::vector<fs::path> files = {user_file("one.pdf", make_numbered_pdf(1)),
+                                 user_file("two.pdf", make_numbered_pdf(2)),
                                  user_file("locked.pdf", *encrypted)};
   std::vector<Handle> handles;
   for (const fs::path& f : files) {

@@ -144,8 +144,8 @@ bool have_program(std::string_view name) {
     missing += program;
   }
   if (missing.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "not installed: " << missing
-                                       << " (scripts/setup installs the independent readers)";
+  return ::testing::AssertionFailure()
+         << "not installed: " << missing << " (scripts/setup installs the independent readers)";
 }
 
 std::string qpdf_check(const std::filesystem::path& path) {

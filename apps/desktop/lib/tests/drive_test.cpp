@@ -113,7 +113,8 @@ TEST_F(Drive, SearchStopsAt500Hits) {
   std::vector<std::string> lines;
   for (int count : counts) {
     lines.push_back(open_cmd(document_with(count)));
-    lines.push_back(R"({"cmd": "search_document_cmd", "args": {"request": {"handle": "$handle", "query": "needle", "matchCase": false, "wholeWord": false}}})");
+    lines.push_back(
+        R"({"cmd": "search_document_cmd", "args": {"request": {"handle": "$handle", "query": "needle", "matchCase": false, "wholeWord": false}}})");
   }
   const auto answers = run(lines);
   const struct {

@@ -53,7 +53,9 @@ class PageDrive : public velmora_drive_test::DriveFixture {
 
   static Json doc_error(std::string text) { return Json{{"err", {{"Doc", std::move(text)}}}}; }
 
-  static ::testing::AssertionResult readers_installed() { return velmora_testing::installed({"qpdf", "pdfinfo"}); }
+  static ::testing::AssertionResult readers_installed() {
+    return velmora_testing::installed({"qpdf", "pdfinfo"});
+  }
 
   static std::string pdfinfo(const std::filesystem::path& path, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv{"pdfinfo"};
