@@ -21,7 +21,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import run_limited, KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, missing_tools, wait_until
 from page_steps import C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, wait_text
-from shell_test import check, test_close_round_trip, window_gone
+from shell_test import check, passed, test_close_round_trip, window_gone
 
 OVERALL_LIMIT = 80  # seconds
 TABLES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontend", "src", "lib", "i18n",
@@ -102,7 +102,7 @@ def open_with_picker(s, path, button="open-button"):
 def test_open_document(s, path, out_dir):
     open_with_picker(s, path)
     wait_text(s, by_id("page-indicator"), "Page 1 of 3")
-    check(True, "opening a 3-page document shows Page 1 of 3")
+    passed("opening a 3-page document shows Page 1 of 3")
     check(text_of(s, by_id("zoom-level")) == "100%", "the document opens at 100%")
     check(not shown(s, by_id("home-screen")) and not shown(s, by_id("error-banner")),
           "the home screen gives way to the document, with no error")
@@ -141,7 +141,7 @@ def test_zoom(s):
     check_page_rendering(s, 0, 0.25)
     s.click(by_id("zoom-level"))
     wait_text(s, by_id("zoom-level"), "100%")
-    check(True, "the zoom level resets to 100%")
+    passed("the zoom level resets to 100%")
     check_page_rendering(s, 0, 1.0)
 
 
@@ -182,16 +182,16 @@ def test_keyboard_paging(s):
     # Keys scroll what the user last clicked in: the page.
     s.click(by_id("document-view"))
     press_until_page(s, KEY_PAGE_DOWN, "Page 2 of 3")
-    check(True, "PageDown moves on to Page 2 of 3")
+    passed("PageDown moves on to Page 2 of 3")
     check_page_rendering(s, 1, 1.0)
     press_until_page(s, KEY_END, "Page 3 of 3", presses=1)
-    check(True, "End moves to the last page")
+    passed("End moves to the last page")
     # The page clicked in has meanwhile dropped its canvas (it left the band
     # of pages kept drawn) and drawn it anew: the keys must still scroll.
     press_until_page(s, KEY_HOME, "Page 1 of 3", presses=1)
-    check(True, "Home moves back to the first page")
+    passed("Home moves back to the first page")
     press_until_page(s, KEY_END, "Page 3 of 3", presses=1)
-    check(True, "the keys keep scrolling after the clicked page was drawn anew")
+    passed("the keys keep scrolling after the clicked page was drawn anew")
 
 
 def dialog_state(s):
@@ -242,7 +242,7 @@ def test_close_without_changes(h, s):
     check(not shown(s, by_id("tab", " .dot")) and not shown(s, by_id("save-button", ":enabled")),
           "no document has unsaved changes")
     end_by_closing_window(h, s)
-    check(True, "closing the window without unsaved changes ends the program without a question")
+    passed("closing the window without unsaved changes ends the program without a question")
     check(working_copies(h) == [], "no working copy is left once the window has closed")
 
 
@@ -346,13 +346,13 @@ def test_language_menu(s, tables):
     for code in order:
         choose_language(s, code)
         wait_until(lambda: shows_language(s, code, tables[code]), 3, f"the interface to switch to {code}")
-    check(True, f"choosing each language switches the interface at once ({', '.join(order)})")
+    passed(f"choosing each language switches the interface at once ({', '.join(order)})")
     return order[-1]
 
 
 def test_language_kept(s, code, tables):
     wait_until(lambda: shows_language(s, code, tables[code]), 5, f"the interface to start in {code}")
-    check(True, f"the chosen language ({code}) survives a restart")
+    passed(f"the chosen language ({code}) survives a restart")
 
 
 def test_language_from_environment(h, tables):
@@ -363,7 +363,7 @@ def test_language_from_environment(h, tables):
     languages = s.execute("return navigator.languages;")
     check(languages and languages[0].split("-")[0] == "de", f"LANGUAGE=de reaches the page ({languages})")
     wait_until(lambda: shows_language(s, "de", tables["de"]), 5, "the interface to start in German")
-    check(True, "a fresh start with LANGUAGE=de shows the interface in German")
+    passed("a fresh start with LANGUAGE=de shows the interface in German")
     end_by_closing_window(h, s)
 
 
@@ -392,13 +392,9 @@ def run(args):
         test_zoom(s)
         print("keyboard", flush=True)
         test_keyboard_paging(s)
-        if protected:
-            print("password", flush=True)
-            test_password(s, protected)
-            test_working_copies_while_open(h, 2)
-        else:
-            print("  skipped: protected documents (no qpdf)", flush=True)
-            test_working_copies_while_open(h, 1)
+        print("password", flush=True)
+        test_password(s, protected)
+        test_working_copies_while_open(h, 2)
         print("close", flush=True)
         test_close_without_changes(h, s)
 

@@ -23,7 +23,7 @@ import pdf_fixture
 from harness import run_limited, E2EError, Harness, missing_tools, wait_until
 from page_steps import C_LOCALE, by_id, shown, wait_text
 from pages_test import click, queue_answer
-from shell_test import check, window_gone
+from shell_test import check, passed, window_gone
 
 OVERALL_LIMIT = 170  # seconds
 LONG = 90  # seconds any one long command may take on a slow machine
@@ -121,7 +121,7 @@ def test_open_large(s, small, large):
     wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the pages panel")
     click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
     wait_until(lambda: probe_state(s)["dirty"], 10, "the rotation")
-    check(True, "the five-page document has an unsaved rotation")
+    passed("the five-page document has an unsaved rotation")
 
     queue_answer(s, large)
     start = arm(s)

@@ -29,7 +29,7 @@ from harness import run_limited, KEY_END, KEY_HOME, E2EError, Harness, missing_t
 from page_steps import (C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, thumb_canvas, wait_text)
 from editor_test import start_editor
 from pages_test import after_frames, queue_answer
-from shell_test import check
+from shell_test import check, passed
 
 OVERALL_LIMIT = 240  # seconds
 LARGE_PAGES = 2000
@@ -156,11 +156,11 @@ def test_large_document(s, large):
     scroll_panel_to(s, 999)
     rotate_button = '[data-testid="page-row"][data-page-index="999"] [data-action="rotateRight"]'
     rotate = measured(s, "rotate page 1,000", "landscape", 999, lambda: s.click(rotate_button))
-    check(True, "rotating page 1,000 shows its thumbnail turned")
+    passed("rotating page 1,000 shows its thumbnail turned")
     wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return b && !b.disabled;",
                                  rotate_button), 10, "the editor to take input again")
     undo = measured(s, "undo the rotation", "portrait", 999, lambda: top_bar_click(s, "undo-button"))
-    check(True, "undo shows page 1,000 upright again")
+    passed("undo shows page 1,000 upright again")
 
     mode_left = "return document.querySelector('[data-testid=\"mode-switch\"]').getBoundingClientRect().left;"
     left_at_start = s.execute(mode_left)
@@ -275,12 +275,12 @@ def test_page_reload_restores(s, edited):
     s.call("POST", "/refresh", {})
     wait_until(lambda: shown(s, by_id("toast")) and len(tab_states(s)) == len(before), 20,
                "the page to come back with its tabs")
-    check(True, f"the window says what happened: {text_of(s, by_id('toast'))!r}")
+    passed(f"the window says what happened: {text_of(s, by_id('toast'))!r}")
     after = tab_states(s)
     check(after == before, f"every tab is back with its unsaved mark ({after})")
     click_tab(s, name)
     wait_until(lambda: turned(s, 0), 10, "the edited page 1")
-    check(True, "the edit is there: page 1 is still turned")
+    passed("the edit is there: page 1 is still turned")
     check("Unsaved" in (text_of(s, by_id("path-bar")) or ""), "the path bar says the document is unsaved")
 
 
@@ -296,7 +296,7 @@ def test_page_process_dies(h, s):
         os.kill(pid, signal.SIGKILL)
     wait_until(lambda: set(web_processes(h)) - set(victims), 20, "a new web page process")
     check(h.program_pids() == programs, "the program goes on after its page process died")
-    check(True, f"the page is loaded again in a new process ({web_processes(h)})")
+    passed(f"the page is loaded again in a new process ({web_processes(h)})")
     # The driver has let go of the program with its session: end it here.
     for pid in programs:
         os.kill(pid, signal.SIGTERM)
@@ -349,7 +349,7 @@ def check_top_bar(s, where):
         check(reachable(s, css), f"{where[0]}: {css} is within the window")
         s.click(css)
         close_menus(s)
-    check(True, f"{where[0]}: every control of the top bar was reached and clicked ({', '.join(clicked)})")
+    passed(f"{where[0]}: every control of the top bar was reached and clicked ({', '.join(clicked)})")
 
 
 def run(args):

@@ -148,7 +148,7 @@ struct Config {
 class SecurityRevisions : public ::testing::TestWithParam<Config> {};
 
 TEST_P(SecurityRevisions, UserAndOwnerPasswordsDecryptTheDocument) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   const Config& c = GetParam();
   const Encrypted e = encrypt_with_qpdf(c.options, "user pw", "owner pw", c.bits);
   ASSERT_FALSE(e.encrypt.empty());
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Qpdf, SecurityRevisions,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Security, EmptyUserPasswordAndLatin1Passwords) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   const Encrypted open_file = encrypt_with_qpdf({}, "", "boss", "256");
   auto h = open(open_file, "");
   ASSERT_TRUE(h.has_value()) << h.error().message();
@@ -212,7 +212,7 @@ TEST(Security, EmptyUserPasswordAndLatin1Passwords) {
 
 // The revision 6 hash reproduces the validation hashes that qpdf stored.
 TEST(Security, HashR6MatchesTheStoredValidationHashes) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   const Encrypted e = encrypt_with_qpdf({}, "user pw", "owner pw", "256");
   const std::string u = e.encrypt.get("U")->as_string().bytes;
   const std::string o = e.encrypt.get("O")->as_string().bytes;
@@ -227,7 +227,7 @@ TEST(Security, HashR6MatchesTheStoredValidationHashes) {
 }
 
 TEST(Security, CleartextMetadataStaysAsStored) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   for (const auto& [options, bits] :
        {std::pair{std::vector<std::string>{"--use-aes=y", "--cleartext-metadata"}, "128"},
         {{"--cleartext-metadata"}, "256"}}) {
@@ -243,7 +243,7 @@ TEST(Security, CleartextMetadataStaysAsStored) {
 }
 
 TEST(Security, IdentityCryptFiltersAndUnencryptedStreams) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   const Encrypted e = encrypt_with_qpdf({"--use-aes=y"}, "u", "o", "128");
   auto h = open(e, "u");
   ASSERT_TRUE(h.has_value());
@@ -283,7 +283,7 @@ TEST(Security, IdentityCryptFiltersAndUnencryptedStreams) {
 // Through the reader: object streams are decrypted as streams and the
 // objects inside them are not decrypted again.
 TEST(Security, ReaderDecryptsWithTheHandler) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   for (const std::string bits : {"128", "256"}) {
     vt::TempDir dir;
     vt::write_file(dir / "in.pdf", plain_pdf());

@@ -167,7 +167,7 @@ TEST(ApplyProperties, InfoAndPacketAgreeAndPopplerReadsThem) {
   const auto path = dir / "props.pdf";
   velmora_testing::write_file(path, saved->view());
   EXPECT_EQ(velmora_testing::qpdf_check(path), "");
-  if (!velmora_testing::have_program("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+  ASSERT_TRUE(velmora_testing::installed({"pdfinfo"}));
   auto info_out = velmora_testing::run_program({"pdfinfo", path.string()});
   EXPECT_NE(info_out.out.find("Title:           Caf\xC3\xA9\n"), std::string::npos) << info_out.out;
   EXPECT_EQ(info_out.out.find("Author:"), std::string::npos) << info_out.out;

@@ -11,6 +11,7 @@
 #include "velmora_session/convert.hpp"
 #include "velmora_session/session.hpp"
 #include "velmora_session/working_folder.hpp"
+#include "velmora_utf/utf.hpp"
 
 namespace velmora_session {
 namespace {
@@ -138,7 +139,7 @@ SessionResult<OpenedDocumentInfo> opened_document(SessionState& state,
   {
     auto docs = state.docs.lock();
     if (auto it = docs->find(handle); it != docs->end()) {
-      info.file_path = lossy_utf8(it->second.user_path.native());
+      info.file_path = velmora_utf::utf8_lossy(it->second.user_path.native());
       info.is_dirty = it->second.dirty;
     }
   }

@@ -9,6 +9,7 @@
 #include <velmora_metadata/properties.hpp>
 #include <velmora_pages/extract.hpp>
 #include <velmora_pages/merge.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/clock.hpp"
@@ -257,7 +258,7 @@ SessionResult<SplitResultDto> split_document_impl(SessionState& state, const Spl
       return std::unexpected(target.error());
     }
     written.push_back(*target);
-    result.files.push_back(lossy_utf8(target->string()));
+    result.files.push_back(velmora_utf::utf8_lossy(target->string()));
   }
   return result;
 }

@@ -43,9 +43,7 @@ TEST_F(CommitTest, TwentyOneEditsThenTwentyUndos) {
   const std::string bytes = velmora_testing::read_file(working);
   EXPECT_TRUE(bytes.starts_with(original));
   EXPECT_EQ(count_of(bytes, "%%EOF"), count_of(original, "%%EOF") + 21);
-  if (velmora_testing::have_program("qpdf")) {
-    EXPECT_EQ(velmora_testing::qpdf_check(working), "");
-  }
+  EXPECT_EQ(velmora_testing::qpdf_check(working), "");
   EXPECT_EQ(file_page_sizes(working), (std::vector<Size>{kLetterTurned, kLetter}));
   for (int i = 0; i < 20; ++i) {
     auto undone = undo_impl(*state, h);

@@ -15,6 +15,7 @@
 #include <velmora_session/working_folder.hpp>
 #include <velmora_session/working_store.hpp>
 #include <velmora_testing/testing.hpp>
+#include <velmora_utf/utf.hpp>
 
 namespace fs = std::filesystem;
 using namespace velmora_session;
@@ -41,7 +42,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+bool valid_utf8(std::string_view s) { return velmora_utf::utf8_lossy(s) == s; }
 
 }  // namespace
 
@@ -84,25 +85,6 @@ TEST(WorkingCopyName, LongStemIsShortenedAtACharacterBoundary) {
   ASSERT_TRUE(write_new_file(path, bytes_of("x")));
   ASSERT_TRUE(store.write(path, bytes_of("yy")));
   EXPECT_EQ(read_file(path), "yy");
-}
-
-TEST(LossyUtf8, ReplacesEachMaximalInvalidPart) {
-  struct Case {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xF0\x90\x80", "\xEF\xBF\xBD"},                          // truncated 4-byte sequence: one
-      {"\xE0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong lead: each byte
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-  };
-  for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
 }
 
 TEST(AtomicFile, NewFileIsPrivateAndNeverFollowsOrReplaces) {

@@ -126,7 +126,11 @@ class DriveFixture : public ::testing::Test {
     std::size_t start = 0;
     while (start < result.out.size()) {
       const std::size_t end = result.out.find('\n', start);
-      answers.push_back(*velmora_json::parse(result.out.substr(start, end - start)));
+      const std::string line = result.out.substr(start, end - start);
+      auto answer = velmora_json::parse(line);
+      // An unreadable line stays in place as null, so the answers after it keep their positions.
+      EXPECT_TRUE(answer.has_value()) << "answer " << answers.size() << " is no JSON: " << line;
+      answers.push_back(answer ? std::move(*answer) : Json());
       start = end == std::string::npos ? result.out.size() : end + 1;
     }
     EXPECT_EQ(answers.size(), lines.size()) << result.out << result.err;

@@ -161,8 +161,46 @@ TEST_F(Drive, ListsTheOpenDocumentsWithTheirUnsavedState) {
   EXPECT_EQ(answers[6], Json({{"ok", Json::array({answers[1]["ok"]})}}));
 }
 
+// The search answers at most 500 hits, in page order, and says when it stopped
+// at that limit: also when the document holds exactly 500.
+TEST_F(Drive, SearchStopsAt500Hits) {
+  constexpr int kPerPage = 50;
+  const auto document_with = [&](int occurrences) {
+    std::vector<velmora_testing::PageSpec> pages;
+    for (int left = occurrences; left > 0; left -= kPerPage) {
+      std::string content = "BT /F1 10 Tf 72 760 Td";
+      for (int line = 0; line < std::min(left, kPerPage); ++line) content += " (needle) Tj 0 -14 Td";
+      pages.push_back({.content = content + " ET"});
+    }
+    const auto path = dir / (std::to_string(occurrences) + ".pdf");
+    velmora_testing::write_file(path, velmora_testing::make_simple_pdf(pages));
+    return path;
+  };
+  const int counts[] = {499, 500, 501};
+  std::vector<std::string> lines;
+  for (int count : counts) {
+    lines.push_back(open_cmd(document_with(count)));
+    lines.push_back(
+        R"({"cmd": "search_document_cmd", "args": {"request": {"handle": "$handle", "query": "needle", "matchCase": false, "wholeWord": false}}})");
+  }
+  const auto answers = run(lines);
+  const struct {
+    std::size_t hits;
+    bool truncated;
+  } expected[] = {{499, false}, {500, true}, {500, true}};
+  for (std::size_t i = 0; i < std::size(counts); ++i) {
+    const Json& found = answers[2 * i + 1]["ok"];
+    ASSERT_TRUE(found.is_object()) << counts[i] << " occurrences: " << answers[2 * i + 1];
+    EXPECT_EQ(found["hits"].size(), expected[i].hits) << counts[i] << " occurrences";
+    EXPECT_EQ(found["truncated"], expected[i].truncated) << counts[i] << " occurrences";
+    // In page order, and the first ones: the 501st, alone on page 11, is the one left out.
+    EXPECT_EQ(found["hits"].front()["pageIndex"], 0) << counts[i] << " occurrences";
+    EXPECT_EQ(found["hits"].back()["pageIndex"], 9) << counts[i] << " occurrences";
+  }
+}
+
 TEST_F(Drive, PasswordRequiredIsABareString) {
-  if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
   auto plain = dir / "plain.pdf";
   auto locked = dir / "locked.pdf";
   velmora_testing::write_file(plain, velmora_testing::make_numbered_pdf(1));

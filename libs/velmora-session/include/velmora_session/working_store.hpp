@@ -51,7 +51,4 @@ std::string working_copy_name(const std::filesystem::path& user_path, std::uint6
 /// no file name), with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string file_stem_text(const std::filesystem::path& path);
 
-/// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
 }  // namespace velmora_session
