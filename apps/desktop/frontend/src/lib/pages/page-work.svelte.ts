@@ -53,12 +53,11 @@ export class PageWork {
       const answer = await command(tab.doc.handle);
       if (newTabPath !== undefined) {
         await ed.addDocumentTab(answer, newTabPath);
-      } else if (tab === ed.activeTab) {
-        ed.setDocument(answer);
-        ed.refreshListsAfterEdit();
       } else {
-        // The old handle is retired either way; the tab must not keep it.
-        tab.doc = answer;
+        // The old handle is retired either way; the tab that sent the
+        // command takes the answer even when another tab is shown now.
+        ed.setDocument(answer, tab);
+        if (tab === ed.activeTab) ed.refreshListsAfterEdit();
       }
       return true;
     } catch (error) {

@@ -172,12 +172,16 @@ export class Editor {
     });
   }
 
-  /** Makes `doc` the current document; a new handle brings new tiles and a new outline. */
-  setDocument(doc: OpenedDocumentInfo): void {
-    const tab = this.activeTab;
+  /**
+   * Makes `doc` the document of `tab` (the active tab unless told): the answer
+   * of a command goes to the tab that sent it, even when the user has switched
+   * tabs while it ran. A new handle brings new tiles and a new outline.
+   */
+  setDocument(doc: OpenedDocumentInfo, tab: OpenTab | undefined = this.activeTab): void {
     if (!tab) return;
     const handleChanged = tab.doc.handle !== doc.handle;
     tab.doc = doc;
+    if (tab !== this.activeTab) return;
     this.#applyFit();
     if (handleChanged) void this.refreshOutline();
   }
@@ -492,11 +496,12 @@ export class Editor {
   /** Saves the current document; true when it was saved. */
   async save(): Promise<boolean> {
     const doc = this.doc;
+    const tab = this.activeTab;
     if (!doc || this.busy) return false;
     this.saving = true;
     this.error = null;
     try {
-      this.setDocument(await this.backend.saveDocument(doc.handle));
+      this.setDocument(await this.backend.saveDocument(doc.handle), tab);
       return true;
     } catch (error) {
       this.error = errorText(error);
@@ -522,8 +527,8 @@ export class Editor {
     this.error = null;
     try {
       const saved = await this.backend.saveDocumentAtPath(doc.handle, path);
-      if (tab && tab === this.activeTab) {
-        this.setDocument(saved);
+      if (tab) {
+        this.setDocument(saved, tab);
         tab.filePath = path;
       }
     } catch (error) {
@@ -553,12 +558,13 @@ export class Editor {
 
   async #history(step: (handle: number) => Promise<OpenedDocumentInfo>): Promise<void> {
     const doc = this.doc;
+    const tab = this.activeTab;
     if (!doc) return;
     this.undoing = true;
     this.busy = true;
     this.error = null;
     try {
-      this.setDocument(await step(doc.handle));
+      this.setDocument(await step(doc.handle), tab);
       this.refreshListsAfterEdit();
     } catch (error) {
       this.error = errorText(error);
@@ -578,12 +584,13 @@ export class Editor {
     operation: (handle: number) => Promise<T>,
   ): Promise<T | null> {
     const doc = this.doc;
+    const tab = this.activeTab;
     if (!doc || this.busy) return null;
     this.error = null;
     this.busy = true;
     try {
       const answer = await operation(doc.handle);
-      this.setDocument('document' in answer ? answer.document : answer);
+      this.setDocument('document' in answer ? answer.document : answer, tab);
       this.refreshListsAfterEdit();
       return answer;
     } catch (error) {

@@ -180,6 +180,30 @@ describe('saving', () => {
     expect(editor.path).toBe('/copy.pdf');
     expect(editor.saving).toBe(false);
   });
+
+  it('gives a slow answer to the tab that asked, though another tab is shown by then', async () => {
+    let release: () => void = () => {};
+    const { editor } = setup({
+      save_document: (args) =>
+        new Promise((resolve) => {
+          release = () => resolve({ ...info('/a.pdf'), handle: args.handle, is_dirty: false });
+        }),
+    });
+    await editor.openPath('/a.pdf');
+    const first = editor.activeTab!;
+    first.doc = { ...first.doc, is_dirty: true };
+    await editor.openPath('/b.pdf');
+    const second = editor.activeTab!;
+    await editor.switchTab(0);
+    const saving = editor.save();
+    await editor.switchTab(1);
+    release();
+    await saving;
+    expect(first.doc.file_path).toBe('/a.pdf');
+    expect(first.doc.is_dirty).toBe(false);
+    expect(second.doc.file_path).toBe('/b.pdf');
+    expect(editor.activeTab).toBe(second);
+  });
 });
 
 describe('closing the window', () => {
