@@ -95,7 +95,14 @@ const step = () => {
   };
   setTimeout(wait, 10);
 };
-step();
+// From the top, once the view has built its first page again.
+view.scrollTop = 0;
+const begun = performance.now();
+const begin = () => {
+  if (view.querySelector('.page[data-page-index="0"]') || performance.now() - begun > 500) step();
+  else setTimeout(begin, 10);
+};
+begin();
 """
 
 
