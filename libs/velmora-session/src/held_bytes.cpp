@@ -1,0 +1,92 @@
+#include "velmora_session/held_bytes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace velmora_session {
+
+struct HeldBytes::Buffer {
+  explicit Buffer(std::size_t capacity)
+      : data(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)), capacity(capacity) {}
+
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t capacity = 0;
+  // Bytes below `used` are written once and never change.
+  std::size_t used = 0;
+};
+
+namespace {
+
+// Room for the updates of an editing session on top of `size` bytes; it costs
+// address space only until it is written.
+std::size_t capacity_for(std::size_t size) { return size + size / 2 + (std::size_t{64} << 10); }
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+}  // namespace
+
+std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
+
+  // The size is a hint only: the file may change while it is read.
+  auto buffer = std::make_shared<Buffer>(capacity_for(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0));
+  for (;;) {
+    if (buffer->used == buffer->capacity) {
+      auto larger = std::make_shared<Buffer>(capacity_for(buffer->capacity));
+      std::memcpy(larger->data.get(), buffer->data.get(), buffer->used);
+      larger->used = buffer->used;
+      buffer = std::move(larger);
+    }
+    const ssize_t n = ::read(fd, buffer->data.get() + buffer->used, buffer->capacity - buffer->used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    buffer->used += static_cast<std::size_t>(n);
+  }
+  HeldBytes held;
+  held.current_ = Snapshot(buffer, buffer->data.get(), buffer->used);
+  held.buffer_ = std::move(buffer);
+  return held;
+}
+
+HeldBytes HeldBytes::copy_of(std::span<const std::uint8_t> bytes) {
+  HeldBytes held;
+  held.current_ = held.extended(Snapshot(), bytes);
+  return held;
+}
+
+Snapshot HeldBytes::extended(const Snapshot& base, std::span<const std::uint8_t> tail) {
+  const bool at_end = buffer_ && base.data() == buffer_->data.get() && base.size() == buffer_->used;
+  if (!at_end || tail.size() > buffer_->capacity - buffer_->used) {
+    auto fresh = std::make_shared<Buffer>(capacity_for(base.size() + tail.size()));
+    if (!base.empty()) std::memcpy(fresh->data.get(), base.data(), base.size());
+    fresh->used = base.size();
+    buffer_ = std::move(fresh);
+  }
+  // Nobody holds a view past `used`, so these bytes are written before anyone reads them.
+  if (!tail.empty()) std::memcpy(buffer_->data.get() + buffer_->used, tail.data(), tail.size());
+  buffer_->used += tail.size();
+  return Snapshot(buffer_, buffer_->data.get(), buffer_->used);
+}
+
+bool one_begins_other(const Snapshot& a, const Snapshot& b) {
+  // Two views of live bytes that start at one address start in one buffer.
+  return a.data() != nullptr && a.data() == b.data();
+}
+
+}  // namespace velmora_session
