@@ -385,10 +385,10 @@ namespace pdfobj {
 Result<Graph> load(std::shared_ptr<const std::vector<std::uint8_t>> bytes, const LoadOptions& options) {
   if (!bytes) return std::unexpected(Error::parse("no data"));
   const SharedBytes shared(bytes, bytes->data(), bytes->size());
-  return load(shared, options);
+  return load_shared(shared, options);
 }
 
-Result<Graph> load(const SharedBytes& bytes, const LoadOptions& options) {
+Result<Graph> load_shared(const SharedBytes& bytes, const LoadOptions& options) {
   detail::Loader loader(bytes, options);
   return loader.run();
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,8 +130,9 @@ std::uint32_t permission_word(const PermissionFlags& flags) {
 
 bool is_encrypted(std::span<const std::uint8_t> bytes) {
   constexpr std::string_view kNeedle = "/Encrypt";
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return text.find(kNeedle) != std::string_view::npos;
+  // memmem skips ahead on pairs of bytes: "/" alone is too common in a large
+  // file for a scan that stops at each one.
+  return ::memmem(bytes.data(), bytes.size(), kNeedle.data(), kNeedle.size()) != nullptr;
 }
 
 Result<Bytes> encrypt_document(std::span<const std::uint8_t> pdf, std::string_view user_password,

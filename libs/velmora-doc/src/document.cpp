@@ -15,7 +15,7 @@ DocResult<Document> Document::from_bytes(std::span<const std::uint8_t> bytes) {
 DocResult<Document> Document::from_shared(pdfobj::SharedBytes bytes) {
   // Stream data of the loaded graph refers into `bytes`, which are also the
   // base of the next update: the file is held once.
-  auto graph = pdfobj::load(bytes);
+  auto graph = pdfobj::load_shared(bytes);
   if (!graph) return std::unexpected(DocError::load(std::move(graph.error())));
   Document doc;
   doc.edited_graph_ = std::move(*graph);

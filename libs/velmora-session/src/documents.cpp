@@ -69,7 +69,11 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
 
   HeldBytes plain;
   std::optional<velmora_crypt::Protection> protection;
-  if (velmora_crypt::is_encrypted(original->current().span())) {
+  // One parse tells a plain file, which is used as read, from an encrypted one.
+  auto parsed = velmora_doc::Document::from_shared(original->current());
+  const bool plain_file = parsed && !parsed->edited_graph().encryption();
+  const bool encrypted = !plain_file && velmora_crypt::is_encrypted(original->current().span());
+  if (encrypted) {
     // A file protected only by an owner password opens with the empty user
     // password, as in every reader; only a file that needs a password asks.
     auto decrypted =
@@ -99,7 +103,7 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   if (!handle) return std::unexpected(to_session_error(handle.error()));
   cleanup.handle = *handle;
 
-  auto doc = velmora_doc::Document::from_shared(bytes);
+  auto doc = encrypted ? velmora_doc::Document::from_shared(bytes) : std::move(parsed);
   if (!doc) return std::unexpected(to_session_error(doc.error()));
 
   cleanup.armed = false;

@@ -1,20 +1,47 @@
 #include "velmora_session/held_bytes.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace velmora_session {
 
-struct HeldBytes::Buffer {
-  explicit Buffer(std::size_t capacity)
-      : data(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)), capacity(capacity) {}
+namespace {
 
-  std::unique_ptr<std::uint8_t[]> data;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Mapped memory that is faulted in a large page at a time where the system
+// allows it: filling a fresh buffer of a large file a small page at a time
+// costs more than copying the file.
+struct Mapping {
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+
+  explicit Mapping(std::size_t wanted) {
+    size = (std::max<std::size_t>(wanted, 1) + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data = static_cast<std::uint8_t*>(p);
+    if (size >= 2 * kHugePage) ::madvise(p, size, MADV_HUGEPAGE);  // advice only
+  }
+  ~Mapping() { ::munmap(data, size); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+};
+
+}  // namespace
+
+struct HeldBytes::Buffer {
+  explicit Buffer(std::size_t wanted) : memory(wanted), data(memory.data), capacity(memory.size) {}
+
+  Mapping memory;
+  std::uint8_t* data;
   std::size_t capacity = 0;
   // Bytes below `used` are written once and never change.
   std::size_t used = 0;
@@ -46,11 +73,11 @@ std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesy
   for (;;) {
     if (buffer->used == buffer->capacity) {
       auto larger = std::make_shared<Buffer>(capacity_for(buffer->capacity));
-      std::memcpy(larger->data.get(), buffer->data.get(), buffer->used);
+      std::memcpy(larger->data, buffer->data, buffer->used);
       larger->used = buffer->used;
       buffer = std::move(larger);
     }
-    const ssize_t n = ::read(fd, buffer->data.get() + buffer->used, buffer->capacity - buffer->used);
+    const ssize_t n = ::read(fd, buffer->data + buffer->used, buffer->capacity - buffer->used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
@@ -59,7 +86,7 @@ std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesy
     buffer->used += static_cast<std::size_t>(n);
   }
   HeldBytes held;
-  held.current_ = Snapshot(buffer, buffer->data.get(), buffer->used);
+  held.current_ = Snapshot(buffer, buffer->data, buffer->used);
   held.buffer_ = std::move(buffer);
   return held;
 }
@@ -71,17 +98,17 @@ HeldBytes HeldBytes::copy_of(std::span<const std::uint8_t> bytes) {
 }
 
 Snapshot HeldBytes::extended(const Snapshot& base, std::span<const std::uint8_t> tail) {
-  const bool at_end = buffer_ && base.data() == buffer_->data.get() && base.size() == buffer_->used;
+  const bool at_end = buffer_ && base.data() == buffer_->data && base.size() == buffer_->used;
   if (!at_end || tail.size() > buffer_->capacity - buffer_->used) {
     auto fresh = std::make_shared<Buffer>(capacity_for(base.size() + tail.size()));
-    if (!base.empty()) std::memcpy(fresh->data.get(), base.data(), base.size());
+    if (!base.empty()) std::memcpy(fresh->data, base.data(), base.size());
     fresh->used = base.size();
     buffer_ = std::move(fresh);
   }
   // Nobody holds a view past `used`, so these bytes are written before anyone reads them.
-  if (!tail.empty()) std::memcpy(buffer_->data.get() + buffer_->used, tail.data(), tail.size());
+  if (!tail.empty()) std::memcpy(buffer_->data + buffer_->used, tail.data(), tail.size());
   buffer_->used += tail.size();
-  return Snapshot(buffer_, buffer_->data.get(), buffer_->used);
+  return Snapshot(buffer_, buffer_->data, buffer_->used);
 }
 
 bool one_begins_other(const Snapshot& a, const Snapshot& b) {
