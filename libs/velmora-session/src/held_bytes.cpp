@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "scoped_fd.hpp"
+
 namespace velmora_session {
 
 namespace {
@@ -58,12 +60,9 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 }  // namespace
 
 std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ScopedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.get();
   if (fd < 0) return std::unexpected(last_error());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "scoped_fd.hpp"
 #include "velmora_session/working_store.hpp"
 
 namespace velmora_session {
@@ -33,13 +34,10 @@ bool write_at(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
 
 SessionResult<void> FsWorkingStore::write_tail(const std::filesystem::path& path,
                                                std::span<const std::uint8_t> bytes, std::size_t current_size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  const ScopedFd file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  const int fd = file.get();
   // A working copy that is gone (a temporary-files cleaner) is written anew.
   if (fd < 0) return write(path, bytes);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   // Only a file of the length last written can be trusted to begin with those bytes.
