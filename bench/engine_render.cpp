@@ -41,15 +41,7 @@ std::string text_page_pdf() {
 // A US Letter page filled by one 1000 × 1000 Flate-coded RGB photograph-like image.
 std::string image_page_pdf() {
   constexpr int kSize = 1000;
-  std::string pixels(static_cast<std::size_t>(kSize) * kSize * 3, '\0');
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * kSize + x) * 3;
-      pixels[at] = static_cast<char>((x * 255) / kSize);
-      pixels[at + 1] = static_cast<char>((y * 255) / kSize);
-      pixels[at + 2] = static_cast<char>(((x ^ y) * 7) & 0xFF);
-    }
-  }
+  const std::string pixels = velmora_testing::photo_pixels(kSize);
   velmora_testing::PdfBuilder b;
   const int catalog = b.reserve(), pages = b.reserve();
   const int image =

@@ -1,8 +1,9 @@
 // The whole commit of one page rotation on a 2,000-page document (snapshot,
 // stamp, edit, incremental save, write of the working copy, reopen in the
 // engine), its undo and redo, and opening the document, beside copying the
-// file once and beside qpdf rotating the page and writing the same file; and
-// how much resident memory 20 rotations add. Prints the ratios after the run.
+// file once and beside qpdf rotating the page and writing the same file; how
+// much resident memory 20 rotations add; and on page 1,000, a rotation beside
+// an edit of one text run there. Prints the ratios after the run.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -18,12 +19,12 @@
 #include <velmora_engine/engine_handle.hpp>
 #include <velmora_session/pages.hpp>
 #include <velmora_session/session.hpp>
+#include <velmora_session/textedit.hpp>
 #include <velmora_testing/testing.hpp>
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 struct Fixture {
   velmora_testing::TempDir dir;
@@ -43,7 +44,9 @@ Fixture& fixture() {
   return f;
 }
 
-void BM_CommitRotatePage(benchmark::State& st) {
+// One commit after another on the same document, each under the handle the last one answered.
+template <class Commit>
+void commit_repeatedly(benchmark::State& st, Commit commit) {
   Fixture& f = fixture();
   velmora_session::SessionState session(f.engine);
   auto opened = velmora_session::open_document_with_password_impl(session, f.source, std::nullopt);
@@ -53,14 +56,32 @@ void BM_CommitRotatePage(benchmark::State& st) {
   }
   std::uint64_t handle = opened->handle;
   for (auto _ : st) {
-    auto committed = velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
+    auto committed = commit(session, handle);
     if (!committed) {
       st.SkipWithError(committed.error().message().c_str());
       break;
     }
     handle = committed->handle;
   }
-  st.SetLabel(fmt::format("{} bytes", fs::file_size(f.source)));
+}
+
+void BM_CommitRotatePage(benchmark::State& st) {
+  commit_repeatedly(st, [](velmora_session::SessionState& session, std::uint64_t handle) {
+    return velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
+  });
+  st.SetLabel(fmt::format("{} bytes", fs::file_size(fixture().source)));
+}
+
+void BM_CommitRotatePage1000(benchmark::State& st) {
+  commit_repeatedly(st, [](velmora_session::SessionState& session, std::uint64_t handle) {
+    return velmora_session::pages::rotate_pages_impl(session, handle, {999}, 90);
+  });
+}
+
+void BM_CommitEditTextRunPage1000(benchmark::State& st) {
+  commit_repeatedly(st, [](velmora_session::SessionState& session, std::uint64_t handle) {
+    return velmora_session::textedit::edit_text_run_impl(session, {handle, 999, 0, "Edited line"});
+  });
 }
 
 // Opens the document in a fresh session; the session's state carries its handle.
@@ -176,7 +197,8 @@ BENCHMARK(BM_CommitRotatePage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_UndoRotation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RedoRotation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
+BENCHMARK(BM_CommitRotatePage1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CommitEditTextRunPage1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CopyFileOnce)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_QpdfRotatePage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -209,6 +231,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     against_copy("BM_OpenDocument", "open", "at most 2x");
     if (commit > 0 && qpdf > 0)
       fmt::print("commit / qpdf --rotate: {:.2f}x (aim: below 1x)\n", commit / qpdf);
+    const double rotate_1000 = find("BM_CommitRotatePage1000");
+    const double edit_1000 = find("BM_CommitEditTextRunPage1000");
+    if (rotate_1000 > 0 && edit_1000 > 0)
+      fmt::print("text-run edit / rotation on page 1,000: {:.2f}x (aim: about 1x)\n",
+                 edit_1000 / rotate_1000);
   }
 
  private:

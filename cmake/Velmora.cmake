@@ -32,11 +32,11 @@ function(velmora_component)
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# velmora_tests(NAME name [DEPS targets...])
+# velmora_tests(NAME name [DEPS targets...] [TIMEOUT seconds])
 # Builds tests/*.cpp of the current folder into NAME_tests and registers each
-# GoogleTest case with CTest.
+# GoogleTest case with CTest (each stopped after TIMEOUT seconds when given).
 function(velmora_tests)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -44,8 +44,12 @@ function(velmora_tests)
   add_executable(${ARG_NAME}_tests ${sources})
   target_link_libraries(${ARG_NAME}_tests PRIVATE ${ARG_NAME} ${ARG_DEPS} velmora_testing GTest::gtest_main GTest::gmock)
   target_include_directories(${ARG_NAME}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  set(properties LABELS ${ARG_NAME})
+  if(ARG_TIMEOUT)
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
   gtest_discover_tests(${ARG_NAME}_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_NAME}
+    PROPERTIES ${properties}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
 endfunction()

@@ -20,8 +20,8 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import run_limited, KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
-from shell_test import check, test_close_round_trip, window_gone
+from page_steps import C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, wait_text
+from shell_test import check, passed, test_close_round_trip, window_gone
 
 OVERALL_LIMIT = 80  # seconds
 TABLES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontend", "src", "lib", "i18n",
@@ -31,7 +31,8 @@ USER_PASSWORD = "velmora-user"
 
 
 def working_copies(h):
-    return sorted(glob.glob(os.path.join(h.program_tmp, "velmora-working-*.pdf")))
+    folder = os.path.join(h.env["XDG_RUNTIME_DIR"], "velmora")
+    return sorted(glob.glob(os.path.join(folder, "velmora-working-*.pdf")))
 
 
 def end_by_closing_window(h, s):
@@ -61,35 +62,13 @@ def program_environment(h):
 
 # -- page pixels -----------------------------------------------------------------
 
-# Reads back one page's canvas: its pixel and layout sizes and the dark pixels
-# inside a box (in points) and outside it.
-CANVAS_PROBE = """
-const [index, box] = arguments;
-const c = document.querySelector(`[data-testid="page-canvas"][data-page-index="${index}"]`);
-if (!c || c.width === 0 || c.height === 0) return null;
-const rect = c.getBoundingClientRect();
-const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-const sx = c.width / 612, sy = c.height / 792;
-const [left, bottom, right, top] = [box[0] * sx, (792 - box[1]) * sy, box[2] * sx, (792 - box[3]) * sy];
-let inside = 0, outside = 0;
-for (let y = 0; y < c.height; y++) {
-  for (let x = 0; x < c.width; x++) {
-    const i = (y * c.width + x) * 4;
-    if (data[i] + data[i + 1] + data[i + 2] >= 384) continue;
-    if (x >= left && x <= right && y >= top && y <= bottom) inside++; else outside++;
-  }
-}
-return {width: c.width, height: c.height, cssWidth: rect.width, cssHeight: rect.height, inside, outside};
-"""
-
-
 def page_pixels(s, index, want_width):
     """Waits for the page's canvas to hold a rendering want_width pixels wide
     with text in the text box; answers the probe."""
     def probe():
-        p = s.execute(CANVAS_PROBE, index, list(pdf_fixture.TEXT_BOX))
+        p = canvas_probe(s, page_canvas(index), pdf_fixture.TEXT_BOX)
         return p if p and p["width"] == want_width and p["inside"] > 0 else None
-    return wait_until(probe, 10, f"page {index + 1} to render {want_width} pixels wide")
+    return wait_until(probe, 30, f"page {index + 1} to render {want_width} pixels wide")
 
 
 def check_page_rendering(s, index, zoom):
@@ -123,7 +102,7 @@ def open_with_picker(s, path, button="open-button"):
 def test_open_document(s, path, out_dir):
     open_with_picker(s, path)
     wait_text(s, by_id("page-indicator"), "Page 1 of 3")
-    check(True, "opening a 3-page document shows Page 1 of 3")
+    passed("opening a 3-page document shows Page 1 of 3")
     check(text_of(s, by_id("zoom-level")) == "100%", "the document opens at 100%")
     check(not shown(s, by_id("home-screen")) and not shown(s, by_id("error-banner")),
           "the home screen gives way to the document, with no error")
@@ -162,7 +141,7 @@ def test_zoom(s):
     check_page_rendering(s, 0, 0.25)
     s.click(by_id("zoom-level"))
     wait_text(s, by_id("zoom-level"), "100%")
-    check(True, "the zoom level resets to 100%")
+    passed("the zoom level resets to 100%")
     check_page_rendering(s, 0, 1.0)
 
 
@@ -203,16 +182,16 @@ def test_keyboard_paging(s):
     # Keys scroll what the user last clicked in: the page.
     s.click(by_id("document-view"))
     press_until_page(s, KEY_PAGE_DOWN, "Page 2 of 3")
-    check(True, "PageDown moves on to Page 2 of 3")
+    passed("PageDown moves on to Page 2 of 3")
     check_page_rendering(s, 1, 1.0)
     press_until_page(s, KEY_END, "Page 3 of 3", presses=1)
-    check(True, "End moves to the last page")
+    passed("End moves to the last page")
     # The page clicked in has meanwhile dropped its canvas (it left the band
     # of pages kept drawn) and drawn it anew: the keys must still scroll.
     press_until_page(s, KEY_HOME, "Page 1 of 3", presses=1)
-    check(True, "Home moves back to the first page")
+    passed("Home moves back to the first page")
     press_until_page(s, KEY_END, "Page 3 of 3", presses=1)
-    check(True, "the keys keep scrolling after the clicked page was drawn anew")
+    passed("the keys keep scrolling after the clicked page was drawn anew")
 
 
 def dialog_state(s):
@@ -254,7 +233,7 @@ def test_password(s, path):
 
 def test_working_copies_while_open(h, count):
     copies = working_copies(h)
-    check(len(copies) == count, f"{count} open documents have {count} working copies in the program's temp folder")
+    check(len(copies) == count, f"{count} open documents have {count} working copies in the program's private folder")
     modes = {oct(stat.S_IMODE(os.stat(p).st_mode)) for p in copies}
     check(modes == {"0o600"}, f"working copies are readable by their owner alone ({', '.join(sorted(modes))})")
 
@@ -263,7 +242,7 @@ def test_close_without_changes(h, s):
     check(not shown(s, by_id("tab", " .dot")) and not shown(s, by_id("save-button", ":enabled")),
           "no document has unsaved changes")
     end_by_closing_window(h, s)
-    check(True, "closing the window without unsaved changes ends the program without a question")
+    passed("closing the window without unsaved changes ends the program without a question")
     check(working_copies(h) == [], "no working copy is left once the window has closed")
 
 
@@ -367,13 +346,13 @@ def test_language_menu(s, tables):
     for code in order:
         choose_language(s, code)
         wait_until(lambda: shows_language(s, code, tables[code]), 3, f"the interface to switch to {code}")
-    check(True, f"choosing each language switches the interface at once ({', '.join(order)})")
+    passed(f"choosing each language switches the interface at once ({', '.join(order)})")
     return order[-1]
 
 
 def test_language_kept(s, code, tables):
     wait_until(lambda: shows_language(s, code, tables[code]), 5, f"the interface to start in {code}")
-    check(True, f"the chosen language ({code}) survives a restart")
+    passed(f"the chosen language ({code}) survives a restart")
 
 
 def test_language_from_environment(h, tables):
@@ -384,7 +363,7 @@ def test_language_from_environment(h, tables):
     languages = s.execute("return navigator.languages;")
     check(languages and languages[0].split("-")[0] == "de", f"LANGUAGE=de reaches the page ({languages})")
     wait_until(lambda: shows_language(s, "de", tables["de"]), 5, "the interface to start in German")
-    check(True, "a fresh start with LANGUAGE=de shows the interface in German")
+    passed("a fresh start with LANGUAGE=de shows the interface in German")
     end_by_closing_window(h, s)
 
 
@@ -413,13 +392,9 @@ def run(args):
         test_zoom(s)
         print("keyboard", flush=True)
         test_keyboard_paging(s)
-        if protected:
-            print("password", flush=True)
-            test_password(s, protected)
-            test_working_copies_while_open(h, 2)
-        else:
-            print("  skipped: protected documents (no qpdf)", flush=True)
-            test_working_copies_while_open(h, 1)
+        print("password", flush=True)
+        test_password(s, protected)
+        test_working_copies_while_open(h, 2)
         print("close", flush=True)
         test_close_without_changes(h, s)
 

@@ -59,6 +59,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+def process_parents():
+    """Every running process's parent, by process id."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            pass  # gone meanwhile
+    return parents
+
+
 def wait_until(predicate, timeout, what, interval=0.1):
     """Polls predicate() until it returns a true value; fails after timeout."""
     deadline = time.monotonic() + timeout
@@ -274,15 +288,11 @@ class Harness:
         """Running copies of the program that the driver started."""
         binary = os.path.abspath(binary or self.binary)
         pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
+        for pid, parent in process_parents().items():
             try:
-                with open(f"/proc/{entry}/stat") as f:
-                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
-                if parent == self.driver.pid and os.readlink(f"/proc/{entry}/exe") == binary:
-                    pids.append(int(entry))
-            except (OSError, ValueError, IndexError):
+                if parent == self.driver.pid and os.readlink(f"/proc/{pid}/exe") == binary:
+                    pids.append(pid)
+            except OSError:
                 pass  # gone meanwhile, or a zombie
         return pids
 

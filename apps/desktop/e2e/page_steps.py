@@ -25,3 +25,104 @@ def wait_text(s, css, expected, timeout=10):
 
 def shown(s, css):
     return s.execute("return document.querySelector(arguments[0]) !== null;", css)
+
+
+def page_canvas(index):
+    return f'[data-testid="page-canvas"][data-page-index="{index}"]'
+
+
+def thumb_canvas(index):
+    return f'[data-testid="thumb-canvas"][data-page-index="{index}"]'
+
+
+# Reads back a Letter page's canvas: its pixel and layout sizes and the dark
+# pixels (opaque, channel sum below `dark`) inside a box (in points) and outside it.
+_CANVAS_PROBE = """
+const [css, box, dark] = arguments;
+const c = document.querySelector(css);
+if (!c || c.width === 0 || c.height === 0) return null;
+const rect = c.getBoundingClientRect();
+const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+const sx = c.width / 612, sy = c.height / 792;
+const [left, bottom, right, top] = [box[0] * sx, (792 - box[1]) * sy, box[2] * sx, (792 - box[3]) * sy];
+let inside = 0, outside = 0;
+for (let y = 0; y < c.height; y++) {
+  for (let x = 0; x < c.width; x++) {
+    const i = (y * c.width + x) * 4;
+    // Transparent pixels (a canvas not drawn yet) show the white paper behind.
+    if (data[i + 3] === 0 || data[i] + data[i + 1] + data[i + 2] >= dark) continue;
+    if (x >= left && x <= right && y >= top && y <= bottom) inside++; else outside++;
+  }
+}
+return {width: c.width, height: c.height, cssWidth: rect.width, cssHeight: rect.height, inside, outside};
+"""
+
+
+def canvas_probe(s, css, box, dark=384):
+    """The probe of the first canvas matching css, or None while it has no pixels."""
+    return s.execute(_CANVAS_PROBE, css, list(box), dark)
+
+
+# The document view builds only the pages near the screen: this scrolls it
+# through, a screenful at a time, noting each page box as it is built, and
+# scrolls back. Answers [width, height] per page in layout pixels.
+_PAGE_BOXES = """
+const [done] = [arguments[arguments.length - 1]];
+const view = document.querySelector('[data-testid="document-view"]');
+const start = view.scrollTop;
+const boxes = {};
+const note = () => {
+  for (const p of view.querySelectorAll('.page[data-page-index]')) {
+    boxes[p.dataset.pageIndex] = [p.offsetWidth, p.offsetHeight];
+  }
+};
+const finish = () => {
+  view.scrollTop = start;
+  done(Object.keys(boxes).map(Number).sort((a, b) => a - b).map((k) => boxes[k]));
+};
+const last = () => Math.max(-1, ...Object.keys(boxes).map(Number));
+const step = () => {
+  note();
+  if (view.scrollTop + view.clientHeight >= view.scrollHeight - 1) return finish();
+  const known = last();
+  view.scrollTop += view.clientHeight;
+  // On once the view has built a page further down (or has had its time).
+  const since = performance.now();
+  const wait = () => {
+    note();
+    if (last() > known || performance.now() - since > 500) step();
+    else setTimeout(wait, 10);
+  };
+  setTimeout(wait, 10);
+};
+step();
+"""
+
+
+def document_page_boxes(s):
+    return s.execute_async(_PAGE_BOXES)
+
+
+_SCROLL_TO_PAGE = """
+const [index, done] = arguments;
+const view = document.querySelector('[data-testid="document-view"]');
+let tries = 0;
+const go = () => {
+  const page = view.querySelector(`.page[data-page-index="${index}"]`);
+  if (page) {
+    page.scrollIntoView();
+    return done(true);
+  }
+  if (++tries > 200) return done(false);
+  const first = Number(view.querySelector('.page[data-page-index]')?.dataset.pageIndex ?? 0);
+  view.scrollTop += (index > first ? 1 : -1) * view.clientHeight;
+  setTimeout(go, 20);  // the view builds the pages it scrolled to meanwhile
+};
+go();
+"""
+
+
+def scroll_to_page(s, index):
+    """Scrolls the document view until page `index` is built, and brings it into view."""
+    if not s.execute_async(_SCROLL_TO_PAGE, index):
+        raise E2EError(f"page {index + 1} never came into the document view")

@@ -12,8 +12,8 @@ opens its result in a new tab beside the document.
 Native dialogs are answered under automation. The drag is dispatched as the
 web view's own drag events inside the page: WebKitWebDriver's pointer actions
 start a drag but never deliver its drop. Exits 0 when every check passes, 1
-on a failure, 77 when Xvfb, WebKitWebDriver or poppler's tools are missing or
-the program embeds the placeholder page.
+on a failure (also when poppler's tools are missing), 77 when Xvfb or
+WebKitWebDriver is missing or the program embeds the placeholder page.
 """
 
 import argparse
@@ -25,10 +25,10 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import run_limited, ELEMENT, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, shown, text_of, wait_text
-from shell_test import check, window_gone
+from page_steps import C_LOCALE, by_id, document_page_boxes, scroll_to_page, shown, text_of, wait_text
+from shell_test import check, passed, window_gone
 
-OVERALL_LIMIT = 80  # seconds
+OVERALL_LIMIT = 140  # seconds
 KEY_SHIFT = "\ue008"
 PORTRAIT = (612, 792)
 LANDSCAPE = (792, 612)
@@ -44,17 +44,16 @@ def row(index, extra=""):
 
 def page_sizes(s):
     """The page boxes of the document view, in points (zoom 1)."""
-    return [tuple(size) for size in s.execute(
-        "return [...document.querySelectorAll('.page[data-page-index]')]"
-        ".map(p => [Math.round(p.offsetWidth * 0.75), Math.round(p.offsetHeight * 0.75)]);")]
+    return [(round(width * 0.75), round(height * 0.75)) for width, height in document_page_boxes(s)]
 
 
 def wait_sizes(s, expected, what):
     try:
-        wait_until(lambda: page_sizes(s) == expected, 10, what)
+        # Each look scrolls through the whole view, so it takes a while.
+        wait_until(lambda: page_sizes(s) == expected, 20, what)
     except E2EError as e:
         raise E2EError(f"{e}; the pages are {page_sizes(s)}") from None
-    check(True, what)
+    passed(what)
 
 
 def idle(s):
@@ -144,7 +143,7 @@ return {width: c.width, height: c.height,
 
 def rendered(s, index, size):
     """Scrolls page `index` into view and waits for its tile at zoom 1."""
-    s.execute("document.querySelector(`.page[data-page-index=\"${arguments[0]}\"]`).scrollIntoView();", index)
+    scroll_to_page(s, index)
     want = (round(size[0] * 96 / 72), round(size[1] * 96 / 72))
 
     def probe():
@@ -197,7 +196,7 @@ def test_select_and_rotate(s):
     click(s, row(1, ' [data-testid="page-thumb"]'))
     shift_click(s, row(2, ' [data-testid="page-thumb"]'))
     wait_text(s, by_id("selection-count"), "2 selected")
-    check(True, "a click on page 2 and a Shift-click on page 3 select both")
+    passed("a click on page 2 and a Shift-click on page 3 select both")
     click(s, by_id("page-selection", ' [data-action="rotateRight"]'))
     wait_sizes(s, [PORTRAIT, LANDSCAPE, LANDSCAPE, PORTRAIT, PORTRAIT], "Rotate selected right turns pages 2 and 3")
     idle(s)
@@ -208,7 +207,7 @@ def test_close_asks_first(s):
     keeps the window and the document."""
     s.execute("window.close()")  # takes the same road as the window's close control
     wait_until(lambda: (dialog(s) or {}).get("title") == "Unsaved changes", 5, "the unsaved-changes question")
-    check(True, "closing the window with unsaved changes asks first")
+    passed("closing the window with unsaved changes asks first")
     click(s, by_id("dialog-cancel"))
     wait_until(lambda: (dialog(s) or {}).get("title") == "Discard changes?", 5, "the discard question")
     click(s, by_id("dialog-cancel"))
@@ -221,7 +220,7 @@ def test_delete_and_undo(s):
     click(s, row(4, ' [data-action="delete"]'))
     question = wait_until(lambda: dialog(s), 5, "the delete question")
     check(question == {"kind": "confirm", "title": "Delete pages?",
-                       "message": "Delete page 5? You can undo this with ⌘Z."}, "deleting page 5 asks first")
+                       "message": "Delete page 5? You can undo this with Ctrl+Z."}, "deleting page 5 asks first")
     click(s, by_id("dialog-confirm"))
     wait_text(s, by_id("page-indicator"), "Page 1 of 4")
     wait_sizes(s, [PORTRAIT, LANDSCAPE, LANDSCAPE, PORTRAIT], "the confirmed delete removes page 5")
@@ -326,6 +325,45 @@ def test_saved(s, path):
           "the turned page's tile shows its text rotated a quarter turn")
 
 
+# Dragged over page 4 (upright, 612 x 792) from the bottom-right corner to the
+# top-left one: a box around its text, in page points.
+CROP_DRAGGED = (48.0, 600.0, 432.0, 756.0)
+
+
+def test_crop_by_dragging(s, path):
+    click(s, by_id("crop-drag-button"))
+    wait_until(lambda: shown(s, by_id("crop-bar")), 5, "the crop bar")
+    layer = '.page[data-page-index="3"] .interaction'
+    s.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", layer)
+    left, top, width = s.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                                 "return [r.left, r.top, r.width];", layer)
+    px_per_pt = width / PORTRAIT[0]
+
+    def screen(x, y):  # page points, y up, to viewport pixels, y down
+        return {"x": round(left + x * px_per_pt), "y": round(top + (PORTRAIT[1] - y) * px_per_pt)}
+
+    x0, y0, x1, y1 = CROP_DRAGGED
+    moves = [screen(x1, y0), screen((x0 + x1) / 2, (y0 + y1) / 2), screen(x0, y1)]
+    after_frames(s)
+    s.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                             "actions": [
+        {"type": "pointerMove", "origin": "viewport", **moves[0]}, {"type": "pointerDown", "button": 0},
+        {"type": "pointerMove", "origin": "viewport", **moves[1]},
+        {"type": "pointerMove", "origin": "viewport", **moves[2]}, {"type": "pointerUp", "button": 0}]}]})
+    s.call("DELETE", "/actions")
+    size = (round(x1 - x0), round(y1 - y0))
+    wait_sizes(s, [PORTRAIT, PORTRAIT, (180, 450), size, LANDSCAPE], "a box dragged backwards crops page 4 to it")
+    check(not shown(s, by_id("crop-bar")), "the crop tool is done after one box")
+    idle(s)
+    click(s, by_id("save-button"))
+    wait_until(lambda: not shown(s, '[data-testid="tab"]:first-child .dot'), 10, "the save")
+    _, _, crops = page_boxes(path)
+    # A pixel is 0.75 pt at 100 %: the box lands within a point of the drag.
+    check(all(abs(a - b) <= 1 for a, b in zip(crops[3], CROP_DRAGGED)),
+          f"pdfinfo shows the dragged box as page 4's crop box ({crops[3]})")
+    check(crops[0] == (0.0, 0.0, 612.0, 792.0) and crops[2] == CROP_IN_PAGE, "the other crop boxes are unchanged")
+
+
 def test_merge(s, extracted, out):
     target = os.path.join(out, "merged.pdf")
     click(s, by_id("merge-button"))
@@ -342,7 +380,7 @@ def test_merge(s, extracted, out):
           "the merged file (the open document, then the chosen file) opens in a new tab")
     click(s, '[data-testid="tab"]:first-child button[role="tab"]')
     wait_until(lambda: (text_of(s, by_id("page-indicator")) or "").endswith(" of 5"), 10, "the first tab")
-    check(True, "the document merged from stays open in its own tab")
+    passed("the document merged from stays open in its own tab")
 
 
 def run(args):
@@ -371,6 +409,8 @@ def run(args):
         test_split(s, folder)
         print("save", flush=True)
         test_saved(s, path)
+        print("crop by dragging", flush=True)
+        test_crop_by_dragging(s, path)
         print("merge", flush=True)
         test_merge(s, os.path.join(work, "extracted.pdf"), work)
         s.screenshot(os.path.join(args.out, "velmora-pages.png"))
@@ -390,10 +430,14 @@ def main():
                         help="the program shows the placeholder page, not the editor")
     args = parser.parse_args()
 
-    missing = missing_tools() + [tool for tool in ("pdfinfo", "pdftotext") if shutil.which(tool) is None]
+    missing = missing_tools()
     if missing:
         print("skipped: missing " + ", ".join(missing))
         return 77
+    readers = [tool for tool in ("pdfinfo", "pdftotext") if shutil.which(tool) is None]
+    if readers:
+        print("failed: not installed: " + ", ".join(readers) + " (scripts/setup installs the independent readers)")
+        return 1
     if args.placeholder_embedded:
         print("skipped: the program embeds the placeholder page; build the front end first")
         return 77

@@ -8,6 +8,8 @@ import os
 import shutil
 import subprocess
 
+from harness import E2EError
+
 PAGE_WIDTH = 612  # points, US Letter
 PAGE_HEIGHT = 792
 # The box (left, bottom, right, top, in points) that holds each page's text.
@@ -56,9 +58,9 @@ def write_simple_pdf(path, page_count):
 
 
 def write_protected_pdf(path, page_count, user_password, owner_password):
-    """A copy of simple_pdf encrypted with AES-256 by qpdf; None without qpdf."""
+    """A copy of simple_pdf encrypted with AES-256 by qpdf."""
     if shutil.which("qpdf") is None:
-        return None
+        raise E2EError("qpdf is not installed (scripts/setup installs the independent readers)")
     plain = path + ".plain.pdf"
     write_simple_pdf(plain, page_count)
     subprocess.run(["qpdf", "--encrypt", user_password, owner_password, "256", "--", plain, path],

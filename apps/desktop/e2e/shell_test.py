@@ -13,7 +13,6 @@ in FOLDER.
 import argparse
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import run_limited, E2EError, Harness, WebDriverError, missing_tools, wait_until
@@ -28,6 +27,11 @@ INVOKE = ("const invoke = (cmd, args) => window.webkit.messageHandlers.velmora"
 def check(condition, what):
     if not condition:
         raise E2EError(f"check failed: {what}")
+    passed(what)
+
+
+def passed(what):
+    """Logs a step that the wait just before it has checked (the wait fails on its own)."""
     print(f"  ok: {what}", flush=True)
 
 
@@ -76,9 +80,15 @@ def test_tiles(s):
 
 
 def test_stays_on_origin(s):
-    s.execute("location.href = 'data:text/html,<p>elsewhere</p>'")
-    time.sleep(0.5)
-    check(s.current_url() == "velmora://localhost/", "navigation away from the app's origin is refused")
+    # The page asks the shell about the navigation before it sends a command
+    # posted after the navigation began, so by that command's answer the shell
+    # has decided, and the page that asked is still the one shown.
+    s.execute("window.__stayed = true; location.href = 'data:text/html,<p>elsewhere</p>';")
+    s.execute_async("const done = arguments[arguments.length - 1];"
+                    "setTimeout(() => window.webkit.messageHandlers.velmora"
+                    ".postMessage(JSON.stringify({cmd: 'no_such_cmd', args: {}})).then(done, done), 0);")
+    check(s.execute("return window.__stayed === true") and s.current_url() == "velmora://localhost/",
+          "navigation away from the app's origin is refused")
     opened = s.execute("return window.open('velmora://localhost/') === null")
     check(opened and len(s.window_handles()) == 1, "the page cannot open a second window")
 
@@ -91,7 +101,9 @@ def test_close_round_trip(h, s):
         "window.__velmoraEvent = (name) => { if (name === 'close-requested') window.__closeRequests++; };"
         "window.close();")
     wait_until(lambda: s.execute("return window.__closeRequests") == 1, 10, "close-requested to reach the page")
-    time.sleep(0.3)
+    # A command's answer comes after every event sent before it: a second
+    # close-requested or a closing window would show by then.
+    s.invoke("no_such_cmd")
     check(s.title() == "Velmora" and s.execute("return window.__closeRequests") == 1,
           "a close request reaches the page once and leaves the window open")
 
@@ -103,7 +115,7 @@ def test_close_round_trip(h, s):
         pass  # the program may end before the driver answers
     wait_until(lambda: window_gone(s), 10, "the window to close")
     wait_until(lambda: not h.program_pids(), 10, "the program to end")
-    check(True, "close-requested answered with close_window closes the window and ends the program")
+    passed("close-requested answered with close_window closes the window and ends the program")
 
 
 def window_gone(s):
@@ -113,12 +125,32 @@ def window_gone(s):
         return True
 
 
+def storage_processes(h):
+    """The web view's storage (network) processes of this harness's programs,
+    told apart by the private temporary folder they inherit."""
+    marker = f"TMPDIR={h.program_tmp}".encode()
+    pids = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() != "WebKitNetworkPr":  # the name as the kernel keeps it
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            pass  # gone meanwhile
+    return pids
+
+
 def test_local_storage_survives_restart(h, first):
+    # Written, then the window closes at once: the storage process writes out
+    # what the page stored as it ends with the program.
     first.execute("localStorage.setItem('velmora.e2e', 'kept')")
-    time.sleep(1.5)  # let the storage process write it out
     first.execute(INVOKE + "setTimeout(() => invoke('close_window'), 50)")
     wait_until(lambda: window_gone(first), 10, "the first run to end")
     wait_until(lambda: not h.program_pids(), 10, "the first program to exit")
+    wait_until(lambda: not storage_processes(h), 10, "the first program's storage process to end")
     first.delete()  # the driver holds one session at a time
     second = h.session()
     check(second.execute("return localStorage.getItem('velmora.e2e')") == "kept",

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <velmora_desktop_lib/app_context.hpp>
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
   auto context = std::make_shared<AppContext>();
   auto dispatcher = std::make_shared<velmora_desktop_lib::Dispatcher>();
   velmora_desktop_lib::register_all_commands(*dispatcher);
-  auto pool = std::make_shared<velmora_desktop_lib::ThreadPool>(4);
+  // Commands run here, off the window's thread; joined below before the
+  // session and the shell go.
+  std::optional<velmora_desktop_lib::ThreadPool> pool(std::in_place, 4);
 
   config.setup = [context](velmora_shell::Shell& shell) -> std::expected<void, std::string> {
     std::optional<std::filesystem::path> resources;
@@ -86,8 +89,10 @@ int main(int argc, char** argv) {
   config.tiles = [context](std::string_view path) {
     return to_scheme_response(velmora_desktop_lib::tile_response(context->session->engine(), path));
   };
-  config.commands = [context, dispatcher, pool](velmora_shell::Shell&, std::string_view name,
-                                                const velmora_shell::Json& args, velmora_shell::Reply& reply) {
+  // Called on the main thread only, while the event loop runs.
+  config.commands = [context, dispatcher, pool = &*pool](velmora_shell::Shell&, std::string_view name,
+                                                         const velmora_shell::Json& args,
+                                                         velmora_shell::Reply& reply) {
     if (!dispatcher->has(name)) return false;
     auto shared_reply = std::make_shared<velmora_shell::Reply>(std::move(reply));
     return dispatcher->dispatch(
@@ -99,7 +104,9 @@ int main(int argc, char** argv) {
             shared_reply->err(answer.error());
           }
         },
-        [pool](std::function<void()> task) { pool->post(std::move(task)); });
+        [pool](std::optional<std::uint64_t> document, std::function<void()> task) {
+          pool->post(document, std::move(task));
+        });
   };
 
   auto shell = velmora_shell::create_gtk_shell(std::move(config));
@@ -108,7 +115,12 @@ int main(int argc, char** argv) {
     return 101;
   }
   int status = (*shell)->run();
+  // The window is gone; commands still running finish (their answers are
+  // dropped with the shell) before the session they use is closed.
+  pool.reset();
   // No working copy, a decrypted one least of all, outlives the program.
   if (context->session) context->session->close_all();
+  // The shell waits for its tile workers, the last users of the session.
+  shell->reset();
   return status;
 }

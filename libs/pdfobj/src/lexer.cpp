@@ -329,10 +329,45 @@ Result<Object> Lexer::parse_dict(int depth) {
   return Object(std::move(dict));
 }
 
+void Lexer::skip_container() {
+  int open = 0;
+  do {
+    skip_ws();
+    if (at_end()) return;
+    const char c = buf_[pos_];
+    const bool pair = pos_ + 1 < buf_.size() && buf_[pos_ + 1] == c;
+    if (c == '[' || (c == '<' && pair)) {
+      ++open;
+      pos_ += c == '[' ? 1 : 2;
+    } else if (c == ']' || (c == '>' && pair)) {
+      --open;
+      pos_ += c == ']' ? 1 : 2;
+    } else if (c == '(') {
+      parse_literal_string();
+    } else if (c == '<') {
+      parse_hex_string();
+    } else if (is_regular(peek())) {
+      const std::size_t before = pos_;
+      if (is_structural_keyword(regular_token())) {
+        pos_ = before;  // the object ends here, unterminated
+        return;
+      }
+    } else {
+      ++pos_;
+    }
+  } while (open > 0);
+}
+
 Result<Object> Lexer::parse_object(int depth) {
-  if (depth > limits_.max_depth)
-    return fail(ErrorKind::Limit,
-                fmt::format("objects are nested more than {} levels deep", limits_.max_depth));
+  if (depth > limits_.max_depth) {
+    // Nesting this deep is not kept: the container reads as null, as in
+    // other readers, and the rest of the object as written.
+    skip_ws();
+    if (!at_end() && (peek() == '[' || (peek() == '<' && pos_ + 1 < buf_.size() && buf_[pos_ + 1] == '<'))) {
+      skip_container();
+      return Object();
+    }
+  }
   skip_ws();
   if (at_end()) return fail(ErrorKind::Parse, "unexpected end of data");
   auto c = peek();

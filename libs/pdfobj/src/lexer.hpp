@@ -93,6 +93,8 @@ class Lexer {
  private:
   Result<Object> parse_array(int depth);
   Result<Object> parse_dict(int depth);
+  // Passes over the array or dictionary at the current position without keeping it.
+  void skip_container();
   Object parse_literal_string();
   Object parse_hex_string();
   Name parse_name();

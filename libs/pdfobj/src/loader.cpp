@@ -62,8 +62,29 @@ std::optional<std::int64_t> Loader::stream_length(const Object& length) {
   return std::nullopt;
 }
 
-Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length) {
-  Lexer lx(buf_, pos);
+std::uint64_t Loader::work_left() const {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t sources = buf_.size() + object_stream_bytes_;
+  std::uint64_t allowed = options_.base_work;
+  if (options_.work_per_byte != 0 && sources > (kMax - allowed) / options_.work_per_byte)
+    allowed = kMax;
+  else
+    allowed += sources * options_.work_per_byte;
+  return allowed > work_ ? allowed - work_ : 0;
+}
+
+bool Loader::charge(std::uint64_t units) {
+  const bool within = units <= work_left();
+  work_ += units;
+  return within;
+}
+
+Error Loader::work_exceeded() const {
+  return Error::limit("reading this file takes far more work than its size warrants; it is damaged or hostile");
+}
+
+Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length, std::size_t limit) {
+  Lexer lx(buf_.substr(0, limit), pos);
   lx.set_limits({options_.max_depth});
   auto num = lx.unsigned_token();
   auto gen = lx.unsigned_token();
@@ -77,11 +98,14 @@ Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length) {
   if (!lx.accept_keyword("endobj")) {
     lx.seek(body);
     auto parsed = lx.parse_object();
+    if (!charge(lx.pos() - pos)) return std::unexpected(work_exceeded());
     if (!parsed) return std::unexpected(parsed.error());
     ind.object = std::move(*parsed);
   }
   lx.skip_ws();
   std::size_t after = lx.pos();
+  // Past the object's syntax the whole file is in view again.
+  lx = Lexer(buf_, after);
   if (ind.object.is_dict() && lx.accept_keyword("stream")) {
     std::optional<std::int64_t> length;
     if (const Object* l = ind.object.as_dict().get("Length")) {
@@ -104,10 +128,10 @@ Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length) {
   return ind;
 }
 
-Result<std::vector<std::uint8_t>> Loader::decode_limited(const Stream& s) {
+Result<std::vector<std::uint8_t>> Loader::decode_limited(const Stream& s, std::size_t cap) {
   std::size_t budget = options_.max_decoded_total - std::min(options_.max_decoded_total, decoded_total_);
   if (budget == 0) return std::unexpected(Error::limit("decoded object streams exceed the size limit"));
-  std::size_t limit = std::min(options_.max_decoded_stream, budget);
+  std::size_t limit = std::min({options_.max_decoded_stream, budget, cap});
   auto data = decode_stream(s.dict, s.data.span(), limit);
   if (!data) return std::unexpected(data.error());
   decoded_total_ += data->size();
@@ -130,6 +154,7 @@ ObjectStreamData* Loader::object_stream(std::uint32_t num) {
   }
   auto stm = std::make_unique<ObjectStreamData>();
   stm->data = std::move(*decoded);
+  object_stream_bytes_ += stm->data.size();
   auto n = s.dict.get_int("N");
   auto first = s.dict.get_int("First");
   if (!n || !first || *n < 0 || *first < 0 || static_cast<std::uint64_t>(*first) > stm->data.size())
@@ -163,7 +188,9 @@ Result<Object> Loader::object_from_stream(ObjectStreamData& stm, std::uint32_t n
   std::string_view text(reinterpret_cast<const char*>(stm.data.data()), stm.data.size());
   Lexer lx(text, at);
   lx.set_limits({options_.max_depth});
-  return lx.parse_object();
+  auto parsed = lx.parse_object();
+  if (!charge(lx.pos() - at)) return std::unexpected(work_exceeded());
+  return parsed;
 }
 
 Result<Object> Loader::read_entry(std::uint32_t num, const XrefEntry& e, ObjectId* id) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,7 +70,9 @@ class Loader {
 
   // Reads "num gen obj ... endobj" at file position `pos` (absolute).
   // With `scan_length` set a stream's Length is never looked up (during repair).
-  Result<Indirect> read_indirect(std::size_t pos, bool scan_length = false);
+  // The object's syntax must end before `limit`; a stream's data may go past it.
+  Result<Indirect> read_indirect(std::size_t pos, bool scan_length = false,
+                                 std::size_t limit = std::string_view::npos);
   std::optional<std::int64_t> stream_length(const Object& length);
   // Reads the stream that follows a dictionary; `pos` is right after "stream".
   Result<SharedBytes> read_stream_data(std::size_t pos, std::optional<std::int64_t> length, std::size_t* end);
@@ -79,7 +82,14 @@ class Loader {
   Result<Object> read_entry(std::uint32_t num, const XrefEntry& e, ObjectId* id);
   ObjectStreamData* object_stream(std::uint32_t num);
   Result<Object> object_from_stream(ObjectStreamData& stm, std::uint32_t num, std::uint32_t index);
-  Result<std::vector<std::uint8_t>> decode_limited(const Stream& s);
+  // Decodes within the load's size limits and at most `cap` bytes.
+  Result<std::vector<std::uint8_t>> decode_limited(const Stream& s,
+                                                   std::size_t cap = std::numeric_limits<std::size_t>::max());
+
+  // Counts parsing work; false once the work allowed for this file is spent.
+  bool charge(std::uint64_t units);
+  std::uint64_t work_left() const;
+  Error work_exceeded() const;
 
   Result<void> check_xref_offsets();
   Result<void> load_all(Graph& g);
@@ -105,6 +115,8 @@ class Loader {
   std::set<std::uint32_t> in_progress_;
   std::unordered_map<std::uint32_t, std::unique_ptr<ObjectStreamData>> object_streams_;
   std::size_t decoded_total_ = 0;
+  std::size_t object_stream_bytes_ = 0;  // decoded object streams, whose parsing is work too
+  std::uint64_t work_ = 0;
   // Found by repair: objects the scan read directly, kept until load_all.
   std::map<std::uint32_t, std::pair<ObjectId, Object>> scanned_;
   std::optional<Error> fatal_;  // a limit hit deep inside a lookup

@@ -49,50 +49,75 @@ Result<void> Loader::rebuild() {
   object_streams_.clear();
   xref_stream_numbers_.clear();
   decoded_total_ = 0;
+  object_stream_bytes_ = 0;
+  work_ = 0;
   fatal_.reset();
 
   // Trailer dictionaries in file order: classic trailers and the
   // dictionaries of cross-reference streams.
   std::vector<std::pair<std::size_t, Dictionary>> trailers;
   std::optional<ObjectId> catalog;
+  // Where the streams found lie, in file order: a "trailer" inside one is data.
+  std::vector<std::pair<std::size_t, std::size_t>> streams;
 
-  std::size_t pos = header_;
-  while (true) {
-    std::size_t hit = find_bytes(buf_, "obj", pos);
-    if (hit == std::string_view::npos) break;
-    auto start = header_start(buf_, hit);
-    if (!start || *start < header_) {
-      pos = hit + 3;
-      continue;
+  constexpr std::size_t npos = std::string_view::npos;
+  struct Header {
+    std::size_t start = npos;  // where "num" begins
+    std::size_t hit = npos;    // where "obj" is
+  };
+  auto next_header = [&](std::size_t from) {
+    for (std::size_t hit = find_bytes(buf_, "obj", from); hit != npos; hit = find_bytes(buf_, "obj", hit + 3)) {
+      auto start = header_start(buf_, hit);
+      if (start && *start >= header_) return Header{*start, hit};
     }
-    auto ind = read_indirect(*start, /*scan_length=*/true);
+    return Header{};
+  };
+
+  for (Header current = next_header(header_); current.hit != npos;) {
+    Header upcoming = next_header(current.hit + 3);
+    // An object's syntax ends where the next header begins, so a string left
+    // open does not make every later object parse to the end of the file.
+    auto ind = read_indirect(current.start, /*scan_length=*/true, upcoming.start);
     if (!ind) {
       if (ind.error().kind == ErrorKind::Limit) return std::unexpected(ind.error());
-      pos = hit + 3;
+      current = upcoming;
       continue;
     }
     XrefEntry e;
     e.type = XrefEntry::Direct;
-    e.offset = *start - header_;
+    e.offset = current.start - header_;
     e.gen = ind->id.gen;
     xref_[ind->id.num] = e;
     if (xref_.size() > options_.max_objects)
       return std::unexpected(Error::limit("too many objects in the file"));
-    if (ind->object.is_stream() && has_type(ind->object, "XRef")) {
-      xref_stream_numbers_.insert(ind->id.num);
-      trailers.emplace_back(*start, ind->object.as_stream().dict);
+    if (ind->object.is_stream()) {
+      streams.emplace_back(current.start, ind->end);
+      if (has_type(ind->object, "XRef")) {
+        xref_stream_numbers_.insert(ind->id.num);
+        trailers.emplace_back(current.start, ind->object.as_stream().dict);
+      }
     } else if (has_type(ind->object, "Catalog") && ind->object.is_dict()) {
       catalog = ind->id;
     }
-    pos = std::max(ind->end, hit + 3);
+    current = ind->end > upcoming.hit ? next_header(ind->end) : upcoming;
   }
 
-  for (std::size_t at = find_bytes(buf_, "trailer", header_); at != std::string_view::npos;
-       at = find_bytes(buf_, "trailer", at + 7)) {
-    Lexer lx(buf_, at + 7);
-    lx.set_limits({options_.max_depth});
-    auto t = lx.parse_object();
-    if (t && t->is_dict()) trailers.emplace_back(at, std::move(t->as_dict()));
+  auto inside_stream = [&](std::size_t at) {
+    auto after = std::upper_bound(streams.begin(), streams.end(), at,
+                                  [](std::size_t p, const auto& range) { return p < range.first; });
+    return after != streams.begin() && at < std::prev(after)->second;
+  };
+  for (std::size_t at = find_bytes(buf_, "trailer", header_); at != npos;) {
+    const std::size_t next = find_bytes(buf_, "trailer", at + 7);
+    if (!inside_stream(at)) {
+      // A trailer ends before the next one begins.
+      Lexer lx(buf_.substr(0, next), at + 7);
+      lx.set_limits({options_.max_depth});
+      auto t = lx.parse_object();
+      if (!charge(lx.pos() - at)) return std::unexpected(work_exceeded());
+      if (t && t->is_dict()) trailers.emplace_back(at, std::move(t->as_dict()));
+    }
+    at = next;
   }
   std::sort(trailers.begin(), trailers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 

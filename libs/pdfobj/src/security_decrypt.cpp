@@ -36,7 +36,9 @@ std::optional<SecurityHandler::Method> SecurityHandler::method_for(std::string_v
 
 Result<std::vector<std::uint8_t>> SecurityHandler::decrypt_bytes(Method method, ObjectId id,
                                                                  ByteSpan bytes) const {
-  if (method == Method::None) return Bytes(bytes.begin(), bytes.end());
+  // Without a key (opened without the password, strings and streams being
+  // unencrypted) what has a crypt filter of its own stays as stored.
+  if (method == Method::None || file_key_.empty()) return Bytes(bytes.begin(), bytes.end());
   Bytes key = file_key_;
   if (method != Method::Aes256) {
     // Revisions 2 to 4 give every object its own key.

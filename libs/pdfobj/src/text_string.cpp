@@ -51,38 +51,6 @@ std::string from_utf16be(std::string_view b) {
   return out;
 }
 
-// Copies valid UTF-8 sequences and replaces broken ones.
-std::string from_utf8(std::string_view b) {
-  constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  std::string out;
-  out.reserve(b.size());
-  std::size_t i = 0;
-  while (i < b.size()) {
-    auto c = static_cast<std::uint8_t>(b[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    int extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    bool ok = extra > 0 && i + extra < b.size();
-    char32_t cp = ok ? (c & (0x3F >> extra)) : 0;
-    for (int k = 1; ok && k <= extra; ++k) {
-      auto cc = static_cast<std::uint8_t>(b[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok || cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      append_utf8(out, kReplacement);
-      ++i;
-      continue;
-    }
-    append_utf8(out, cp);
-    i += extra + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string decode_text_string(std::string_view bytes) {
@@ -91,7 +59,7 @@ std::string decode_text_string(std::string_view bytes) {
     return from_utf16be(bytes.substr(2));
   if (bytes.size() >= 3 && static_cast<std::uint8_t>(bytes[0]) == 0xEF &&
       static_cast<std::uint8_t>(bytes[1]) == 0xBB && static_cast<std::uint8_t>(bytes[2]) == 0xBF)
-    return from_utf8(bytes.substr(3));
+    return velmora_utf::utf8_lossy(bytes.substr(3));
   std::string out;
   out.reserve(bytes.size());
   for (char ch : bytes) {

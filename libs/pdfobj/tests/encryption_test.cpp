@@ -15,7 +15,7 @@ using pdfobj_test::load_ok;
 class Encrypted : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed to make encrypted fixtures";
+    ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
     plain_ = velmora_testing::make_simple_pdf({{.content = "BT /F1 12 Tf 72 700 Td (secret text) Tj ET"}});
     velmora_testing::write_file(dir_ / "plain.pdf", plain_);
   }

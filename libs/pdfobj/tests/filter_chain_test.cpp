@@ -125,7 +125,7 @@ TEST(FilterChain, FollowsReferencesThroughTheGraph) {
 
 // qpdf, an independent reader, must decode the same chains to the same bytes.
 TEST(FilterChain, AgreesWithQpdf) {
-  if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
   Bytes rows;
   for (int r = 0; r < 50; ++r) {
     rows.push_back(static_cast<std::uint8_t>(r % 5));  // PNG row type

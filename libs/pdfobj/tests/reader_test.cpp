@@ -2,6 +2,8 @@
 // chains, repair of damaged files, and hostile input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <pdfobj/reader.hpp>
 #include <pdfobj/writer.hpp>
 
@@ -78,6 +80,56 @@ TEST(Reader, LaterUpdatesWinAndAnIndirectLengthIsRead) {
   EXPECT_EQ(s.dict.get_int("Length"), 11);  // the graph holds the true length, direct
 }
 
+// `file` plus an update defining object `num` as `body`, whose trailer ends
+// with `prev` (a "/Prev N" entry; "{self}" stands for the update's own table).
+std::string with_update(std::string file, int num, std::string_view body, std::string prev) {
+  std::size_t at = file.size();
+  file += fmt::format("{} 0 obj\n{}\nendobj\n", num, body);
+  std::size_t xref = file.size();
+  if (auto self = prev.find("{self}"); self != std::string::npos) prev.replace(self, 6, std::to_string(xref));
+  file += fmt::format("xref\n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root 1 0 R {} >>\nstartxref\n{}\n%%EOF\n",
+                      num, at, num + 1, prev, xref);
+  return file;
+}
+
+std::size_t last_xref(const std::string& file) { return file.rfind("\nxref\n") + 1; }
+
+TEST(Reader, NewerSectionsWinEntryByEntry) {
+  PdfBuilder b;
+  int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.add("(to be freed)");
+  b.add("(to be replaced)");
+  b.set_root(catalog);
+  std::string file = b.build();
+  file = with_update(file, 4, "(replaced)", fmt::format("/Prev {}", last_xref(file)));
+  // The newest update frees object 3.
+  std::size_t prev = last_xref(file);
+  std::size_t xref = file.size();
+  file += fmt::format("xref\n3 1\n0000000000 00001 f \ntrailer\n<< /Size 5 /Root 1 0 R /Prev {} >>\n", prev);
+  file += fmt::format("startxref\n{}\n%%EOF\n", xref);
+
+  Graph g = load_ok(file);
+  EXPECT_FALSE(g.repaired());
+  EXPECT_FALSE(g.contains({3, 0}));
+  EXPECT_EQ(*g.find({4, 0}), literal("replaced"));
+}
+
+TEST(Reader, UpdateChainsThatCannotBeFollowedAreRepaired) {
+  const std::string base = velmora_testing::make_numbered_pdf(30);
+  const Graph reference = load_ok(base);
+  const int info = static_cast<int>(reference.highest_number()) + 1;
+  for (const std::string& prev : {std::string("/Prev {self}"), std::string("/Prev /None"),
+                                  fmt::format("/Prev ({})", last_xref(base))}) {
+    Graph g = load_ok(with_update(base, info, "<< /Title (updated) >>", prev));
+    EXPECT_TRUE(g.repaired()) << prev;
+    // Every object of the older sections is found again, pages included.
+    for (auto [id, object] : reference) EXPECT_TRUE(g.contains(id)) << prev << ": " << id.num;
+    EXPECT_TRUE(g.contains({static_cast<std::uint32_t>(info), 0})) << prev;
+    EXPECT_EQ(g.trailer().get_ref("Root"), reference.trailer().get_ref("Root")) << prev;
+  }
+}
+
 TEST(Reader, RepairsBrokenXrefOffsetsAndAMissingXref) {
   std::string file = velmora_testing::make_numbered_pdf(3);
   Graph reference = load_ok(file);
@@ -97,6 +149,57 @@ TEST(Reader, RepairsBrokenXrefOffsetsAndAMissingXref) {
     }
     EXPECT_EQ(g.trailer().get_ref("Root"), reference.trailer().get_ref("Root"));
   }
+}
+
+TEST(Reader, RepairTakesNoTrailerFromInsideAStream) {
+  PdfBuilder b;
+  int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.add_stream("", "trailer\n<< /Root 2 0 R /Size 4 >>\n");
+  b.set_root(catalog);
+  std::string file = b.build();
+  Graph g = load_ok(file.substr(0, file.rfind("endobj") + 7));
+  EXPECT_TRUE(g.repaired());
+  EXPECT_EQ(g.trailer().get_ref("Root"), (ObjectId{1, 0}));
+}
+
+TEST(Reader, WorkBeyondTheAllowanceIsRefused) {
+  std::string file = velmora_testing::make_numbered_pdf(3);
+  std::string damaged = file.substr(0, file.rfind("endobj") + 7);
+  EXPECT_TRUE(load_ok(damaged).repaired());
+  LoadOptions meagre;
+  meagre.base_work = 0;
+  meagre.work_per_byte = 1;  // repair reads every object twice
+  auto refused = load(damaged, meagre);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::Limit);
+  EXPECT_NE(refused.error().message().find("damaged or hostile"), std::string::npos);
+}
+
+// The parser fuzzer's seeds include files that once took minutes: a
+// cross-reference stream of millions of free entries read again for every
+// table naming it, streams inflating far past the file, and repair reading an
+// open string to the end of the file after every header. Each must load
+// within a work allowance proportional to its size.
+TEST(Reader, HostileSeedsLoadWithinAWorkAllowance) {
+  LoadOptions tight;
+  tight.base_work = std::uint64_t{1} << 20;
+  tight.work_per_byte = 16;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(PDFOBJ_PARSER_SEEDS)) {
+    if (entry.path().extension() != ".pdf") continue;
+    const std::string name = entry.path().filename().string();
+    const std::string file = velmora_testing::read_file(entry.path());
+    for (const LoadOptions& options : {LoadOptions{}, tight}) {
+      auto g = load(file, options);
+      ASSERT_TRUE(g) << name << ": " << g.error().message();
+      auto root = g->trailer().get_ref("Root");
+      ASSERT_TRUE(root) << name;
+      EXPECT_EQ(*dict_at(*g, root->num).get_name("Type"), "Catalog") << name;
+    }
+    ++seen;
+  }
+  EXPECT_GE(seen, 4);
 }
 
 TEST(Reader, MendsAWrongStreamLength) {
@@ -146,10 +249,25 @@ TEST(Reader, HostileFilesFailOrLoadWithinBounds) {
     b.set_root(catalog);
     return b.build();
   };
-  std::string deep(300000, '[');
-  auto bomb = load(wrap(deep));
-  ASSERT_FALSE(bomb);
-  EXPECT_EQ(bomb.error().kind, ErrorKind::Limit);
+  // Nesting beyond the depth kept reads as null, as in other readers; the
+  // file still opens, an unterminated nest losing only its own object.
+  for (std::size_t levels : {std::size_t{300}, std::size_t{300000}}) {
+    std::string deep = std::string(levels, '[') + "(inner) " + std::string(levels == 300 ? levels : 0, ']');
+    auto g = load(wrap("<< /Deep " + deep + " /After 1 >>"));
+    ASSERT_TRUE(g) << levels << ": " << g.error().message();
+    const Object* kept = g->find({3, 0});
+    if (levels == 300000) continue;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->as_dict().get_int("After"), 1);
+    const Object* level = kept->as_dict().get("Deep");
+    int depth = 0;
+    while (level->is_array()) {
+      level = &level->as_array().front();
+      ++depth;
+    }
+    EXPECT_TRUE(level->is_null());
+    EXPECT_EQ(depth, 256);
+  }
 
   // An xref stream claiming four billion entries over a few bytes of data.
   std::string huge_index = pdfobj_test::object_stream_pdf();

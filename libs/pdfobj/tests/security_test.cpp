@@ -4,6 +4,7 @@
 #include <pdfobj/filters.hpp>
 #include <pdfobj/reader.hpp>
 #include <pdfobj/security.hpp>
+#include <velmora_testing/pdfium_reader.hpp>
 #include <velmora_testing/testing.hpp>
 
 #include <string>
@@ -147,7 +148,7 @@ struct Config {
 class SecurityRevisions : public ::testing::TestWithParam<Config> {};
 
 TEST_P(SecurityRevisions, UserAndOwnerPasswordsDecryptTheDocument) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   const Config& c = GetParam();
   const Encrypted e = encrypt_with_qpdf(c.options, "user pw", "owner pw", c.bits);
   ASSERT_FALSE(e.encrypt.empty());
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Qpdf, SecurityRevisions,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Security, EmptyUserPasswordAndLatin1Passwords) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   const Encrypted open_file = encrypt_with_qpdf({}, "", "boss", "256");
   auto h = open(open_file, "");
   ASSERT_TRUE(h.has_value()) << h.error().message();
@@ -211,7 +212,7 @@ TEST(Security, EmptyUserPasswordAndLatin1Passwords) {
 
 // The revision 6 hash reproduces the validation hashes that qpdf stored.
 TEST(Security, HashR6MatchesTheStoredValidationHashes) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   const Encrypted e = encrypt_with_qpdf({}, "user pw", "owner pw", "256");
   const std::string u = e.encrypt.get("U")->as_string().bytes;
   const std::string o = e.encrypt.get("O")->as_string().bytes;
@@ -226,7 +227,7 @@ TEST(Security, HashR6MatchesTheStoredValidationHashes) {
 }
 
 TEST(Security, CleartextMetadataStaysAsStored) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   for (const auto& [options, bits] :
        {std::pair{std::vector<std::string>{"--use-aes=y", "--cleartext-metadata"}, "128"},
         {{"--cleartext-metadata"}, "256"}}) {
@@ -242,7 +243,7 @@ TEST(Security, CleartextMetadataStaysAsStored) {
 }
 
 TEST(Security, IdentityCryptFiltersAndUnencryptedStreams) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   const Encrypted e = encrypt_with_qpdf({"--use-aes=y"}, "u", "o", "128");
   auto h = open(e, "u");
   ASSERT_TRUE(h.has_value());
@@ -282,7 +283,7 @@ TEST(Security, IdentityCryptFiltersAndUnencryptedStreams) {
 // Through the reader: object streams are decrypted as streams and the
 // objects inside them are not decrypted again.
 TEST(Security, ReaderDecryptsWithTheHandler) {
-  if (!vt::have_program("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ASSERT_TRUE(vt::installed({"qpdf"}));
   for (const std::string bits : {"128", "256"}) {
     vt::TempDir dir;
     vt::write_file(dir / "in.pdf", plain_pdf());
@@ -333,6 +334,42 @@ TEST(Security, RefusesHandlersItDoesNotRead) {
   auto wrong = SecurityHandler::open(dict("Standard", 5, 6), nullptr, "secret");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().kind, ErrorKind::Password);
+}
+
+}  // namespace
+
+namespace {
+
+// Files whose crypt filters leave strings and streams unencrypted need no
+// password, whatever O and U hold, as in PDFium; only streams naming a crypt
+// filter of their own (embedded files) would stay as stored.
+TEST(Security, UnencryptedStringsAndStreamsNeedNoPassword) {
+  const std::string junk = "<" + std::string(64, 'a') + ">";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"embedded files only", "/CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >> "
+                              "/StmF /Identity /StrF /Identity /EFF /StdCF"},
+      {"an AES filter defined under the name Identity",
+       "/CF << /Identity << /CFM /AESV2 /Length 16 >> >> /StmF /Identity /StrF /Identity"},
+  };
+  for (const auto& [name, filters] : cases) {
+    vt::PdfBuilder b;
+    const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Note (plain text) >>");
+    b.add_stream("", kPageOne);
+    const int encrypt = b.add("<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O " + junk + " /U " + junk +
+                              " " + filters + " >>");
+    b.set_root(catalog);
+    b.set_trailer_extra("/Encrypt " + std::to_string(encrypt) + " 0 R /ID [<0102> <0102>]");
+    const std::string file = b.build();
+
+    auto g = pdfobj::load(file);
+    ASSERT_TRUE(g) << name << ": " << g.error().message();
+    EXPECT_EQ(g->find({3, 0})->as_dict().get("Note")->as_string().bytes, "plain text") << name;
+    EXPECT_EQ(g->find({4, 0})->as_stream().data.view(), kPageOne) << name;
+    const auto& pdfium = vt::PdfiumReader::get();
+    if (pdfium.ok()) EXPECT_EQ(pdfium.open(file).page_count, 1) << name;
+  }
 }
 
 }  // namespace

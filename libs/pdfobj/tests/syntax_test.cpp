@@ -107,17 +107,22 @@ TEST(Syntax, StringsAndNamesSurviveAWriteAndReadBack) {
   EXPECT_EQ(*cr, "(a\\rb\\001)");
 }
 
-TEST(Syntax, NestingBeyondTheLimitIsAnError) {
+TEST(Syntax, NestingBeyondTheLimitReadsAsNull) {
+  // Unterminated nests end quickly as malformed, not by exhausting the stack.
   for (std::string open : {"[", "<< /K "}) {
     std::string bomb;
     for (int i = 0; i < 100000; ++i) bomb += open;
     auto o = parse_object(bomb);
     ASSERT_FALSE(o);
-    EXPECT_EQ(o.error().kind, ErrorKind::Limit);
+    EXPECT_EQ(o.error().kind, ErrorKind::Parse);
   }
   std::string ok(200, '[');
   ok += std::string(200, ']');
   EXPECT_TRUE(parse_object(ok));
+  auto cut = parse_object("[[[ << /A (x) >> ] 1 ] 2 ]", 1);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->as_array().size(), 2u);
+  EXPECT_TRUE(cut->as_array()[0].as_array()[0].is_null());
 }
 
 TEST(TextString, DecodesTheThreeEncodings) {

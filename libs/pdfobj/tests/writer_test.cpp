@@ -24,7 +24,6 @@ void expect_same_objects(const Graph& expected, const Graph& actual) {
 }
 
 void expect_qpdf_clean(const std::string& file) {
-  if (!velmora_testing::have_program("qpdf")) return;
   velmora_testing::TempDir dir;
   velmora_testing::write_file(dir / "f.pdf", file);
   EXPECT_EQ(velmora_testing::qpdf_check(dir / "f.pdf"), "");

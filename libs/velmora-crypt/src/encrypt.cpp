@@ -3,6 +3,7 @@
 #include "cipher.hpp"
 #include "seal.hpp"
 
+#include <pdfobj/reader.hpp>
 #include <pdfobj/security.hpp>
 
 #include <openssl/crypto.h>
@@ -128,12 +129,7 @@ std::uint32_t permission_word(const PermissionFlags& flags) {
   return p;
 }
 
-bool is_encrypted(std::span<const std::uint8_t> bytes) {
-  constexpr std::string_view kNeedle = "/Encrypt";
-  // memmem skips ahead on pairs of bytes: "/" alone is too common in a large
-  // file for a scan that stops at each one.
-  return ::memmem(bytes.data(), bytes.size(), kNeedle.data(), kNeedle.size()) != nullptr;
-}
+bool is_encrypted(std::span<const std::uint8_t> bytes) { return pdfobj::is_encrypted(bytes); }
 
 Result<Bytes> encrypt_document(std::span<const std::uint8_t> pdf, std::string_view user_password,
                                std::string_view owner_password, const PermissionFlags& flags) {

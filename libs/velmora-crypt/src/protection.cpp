@@ -123,8 +123,6 @@ Result<std::string> random_owner_password() {
 
 Result<Decrypted> decrypt_document_keeping_protection(std::span<const std::uint8_t> pdf,
                                                       std::string_view password) {
-  if (!is_encrypted(pdf)) return Decrypted{Bytes(pdf.begin(), pdf.end()), std::nullopt};
-
   pdfobj::LoadOptions options;
   options.password = std::string(password);
   auto opened = pdfobj::load(pdf, options);
@@ -133,6 +131,8 @@ Result<Decrypted> decrypt_document_keeping_protection(std::span<const std::uint8
     return std::unexpected(CryptError(CryptError::Read, opened.error().message()));
   }
   pdfobj::Graph& graph = *opened;
+  // A file that is not encrypted stays byte for byte as it is, earlier revisions included.
+  if (!graph.encryption()) return Decrypted{Bytes(pdf.begin(), pdf.end()), std::nullopt};
 
   std::optional<Protection> protection;
   if (graph.encryption() && graph.decrypted()) {

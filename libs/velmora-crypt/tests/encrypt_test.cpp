@@ -46,13 +46,37 @@ TEST(PermissionWord, SetsReservedBitsAndEachFlag) {
     EXPECT_EQ(static_cast<std::int32_t>(velmora_crypt::permission_word(c.flags)), c.p);
 }
 
-TEST(IsEncrypted, IsAPlainByteSearch) {
-  EXPECT_TRUE(velmora_crypt::is_encrypted(bytes_of("/Encrypt")));
-  EXPECT_TRUE(velmora_crypt::is_encrypted(bytes_of("%PDF-1.7 stream data /EncryptMetadata true")));
-  EXPECT_FALSE(velmora_crypt::is_encrypted(bytes_of("/Encryp")));
-  EXPECT_FALSE(velmora_crypt::is_encrypted(bytes_of("/encrypt and /ENCRYPT")));
-  EXPECT_FALSE(velmora_crypt::is_encrypted({}));
-  EXPECT_FALSE(velmora_crypt::is_encrypted(bytes_of(secret_pdf())));
+TEST(IsEncrypted, AnswersFromTheParsedTrailer) {
+  auto encrypted =
+      velmora_crypt::encrypt_document(bytes_of(secret_pdf()), kUser, kOwner, PermissionFlags::all());
+  ASSERT_TRUE(encrypted.has_value()) << encrypted.error().message();
+  // The trailer's key with a name escape means the same key.
+  std::string escaped = text_of(*encrypted);
+  const std::size_t key = escaped.rfind("/Encrypt ");
+  ASSERT_NE(key, std::string::npos);
+  escaped.replace(key, 8, "/Encr#79pt");
+
+  velmora_testing::PdfBuilder mention;
+  const int pages = mention.reserve();
+  const int page = mention.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 100 100] >>");
+  mention.set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  mention.set_root(mention.add("<< /Type /Catalog /Pages 1 0 R /EncryptMetadata true >>"));
+  mention.set_info(mention.add("<< /Subject (how /Encrypt works) >>"));
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool encrypted;
+  } cases[] = {
+      {"encrypted", text_of(*encrypted), true},
+      {"key written with an escape", escaped, true},
+      {"names only mentioned", mention.build(), false},
+      {"plain", secret_pdf(), false},
+      {"not a PDF", "/Encrypt", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(velmora_crypt::is_encrypted(bytes_of(c.bytes)), c.encrypted) << c.what;
 }
 
 TEST(EncryptDocument, IndependentReadersOpenItWithEitherPasswordOnly) {

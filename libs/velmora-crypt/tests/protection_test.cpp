@@ -183,15 +183,13 @@ TEST(KeptProtection, AFileThatOnlyMentionsEncryptOpensWithoutProtection) {
   b.set_root(catalog);
   b.set_info(b.add("<< /Subject (how /Encrypt works) >>"));
   const Bytes source = bytes_of(b.build(velmora_testing::PdfBuilder::Xref::Stream));
-  ASSERT_TRUE(velmora_crypt::is_encrypted(source));
+  EXPECT_FALSE(velmora_crypt::is_encrypted(source));
 
   auto opened = velmora_crypt::decrypt_document_keeping_protection(source, "anything");
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
   EXPECT_FALSE(opened->protection.has_value());
-  // Written whole, with a classic table and no Encrypt entry in its trailer.
-  EXPECT_NE(opened->bytes, source);
-  EXPECT_TRUE(contains(text_of(opened->bytes), "\nxref\n"));
-  EXPECT_FALSE(load_as_stored(opened->bytes).trailer().contains("Encrypt"));
+  // Kept byte for byte, not written anew.
+  EXPECT_EQ(opened->bytes, source);
 }
 
 TEST(KeptProtection, ADecryptedFileKeepsProtectionEvenWhenItsPermissionsAreIndirect) {

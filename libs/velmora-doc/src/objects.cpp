@@ -46,13 +46,14 @@ ObjectId Document::add_object(Object o) { return edited_graph_.add(std::move(o))
 // later add_object never lands on (and overwrites) this object.
 void Document::replace_object(ObjectId id, Object o) { edited_graph_.insert(id, std::move(o)); }
 
-DocResult<std::vector<std::uint8_t>> Document::decoded_stream(ObjectId id) const {
+DocResult<std::vector<std::uint8_t>> Document::decoded_stream(ObjectId id, std::size_t max_output) const {
   auto o = object(id);
   if (!o) return std::unexpected(std::move(o.error()));
   const auto* stream = (*o)->if_stream();
   if (!stream) return std::unexpected(DocError::not_a_dictionary(id));
-  auto decoded = pdfobj::decode_stream(stream->dict, stream->data.span());
+  auto decoded = pdfobj::decode_stream(stream->dict, stream->data.span(), max_output);
   if (decoded) return std::move(*decoded);
+  if (decoded.error().kind == pdfobj::ErrorKind::Limit) return std::unexpected(DocError::load(decoded.error()));
   return std::vector<std::uint8_t>(stream->data.span().begin(), stream->data.span().end());
 }
 

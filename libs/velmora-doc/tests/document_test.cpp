@@ -193,7 +193,7 @@ TEST(SaveFull, DropsUnreachableObjectsAndBecomesTheBaseOfTheNextUpdate) {
 // An update cannot extend an encrypted revision: the save fails and keeps the
 // edit; a full rewrite (decrypted) then becomes a base that updates can extend.
 TEST(Saves, EncryptedRevisionTakesAFullRewriteFirst) {
-  if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed to encrypt the fixture";
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
   velmora_testing::TempDir dir;
   velmora_testing::write_file(dir / "plain.pdf", make_numbered_pdf(2));
   auto r = velmora_testing::run_program({"qpdf", "--encrypt", "", "owner", "256", "--",

@@ -56,7 +56,7 @@ Result<EngineHandle> EngineHandle::spawn(const std::optional<std::filesystem::pa
   std::promise<std::optional<EngineError>> ready;
   std::future<std::optional<EngineError>> readiness = ready.get_future();
   try {
-    std::thread(engine_thread_main, channel, folder, std::move(ready)).detach();
+    channel->adopt_receiver(std::thread(engine_thread_main, channel, folder, std::move(ready)));
   } catch (const std::system_error&) {
     fatal("failed to spawn render thread");
   }
@@ -111,8 +111,9 @@ Result<RenderedTile> EngineHandle::render_page(DocHandle handle, std::uint32_t p
                                                std::uint32_t width) const {
   auto shared = render_page_shared(handle, page, width);
   if (!shared) return std::unexpected(std::move(shared.error()));
-  // Sole owner (the cache let go of it): take the pixels over instead of copying.
-  if (shared->use_count() == 1) return std::move(const_cast<RenderedTile&>(**shared));
+  // Always a copy: the bitmap was made const and may still be read by another
+  // caller holding it (a use count of one read here does not order this thread
+  // after their reads), so its pixels are never taken over.
   return **shared;
 }
 

@@ -62,8 +62,26 @@ void Channel::add_sender() {
 }
 
 void Channel::drop_sender() {
+  std::thread ending;
+  {
+    std::lock_guard lock(mutex_);
+    if (--senders_ != 0) return;
+    ready_.notify_all();
+    ending = std::move(receiver_);
+  }
+  if (!ending.joinable()) return;
+  // The last handle may go on the engine thread itself (a reply holding one);
+  // that thread cannot wait for itself, and ends on its own once it returns.
+  if (ending.get_id() == std::this_thread::get_id()) {
+    ending.detach();
+  } else {
+    ending.join();
+  }
+}
+
+void Channel::adopt_receiver(std::thread receiver) {
   std::lock_guard lock(mutex_);
-  if (--senders_ == 0) ready_.notify_all();
+  receiver_ = std::move(receiver);
 }
 
 bool Channel::send(Request&& request) {

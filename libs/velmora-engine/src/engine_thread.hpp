@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -116,8 +117,12 @@ using Request =
 class Channel {
  public:
   void add_sender();
-  /// The last sender gone wakes the receiver, which then ends.
+  /// The last sender gone wakes the receiver and waits for its thread to end
+  /// (the engine and its documents closed), so nothing of the engine runs on
+  /// once its last user has let go, not even while the process exits.
   void drop_sender();
+  /// Takes the receiving thread, to be joined by the last sender.
+  void adopt_receiver(std::thread receiver);
   /// False when the receiving end is gone (the request is dropped).
   bool send(Request&& request);
   /// The next request, waiting as long as needed; none once every sender is
@@ -132,6 +137,7 @@ class Channel {
   std::deque<Request> queue_;
   std::size_t senders_ = 0;
   bool receiver_open_ = true;
+  std::thread receiver_;
 };
 
 /// The engine thread's body after start-up: serves requests until the last

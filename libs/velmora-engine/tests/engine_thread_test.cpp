@@ -67,7 +67,7 @@ TEST(EngineHandle, OpensFilesAndReportsWhyNot) {
 }
 
 TEST(EngineHandle, EncryptedDocumentsNeedTheirPassword) {
-  if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
   velmora_testing::TempDir dir;
   velmora_testing::write_file(dir / "plain.pdf", velmora_testing::make_numbered_pdf(1));
   const auto encrypted =

@@ -1,5 +1,7 @@
 #include <velmora_metadata/properties.hpp>
 
+#include <fmt/format.h>
+
 #include <pdfobj/reader.hpp>
 #include <velmora_doc/page_tree.hpp>
 #include <velmora_metadata/date.hpp>
@@ -65,10 +67,21 @@ std::string normalize_keywords(std::string_view keywords) {
   return out;
 }
 
+std::expected<void, MetadataError> check_packet_size(const velmora_doc::Document& doc) {
+  const std::optional<pdfobj::ObjectId> id = doc.metadata_stream_id();
+  if (!id) return {};
+  auto data = doc.decoded_stream(*id, kMaxPacketBytes);
+  if (!data && data.error().cause.kind == pdfobj::ErrorKind::Limit)
+    return std::unexpected(MetadataError{velmora_doc::DocError::load(pdfobj::Error::limit(fmt::format(
+        "the metadata stream is larger than {} MiB when decoded; the file may be a decompression bomb",
+        kMaxPacketBytes >> 20)))});
+  return {};
+}
+
 Properties read(const velmora_doc::Document& doc) {
   Properties p;
   if (auto id = doc.metadata_stream_id()) {
-    if (auto data = doc.decoded_stream(*id)) {
+    if (auto data = doc.decoded_stream(*id, kMaxPacketBytes)) {
       if (auto packet = packet_text(*data)) {
         xmp::Found found = xmp::read(*packet);
         p.title = std::move(found.title);
@@ -114,7 +127,7 @@ std::expected<XmpOutcome, MetadataError> apply(velmora_doc::Document& doc, const
 
   const xmp::Values values{date::iso_date(t), edit.title, edit.author, edit.subject, keywords};
   std::optional<std::string> packet;
-  if (auto data = doc.decoded_stream(*id)) {
+  if (auto data = doc.decoded_stream(*id, kMaxPacketBytes)) {
     if (auto text = packet_text(*data)) packet = xmp::sync(*text, values);
   }
   if (!packet) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <velmora_utf/utf.hpp>
+
 namespace velmora_metadata::text {
 namespace {
 
@@ -14,35 +16,11 @@ bool is_white_space(char32_t c) {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The code point encoded by `s` (one whole sequence) and its length; none when malformed.
-struct Decoded {
-  char32_t code;
-  std::size_t length;
-};
-
-std::optional<Decoded> decode_at(std::string_view s, std::size_t at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) return Decoded{b0, 1};
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, code = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, code = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() - at < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[at + i]);
-    if (!is_continuation(b)) return std::nullopt;
-    code = (code << 6) | (b & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  return Decoded{code, length};
+// The well-formed character at `at` and its length; none when ill-formed.
+std::optional<velmora_utf::Decoded> decode_at(std::string_view s, std::size_t at) {
+  const velmora_utf::Decoded d = velmora_utf::decode_next(s.substr(at));
+  if (!d.well_formed) return std::nullopt;
+  return d;
 }
 
 }  // namespace

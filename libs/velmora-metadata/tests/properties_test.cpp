@@ -167,7 +167,7 @@ TEST(ApplyProperties, InfoAndPacketAgreeAndPopplerReadsThem) {
   const auto path = dir / "props.pdf";
   velmora_testing::write_file(path, saved->view());
   EXPECT_EQ(velmora_testing::qpdf_check(path), "");
-  if (!velmora_testing::have_program("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+  ASSERT_TRUE(velmora_testing::installed({"pdfinfo"}));
   auto info_out = velmora_testing::run_program({"pdfinfo", path.string()});
   EXPECT_NE(info_out.out.find("Title:           Caf\xC3\xA9\n"), std::string::npos) << info_out.out;
   EXPECT_EQ(info_out.out.find("Author:"), std::string::npos) << info_out.out;
@@ -217,6 +217,26 @@ TEST(ApplyProperties, UnusablePacketsAreUnlinked) {
     EXPECT_FALSE(velmora_metadata::read(doc).has_xmp) << name;
     EXPECT_EQ(velmora_metadata::read(doc).title, "New") << name;
   }
+}
+
+// A packet padded with white space (as XMP allows) to `size` bytes, compressed.
+std::string padded_packet(std::size_t size) {
+  std::string xmp = kFullPacket;
+  xmp.insert(xmp.find("<?xpacket end"), std::string(size - std::min(size, kFullPacket.size()), ' '));
+  return xmp;
+}
+
+TEST(MetadataLimit, PacketsInflatingPastTheLimitAreNeitherReadNorOpened) {
+  Document fits = load({"", padded_packet(velmora_metadata::kMaxPacketBytes), true});
+  EXPECT_TRUE(velmora_metadata::check_packet_size(fits));
+  EXPECT_EQ(velmora_metadata::read(fits).title, "Other");
+
+  Document bomb = load({"<< /Title (Old) >>", padded_packet(velmora_metadata::kMaxPacketBytes + 1), true});
+  auto refused = velmora_metadata::check_packet_size(bomb);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("metadata stream is larger than 4 MiB"), std::string::npos);
+  EXPECT_FALSE(velmora_metadata::read(bomb).has_xmp);
+  EXPECT_EQ(velmora_metadata::apply(bomb, Edit{"New", "", "", ""}, kTime), XmpOutcome::Removed);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <velmora_doc/document.hpp>
-#include <velmora_metadata/date.hpp>
 #include <velmora_metadata/stamp.hpp>
 #include <velmora_testing/testing.hpp>
 
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -117,9 +117,13 @@ TEST(TouchModified, InfoThatLeadsNowhereIsReplacedByANewDictionary) {
 TEST(TouchModified, AClockBeyondTheSignedRangeSaturates) {
   auto doc = velmora_doc::Document::from_bytes(one_page_pdf(""));
   ASSERT_TRUE(doc.has_value());
-  velmora_metadata::touch_modified(*doc, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(mod_date(doc->info()),
-            velmora_metadata::date::pdf_date(std::numeric_limits<std::int64_t>::max()));
+  // 2^63 - 1 seconds after 1970 fall on 4 December of the year 292,277,026,596, at 15:30:07.
+  constexpr std::string_view kLastSignedSecond = "D:2922770265961204153007Z";
+  constexpr auto kLast = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  for (std::uint64_t clock : {kLast, kLast + 1, std::numeric_limits<std::uint64_t>::max()}) {
+    velmora_metadata::touch_modified(*doc, clock);
+    EXPECT_EQ(mod_date(doc->info()), kLastSignedSecond) << clock;
+  }
 }
 
 }  // namespace

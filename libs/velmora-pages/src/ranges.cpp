@@ -9,63 +9,12 @@
 #include <optional>
 #include <string>
 
+#include <velmora_metadata/text.hpp>
+
 namespace velmora_pages {
 namespace {
 
-// Decodes one UTF-8 sequence at `at`; a broken sequence counts as one byte
-// that is no white space.
-char32_t code_point_at(std::string_view s, std::size_t at, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  auto continuation = [&](std::size_t i) {
-    return at + i < s.size() && (static_cast<unsigned char>(s[at + i]) & 0xC0) == 0x80;
-  };
-  auto bits = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[at + i]) & 0x3F);
-  };
-  if (b0 < 0x80) {
-    length = 1;
-    return b0;
-  }
-  if ((b0 & 0xE0) == 0xC0 && continuation(1)) {
-    length = 2;
-    return (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1);
-  }
-  if ((b0 & 0xF0) == 0xE0 && continuation(1) && continuation(2)) {
-    length = 3;
-    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
-  }
-  if ((b0 & 0xF8) == 0xF0 && continuation(1) && continuation(2) && continuation(3)) {
-    length = 4;
-    return (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
-  }
-  length = 1;
-  return 0xFFFD;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t length = 1;
-    if (!is_white_space(code_point_at(s, start, length))) break;
-    start += length;
-  }
-  // Trailing white space: walk forward remembering where the last non-space ended.
-  std::size_t end = start;
-  for (std::size_t at = start; at < s.size();) {
-    std::size_t length = 1;
-    bool space = is_white_space(code_point_at(s, at, length));
-    at += length;
-    if (!space) end = at;
-  }
-  return s.substr(start, end - start);
-}
+using velmora_metadata::text::trim;
 
 std::string dashes_to_hyphens(std::string_view s) {
   static constexpr std::string_view kEnDash = "\u2013";

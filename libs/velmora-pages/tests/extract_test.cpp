@@ -12,9 +12,7 @@ using velmora_testing::TempDir;
 
 class Extract : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!have_readers()) GTEST_SKIP() << "qpdf or poppler missing";
-  }
+  void SetUp() override { ASSERT_TRUE(readers_installed()); }
   TempDir dir;
 };
 

@@ -16,9 +16,7 @@ using velmora_testing::TempDir;
 
 class Merge : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!have_readers()) GTEST_SKIP() << "qpdf or poppler missing";
-  }
+  void SetUp() override { ASSERT_TRUE(readers_installed()); }
 
   Bytes merged(const std::vector<Bytes>& sources) {
     auto out = velmora_pages::merge(sources);

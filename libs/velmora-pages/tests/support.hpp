@@ -77,9 +77,8 @@ inline std::vector<std::string> page_sizes(const std::filesystem::path& pdf, int
   return sizes;
 }
 
-inline bool have_readers() {
-  return velmora_testing::have_program("qpdf") && velmora_testing::have_program("pdfinfo") &&
-         velmora_testing::have_program("pdftotext");
+inline ::testing::AssertionResult readers_installed() {
+  return velmora_testing::installed({"qpdf", "pdfinfo", "pdftotext"});
 }
 
 }  // namespace pages_test

@@ -1,37 +1,39 @@
 #include "velmora_session/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+
+#include "fd.hpp"
 
 namespace velmora_session {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+using detail::Fd;
+using detail::last_error;
 
-class Fd {
+std::atomic<std::uint64_t> next_temp_name{0};
+
+class FileRefusalCategory final : public std::error_category {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+  const char* name() const noexcept override { return "velmora file"; }
+  std::string message(int value) const override {
+    switch (static_cast<FileRefusal>(value)) {
+      case FileRefusal::NotRegular:
+        return "not a regular file (folders, pipes and devices cannot be opened)";
+      case FileRefusal::TooLarge:
+        return fmt::format("the file is larger than {} GiB, the most this program reads", kMaxReadSize >> 30);
+    }
+    return "unknown file refusal";
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failing close (delayed write errors) is seen.
-  std::error_code close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code{} : last_error();
-  }
-
- private:
-  int fd_;
 };
 
 std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -83,24 +85,43 @@ void sync_folder(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::filesystem::path sibling_path(const std::filesystem::path& target, std::string_view suffix) {
-  std::filesystem::path out = target;
-  out += std::string(suffix);
-  return out;
+const std::error_category& file_refusal_category() {
+  static const FileRefusalCategory category;
+  return category;
 }
 
-std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::error_code make_error_code(FileRefusal refusal) {
+  return {static_cast<int>(refusal), file_refusal_category()};
+}
+
+namespace detail {
+
+std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path) {
+  // Non-blocking so that opening a pipe with no writer returns at once.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileRefusal::NotRegular));
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxReadSize)
+    return std::unexpected(make_error_code(FileRefusal::TooLarge));
+  return std::pair<Fd, std::uint64_t>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace detail
+
+std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  auto opened = detail::open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  auto& [fd, size] = *opened;
   std::vector<std::uint8_t> out;
   // The size is a hint only: the file may change while it is read.
-  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024;
+  std::size_t capacity = size > 0 ? static_cast<std::size_t>(size) + 1 : 64 * 1024;
   out.resize(capacity);
   std::size_t used = 0;
   for (;;) {
+    if (used > kMaxReadSize) return std::unexpected(make_error_code(FileRefusal::TooLarge));
     if (used == out.size()) out.resize(out.size() * 2);
     ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
@@ -114,6 +135,10 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const 
   return out;
 }
 
+std::string short_temp_name() {
+  return fmt::format(".velmora-tmp-{}-{}", ::getpid(), next_temp_name.fetch_add(1));
+}
+
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path,
                                                     std::span<const std::uint8_t> bytes) {
   if (std::error_code ec = create_and_write(path, 0600, bytes, std::nullopt, false))
@@ -122,11 +147,11 @@ std::expected<void, std::error_code> write_new_file(const std::filesystem::path&
 }
 
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
-                                                  std::string_view temp_suffix,
+                                                  std::string_view temp_name,
                                                   std::span<const std::uint8_t> bytes,
                                                   const ReplaceOptions& options) {
   const std::filesystem::path final_target = options.follow_target_link ? resolve_link(target) : target;
-  const std::filesystem::path temp = sibling_path(final_target, temp_suffix);
+  const std::filesystem::path temp = final_target.parent_path() / temp_name;
 
   mode_t create_mode = 0600;
   std::optional<mode_t> chmod_to;
@@ -147,6 +172,26 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& t
     return std::unexpected(ec);
   }
   if (options.sync) sync_folder(final_target);
+  return {};
+}
+
+std::expected<void, std::error_code> create_file_exclusively(const std::filesystem::path& target,
+                                                             std::string_view temp_name,
+                                                             std::span<const std::uint8_t> bytes, bool sync) {
+  const std::filesystem::path temp = target.parent_path() / temp_name;
+  if (std::error_code ec = create_and_write(temp, 0666, bytes, std::nullopt, sync))
+    return std::unexpected(ec);
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    std::error_code ec = last_error();
+    // A file system without the no-replace rename: a hard link never replaces either.
+    if (ec == std::errc::invalid_argument || ec == std::errc::function_not_supported ||
+        ec == std::errc::not_supported) {
+      ec = ::link(temp.c_str(), target.c_str()) == 0 ? std::error_code{} : last_error();
+    }
+    ::unlink(temp.c_str());
+    if (ec) return std::unexpected(ec);
+  }
+  if (sync) sync_folder(target);
   return {};
 }
 

@@ -4,10 +4,14 @@
 
 #include <system_error>
 
+#include <velmora_metadata/properties.hpp>
+
 #include "velmora_crypt/encrypt.hpp"
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/convert.hpp"
 #include "velmora_session/session.hpp"
+#include "velmora_session/working_folder.hpp"
+#include "velmora_utf/utf.hpp"
 
 namespace velmora_session {
 namespace {
@@ -58,21 +62,22 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
     const std::filesystem::path& user_path, velmora_engine::Engine& engine,
     const std::optional<std::string>& password) {
   const std::uint64_t id = NEXT_WORKING_ID.fetch_add(1);
-  std::error_code ec;
-  const std::filesystem::path temp_folder = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::unexpected(SessionError::io(ec));
+  auto folder = working_folder();
+  if (!folder) return std::unexpected(folder.error());
   const std::filesystem::path working_path =
-      temp_folder / working_copy_name(user_path, static_cast<std::uint64_t>(::getpid()), id);
+      *folder / working_copy_name(user_path, static_cast<std::uint64_t>(::getpid()), id);
 
   auto original = HeldBytes::read_file(user_path);
   if (!original) return std::unexpected(SessionError::io(original.error()));
 
+  // Whether the file is encrypted is the parsed trailer's answer; a plain file
+  // becomes its working copy byte for byte, so its earlier revisions stay.
+  auto parsed = velmora_doc::Document::from_shared(original->current());
+  const bool encrypted = parsed ? parsed->edited_graph().encryption().has_value()
+                                : velmora_crypt::is_encrypted(original->current().span());
+
   HeldBytes plain;
   std::optional<velmora_crypt::Protection> protection;
-  // One parse tells a plain file, which is used as read, from an encrypted one.
-  auto parsed = velmora_doc::Document::from_shared(original->current());
-  const bool plain_file = parsed && !parsed->edited_graph().encryption();
-  const bool encrypted = !plain_file && velmora_crypt::is_encrypted(original->current().span());
   if (encrypted) {
     // A file protected only by an owner password opens with the empty user
     // password, as in every reader; only a file that needs a password asks.
@@ -86,12 +91,20 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
     }
     plain = HeldBytes::copy_of(decrypted->bytes);
     protection = std::move(decrypted->protection);
+    parsed = velmora_doc::Document::from_shared(plain.current());
   } else {
     // A password given for a plain file is ignored.
     plain = std::move(*original);
   }
 
   const Snapshot& bytes = plain.current();
+  // The engine decodes the whole metadata stream when it opens a file: a
+  // decompression bomb there is refused before it gets the chance.
+  if (parsed) {
+    if (auto fits = velmora_metadata::check_packet_size(*parsed); !fits)
+      return std::unexpected(doc_error(fits.error()));
+  }
+
   OpenCleanup cleanup{engine, working_path};
   if (auto written = write_new_file(working_path, bytes.span()); !written) {
     return std::unexpected(SessionError::io(written.error()));
@@ -103,11 +116,9 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   if (!handle) return std::unexpected(to_session_error(handle.error()));
   cleanup.handle = *handle;
 
-  auto doc = encrypted ? velmora_doc::Document::from_shared(bytes) : std::move(parsed);
-  if (!doc) return std::unexpected(to_session_error(doc.error()));
-
+  if (!parsed) return std::unexpected(to_session_error(parsed.error()));
   cleanup.armed = false;
-  return std::pair<Handle, OpenDoc>(*handle, OpenDoc{working_path, user_path, std::move(*doc),
+  return std::pair<Handle, OpenDoc>(*handle, OpenDoc{working_path, user_path, std::move(*parsed),
                                                      std::move(protection), false, 0, std::move(plain)});
 }
 
@@ -131,7 +142,7 @@ SessionResult<OpenedDocumentInfo> opened_document(SessionState& state,
   {
     auto docs = state.docs.lock();
     if (auto it = docs->find(handle); it != docs->end()) {
-      info.file_path = lossy_utf8(it->second.user_path.native());
+      info.file_path = velmora_utf::utf8_lossy(it->second.user_path.native());
       info.is_dirty = it->second.dirty;
     }
   }

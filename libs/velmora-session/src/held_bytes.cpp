@@ -10,7 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "scoped_fd.hpp"
+#include "fd.hpp"
+#include "velmora_session/atomic_file.hpp"
 
 namespace velmora_session {
 
@@ -55,21 +56,19 @@ namespace {
 // address space only until it is written.
 std::size_t capacity_for(std::size_t size) { return size + size / 2 + (std::size_t{64} << 10); }
 
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 }  // namespace
 
 std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesystem::path& path) {
-  const ScopedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  const int fd = file.get();
-  if (fd < 0) return std::unexpected(last_error());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
-  if (S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
+  auto opened = detail::open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = opened->first.get();
+  const std::uint64_t size = opened->second;
 
   // The size is a hint only: the file may change while it is read.
-  auto buffer = std::make_shared<Buffer>(capacity_for(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0));
+  auto buffer = std::make_shared<Buffer>(capacity_for(static_cast<std::size_t>(size)));
   for (;;) {
+    if (buffer->used > kMaxReadSize) return std::unexpected(make_error_code(FileRefusal::TooLarge));
     if (buffer->used == buffer->capacity) {
       auto larger = std::make_shared<Buffer>(capacity_for(buffer->capacity));
       std::memcpy(larger->data, buffer->data, buffer->used);
@@ -79,7 +78,7 @@ std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesy
     const ssize_t n = ::read(fd, buffer->data + buffer->used, buffer->capacity - buffer->used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(detail::last_error());
     }
     if (n == 0) break;
     buffer->used += static_cast<std::size_t>(n);

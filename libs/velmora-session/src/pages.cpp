@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ranges>
 
 #include <velmora_metadata/properties.hpp>
 #include <velmora_pages/extract.hpp>
 #include <velmora_pages/merge.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/clock.hpp"
@@ -17,8 +17,6 @@
 
 namespace velmora_session::pages {
 namespace {
-
-std::atomic<std::uint64_t> next_output_id{0};
 
 // Runs `step` on each index in the given order, stopping at the first failure.
 template <class Range, class Step>
@@ -39,9 +37,8 @@ SessionResult<T> from_pages(velmora_pages::PagesResult<T> result) {
 // write never leaves half a file behind; its permissions and any symbolic
 // link leading to it stay.
 SessionResult<void> write_output(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-  const std::string suffix = fmt::format(".velmora-tmp-{}-out{}", ::getpid(), next_output_id.fetch_add(1));
   auto done =
-      replace_file(target, suffix, bytes,
+      replace_file(target, short_temp_name(), bytes,
                    ReplaceOptions{.mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
   if (!done) return std::unexpected(SessionError::io(done.error()));
   return {};
@@ -54,22 +51,26 @@ SessionResult<std::filesystem::path> working_path_of(SessionState& state, Handle
   return (*doc)->working_path;
 }
 
-bool name_taken(const std::filesystem::path& path) {
-  std::error_code ec;
-  // A dangling symbolic link counts as taken: writing there would follow it.
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
-// `name`, or "{base} {k}{extension}" for k = 2, 3, ... when that is taken.
-std::filesystem::path free_target(const std::filesystem::path& dir, const std::string& name) {
-  std::filesystem::path target = dir / name;
-  if (!name_taken(target)) return target;
+// `name` for k = 1, else "{base} {k}{extension}".
+std::filesystem::path numbered_target(const std::filesystem::path& dir, const std::string& name,
+                                      std::uint64_t k) {
+  if (k == 1) return dir / name;
   const std::size_t dot = name.rfind('.');
   const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (std::uint64_t k = 2;; ++k) {
-    target = dir / fmt::format("{} {}{}", base, k, extension);
-    if (!name_taken(target)) return target;
+  return dir / fmt::format("{} {}{}", base, k, extension);
+}
+
+// Writes `bytes` under the first of the numbered names that is free at the
+// moment of writing; a file (or link) that has a name is never replaced.
+SessionResult<std::filesystem::path> write_under_free_name(const std::filesystem::path& dir,
+                                                           const std::string& name,
+                                                           std::span<const std::uint8_t> bytes) {
+  for (std::uint64_t k = 1;; ++k) {
+    const std::filesystem::path target = numbered_target(dir, name, k);
+    auto done = create_file_exclusively(target, short_temp_name(), bytes, true);
+    if (done) return target;
+    if (done.error() != std::errc::file_exists) return std::unexpected(SessionError::io(done.error()));
   }
 }
 
@@ -248,10 +249,16 @@ SessionResult<SplitResultDto> split_document_impl(SessionState& state, const Spl
   auto parts = split_document_bytes(state, request.handle, request.mode);
   if (!parts) return std::unexpected(parts.error());
   SplitResultDto result;
+  std::vector<std::filesystem::path> written;
   for (const SplitPart& part : *parts) {
-    const std::filesystem::path target = free_target(request.output_dir, part.file_name);
-    if (auto written = write_output(target, part.bytes); !written) return std::unexpected(written.error());
-    result.files.push_back(lossy_utf8(target.string()));
+    auto target = write_under_free_name(request.output_dir, part.file_name, part.bytes);
+    if (!target) {
+      // All or nothing: the parts this call wrote go again.
+      for (const std::filesystem::path& path : written) ::unlink(path.c_str());
+      return std::unexpected(target.error());
+    }
+    written.push_back(*target);
+    result.files.push_back(velmora_utf::utf8_lossy(target->string()));
   }
   return result;
 }

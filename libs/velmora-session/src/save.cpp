@@ -1,11 +1,6 @@
 // Save and save-as: the working copy goes to the user's file, encrypted again
 // when the document was opened with a password.
 
-#include <fmt/format.h>
-#include <unistd.h>
-
-#include <atomic>
-
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/convert.hpp"
 #include "velmora_session/session.hpp"
@@ -13,15 +8,12 @@
 namespace velmora_session {
 namespace {
 
-std::atomic<std::uint64_t> next_save_id{0};
-
 // The user's file is replaced whole through a sibling, keeping its permission
 // bits and any symbolic link that leads to it.
 SessionResult<void> replace_user_file(const std::filesystem::path& target,
                                       std::span<const std::uint8_t> bytes) {
-  const std::string suffix = fmt::format(".velmora-tmp-{}-{}", ::getpid(), next_save_id.fetch_add(1));
   auto done =
-      replace_file(target, suffix, bytes,
+      replace_file(target, short_temp_name(), bytes,
                    ReplaceOptions{.mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
   if (!done) return std::unexpected(SessionError::io(done.error()));
   return {};

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include <velmora_utf/utf.hpp>
+
 #include "velmora_session/atomic_file.hpp"
 
 namespace velmora_session {
@@ -34,69 +36,13 @@ SessionResult<Bytes> FsWorkingStore::read(const std::filesystem::path& path) {
 SessionResult<void> FsWorkingStore::write(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes) {
   const std::uint64_t n = NEXT_TMP_WRITE_ID.fetch_add(1);
-  auto done = replace_file(path, fmt::format("{}{}", kTempSuffixPrefix, n), bytes);
+  auto done =
+      replace_file(path, fmt::format("{}{}{}", path.filename().string(), kTempSuffixPrefix, n), bytes);
   if (!done) return std::unexpected(SessionError::io(done.error()));
   return {};
 }
 
 void FsWorkingStore::remove(const std::filesystem::path& path) { ::unlink(path.c_str()); }
-
-std::string lossy_utf8(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // The well-formed sequences: how many continuation bytes follow the lead, and
-    // the range the first of them must lie in (the rest are 80..BF).
-    std::size_t more = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1;
-    } else if (lead == 0xE0) {
-      more = 2, lo = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-      more = 2;
-    } else if (lead == 0xED) {
-      more = 2, hi = 0x9F;
-    } else if (lead == 0xF0) {
-      more = 3, lo = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      more = 3;
-    } else if (lead == 0xF4) {
-      more = 3, hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Each maximal ill-formed part becomes one replacement character.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (std::size_t k = 0; k < more; ++k, ++j) {
-      const unsigned char lower = k == 0 ? lo : 0x80;
-      const unsigned char upper = k == 0 ? hi : 0xBF;
-      if (j >= s.size() || byte(j) < lower || byte(j) > upper) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(s.substr(i, more + 1));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
 
 std::string file_stem_text(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
@@ -104,7 +50,7 @@ std::string file_stem_text(const std::filesystem::path& path) {
   const std::size_t dot = name.rfind('.');
   // A name whose only dot is its first character (".profile") stays whole.
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  return lossy_utf8(stem);
+  return velmora_utf::utf8_lossy(stem);
 }
 
 std::string working_copy_name(const std::filesystem::path& user_path, std::uint64_t pid, std::uint64_t id,

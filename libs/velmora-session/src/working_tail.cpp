@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "scoped_fd.hpp"
+#include "fd.hpp"
 #include "velmora_session/working_store.hpp"
 
 namespace velmora_session {
@@ -34,7 +34,7 @@ bool write_at(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
 
 SessionResult<void> FsWorkingStore::write_tail(const std::filesystem::path& path,
                                                std::span<const std::uint8_t> bytes, std::size_t current_size) {
-  const ScopedFd file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  const detail::Fd file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   const int fd = file.get();
   // A working copy that is gone (a temporary-files cleaner) is written anew.
   if (fd < 0) return write(path, bytes);

@@ -47,9 +47,7 @@ TEST_F(CommitTest, TwentyOneEditsThenTwentyUndos) {
   const std::string bytes = velmora_testing::read_file(working);
   EXPECT_TRUE(bytes.starts_with(original));
   EXPECT_EQ(count_of(bytes, "%%EOF"), count_of(original, "%%EOF") + 21);
-  if (velmora_testing::have_program("qpdf")) {
-    EXPECT_EQ(velmora_testing::qpdf_check(working), "");
-  }
+  EXPECT_EQ(velmora_testing::qpdf_check(working), "");
   EXPECT_EQ(file_page_sizes(working), (std::vector<Size>{kLetterTurned, kLetter}));
   for (int i = 0; i < 20; ++i) {
     auto undone = undo_impl(*state, h);
@@ -220,7 +218,7 @@ TEST_F(CommitTest, ReopenOfADocumentClosedMeanwhileAnswersUnknownHandle) {
   EXPECT_TRUE(temp_files().empty());
 
   // Asked directly for a handle the table does not hold: no document is made up.
-  EXPECT_EQ(reopen_after_write(*state, 9999, temp_folder / "velmora-working-x.pdf").error(),
+  EXPECT_EQ(reopen_after_write(*state, 9999, working_folder() / "velmora-working-x.pdf").error(),
             SessionError::unknown_handle(9999));
   EXPECT_TRUE(state->docs.lock()->empty());
 }

@@ -1,14 +1,21 @@
-// Working-copy names, the atomic file writer and the file-system store.
+// Working-copy names and folder, the atomic file writer and the file-system store.
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include <velmora_session/atomic_file.hpp>
+#include <velmora_session/working_folder.hpp>
 #include <velmora_session/working_store.hpp>
 #include <velmora_testing/testing.hpp>
+#include <velmora_utf/utf.hpp>
 
 namespace fs = std::filesystem;
 using namespace velmora_session;
@@ -35,7 +42,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+bool valid_utf8(std::string_view s) { return velmora_utf::utf8_lossy(s) == s; }
 
 }  // namespace
 
@@ -78,25 +85,6 @@ TEST(WorkingCopyName, LongStemIsShortenedAtACharacterBoundary) {
   ASSERT_TRUE(write_new_file(path, bytes_of("x")));
   ASSERT_TRUE(store.write(path, bytes_of("yy")));
   EXPECT_EQ(read_file(path), "yy");
-}
-
-TEST(LossyUtf8, ReplacesEachMaximalInvalidPart) {
-  struct Case {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xF0\x90\x80", "\xEF\xBF\xBD"},                          // truncated 4-byte sequence: one
-      {"\xE0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong lead: each byte
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-  };
-  for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
 }
 
 TEST(AtomicFile, NewFileIsPrivateAndNeverFollowsOrReplaces) {
@@ -162,7 +150,7 @@ TEST(AtomicFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
   write_file(target, "before");
   const fs::path victim = dir / "victim";
   write_file(victim, "victim");
-  fs::create_symlink(victim, sibling_path(target, ".tmp"));
+  fs::create_symlink(victim, dir / ".tmp");
   EXPECT_FALSE(replace_file(target, ".tmp", std::string_view("after")));
   EXPECT_EQ(read_file(target), "before");
   EXPECT_EQ(read_file(victim), "victim");
@@ -210,4 +198,89 @@ TEST(FsWorkingStore, FailedRenameKeepsThePreviousWorkingCopy) {
   EXPECT_EQ(written.error().kind(), SessionError::Kind::Io);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"wc.pdf"});
   EXPECT_EQ(read_file(path / "inside"), "keep");
+}
+
+TEST(AtomicFile, ExclusiveCreationNeverReplacesWhatHasTheName) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(create_file_exclusively(dir / "part.pdf", ".tmp", bytes_of("new"), false));
+  ::umask(mask);
+  EXPECT_EQ(read_file(dir / "part.pdf"), "new");
+  EXPECT_EQ(mode_of(dir / "part.pdf"), 0644u);
+
+  // A file, and a link leading nowhere, that took the name first stay as they are.
+  auto taken = create_file_exclusively(dir / "part.pdf", ".tmp", bytes_of("other"), true);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), std::errc::file_exists);
+  EXPECT_EQ(read_file(dir / "part.pdf"), "new");
+  fs::create_symlink(dir / "nowhere", dir / "link.pdf");
+  auto linked = create_file_exclusively(dir / "link.pdf", ".tmp", bytes_of("other"), false);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), std::errc::file_exists);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.pdf", "part.pdf"}));
+}
+
+TEST(ReadWholeFile, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto piped = read_whole_file(fifo);  // returns at once: no writer is awaited
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error(), FileRefusal::NotRegular);
+  auto device = read_whole_file("/dev/zero");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error(), FileRefusal::NotRegular);
+}
+
+TEST(WorkingFolder, MadePrivateAndNeverThroughALink) {
+  TempDir dir;
+  ASSERT_TRUE(make_private_folder(dir / "new"));
+  EXPECT_EQ(mode_of(dir / "new"), 0700u);
+  fs::create_directory(dir / "open");
+  fs::permissions(dir / "open", fs::perms(0755));
+  ASSERT_TRUE(make_private_folder(dir / "open"));
+  EXPECT_EQ(mode_of(dir / "open"), 0700u);
+
+  fs::create_directory(dir / "target");
+  fs::permissions(dir / "target", fs::perms(0755));
+  fs::create_directory_symlink(dir / "target", dir / "link");
+  write_file(dir / "file", "x");
+  for (const char* name : {"link", "file"}) {
+    auto refused = make_private_folder(dir / name);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().text(),
+              fmt::format("the working-copy folder {} is not a folder", (dir / name).string()));
+  }
+  EXPECT_EQ(mode_of(dir / "target"), 0755u);
+}
+
+TEST(WorkingFolder, OnlyFilesOfProcessesThatNoLongerRunAreRemoved) {
+  TempDir dir;
+  // A process id that surely ended: a child that has been waited for.
+  pid_t ended = 0;
+  char* argv[] = {const_cast<char*>("true"), nullptr};
+  ASSERT_EQ(::posix_spawnp(&ended, "true", nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const pid_t crashed = ended + 1;    // its lock file is left, held by nobody
+  const pid_t running = ::getppid();  // runs, and holds its lock below
+
+  const auto working = [](pid_t pid) { return fmt::format("velmora-working-{}-0-x.pdf", pid); };
+  const std::vector<std::string> kept = {
+      working(running), fmt::format("velmora-{}.lock", running), working(::getpid()),
+      working(1),       "velmora-working-abc-0-x.pdf",           "notes.txt"};
+  for (const std::string& name : kept) write_file(dir / name, "kept");
+  for (const std::string& name : {working(ended), working(crashed), working(crashed) + ".velmora-tmp-3",
+                                  fmt::format("velmora-{}.lock", crashed)})
+    write_file(dir / name, "left");
+
+  const int held = ::open((dir / fmt::format("velmora-{}.lock", running)).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  remove_abandoned_working_copies(dir.path());
+  ::close(held);
+
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
 }

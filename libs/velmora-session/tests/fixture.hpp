@@ -1,6 +1,6 @@
 #pragma once
-// A session over the real engine whose working copies go to a private
-// temporary folder, so a test can see exactly what the session left there.
+// A session over the real engine whose working copies go to a folder of the
+// test's own, so a test can see exactly what the session left there.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,18 +27,18 @@ using velmora_session::SessionError;
 class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = ::getenv("TMPDIR")) old_tmpdir_ = old;
-    ::setenv("TMPDIR", temp_folder.path().c_str(), 1);
+    if (const char* old = ::getenv("XDG_RUNTIME_DIR")) old_runtime_dir_ = old;
+    ::setenv("XDG_RUNTIME_DIR", temp_folder.path().c_str(), 1);
     auto owned_store = std::make_unique<FlakyStore>();
     store = owned_store.get();
     state = std::make_unique<velmora_session::SessionState>(engine, std::move(owned_store));
   }
   void TearDown() override {
     state.reset();
-    if (old_tmpdir_) {
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    if (old_runtime_dir_) {
+      ::setenv("XDG_RUNTIME_DIR", old_runtime_dir_->c_str(), 1);
     } else {
-      ::unsetenv("TMPDIR");
+      ::unsetenv("XDG_RUNTIME_DIR");
     }
   }
 
@@ -48,11 +48,16 @@ class SessionFixture : public ::testing::Test {
     return path;
   }
 
-  /// The names of the files in the session's temporary folder.
+  /// The session's working-copy folder.
+  fs::path working_folder() const { return temp_folder / "velmora"; }
+
+  /// The names of the files in the session's working-copy folder, but for this process's lock.
   std::vector<std::string> temp_files() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(temp_folder.path()))
-      names.push_back(e.path().filename().string());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(working_folder(), ec)) {
+      if (!e.path().extension().native().ends_with(".lock")) names.push_back(e.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -96,7 +101,7 @@ class SessionFixture : public ::testing::Test {
   std::unique_ptr<velmora_session::SessionState> state;
 
  private:
-  std::optional<std::string> old_tmpdir_;
+  std::optional<std::string> old_runtime_dir_;
 };
 
 inline std::size_t count_of(std::string_view haystack, std::string_view needle) {

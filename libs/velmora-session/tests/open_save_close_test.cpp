@@ -22,11 +22,11 @@ mode_t mode_of(const fs::path& p) {
 
 // An AES-256 (revision 6) file made by qpdf, an independent producer.
 std::optional<std::string> aes256_pdf(const fs::path& folder, const std::string& plain) {
-  if (!velmora_testing::have_program("qpdf")) return std::nullopt;
   velmora_testing::write_file(folder / "plain-source.pdf", plain);
   auto made =
       velmora_testing::run_program({"qpdf", "--encrypt", "userpw", "ownerpw", "256", "--",
                                     (folder / "plain-source.pdf").string(), (folder / "aes.pdf").string()});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
   if (made.exit_code != 0) return std::nullopt;
   return read_file(folder / "aes.pdf");
 }
@@ -55,8 +55,8 @@ TEST_F(SessionFixture, OpenMakesAPrivateByteForByteWorkingCopy) {
 
   const std::string name = fmt::format("velmora-working-{}-{}-report.pdf", ::getpid(), id);
   EXPECT_EQ(temp_files(), std::vector<std::string>{name});
-  EXPECT_EQ(read_file(temp_folder / name), original);
-  EXPECT_EQ(mode_of(temp_folder / name), 0600u);
+  EXPECT_EQ(read_file(working_folder() / name), original);
+  EXPECT_EQ(mode_of(working_folder() / name), 0600u);
 
   // The same file opened twice: two documents, two working copies.
   auto second = open_document_with_password_impl(*state, path, std::nullopt);
@@ -68,6 +68,7 @@ TEST_F(SessionFixture, OpenMakesAPrivateByteForByteWorkingCopy) {
 TEST_F(SessionFixture, FailedOpensLeaveNothingBehind) {
   const fs::path folder = user_files.path();
   auto encrypted = aes256_pdf(folder, make_numbered_pdf(1));
+  ASSERT_TRUE(encrypted);
   struct Case {
     const char* name;
     std::optional<std::string> content;  // none: the file does not exist
@@ -77,11 +78,21 @@ TEST_F(SessionFixture, FailedOpensLeaveNothingBehind) {
   std::vector<Case> cases = {
       {"missing.pdf", std::nullopt, std::nullopt, SessionError::io("No such file or directory")},
       {"not-a-pdf.pdf", "hello, world", std::nullopt, SessionError::engine("")},
+      {"locked.pdf", *encrypted, std::nullopt, SessionError::password_required()},
+      {"locked.pdf", *encrypted, "wrong", SessionError::doc("that password didn't open the document")},
   };
-  if (encrypted) {
-    cases.push_back({"locked.pdf", *encrypted, std::nullopt, SessionError::password_required()});
-    cases.push_back(
-        {"locked.pdf", *encrypted, "wrong", SessionError::doc("that password didn't open the document")});
+  {
+    // A metadata stream inflating to 8 MiB is refused before the engine decodes it.
+    velmora_testing::PdfBuilder b;
+    const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.add_stream("/Type /Metadata /Subtype /XML /Filter [/FlateDecode /FlateDecode]",
+                 velmora_testing::deflate(velmora_testing::deflate(std::string(std::size_t{8} << 20, ' '))));
+    b.set_root(catalog);
+    cases.push_back({"metadata-bomb.pdf", b.build(), std::nullopt,
+                     SessionError::doc("failed to load PDF: the metadata stream is larger than 4 MiB when decoded; "
+                                       "the file may be a decompression bomb")});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,16 +157,14 @@ TEST_F(SessionFixture, RotateCommitThenSaveAppendsOneIncrementalUpdate) {
   EXPECT_TRUE(written.starts_with(original));
   EXPECT_EQ(count_of(written, "%%EOF"), count_of(original, "%%EOF") + 1);
   EXPECT_EQ(written, read_file(working));
-  if (velmora_testing::have_program("qpdf")) {
-    EXPECT_EQ(velmora_testing::qpdf_check(path), "");
-  }
+  EXPECT_EQ(velmora_testing::qpdf_check(path), "");
   EXPECT_EQ(file_page_sizes(path), (std::vector<Size>{kLetterTurned, kLetter}));
 }
 
 // Files restricted only by an owner password open without asking, and stay
 // protected when saved.
 TEST_F(SessionFixture, OwnerPasswordOnlyFileOpensWithoutAPassword) {
-  if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed to encrypt";
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
   velmora_testing::write_file(user_files / "plain-source.pdf", make_numbered_pdf(2));
   const fs::path path = user_files / "restricted.pdf";
   ASSERT_EQ(velmora_testing::run_program({"qpdf", "--encrypt", "", "ownerpw", "256", "--print=none", "--",
@@ -182,7 +191,7 @@ TEST_F(SessionFixture, OwnerPasswordOnlyFileOpensWithoutAPassword) {
 
 TEST_F(SessionFixture, PasswordProtectedFileStaysProtectedAcrossEditAndSave) {
   auto encrypted = aes256_pdf(user_files.path(), make_numbered_pdf(2));
-  if (!encrypted) GTEST_SKIP() << "qpdf is needed to make an AES-256 file";
+  ASSERT_TRUE(encrypted);
   const fs::path path = user_file("secret.pdf", *encrypted);
   auto opened = open_document_with_password_impl(*state, path, std::string("userpw"));
   ASSERT_OK(opened);
@@ -284,9 +293,10 @@ TEST_F(SessionFixture, CloseDeletesTheWorkingCopyAndHistory) {
 
 TEST_F(SessionFixture, CloseAllAndTheEndOfTheSessionLeaveNoWorkingCopy) {
   auto encrypted = aes256_pdf(user_files.path(), make_numbered_pdf(1));
+  ASSERT_TRUE(encrypted);
   std::vector<fs::path> files = {user_file("one.pdf", make_numbered_pdf(1)),
-                                 user_file("two.pdf", make_numbered_pdf(2))};
-  if (encrypted) files.push_back(user_file("locked.pdf", *encrypted));
+                                 user_file("two.pdf", make_numbered_pdf(2)),
+                                 user_file("locked.pdf", *encrypted)};
   std::vector<Handle> handles;
   for (const fs::path& f : files) {
     auto opened = open_document_with_password_impl(*state, f, std::string("userpw"));

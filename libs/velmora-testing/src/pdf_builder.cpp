@@ -124,6 +124,33 @@ std::string make_simple_pdf(const std::vector<PageSpec>& pages, PdfBuilder::Xref
   return b.build(xref);
 }
 
+std::string photo_pixels(int size) {
+  std::string pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 3, '\0');
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 3;
+      pixels[at] = static_cast<char>((x * 255) / size);
+      pixels[at + 1] = static_cast<char>((y * 255) / size);
+      pixels[at + 2] = static_cast<char>(((x ^ y) * 7) & 0xFF);
+    }
+  }
+  return pixels;
+}
+
+std::string make_image_pdf(std::string_view content) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+        "/XObject << /Im0 5 0 R >> >> /Contents 6 0 R >>");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+               std::string_view("\x00\xff\xff\x00", 4));
+  b.add_stream("", content);
+  b.set_root(1);
+  return b.build();
+}
+
 std::string make_numbered_pdf(int n) {
   std::vector<PageSpec> pages;
   for (int i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -66,6 +67,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::string_view
     close(in_pipe[1]);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    result.err = "could not start " + argv[0] + ": " + std::strerror(rc);
     return result;
   }
   // Feed input and drain both outputs together so no side blocks on a full pipe.
@@ -132,6 +134,18 @@ bool have_program(std::string_view name) {
     rest.remove_prefix(colon + 1);
   }
   return false;
+}
+
+::testing::AssertionResult installed(std::initializer_list<std::string_view> programs) {
+  std::string missing;
+  for (std::string_view program : programs) {
+    if (have_program(program)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += program;
+  }
+  if (missing.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "not installed: " << missing << " (scripts/setup installs the independent readers)";
 }
 
 std::string qpdf_check(const std::filesystem::path& path) {

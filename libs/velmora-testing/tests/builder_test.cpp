@@ -8,7 +8,7 @@ namespace {
 // The fixture builder must write files that the independent readers accept,
 // or every test built on it proves nothing.
 TEST(PdfBuilder, WritesFilesThatQpdfAndPopplerAccept) {
-  if (!have_program("qpdf") || !have_program("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  ASSERT_TRUE(installed({"qpdf", "pdftotext"}));
   TempDir dir;
   for (auto xref : {PdfBuilder::Xref::Table, PdfBuilder::Xref::Stream}) {
     std::vector<PageSpec> pages = {{.content = "BT /F1 12 Tf 72 700 Td (Hello fixture) Tj ET"},

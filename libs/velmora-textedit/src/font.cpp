@@ -10,6 +10,7 @@
 
 #include "font_cmap.hpp"
 #include "font_text.hpp"
+#include "numbers.hpp"
 
 namespace velmora_textedit::font {
 namespace {
@@ -23,13 +24,6 @@ constexpr std::int64_t kFixedPitch = 1;
 constexpr std::int64_t kSerif = 2;
 constexpr std::int64_t kItalic = 0x40;
 constexpr std::int64_t kForceBold = 0x40000;
-
-std::int64_t saturating_i64(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
 
 const Object* resolved(const DocResolve& doc, const Dictionary& dict, std::string_view key) {
   const Object* entry = dict.get(key);
@@ -118,7 +112,7 @@ std::optional<std::int64_t> descriptor_flags(const DocResolve& doc, const Dictio
   if (!descriptor || !descriptor->is_dict()) return std::nullopt;
   const Object* flags = resolved(doc, descriptor->as_dict(), "Flags");
   if (!flags) return std::nullopt;
-  return saturating_i64(velmora_metrics::number(*flags));
+  return velmora_textedit::detail::saturating_i64(velmora_metrics::number(*flags));
 }
 
 template <std::size_t N>

@@ -1,7 +1,5 @@
 #include "velmora_utf/utf.hpp"
 
-#include <algorithm>
-
 namespace velmora_utf {
 
 void append_utf8(std::string& out, char32_t ch) {
@@ -30,46 +28,49 @@ std::string to_utf8(std::span<const char32_t> chars) {
   return out;
 }
 
+Decoded decode_next(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
+  // The well-formed sequences: how many continuation bytes follow the lead, the
+  // range the first of them must lie in (the rest lie in 80..BF) and the lead's bits.
+  std::size_t more = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+  } else if (lead == 0xE0) {
+    more = 2, lo = 0xA0;
+  } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+    more = 2;
+  } else if (lead == 0xED) {
+    more = 2, hi = 0x9F;  // no encoded surrogates
+  } else if (lead == 0xF0) {
+    more = 3, lo = 0x90;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    more = 3;
+  } else if (lead == 0xF4) {
+    more = 3, hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {};  // a continuation byte, an overlong lead (C0, C1) or F5..FF
+  }
+  auto code = static_cast<char32_t>(lead & (0x3F >> more));
+  for (std::size_t k = 1; k <= more; ++k) {
+    const unsigned char lower = k == 1 ? lo : 0x80;
+    const unsigned char upper = k == 1 ? hi : 0xBF;
+    // The bytes read so far are the maximal subpart: they stand for one U+FFFD.
+    if (k >= text.size() || byte(k) < lower || byte(k) > upper) return {kReplacement, k, false};
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  return {code, more + 1, true};
+}
+
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    std::uint32_t code = 0;
-    std::uint32_t min = 0;
-    if (byte < 0x80) {
-      out.push_back(byte);
-      ++i;
-      continue;
-    } else if ((byte & 0xE0) == 0xC0) {
-      extra = 1, code = byte & 0x1F, min = 0x80;
-    } else if ((byte & 0xF0) == 0xE0) {
-      extra = 2, code = byte & 0x0F, min = 0x800;
-    } else if ((byte & 0xF8) == 0xF0) {
-      extra = 3, code = byte & 0x07, min = 0x10000;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      code = (code << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
-    }
-    if (!ok || code < min || !is_scalar_value(code)) {
-      out.push_back(kReplacement);
-      i = ok ? j : std::max(j, i + 1);
-      continue;
-    }
-    out.push_back(code);
-    i = j;
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_next(text.substr(i));
+    out.push_back(d.code);
+    i += d.length;
   }
   return out;
 }
@@ -92,9 +93,18 @@ std::string utf16_to_utf8(std::span<const unsigned short> units) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  for (char32_t c : decode_utf8(bytes)) append_utf8(out, c);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_next(bytes.substr(i));
+    if (d.well_formed) {
+      out.append(bytes.substr(i, d.length));
+    } else {
+      out += kReplacementUtf8;
+    }
+    i += d.length;
+  }
   return out;
 }
 

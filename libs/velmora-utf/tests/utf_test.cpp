@@ -5,7 +5,11 @@
 namespace velmora_utf {
 namespace {
 
-TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
+// Each maximal subpart of an ill-formed sequence (the longest start of a
+// well-formed sequence, else one byte) becomes one U+FFFD, as the Unicode
+// Standard recommends (chapter 3, "U+FFFD Substitution of Maximal Subparts").
+TEST(Utf, IllFormedInputBecomesOneReplacementPerMaximalSubpart) {
+  constexpr char32_t R = kReplacement;
   struct Case {
     std::string_view in;
     std::u32string out;
@@ -13,13 +17,28 @@ TEST(Utf, IllFormedInputBecomesReplacementCharacters) {
   const Case cases[] = {
       {"Caf\xC3\xA9", U"Caf\u00E9"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
-      {"\xE2\x82X", U"\uFFFDX"},          // truncated sequence, then an ASCII byte
-      {"\xC0\xAF", U"\uFFFD"},            // overlong
-      {"\xED\xA0\x80", U"\uFFFD"},        // encoded surrogate
-      {"\xFF", U"\uFFFD"},
+      {"\xEF\xBF\xBD", {R}},                // U+FFFD itself is well-formed
+      {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},  // the last scalar value
+      {"\xE2\x82X", {R, 'X'}},              // E2 82 is a start of a sequence: one
+      {"\xF0\x90\x80", {R}},                // a four-byte start cut short: one
+      {"\xC0\xAF", {R, R}},                 // C0 never starts a sequence: each byte
+      {"\xE0\x80\xAF", {R, R, R}},          // E0 80 cannot go on to anything well-formed
+      {"\xED\xA0\x80", {R, R, R}},          // an encoded surrogate: each byte
+      {"\xF4\x90\x80\x80", {R, R, R, R}},   // above U+10FFFF: each byte
+      {"\x80\xBF", {R, R}},                 // lone continuation bytes
+      {"\xFF\xFE", {R, R}},
+      // The examples of the Unicode Standard, byte for byte (0x41 is 'A', 0x61 'a').
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", {'a', R, R, R, 'b', R, 'c', R, R, 'd'}},
+      {"\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41", {R, R, R, R, R, R, R, R, 'A'}},    // non-shortest forms
+      {"\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41", {R, R, R, R, R, R, R, R, 'A'}},    // surrogates
+      {"\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42", {R, R, R, R, R, 'A', R, R, 'B'}},  // other ill-formed bytes
+      {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", {R, R, R, R, 'A'}},                // truncated sequences
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_utf8(c.in), c.out) << c.in;
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_utf8(c.in), c.out) << testing::PrintToString(c.in);
+    // The lossy text holds the same characters: valid input unchanged, each U+FFFD in place.
+    EXPECT_EQ(utf8_lossy(c.in), to_utf8(c.out)) << testing::PrintToString(c.in);
+  }
 }
 
 TEST(Utf, Utf16RoundTripKeepsSupplementaryCharacters) {

@@ -2,7 +2,27 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+
 namespace velmora_desktop_lib {
+namespace {
+
+std::optional<std::uint64_t> handle_in(const Json& record, std::string_view key) {
+  auto it = record.find(key);
+  if (it == record.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> command_document(const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  if (auto handle = handle_in(args, "handle")) return handle;
+  auto request = args.find("request");
+  if (request == args.end() || !request->is_object()) return std::nullopt;
+  if (auto handle = handle_in(*request, "handle")) return handle;
+  return handle_in(*request, "openHandle");
+}
 
 void Dispatcher::add(std::string name, Handler handler, Mode mode) {
   handlers_.insert_or_assign(std::move(name), Entry{std::move(handler), mode});
@@ -14,7 +34,16 @@ bool Dispatcher::dispatch(AppContext& context, std::string_view name, const Json
   if (it == handlers_.end()) return false;
   const Entry& entry = it->second;
   if (entry.mode == Mode::Async && tasks) {
-    tasks([&context, handler = entry.handler, args, respond] { respond(handler(context, args)); });
+    tasks(command_document(args), [&context, handler = entry.handler, args, respond, name = std::string(name)] {
+      Reply answer = std::unexpected(Json(nullptr));
+      try {
+        answer = handler(context, args);
+      } catch (const std::exception& e) {
+        // A worker thread must not end on an exception; the page gets it as an answer.
+        answer = std::unexpected(Json(fmt::format("command {} failed: {}", name, e.what())));
+      }
+      respond(std::move(answer));
+    });
     return true;
   }
   respond(entry.handler(context, args));

@@ -1,5 +1,8 @@
-// The life of a document: open, save, save as, close, undo, redo, and closing
-// the window.
+// The life of a document: open, save, save as, close, undo, redo, the list of
+// open documents, and closing the window.
+
+#include <utility>
+#include <vector>
 
 #include <velmora_session/session.hpp>
 
@@ -15,6 +18,23 @@ using velmora_session::SessionResult;
 Reply answer(SessionResult<OpenedDocumentInfo> result) {
   if (!result) return std::unexpected(to_command_error(result.error()).to_json());
   return velmora_json::to_json(*result);
+}
+
+/// Every document the session holds, by handle; a page that was reloaded finds
+/// its tabs here.
+Reply list_open_documents(velmora_session::SessionState& session) {
+  std::vector<std::pair<velmora_session::Handle, std::filesystem::path>> held;
+  {
+    auto docs = session.docs.lock();
+    for (const auto& [handle, doc] : *docs) held.emplace_back(handle, doc.working_path);
+  }
+  std::vector<OpenedDocumentInfo> listed;
+  for (const auto& [handle, working_path] : held) {
+    auto info = velmora_session::opened_document(session, working_path, handle);
+    // A document closed since the table was read is simply no longer listed.
+    if (info) listed.push_back(std::move(*info));
+  }
+  return velmora_json::to_json(listed);
 }
 
 }  // namespace
@@ -47,10 +67,17 @@ void register_document_commands(Dispatcher& dispatcher) {
     VELMORA_ARG(handle, std::uint64_t, "redo_cmd", "handle");
     return answer(velmora_session::redo_impl(*app.session, *handle));
   });
-  dispatcher.add("close_window", [](AppContext& app, const Json&) -> Reply {
-    if (app.close_window) app.close_window();
-    return Json(nullptr);
+  dispatcher.add("list_open_documents_cmd", [](AppContext& app, const Json&) -> Reply {
+    return list_open_documents(*app.session);
   });
+  // On the window's thread, so the window can close while a long command runs.
+  dispatcher.add(
+      "close_window",
+      [](AppContext& app, const Json&) -> Reply {
+        if (app.close_window) app.close_window();
+        return Json(nullptr);
+      },
+      Dispatcher::Mode::Sync);
 }
 
 }  // namespace velmora_desktop_lib

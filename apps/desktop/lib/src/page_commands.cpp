@@ -182,11 +182,15 @@ void register_page_commands(Dispatcher& dispatcher) {
     VELMORA_ARG(request, session_pages::SplitRequest, "split_document_cmd", "request");
     return reply(pages::command_result(session_pages::split_document_impl(*app.session, *request)));
   });
-  dispatcher.add("plan_split_cmd", [](AppContext&, const Json& args) -> Reply {
-    VELMORA_ARG(page_count, std::uint32_t, "plan_split_cmd", "pageCount");
-    VELMORA_ARG(mode, session_pages::SplitMode, "plan_split_cmd", "mode");
-    return reply(pages::command_result(session_pages::plan_split(*mode, *page_count)));
-  });
+  // Arithmetic only: answered at once.
+  dispatcher.add(
+      "plan_split_cmd",
+      [](AppContext&, const Json& args) -> Reply {
+        VELMORA_ARG(page_count, std::uint32_t, "plan_split_cmd", "pageCount");
+        VELMORA_ARG(mode, session_pages::SplitMode, "plan_split_cmd", "mode");
+        return reply(pages::command_result(session_pages::plan_split(*mode, *page_count)));
+      },
+      Dispatcher::Mode::Sync);
 }
 
 }  // namespace velmora_desktop_lib

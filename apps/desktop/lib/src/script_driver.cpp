@@ -2,9 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace velmora_desktop_lib {
 namespace {
@@ -31,6 +31,10 @@ bool is_opened_document_info(const Json& value) {
 
 Json error_line(std::string text) { return Json::object({{"err", std::move(text)}}); }
 
+bool is_command(const Json& request) {
+  return request.is_object() && request.contains("cmd") && request["cmd"].is_string();
+}
+
 }  // namespace
 
 std::string ScriptDriver::handle_line(std::string_view line) {
@@ -39,37 +43,69 @@ std::string ScriptDriver::handle_line(std::string_view line) {
   if (request->is_object() && request->contains("tile") && (*request)["tile"].is_string()) {
     return velmora_json::dump(run_tile((*request)["tile"].get<std::string>()));
   }
-  if (request->is_object() && request->contains("cmd") && (*request)["cmd"].is_string()) {
-    return velmora_json::dump(run_command(*request));
+  if (is_command(*request)) return velmora_json::dump(run_commands({*request}).front().first);
+  if (request->is_object() && request->contains("batch") && (*request)["batch"].is_array()) {
+    const Json& batch = (*request)["batch"];
+    if (!std::all_of(batch.begin(), batch.end(), is_command)) {
+      return velmora_json::dump(error_line("every command of a batch needs \"cmd\""));
+    }
+    Json answers = Json::array();
+    for (auto& [answer, arrived] : run_commands(std::vector<Json>(batch.begin(), batch.end()))) {
+      if (arrived) answer["arrived"] = *arrived;
+      answers.push_back(std::move(answer));
+    }
+    return velmora_json::dump(Json::object({{"batch", std::move(answers)}}));
   }
-  return velmora_json::dump(error_line("a script line needs \"cmd\" or \"tile\""));
+  return velmora_json::dump(error_line("a script line needs \"cmd\", \"tile\" or \"batch\""));
 }
 
-Json ScriptDriver::run_command(const Json& request) {
-  std::string name = request["cmd"].get<std::string>();
-  Json args = request.contains("args") ? request["args"] : Json::object();
-  substitute(args);
-
-  // Asynchronous commands answer from a worker thread; wait for that one answer.
+std::vector<std::pair<Json, std::optional<std::size_t>>> ScriptDriver::run_commands(const std::vector<Json>& requests) {
   std::mutex mutex;
   std::condition_variable answered;
-  std::optional<Reply> answer;
-  std::vector<std::thread> workers;
-  TaskRunner tasks = [&workers](std::function<void()> task) { workers.emplace_back(std::move(task)); };
-  bool handled = dispatcher_.dispatch(context_, name, args, [&](Reply r) {
-    std::lock_guard lock(mutex);
-    answer = std::move(r);
-    answered.notify_all();
-  }, tasks);
-  if (!handled) return error_line(command_not_found(name));
+  std::vector<std::optional<Reply>> replies(requests.size());
+  std::vector<std::size_t> ranks(requests.size());
+  std::size_t arrived = 0;
+  std::size_t expected = 0;
+  std::vector<std::pair<Json, std::optional<std::size_t>>> out(requests.size());
+
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    std::string name = requests[i]["cmd"].get<std::string>();
+    Json args = requests[i].contains("args") ? requests[i]["args"] : Json::object();
+    substitute(args);
+    auto respond = [&, i](Reply r) {
+      std::lock_guard lock(mutex);
+      replies[i] = std::move(r);
+      ranks[i] = arrived++;
+      answered.notify_all();
+    };
+    auto tasks = [this](std::optional<std::uint64_t> document, std::function<void()> task) {
+      pool_.post(document, std::move(task));
+    };
+    std::unique_lock lock(mutex);
+    ++expected;
+    lock.unlock();
+    if (!dispatcher_.dispatch(context_, name, args, respond, tasks)) {
+      lock.lock();
+      --expected;
+      lock.unlock();
+      out[i].first = error_line(command_not_found(name));
+    }
+  }
   {
     std::unique_lock lock(mutex);
-    answered.wait(lock, [&] { return answer.has_value(); });
+    answered.wait(lock, [&] { return arrived == expected; });
   }
-  for (std::thread& worker : workers) worker.join();
-  if (!answer->has_value()) return Json::object({{"err", answer->error()}});
-  remember_handle(answer->value());
-  return Json::object({{"ok", answer->value()}});
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (!replies[i]) continue;
+    out[i].second = ranks[i];
+    if (!replies[i]->has_value()) {
+      out[i].first = Json::object({{"err", replies[i]->error()}});
+    } else {
+      remember_handle(replies[i]->value());
+      out[i].first = Json::object({{"ok", std::move(replies[i]->value())}});
+    }
+  }
+  return out;
 }
 
 Json ScriptDriver::run_tile(std::string path) {

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <velmora_session/working_folder.hpp>
+
 namespace velmora_desktop_lib {
 
 std::optional<std::filesystem::path> bundled_pdfium_dir(const std::optional<std::filesystem::path>& resource_dir) {
@@ -18,6 +20,10 @@ velmora_engine::Result<std::shared_ptr<velmora_session::SessionState>> start_ses
   auto engine = velmora_engine::EngineHandle::spawn(pdfium_dir);
   if (!engine) return std::unexpected(engine.error());
   auto shared = std::make_shared<velmora_engine::EngineHandle>(std::move(*engine));
+  // Takes this instance's place in the working-copy folder and clears what
+  // instances that ended abnormally left there; a failure here is met again,
+  // and reported, by the first open.
+  (void)velmora_session::working_folder();
   return std::make_shared<velmora_session::SessionState>(std::move(shared));
 }
 

@@ -16,10 +16,35 @@ ThreadPool::~ThreadPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void ThreadPool::post(std::function<void()> task) {
+void ThreadPool::post(std::optional<std::uint64_t> key, std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    if (!key) {
+      tasks_.push_back(std::move(task));
+    } else if (auto busy = waiting_.find(*key); busy != waiting_.end()) {
+      busy->second.push_back(std::move(task));
+      return;
+    } else {
+      waiting_.emplace(*key, std::deque<std::function<void()>>{});
+      tasks_.push_back([this, key = *key, task = std::move(task)]() mutable { run_keyed(key, task); });
+    }
+  }
+  wake_.notify_one();
+}
+
+void ThreadPool::run_keyed(std::uint64_t key, std::function<void()>& task) {
+  task();
+  {
+    std::lock_guard lock(mutex_);
+    auto entry = waiting_.find(key);
+    if (entry->second.empty()) {
+      waiting_.erase(entry);
+      return;
+    }
+    // To the back of the pool's queue, so one busy document cannot hold a
+    // worker while others wait.
+    tasks_.push_back([this, key, next = std::move(entry->second.front())]() mutable { run_keyed(key, next); });
+    entry->second.pop_front();
   }
   wake_.notify_one();
 }

@@ -94,8 +94,113 @@ TEST_F(Drive, DocumentLifecycleAndTiles) {
   EXPECT_EQ(answers[12], Json({{"ok", nullptr}}));
 }
 
+// Sent at once, as a page may send them, the commands of one document run and
+// answer in the order sent (the close comes after the save and the extract it
+// follows, and the question after the close finds the document gone), while a
+// command that opens another file runs alongside.
+TEST_F(Drive, CommandsSentAtOnceAnswerInOrderPerDocument) {
+  auto path = dir / "many.pdf";
+  auto other = dir / "other.pdf";
+  velmora_testing::write_file(path, velmora_testing::make_numbered_pdf(300));
+  velmora_testing::write_file(other, velmora_testing::make_numbered_pdf(1));
+  auto on_document = [](std::string_view name, Json args) {
+    args["handle"] = "$handle";
+    return Json{{"cmd", name}, {"args", std::move(args)}};
+  };
+  Json batch = Json::array({
+      on_document("save_document_as", {{"path", (dir / "copy.pdf").string()}}),
+      Json{{"cmd", "extract_pages_cmd"},
+           {"args", {{"request", {{"handle", "$handle"}, {"pageIndices", {299}}, {"outputPath", (dir / "last.pdf").string()}}}}}},
+      on_document("close_document", Json::object()),
+      on_document("document_properties_cmd", Json::object()),
+      Json{{"cmd", "open_document"}, {"args", {{"path", other.string()}}}},
+  });
+  auto answers = run({open_cmd(path), velmora_json::dump(Json{{"batch", batch}})});
+  const std::uint64_t handle = answers[0]["ok"]["handle"];
+  const Json& batch_answers = answers[1]["batch"];
+  ASSERT_EQ(batch_answers.size(), 5u) << answers[1];
+  EXPECT_EQ(batch_answers[0]["ok"]["handle"], handle) << batch_answers[0];
+  EXPECT_TRUE(batch_answers[1].contains("ok")) << batch_answers[1];
+  EXPECT_EQ(batch_answers[2]["ok"], nullptr);
+  EXPECT_EQ(batch_answers[3]["err"], Json({{"UnknownHandle", handle}}));
+  EXPECT_EQ(batch_answers[4]["ok"]["page_count"], 1);
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_LT(batch_answers[i - 1]["arrived"], batch_answers[i]["arrived"]) << answers[1];
+  }
+  EXPECT_EQ(velmora_testing::read_file(dir / "copy.pdf"), velmora_testing::read_file(path));
+  EXPECT_NE(velmora_testing::run_program({"pdftotext", (dir / "last.pdf").string(), "-"}).out.find("Page 300"),
+            std::string::npos);
+}
+
+// A reloaded page finds its tabs again: every document still open, with its
+// current handle, its unsaved state and its history; a closed one is gone.
+TEST_F(Drive, ListsTheOpenDocumentsWithTheirUnsavedState) {
+  auto first = dir / "one.pdf";
+  auto second = dir / "two.pdf";
+  velmora_testing::write_file(first, velmora_testing::make_numbered_pdf(1));
+  velmora_testing::write_file(second, velmora_testing::make_numbered_pdf(2));
+  const std::string list = R"({"cmd": "list_open_documents_cmd", "args": {}})";
+  auto answers = run({
+      list,
+      open_cmd(first),
+      open_cmd(second),
+      R"({"cmd": "rotate_page_cmd", "args": {"handle": "$handle", "pageIndex": 1, "deltaDegrees": 90}})",
+      list,
+      R"({"cmd": "close_document", "args": {"handle": "$handle"}})",
+      list,
+  });
+  EXPECT_EQ(answers[0], Json({{"ok", Json::array()}}));
+  const Json& listed = answers[4]["ok"];
+  ASSERT_TRUE(listed.is_array()) << answers[4];
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], answers[1]["ok"]);
+  EXPECT_EQ(listed[1], answers[3]["ok"]);
+  EXPECT_EQ(listed[1]["is_dirty"], true);
+  EXPECT_EQ(listed[1]["can_undo"], true);
+  EXPECT_EQ(listed[1]["file_path"], second.string());
+  EXPECT_EQ(answers[6], Json({{"ok", Json::array({answers[1]["ok"]})}}));
+}
+
+// The search answers at most 500 hits, in page order, and says when it stopped
+// at that limit: also when the document holds exactly 500.
+TEST_F(Drive, SearchStopsAt500Hits) {
+  constexpr int kPerPage = 50;
+  const auto document_with = [&](int occurrences) {
+    std::vector<velmora_testing::PageSpec> pages;
+    for (int left = occurrences; left > 0; left -= kPerPage) {
+      std::string content = "BT /F1 10 Tf 72 760 Td";
+      for (int line = 0; line < std::min(left, kPerPage); ++line) content += " (needle) Tj 0 -14 Td";
+      pages.push_back({.content = content + " ET"});
+    }
+    const auto path = dir / (std::to_string(occurrences) + ".pdf");
+    velmora_testing::write_file(path, velmora_testing::make_simple_pdf(pages));
+    return path;
+  };
+  const int counts[] = {499, 500, 501};
+  std::vector<std::string> lines;
+  for (int count : counts) {
+    lines.push_back(open_cmd(document_with(count)));
+    lines.push_back(
+        R"({"cmd": "search_document_cmd", "args": {"request": {"handle": "$handle", "query": "needle", "matchCase": false, "wholeWord": false}}})");
+  }
+  const auto answers = run(lines);
+  const struct {
+    std::size_t hits;
+    bool truncated;
+  } expected[] = {{499, false}, {500, true}, {500, true}};
+  for (std::size_t i = 0; i < std::size(counts); ++i) {
+    const Json& found = answers[2 * i + 1]["ok"];
+    ASSERT_TRUE(found.is_object()) << counts[i] << " occurrences: " << answers[2 * i + 1];
+    EXPECT_EQ(found["hits"].size(), expected[i].hits) << counts[i] << " occurrences";
+    EXPECT_EQ(found["truncated"], expected[i].truncated) << counts[i] << " occurrences";
+    // In page order, and the first ones: the 501st, alone on page 11, is the one left out.
+    EXPECT_EQ(found["hits"].front()["pageIndex"], 0) << counts[i] << " occurrences";
+    EXPECT_EQ(found["hits"].back()["pageIndex"], 9) << counts[i] << " occurrences";
+  }
+}
+
 TEST_F(Drive, PasswordRequiredIsABareString) {
-  if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
   auto plain = dir / "plain.pdf";
   auto locked = dir / "locked.pdf";
   velmora_testing::write_file(plain, velmora_testing::make_numbered_pdf(1));

@@ -53,8 +53,8 @@ class PageDrive : public velmora_drive_test::DriveFixture {
 
   static Json doc_error(std::string text) { return Json{{"err", {{"Doc", std::move(text)}}}}; }
 
-  static bool have_readers() {
-    return velmora_testing::have_program("qpdf") && velmora_testing::have_program("pdfinfo");
+  static ::testing::AssertionResult readers_installed() {
+    return velmora_testing::installed({"qpdf", "pdfinfo"});
   }
 
   static std::string pdfinfo(const std::filesystem::path& path, std::vector<std::string> extra = {}) {
@@ -201,7 +201,7 @@ TEST_F(PageDrive, SplitPlans) {
 }
 
 TEST_F(PageDrive, ExtractAndMerge) {
-  if (!have_readers()) GTEST_SKIP() << "qpdf or poppler missing";
+  ASSERT_TRUE(readers_installed());
   auto source = sized_pdf("three.pdf", 3);
   auto a4 = dir / "a4.pdf";
   velmora_testing::write_file(
@@ -267,7 +267,7 @@ TEST_F(PageDrive, ExtractAndMerge) {
 }
 
 TEST_F(PageDrive, SplitNamesAndTitles) {
-  if (!have_readers()) GTEST_SKIP() << "qpdf or poppler missing";
+  ASSERT_TRUE(readers_installed());
   auto report = sized_pdf("report.pdf", 5);
   auto titled_dir = dir / "titled";
   std::filesystem::create_directory(titled_dir);

@@ -142,7 +142,7 @@ TEST_F(PropertiesDrive, PropertiesAreReadSetAndAgreeInInfoAndXmp) {
 
   // Poppler reads the saved file's Info and its packet, and they agree.
   EXPECT_EQ(velmora_testing::qpdf_check(saved), "");
-  if (!velmora_testing::have_program("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+  ASSERT_TRUE(velmora_testing::installed({"pdfinfo"}));
   const std::string text = pdfinfo(saved);
   EXPECT_NE(text.find("Title:           Caf\xC3\xA9\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Author:"), std::string::npos) << text;
@@ -180,7 +180,7 @@ TEST_F(PropertiesDrive, DocumentWithoutXmpGetsInfoOnly) {
   EXPECT_EQ(after["hasXmp"], false) << "no packet is created";
   ASSERT_TRUE(answers[4].contains("ok")) << answers[4];
   EXPECT_EQ(velmora_testing::qpdf_check(saved), "");
-  if (!velmora_testing::have_program("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+  ASSERT_TRUE(velmora_testing::installed({"pdfinfo"}));
   EXPECT_NE(pdfinfo(saved).find("Title:           T\n"), std::string::npos);
   EXPECT_EQ(pdfinfo(saved, true).find("rdf"), std::string::npos);
 }
@@ -211,7 +211,7 @@ TEST_F(PropertiesDrive, ErrorsAnswerAsTheShellAndSessionDo) {
 }
 
 TEST_F(PropertiesDrive, EncryptedIsTrueOnlyForADocumentOpenedWithItsPassword) {
-  if (!velmora_testing::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
   const auto plain = write("plain.pdf", properties_pdf());
   const auto locked = dir / "locked.pdf";
   ASSERT_EQ(velmora_testing::run_program(

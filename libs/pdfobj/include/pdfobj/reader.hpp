@@ -26,10 +26,15 @@ struct LoadOptions {
   // inside object streams are then out of reach and left out).
   bool decrypt = true;
   // Safety limits against hostile files.
-  int max_depth = 256;                                      // nesting of arrays and dictionaries
+  int max_depth = 256;  // nesting of arrays and dictionaries kept; deeper ones read as null
   std::size_t max_objects = std::size_t{8} << 20;           // objects in the graph
   std::size_t max_decoded_stream = std::size_t{256} << 20;  // one decoded object or xref stream
   std::size_t max_decoded_total = std::size_t{1} << 30;     // all decoded object and xref streams
+  // Parsing work (bytes read by the object parser, cross-reference entries):
+  // a fixed allowance plus so much per byte of the file and of its decoded
+  // object streams. A file that needs more is refused, not read for minutes.
+  std::uint64_t base_work = std::uint64_t{16} << 20;
+  std::uint64_t work_per_byte = 16;
 };
 
 // Loads a file. The bytes are copied once; stream data then refers into that copy.

@@ -30,7 +30,8 @@ struct PermissionFlags {
 /// The P word for `flags`: the reserved bits set as the handler requires.
 std::uint32_t permission_word(const PermissionFlags& flags);
 
-/// True when "/Encrypt" occurs anywhere in `bytes` (no parsing).
+/// True when the file's trailer names an Encrypt dictionary (the file is
+/// parsed without decrypting it; a mere mention of the name elsewhere does not count).
 bool is_encrypted(std::span<const std::uint8_t> bytes);
 
 /// Encrypts an unprotected PDF. An empty owner password means the user

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <pdfobj/filters.hpp>
 #include <pdfobj/graph.hpp>
 #include <pdfobj/object.hpp>
 #include <velmora_doc/error.hpp>
@@ -81,8 +82,10 @@ class Document {
   // Stores `o` under `id`, replacing what was there; raises the highest object
   // number when `id` is above it, so add_object never reuses it.
   void replace_object(ObjectId id, pdfobj::Object o);
-  // The stream's content decoded through its filters; its raw bytes when they cannot be decoded.
-  DocResult<std::vector<std::uint8_t>> decoded_stream(ObjectId id) const;
+  // The stream's content decoded through its filters; its raw bytes when they
+  // cannot be decoded. Content beyond `max_output` is an error.
+  DocResult<std::vector<std::uint8_t>> decoded_stream(ObjectId id,
+                                                      std::size_t max_output = pdfobj::kDefaultDecodeLimit) const;
 
   // The edited graph itself, for components that work on a bare object graph;
   // every change made through it is part of the next save.

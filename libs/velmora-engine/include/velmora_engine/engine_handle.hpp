@@ -2,7 +2,8 @@
 // The engine thread and the handle through which every other thread reaches
 // it. One thread, named "velmora-render", owns every PDFium call; each request
 // carries its own reply. Copies of a handle share the thread, which ends when
-// the last copy is dropped (closing the documents still open).
+// the last copy is dropped (closing the documents still open); that drop
+// waits until it has ended.
 
 #include <velmora_engine/engine.hpp>
 

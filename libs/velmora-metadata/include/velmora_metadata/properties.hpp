@@ -3,6 +3,7 @@
 // information dictionary and, when the document has one, in its XMP packet,
 // the two always written so that they agree.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -43,6 +44,15 @@ struct MetadataError {
   velmora_doc::DocError doc;
   std::string message() const { return doc.message(); }
 };
+
+/// Metadata streams are decoded only up to this size: an XMP packet is small,
+/// and one that inflates further is a decompression bomb, not properties.
+inline constexpr std::size_t kMaxPacketBytes = std::size_t{4} << 20;
+
+/// Fails when the catalog's metadata stream decodes to more than
+/// kMaxPacketBytes; checked before a document is handed to the rendering
+/// engine, which would decode all of it.
+std::expected<void, MetadataError> check_packet_size(const velmora_doc::Document& doc);
 
 /// The properties, Info entries winning over the XMP packet's. Never fails.
 Properties read(const velmora_doc::Document& doc);

@@ -1,14 +1,15 @@
 #pragma once
-// The project's one way to write a file that must never be seen half-written:
-// the bytes go to a sibling temporary file that is created exclusively (never
-// through a symbolic link, never over an existing file), which then replaces the
-// target by a rename. A failure removes the temporary file and leaves the
-// target as it was.
+// The project's one way to read a file whole and to write a file that must never
+// be seen half-written: the bytes go to a temporary file in the target's folder
+// that is created exclusively (never through a symbolic link, never over an
+// existing file), which then becomes the target by a rename. A failure removes
+// the temporary file and leaves the target as it was.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -32,30 +33,55 @@ struct ReplaceOptions {
   bool follow_target_link = false;
 };
 
-/// `target` with `suffix` appended to its last component, so it lies in the same folder.
-std::filesystem::path sibling_path(const std::filesystem::path& target, std::string_view suffix);
+/// Why read_whole_file refuses a file that the system would let it read.
+enum class FileRefusal {
+  NotRegular = 1,
+  TooLarge,
+};
+const std::error_category& file_refusal_category();
+std::error_code make_error_code(FileRefusal refusal);
 
-/// Reads a whole file.
+/// The largest file read_whole_file reads.
+inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{2} << 30;
+
+/// Reads a whole regular file of at most kMaxReadSize bytes. The file is opened
+/// without blocking and checked on the opened descriptor, so a pipe or a device
+/// is refused (FileRefusal::NotRegular) instead of waiting or reading without end.
 std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+/// A short temporary name, unique in this process, for writing into a folder
+/// the user chose: its length does not depend on the target's name, so a target
+/// whose name is near the file system's limit can still be replaced.
+std::string short_temp_name();
 
 /// Creates `path` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) and writes `bytes` to it.
 /// A failure removes what was created; an existing file or link at `path` is an error.
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path,
                                                     std::span<const std::uint8_t> bytes);
 
-/// Writes `bytes` to the sibling `target` + `temp_suffix` (created as write_new_file
-/// does) and renames it over `target`. Pick a suffix no other writer uses at the same
-/// time: a file already at the temporary path makes the write fail, never touched.
+/// Writes `bytes` to the file `temp_name` in the target's folder (created as
+/// write_new_file does) and renames it over `target`. Pick a name no other writer
+/// uses at the same time: a file already there makes the write fail, never touched.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
-                                                  std::string_view temp_suffix,
+                                                  std::string_view temp_name,
                                                   std::span<const std::uint8_t> bytes,
                                                   const ReplaceOptions& options = {});
 
 inline std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
-                                                         std::string_view temp_suffix, std::string_view text,
+                                                         std::string_view temp_name, std::string_view text,
                                                          const ReplaceOptions& options = {}) {
-  return replace_file(target, temp_suffix,
+  return replace_file(target, temp_name,
                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), options);
 }
 
+/// Writes `bytes` as replace_file does, but `target` must be a new name: when a
+/// file (or a link) already has it, the write fails with file_exists and nothing
+/// is left behind. The new file gets the usual default mode (0666 less the umask).
+std::expected<void, std::error_code> create_file_exclusively(const std::filesystem::path& target,
+                                                             std::string_view temp_name,
+                                                             std::span<const std::uint8_t> bytes, bool sync);
+
 }  // namespace velmora_session
+
+template <>
+struct std::is_error_code_enum<velmora_session::FileRefusal> : std::true_type {};

@@ -1,5 +1,5 @@
 #pragma once
-// Working copies: the private files in the temporary folder that every edit
+// Working copies: the private files in the working-copy folder that every edit
 // rewrites, and the store through which the session reads and replaces them.
 
 #include <atomic>
@@ -63,8 +63,5 @@ std::string working_copy_name(const std::filesystem::path& user_path, std::uint6
 /// A path's file name without the part from its last dot on ("document" when there is
 /// no file name), with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string file_stem_text(const std::filesystem::path& path);
-
-/// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
 
 }  // namespace velmora_session

@@ -2,8 +2,11 @@
 // Support for tests: a small PDF fixture builder, temporary folders, file
 // helpers and a way to run the independent readers (qpdf, poppler).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,8 +65,16 @@ struct PageSpec {
 std::string make_simple_pdf(const std::vector<PageSpec>& pages,
                             PdfBuilder::Xref xref = PdfBuilder::Xref::Table);
 
+/// One letter-size page whose content may draw the font /F1 (Helvetica,
+/// WinAnsiEncoding) and the image /Im0 (2 by 2 grey pixels).
+std::string make_image_pdf(std::string_view content);
+
 /// `n` letter-size pages, page i showing the text "Page i+1".
 std::string make_numbered_pdf(int n);
+
+/// `size` × `size` RGB samples (3 bytes a pixel) of a photograph-like
+/// pattern that compresses poorly, for picture benchmarks.
+std::string photo_pixels(int size);
 
 /// A large document for benchmarks: `page_count` pages sharing one embedded
 /// font and two images, each with its own content stream and annotation
@@ -97,7 +108,7 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view data);
 
 struct ProgramResult {
-  int exit_code = -1;  // -1 when the program could not be started
+  int exit_code = -1;  // -1 when the program could not be started (`err` says why)
   std::string out;
   std::string err;
 };
@@ -108,6 +119,11 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::string_view
 
 /// Whether `name` is found on the search path.
 bool have_program(std::string_view name);
+
+/// Passes when every one of `programs` is on the search path; else fails naming
+/// the missing ones. The set-up script installs the independent readers, so a
+/// test that needs one asserts this rather than passing without it.
+::testing::AssertionResult installed(std::initializer_list<std::string_view> programs);
 
 /// `qpdf --check` on a file: empty when it passes, else qpdf's output.
 std::string qpdf_check(const std::filesystem::path& path);

@@ -6,7 +6,7 @@
 namespace velmora_desktop_lib {
 
 /// open_document, save_document, save_document_as, close_document, undo_cmd,
-/// redo_cmd and close_window.
+/// redo_cmd, list_open_documents_cmd and close_window.
 void register_document_commands(Dispatcher& dispatcher);
 
 /// search_document_cmd.
@@ -17,6 +17,9 @@ void register_properties_commands(Dispatcher& dispatcher);
 
 /// The page commands: move, rotate, delete, crop, insert, reorder, duplicate, extract, merge and split.
 void register_page_commands(Dispatcher& dispatcher);
+
+/// list_text_runs_cmd, list_image_placements_cmd, edit_text_run_cmd, move_text_run_cmd and move_image_cmd.
+void register_textedit_commands(Dispatcher& dispatcher);
 
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,20 +28,26 @@ struct AppContext;  // the managed state commands take; see app_context.hpp
 
 using Handler = std::function<Reply(AppContext&, const Json& args)>;
 
-/// Runs asynchronous commands off the calling thread.
-using TaskRunner = std::function<void(std::function<void()>)>;
+/// Runs asynchronous commands off the calling thread: tasks with the same
+/// document run one after another in the order handed over (see
+/// `ThreadPool::post`).
+using TaskRunner = std::function<void(std::optional<std::uint64_t> document, std::function<void()>)>;
 
 class Dispatcher {
  public:
+  /// Async: the command runs through the task runner, off the window's
+  /// thread. Sync: it runs on the calling thread (only for commands that
+  /// touch no document and must not wait behind one, such as close_window).
   enum class Mode { Sync, Async };
 
   /// Registers `name`; a second registration of the same name replaces the first.
-  void add(std::string name, Handler handler, Mode mode = Mode::Sync);
+  void add(std::string name, Handler handler, Mode mode = Mode::Async);
 
   /// Handles one message. Returns false, without answering, for a name that
   /// is not registered (the shell answers "Command {} not found"). A
   /// synchronous command answers before returning; an asynchronous one is
-  /// handed to `tasks` and answers from there.
+  /// handed to `tasks` with its document and answers from there (an
+  /// exception it throws answers "command {} failed: {}").
   bool dispatch(AppContext& context, std::string_view name, const Json& args, const Responder& respond,
                 const TaskRunner& tasks) const;
 
@@ -53,6 +60,12 @@ class Dispatcher {
   };
   std::map<std::string, Entry, std::less<>> handlers_;
 };
+
+/// The document a command works on, which orders it behind the commands sent
+/// earlier for that document: the argument "handle", else "handle" or
+/// "openHandle" of the argument "request". None for a command that names no
+/// open document (opening a file, merging files only).
+std::optional<std::uint64_t> command_document(const Json& args);
 
 /// Wraps a command's result or error into a Reply.
 template <class T>

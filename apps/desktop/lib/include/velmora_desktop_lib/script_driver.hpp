@@ -5,7 +5,14 @@
 //   {"cmd": NAME, "args": {...}}   -> {"ok": VALUE} or {"err": ERROR}
 //   {"tile": "HANDLE/PAGE/WIDTH"}  -> {"status": N, "headers": {...}, "bodyLength": N, "sha256": HEX}
 //                                     (with "body" holding the text of a 400 or 404)
+//   {"batch": [{"cmd": NAME, "args": {...}}, ...]}
+//                                  -> {"batch": [{"ok"|"err": ..., "arrived": K}, ...]}
+//     sends every command at once, as a page may, and answers them in the
+//     order given once all have answered; K counts from 0 in the order the
+//     answers arrived.
 //
+// Commands run as in the window: off the calling thread on a pool of four
+// workers, one at a time per document.
 // The string "$handle" anywhere in `args`, or in a tile path, stands for the
 // handle of the most recent answer that carried an OpenedDocumentInfo (at the
 // top or under "document").
@@ -17,6 +24,7 @@
 #include <string_view>
 
 #include "velmora_desktop_lib/dispatcher.hpp"
+#include "velmora_desktop_lib/thread_pool.hpp"
 #include "velmora_desktop_lib/tile.hpp"
 
 namespace velmora_desktop_lib {
@@ -26,13 +34,15 @@ class ScriptDriver {
   using TileFn = std::function<TileResponse(std::string_view path)>;
 
   ScriptDriver(const Dispatcher& dispatcher, AppContext& context, TileFn tiles)
-      : dispatcher_(dispatcher), context_(context), tiles_(std::move(tiles)) {}
+      : dispatcher_(dispatcher), context_(context), tiles_(std::move(tiles)), pool_(4) {}
 
   /// Answers one input line with one output line (without the line feed).
   std::string handle_line(std::string_view line);
 
  private:
-  Json run_command(const Json& request);
+  /// Sends the commands at once; answers each ({"ok"|"err": ...}) in the
+  /// order given, with the rank in which it arrived.
+  std::vector<std::pair<Json, std::optional<std::size_t>>> run_commands(const std::vector<Json>& requests);
   Json run_tile(std::string path);
   void substitute(Json& value) const;
   void remember_handle(const Json& answer);
@@ -41,6 +51,7 @@ class ScriptDriver {
   AppContext& context_;
   TileFn tiles_;
   std::optional<std::uint64_t> last_handle_;
+  ThreadPool pool_;  // last: joined before the rest goes
 };
 
 }  // namespace velmora_desktop_lib

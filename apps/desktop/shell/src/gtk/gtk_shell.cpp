@@ -118,17 +118,19 @@ void Outbox::detach() {
 GtkShell::GtkShell(ShellConfig config)
     : config_(std::move(config)),
       outbox_(std::make_shared<Outbox>(this)),
-      services_(std::make_shared<Services>(Services{config_.front_end, config_.tiles, outbox_})) {}
+      services_(std::make_shared<Services>(config_.front_end, config_.tiles, outbox_)) {}
 
 GtkShell::~GtkShell() {
+  // Requests still queued are dropped unanswered; one being answered finishes
+  // first, so no worker outlives the shell or calls the tile provider (and the
+  // session behind it) once the program is closing.
+  services_->closing.store(true);
+  if (workers_ != nullptr) g_thread_pool_free(workers_, FALSE, TRUE);
   outbox_->detach();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
-  // Workers still rendering hold their own share of the services and finish
-  // into the detached outbox.
-  if (workers_ != nullptr) g_thread_pool_free(workers_, TRUE, FALSE);
   if (context_ != nullptr) g_object_unref(context_);
 }
 
@@ -242,6 +244,7 @@ WebKitWebView* GtkShell::create_window(bool controlled_by_automation) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;  // no second window, ever
@@ -280,6 +283,16 @@ void GtkShell::on_destroy(GtkWidget*, gpointer self) {
   shell->window_ = nullptr;
   shell->view_ = nullptr;
   if (shell->looping_) gtk_main_quit();
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) {
+  // The documents live in this process, so nothing is lost with the page: load
+  // it again (posted, outside the signal), and it finds them in the session.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<GtkShell*>(self)->outbox_->post([](GtkShell& shell) {
+    if (shell.view_ != nullptr) webkit_web_view_load_uri(shell.view_, std::string(kStartUrl).c_str());
+  });
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -347,7 +360,9 @@ void GtkShell::run_scheme_job(gpointer data, gpointer) {
   const Services& services = *job->services;
 
   SchemeResponse response;
-  if (!job->local) {
+  if (services.closing.load()) {
+    response = text_response(503, "closing");
+  } else if (!job->local) {
     response = text_response(404, "not found");
   } else if (job->kind == SchemeJob::Kind::Tile) {
     try {
@@ -382,8 +397,11 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
     g_object_unref(js);
   });
   auto outbox = shell->outbox_;
-  auto sink = [outbox, holder, js](std::string text) {
-    outbox->post([holder, js, text = std::move(text)](GtkShell&) {
+  // The sink runs once, on whichever thread answers; it gives its share of the
+  // reply to the main thread, so the WebKit objects are released there and
+  // never on a worker.
+  auto sink = [outbox, holder, js](std::string text) mutable {
+    outbox->post([holder = std::move(holder), js, text = std::move(text)](GtkShell&) {
       JSCValue* answer = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(holder.get(), answer);
       g_object_unref(answer);

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ struct Services {
   EmbeddedFiles front_end;
   TileProvider tiles;
   std::shared_ptr<Outbox> outbox;
+  /// Set as the shell goes: queued requests are no longer served.
+  mutable std::atomic<bool> closing{false};
 };
 
 struct SchemeJob {
@@ -81,6 +84,8 @@ class GtkShell final : public Shell {
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);

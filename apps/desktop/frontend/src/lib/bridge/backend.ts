@@ -154,6 +154,11 @@ export class Backend {
     await this.#invoke('close_document', { handle });
   }
 
+  /** Every document the session holds: a page that was loaded again finds its tabs here. */
+  listOpenDocuments(): Promise<OpenedDocumentInfo[]> {
+    return this.#invoke('list_open_documents_cmd');
+  }
+
   async confirmClose(): Promise<void> {
     await this.#invoke('close_window');
   }

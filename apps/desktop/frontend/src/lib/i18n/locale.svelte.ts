@@ -2,6 +2,7 @@
 // system's languages, changed by the language menu, read by every view through
 // `translate` so that texts follow a change at once.
 import { readStored, writeStored } from '../storage';
+import { keyText } from './key-names';
 import { TABLES } from './tables';
 
 export const LANGUAGES = [
@@ -71,11 +72,12 @@ export type PlaceholderValues = Readonly<Record<string, string | number>>;
 
 /**
  * An interface text in the current language, looked up by its English text,
- * with "{name}" placeholders filled from `values`.
+ * with "{name}" placeholders filled from `values` and its shortcuts named for
+ * the keyboard in front of the user.
  */
 export function translate(text: string, values?: PlaceholderValues): string {
   const entry = TABLES[current]?.[text];
-  let result = entry ? entry : text;
+  let result = keyText(entry ? entry : text);
   if (values) {
     for (const [name, value] of Object.entries(values)) {
       result = result.split(`{${name}}`).join(String(value));

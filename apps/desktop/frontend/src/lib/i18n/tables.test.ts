@@ -33,8 +33,14 @@ const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/
 
 afterEach(() => setLocale('en', { persist: false }));
 
+// The English texts are the keys: keys.json lists each once, and every table
+// below holds exactly those keys in the same order.
+it('keys.json lists each English text once', () => {
+  expect(KEYS.length).toBeGreaterThan(0);
+  expect(KEYS.filter((key, i) => KEYS.indexOf(key) !== i)).toEqual([]);
+});
+
 it.each(TRANSLATED)('the %s table translates every English key and keeps its placeholders', (code) => {
-  expect(new Set(KEYS).size).toBe(593);
   const table = TABLES[code];
   expect(Object.keys(table)).toEqual(KEYS);
 

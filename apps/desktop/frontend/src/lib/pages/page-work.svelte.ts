@@ -55,7 +55,7 @@ export class PageWork {
         await ed.addDocumentTab(answer, newTabPath);
       } else if (tab === ed.activeTab) {
         ed.setDocument(answer);
-        await Promise.all([ed.refreshAnnotations(), ed.refreshFormFields()]);
+        ed.refreshListsAfterEdit();
       } else {
         // The old handle is retired either way; the tab must not keep it.
         tab.doc = answer;

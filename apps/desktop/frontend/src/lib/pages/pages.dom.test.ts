@@ -113,6 +113,41 @@ describe('the pages panel', () => {
     flushSync();
     expect(count()).toBeNull();
   });
+
+  it('builds only the rows near the screen of a long document, at the list\'s real height', () => {
+    props.pageSizes = letter(2000);
+    flushSync();
+    const built = () =>
+      [...document.querySelectorAll<HTMLElement>('[data-testid="page-row"]')].map((r) => Number(r.dataset.pageIndex));
+    const spacers = () =>
+      [...document.querySelectorAll<HTMLElement>('.rows > .spacer')].map((spacer) => parseFloat(spacer.style.height));
+    expect(built()[0]).toBe(0);
+    expect(built().length).toBeLessThan(20);
+    expect(spacers()[0] + built().length * 110 + spacers()[1]).toBe(2000 * 110);
+
+    const list = document.querySelector<HTMLElement>('.rows')!;
+    list.scrollTop = 999 * 110;
+    list.dispatchEvent(new Event('scroll'));
+    flushSync();
+    expect(built()).toContain(999);
+    expect(built()).not.toContain(0);
+    expect(spacers()[0] + built().length * 110 + spacers()[1]).toBe(2000 * 110);
+  });
+
+  it('builds its thumbnails anew for a new document handle, never showing the old pixels', () => {
+    const fetched: string[] = [];
+    props.fetchBitmap = (handle: number, page: number) => {
+      fetched.push(`${handle}:${page}`);
+      return new Promise(() => {});
+    };
+    props.handle = 2;
+    flushSync();
+    const before = row(0).querySelector('canvas');
+    props.handle = 3;
+    flushSync();
+    expect(row(0).querySelector('canvas')).not.toBe(before);
+    expect(fetched).toContain('3:0');
+  });
 });
 
 describe('the split dialog', () => {

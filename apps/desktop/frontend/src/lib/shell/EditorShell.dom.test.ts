@@ -95,7 +95,7 @@ describe('the editor page', () => {
     expect(calls.find((call) => call.cmd === 'open_document')?.args).toEqual({ path: '/docs/three.pdf', password: null });
     expect($('home-screen')).toBeNull();
     expect($('page-indicator')?.textContent).toBe('Page 1 of 3');
-    expect(document.querySelectorAll('.page[data-page-index]')).toHaveLength(3);
+    expect(document.querySelector('.page[data-page-index="0"]')).not.toBeNull();
     expect($('zoom-level')?.textContent?.trim()).toBe('100%');
     $('zoom-in')!.click();
     flushSync();

@@ -36,11 +36,21 @@ import { checkUnsaved } from './close-flow';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
 import { showToast } from './toast.svelte';
 
-export interface OpenTab {
+/**
+ * One open document. Its record is only ever replaced whole, so it is kept
+ * as given rather than made deeply reactive: a long document's page list would
+ * otherwise cost a signal per page on every read.
+ */
+export class OpenTab {
   doc: OpenedDocumentInfo;
   filePath: string;
-  zoom: number;
-  currentPage: number;
+  zoom = $state(1);
+  currentPage = $state(0);
+
+  constructor(doc: OpenedDocumentInfo, filePath: string) {
+    this.doc = $state.raw(doc);
+    this.filePath = $state(filePath);
+  }
 }
 
 export interface ScrollRequest {
@@ -54,6 +64,9 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set(['select', 'saveAs', 'print
 export function isWorkingEntry(id: string): boolean {
   return WORKING_ENTRIES.has(id);
 }
+
+/** How many pages' annotations are asked for at once. */
+const ANNOTATION_PAGES_AT_ONCE = 16;
 
 /** Waits two display frames and one more turn of the event loop, so the page view is laid out. */
 function afterLayout(): Promise<void> {
@@ -256,7 +269,7 @@ export class Editor {
   }
 
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
-    this.tabs.push({ doc, filePath: path, zoom: 1, currentPage: 0 });
+    this.tabs.push(new OpenTab(doc, path));
     this.activeIndex = this.tabs.length - 1;
     this.activeTool = 'select';
     this.homeShown = false;
@@ -271,12 +284,42 @@ export class Editor {
   }
 
   #reloadAll(): Promise<unknown> {
+    // The annotations of a long document take a while; nothing waits for them.
+    void this.refreshAnnotations();
     return Promise.all([
-      this.refreshAnnotations(),
       this.refreshFormFields(),
       this.refreshSignatureInfo(),
       this.refreshOutline(),
     ]);
+  }
+
+  /**
+   * At start-up: documents the session still holds mean the page was loaded
+   * again while they were open (its process ended). They come back as tabs,
+   * unsaved changes and all, and the user is told what happened.
+   */
+  async restoreOpenDocuments(): Promise<void> {
+    let held: OpenedDocumentInfo[];
+    try {
+      held = await this.backend.listOpenDocuments();
+    } catch (error) {
+      console.error('listOpenDocuments failed:', error);
+      return;
+    }
+    const missing = held.filter((doc) => !this.tabs.some((tab) => tab.doc.handle === doc.handle));
+    if (missing.length === 0) return;
+    for (const doc of missing) this.tabs.push(new OpenTab(doc, doc.file_path));
+    // The last handle is the document changed last.
+    this.activeIndex = this.tabs.length - 1;
+    this.homeShown = false;
+    this.#applyFit();
+    this.#scrollTo(0);
+    showToast(translate('The window stopped unexpectedly and was reloaded. Your open documents are back, unsaved changes included.'), {
+      title: translate('Window reloaded'),
+      tone: 'warning',
+    });
+    await afterLayout();
+    await this.#reloadAll();
   }
 
   async handleDrop(paths: string[]): Promise<void> {
@@ -516,7 +559,7 @@ export class Editor {
     this.error = null;
     try {
       this.setDocument(await step(doc.handle));
-      await Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+      this.refreshListsAfterEdit();
     } catch (error) {
       this.error = errorText(error);
     } finally {
@@ -541,7 +584,7 @@ export class Editor {
     try {
       const answer = await operation(doc.handle);
       this.setDocument('document' in answer ? answer.document : answer);
-      await Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+      this.refreshListsAfterEdit();
       return answer;
     } catch (error) {
       this.error = errorText(error);
@@ -575,15 +618,32 @@ export class Editor {
 
   // Lists that follow the document (failures keep the old list) -----------------
 
+  /**
+   * After an edit: the new document is shown already; the lists that follow it
+   * load afterwards and never hold the editor busy.
+   */
+  refreshListsAfterEdit(): void {
+    void Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+  }
+
+  /**
+   * Loads the annotations page by page, a few pages at a time, so a long
+   * document does not flood the command channel; a newer document or a failure
+   * ends the load and keeps the old list.
+   */
   async refreshAnnotations(): Promise<void> {
     const doc = this.doc;
     if (!doc) return;
     this.annotationsLoading = true;
     try {
-      const pages = await Promise.all(
-        doc.page_sizes.map((_, pageIndex) => this.backend.listPageAnnotations(doc.handle, pageIndex)),
-      );
-      this.annotations = pages.flatMap((list, pageIndex) => list.map((entry) => ({ ...entry, pageIndex })));
+      const found: (AnnotationSummary & { pageIndex: number })[] = [];
+      for (let first = 0; first < doc.page_count; first += ANNOTATION_PAGES_AT_ONCE) {
+        const indices = doc.page_sizes.slice(first, first + ANNOTATION_PAGES_AT_ONCE).map((_, i) => first + i);
+        const pages = await Promise.all(indices.map((page) => this.backend.listPageAnnotations(doc.handle, page)));
+        if (this.doc?.handle !== doc.handle) return;
+        pages.forEach((list, i) => found.push(...list.map((entry) => ({ ...entry, pageIndex: indices[i] }))));
+      }
+      this.annotations = found;
     } catch (error) {
       console.error('refreshAnnotations failed:', error);
     } finally {
@@ -614,7 +674,9 @@ export class Editor {
     const doc = this.doc;
     if (!doc) return;
     try {
-      keep(await load(doc.handle));
+      const list = await load(doc.handle);
+      // A list of a document that is no longer current is not kept.
+      if (this.doc?.handle === doc.handle) keep(list);
     } catch (error) {
       console.error(`${what} failed:`, error);
     }

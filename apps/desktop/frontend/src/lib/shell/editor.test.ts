@@ -141,6 +141,30 @@ describe('opening and tabs', () => {
   });
 });
 
+describe('a page loaded again', () => {
+  it('brings back the documents the session holds, unsaved state and all, and says so', async () => {
+    const held = [info('/a.pdf'), info('/b.pdf', { is_dirty: true, can_undo: true })];
+    const { editor } = setup({ list_open_documents_cmd: () => held });
+    await editor.restoreOpenDocuments();
+    expect(editor.tabs.map((tab) => [tab.filePath, tab.doc.is_dirty])).toEqual([
+      ['/a.pdf', false],
+      ['/b.pdf', true],
+    ]);
+    expect(editor.doc?.handle).toBe(held[1].handle);
+    expect(editor.canUndo).toBe(true);
+    expect(currentToast()?.title).toBe('Window reloaded');
+  });
+
+  it('starts as always when the session holds nothing, or cannot be asked', async () => {
+    for (const list of [() => [], () => Promise.reject(new Error('no answer'))]) {
+      const { editor } = setup({ list_open_documents_cmd: list });
+      await editor.restoreOpenDocuments();
+      expect(editor.tabs).toHaveLength(0);
+      expect(editor.doc).toBeNull();
+    }
+  });
+});
+
 describe('saving', () => {
   it('save a copy makes the new file the tab path', async () => {
     const { editor, calls } = setup(

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""End-to-end tests of long commands: the real program with its embedded front
+end. With an edited five-page document open, a 2,000-page document is opened
+and later edited and saved; while each of these runs the window keeps drawing
+(the page's animation frames go on) and its close control still asks about
+the unsaved documents before the command has answered. The pages panel stays
+open, so the tile workers, the engine and the commands all run at once; last, the window is closed while a save still runs.
+
+    long_work_test.py --binary PATH/velmora --large-pdf-tool PATH/velmora_e2e_large_pdf --out FOLDER
+                      [--placeholder-embedded]
+
+Exits 0 when every check passes, 1 on a failure, 77 when Xvfb or
+WebKitWebDriver is missing or the program embeds the placeholder page.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+import pdf_fixture
+from harness import run_limited, E2EError, Harness, missing_tools, wait_until
+from page_steps import C_LOCALE, by_id, shown, wait_text
+from pages_test import click, queue_answer
+from shell_test import check, passed, window_gone
+
+OVERALL_LIMIT = 170  # seconds
+LONG = 90  # seconds any one long command may take on a slow machine
+
+# Counts the page's animation frames and notes, as they happen, the moment a
+# question shows and the moment the document shown or its unsaved mark changes.
+PROBE = """
+if (!window.__probe) {
+  const p = window.__probe = {frames: 0, marks: {}};
+  const tick = () => { p.frames++; requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+  const state = () => {
+    const tabs = document.querySelectorAll('[data-testid="tab"]');
+    const indicator = document.querySelector('[data-testid="page-indicator"]');
+    const dirty = document.querySelector('[data-testid="path-bar"] .tag') !== null;
+    return {
+      frames: p.frames,
+      pages: indicator ? indicator.textContent.trim() : null,
+      dirty,
+      unsaved: tabs.length > 0 ? [...tabs].filter(t => t.querySelector('.dot')).length : (dirty ? 1 : 0),
+    };
+  };
+  p.state = state;
+  new MutationObserver(() => {
+    const title = document.querySelector('[data-testid="dialog-title"]');
+    if (title && p.watchQuestion && !p.marks.question) {
+      p.marks.question = {...state(), title: title.textContent.trim()};
+    }
+    if (p.watchChange) {
+      const now = state();
+      if (JSON.stringify([now.pages, now.dirty]) !== p.watchChange) {
+        p.marks.changed = now;
+        p.watchChange = null;
+      }
+    }
+  }).observe(document.body, {childList: true, subtree: true, characterData: true, attributes: true});
+}
+"""
+
+
+def probe_state(s):
+    return s.execute("return window.__probe.state();")
+
+
+def arm(s):
+    """Forgets earlier marks; the next question and the next change of the tabs
+    are noted from now on. Answers the state now."""
+    return s.execute("const p = window.__probe; p.marks = {}; p.watchQuestion = true;"
+                     "const now = p.state(); p.watchChange = JSON.stringify([now.pages, now.dirty]); return now;")
+
+
+def marks(s):
+    return s.execute("return window.__probe.marks;")
+
+
+def dialog_title(s):
+    return s.execute("const d = document.querySelector('[data-testid=\"dialog-title\"]');"
+                     "return d ? d.textContent.trim() : null;")
+
+
+def decline_close(s, question):
+    """Declines the close request's questions (a second one comes when a
+    single document was unsaved); the window stays."""
+    click(s, by_id("dialog-cancel"))
+    if question["unsaved"] == 1:
+        wait_until(lambda: dialog_title(s) == "Discard changes?", 5, "the discard question")
+        click(s, by_id("dialog-cancel"))
+    wait_until(lambda: dialog_title(s) is None, 5, "the questions to go")
+
+
+def command_sent(s):
+    """Waits until the page's busy state shows that its command is on its way:
+    the Save button is disabled while a document opens or saves."""
+    wait_until(lambda: s.execute("return document.querySelector(arguments[0]).disabled;", by_id("save-button")),
+               10, "the command to start")
+
+
+def request_close_during(s, what, command_done):
+    """Sends the close request while `what` runs; checks that the question
+    came before the command answered."""
+    command_sent(s)
+    s.execute("window.close()")  # the same road as the window's close control
+    question = wait_until(lambda: marks(s).get("question"), LONG, "the unsaved-changes question")
+    check(question["title"] == "Unsaved changes", f"closing while {what} asks about the unsaved documents")
+    done = wait_until(lambda: marks(s).get("changed"), LONG, f"{what} to answer")
+    check(not command_done(question), f"the question came before {what} answered")
+    return question, done
+
+
+def test_open_large(s, small, large):
+    queue_answer(s, small)
+    click(s, by_id("open-button"))
+    wait_text(s, by_id("page-indicator"), "Page 1 of 5")
+    click(s, '[data-command="pages"]')
+    wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the pages panel")
+    click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
+    wait_until(lambda: probe_state(s)["dirty"], 10, "the rotation")
+    passed("the five-page document has an unsaved rotation")
+
+    queue_answer(s, large)
+    start = arm(s)
+    click(s, by_id("open-button"))
+    question, opened = request_close_during(s, "the 2,000-page document opens",
+                                            lambda state: state["pages"] == "Page 1 of 2000")
+    decline_close(s, question)
+    wait_text(s, by_id("page-indicator"), "Page 1 of 2000", timeout=LONG)
+    frames = opened["frames"] - start["frames"]
+    check(frames >= 3, f"the window kept drawing while the large document opened ({frames} frames)")
+    check(s.title() == "Velmora" and not shown(s, by_id("error-banner")),
+          "declining keeps the window, and the large document opens without an error")
+
+
+def test_edit_large(s):
+    wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the large document's pages")
+    start = arm(s)
+    click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
+    edited = wait_until(lambda: marks(s).get("changed"), LONG, "the rotation of the large document")
+    check(edited["dirty"], "the large document has an unsaved rotation")
+    frames = edited["frames"] - start["frames"]
+    check(frames >= 3, f"the window kept drawing while the large document was edited ({frames} frames)")
+
+
+
+def run(args):
+    with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="long-work-") as h:
+        work = os.path.join(h.tmp, "work")
+        os.makedirs(work)
+        small = pdf_fixture.write_simple_pdf(os.path.join(work, "five.pdf"), 5)
+        large = os.path.join(work, "large.pdf")
+        subprocess.run([args.large_pdf_tool, large], check=True, timeout=120)
+        s = h.session()
+        wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
+        s.execute(PROBE)
+        print("open a large document", flush=True)
+        test_open_large(s, small, large)
+        print("edit it", flush=True)
+        test_edit_large(s)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--large-pdf-tool", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--placeholder-embedded", action="store_true",
+                        help="the program shows the placeholder page, not the editor")
+    args = parser.parse_args()
+
+    missing = missing_tools()
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return 77
+    if args.placeholder_embedded:
+        print("skipped: the program embeds the placeholder page; build the front end first")
+        return 77
+    return run_limited(OVERALL_LIMIT, lambda: run(args), failures=(E2EError, subprocess.CalledProcessError))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

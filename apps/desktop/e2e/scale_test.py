@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the editor at scale: the real program with its embedded
+front end, driven as a user drives it.
+
+On the 2,000-page benchmark document: open the pages panel, rotate page 1,000
+and undo, scroll from the first page to the last with End; the log gets the
+time until each shows, the longest stretch the page's main thread was blocked
+and the frame rate meanwhile. Then: two long documents in two tabs with the
+panel open, switched back and forth, each always showing its own page 1; the
+web page process killed under a window with an unsaved edit, which comes back
+with its tabs, the unsaved mark and the edit; the top bar at 760 px and in
+German at 1,100 px, where every control can be reached and clicked.
+
+    scale_test.py --binary PATH/velmora --large-pdf-tool PATH --out FOLDER [--placeholder-embedded]
+
+Exits 0 when every check passes, 1 on a failure, 77 when Xvfb or
+WebKitWebDriver is missing or the program embeds the placeholder page.
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+import pdf_fixture
+from harness import run_limited, KEY_END, KEY_HOME, E2EError, Harness, missing_tools, process_parents, wait_until
+from page_steps import (C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, thumb_canvas, wait_text)
+from editor_test import start_editor
+from pages_test import after_frames, queue_answer
+from shell_test import check, passed
+
+OVERALL_LIMIT = 240  # seconds
+LARGE_PAGES = 2000
+PANEL_ROW_HEIGHT = 110  # the pages panel's rows, in layout pixels
+
+# -- watching the page's main thread ----------------------------------------------
+
+# Starts a watch: every display frame notes the gap since the one before (the
+# main thread was blocked that long) and whether what is awaited shows yet. A
+# long-task observer adds its entries where the web view has one.
+START_WATCH = """
+const [kind, index, text] = arguments;
+const w = window.__scaleWatch = window.__scaleWatch || {generation: 0};
+if (w.longTaskSupported === undefined) {
+  w.longTaskSupported = typeof PerformanceObserver !== 'undefined'
+    && (PerformanceObserver.supportedEntryTypes || []).includes('longtask');
+  if (w.longTaskSupported) {
+    new PerformanceObserver((list) => { for (const e of list.getEntries()) w.longTasks.push(e.duration); })
+      .observe({type: 'longtask'});
+  }
+}
+const canvasOf = (css) => { const c = document.querySelector(css); return c && c.width > 0 ? c : null; };
+const shows = () => {
+  const thumb = canvasOf(`[data-testid="thumb-canvas"][data-page-index="${index}"]`);
+  switch (kind) {
+    case 'thumb': return thumb !== null;
+    case 'landscape': return thumb !== null && thumb.width > thumb.height;
+    case 'portrait': return thumb !== null && thumb.width < thumb.height;
+    case 'page': {
+      const indicator = document.querySelector('[data-testid="page-indicator"]');
+      return canvasOf(`[data-testid="page-canvas"][data-page-index="${index}"]`) !== null
+        && indicator !== null && indicator.textContent.trim() === text;
+    }
+  }
+  return false;
+};
+const generation = ++w.generation;
+Object.assign(w, {start: performance.now(), maxGap: 0, frames: 0, shownAt: null, longTasks: []});
+w.lastTick = w.start;
+w.lastFrame = w.start;
+// A timer every 10 ms: a longer gap is a stretch the main thread was blocked.
+const tick = () => {
+  if (w.generation !== generation) return;
+  const now = performance.now();
+  w.maxGap = Math.max(w.maxGap, now - w.lastTick - TICK);
+  w.lastTick = now;
+  if (w.shownAt === null && shows()) w.shownAt = now;
+  setTimeout(tick, TICK);
+};
+const TICK = 10;
+setTimeout(tick, TICK);
+const frame = () => {
+  if (w.generation !== generation || w.shownAt !== null) return;
+  w.frames++;
+  w.lastFrame = performance.now();
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+"""
+
+READ_WATCH = """
+const w = window.__scaleWatch;
+if (!w || w.shownAt === null) return null;
+const span = w.shownAt - w.start;
+return {elapsed: span, maxGap: Math.max(0, w.maxGap), fps: span > 0 ? w.frames * 1000 / span : 0,
+        longTasks: w.longTaskSupported ? w.longTasks.length : null,
+        longestTask: w.longTasks.length ? Math.max(...w.longTasks) : 0};
+"""
+
+
+def measured(s, label, kind, index, action, text=None, timeout=30):
+    """Starts a watch, runs action (a user's click or key) and waits until
+    what it awaits shows; prints the figures and answers them."""
+    s.execute(START_WATCH, kind, index, text)
+    action()
+    figures = wait_until(lambda: s.execute(READ_WATCH), timeout, f"{label} to show")
+    tasks = ("no long-task observer in this web view" if figures["longTasks"] is None
+             else f"{figures['longTasks']} long tasks, longest {figures['longestTask']:.0f} ms")
+    print(f"  timing: {label}: shown after {figures['elapsed']:.0f} ms; longest main-thread stretch "
+          f"{figures['maxGap']:.0f} ms; {figures['fps']:.0f} frames/s until then; {tasks}", flush=True)
+    return figures
+
+
+def built_counts(s):
+    return s.execute("return [document.querySelectorAll('.page[data-page-index]').length,"
+                     " document.querySelectorAll('[data-testid=\"page-row\"]').length];")
+
+
+# -- steps ---------------------------------------------------------------------------
+
+
+def top_bar_click(s, testid):
+    """Clicks a control of the top bar, through the "More" menu when the bar
+    has moved it there."""
+    after_frames(s)
+    if not shown(s, by_id(testid)) and shown(s, by_id("more-button")):
+        s.click(by_id("more-button"))
+        wait_until(lambda: shown(s, by_id(testid)), 5, f"{testid} in the More menu")
+    s.click(by_id(testid))
+
+
+def open_document(s, path, pages):
+    queue_answer(s, path)
+    top_bar_click(s, "open-button")
+    wait_text(s, by_id("page-indicator"), f"Page 1 of {pages}", timeout=30)
+
+
+def scroll_panel_to(s, index):
+    """Scrolls the pages panel's list so that the row of `index` is in view."""
+    s.execute("const list = document.querySelector('[data-testid=\"pages-panel\"] .rows');"
+              "list.scrollTop = arguments[0];", max(0, index * PANEL_ROW_HEIGHT - 100))
+    wait_until(lambda: shown(s, f'[data-testid="page-row"][data-page-index="{index}"]'), 5,
+               f"the row of page {index + 1}")
+
+
+def test_large_document(s, large):
+    open_document(s, large, LARGE_PAGES)
+    after_frames(s)
+    panel = measured(s, "pages panel on 2,000 pages", "thumb", 0, lambda: s.click('[data-command="pages"]'))
+    pages, rows = built_counts(s)
+    check(rows < 30 and pages < 10,
+          f"only what is seen is built: {rows} panel rows and {pages} pages of {LARGE_PAGES}")
+
+    scroll_panel_to(s, 999)
+    rotate_button = '[data-testid="page-row"][data-page-index="999"] [data-action="rotateRight"]'
+    rotate = measured(s, "rotate page 1,000", "landscape", 999, lambda: s.click(rotate_button))
+    passed("rotating page 1,000 shows its thumbnail turned")
+    wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return b && !b.disabled;",
+                                 rotate_button), 10, "the editor to take input again")
+    undo = measured(s, "undo the rotation", "portrait", 999, lambda: top_bar_click(s, "undo-button"))
+    passed("undo shows page 1,000 upright again")
+
+    mode_left = "return document.querySelector('[data-testid=\"mode-switch\"]').getBoundingClientRect().left;"
+    left_at_start = s.execute(mode_left)
+    s.click(by_id("document-view"))
+    end = measured(s, "End from page 1 to page 2,000", "page", LARGE_PAGES - 1,
+                   lambda: s.press_keys([KEY_END]), text=f"Page {LARGE_PAGES} of {LARGE_PAGES}")
+    pages, rows = built_counts(s)
+    check(pages < 10, f"at the end, {pages} pages of {LARGE_PAGES} are built")
+    check(shown(s, page_canvas(LARGE_PAGES - 1)), "the last page is drawn")
+    check(s.execute(mode_left) == left_at_start,
+          f"the mode switch stays put as the page counter grows ({left_at_start} px)")
+
+    figures = [panel, rotate, undo, end]
+    # Loose sanity only: the figures themselves are for the log.
+    check(all(f["elapsed"] < 10_000 for f in figures), "each step shows within 10 s")
+    return figures
+
+
+def page_one_kind(s, css):
+    """Which document page 1's canvas shows: "large" (text all over the
+    page), "simple" (text only in the fixture's box) or None (no pixels yet)."""
+    p = canvas_probe(s, css, pdf_fixture.TEXT_BOX, dark=720)
+    if p is None or p["inside"] + p["outside"] == 0:
+        return None
+    if p["outside"] > 200:
+        return "large"
+    return "simple" if p["outside"] < 20 and p["inside"] > 0 else "unclear"
+
+
+def test_two_tabs(s, simple):
+    # Both documents at their first page, the panel at its first row.
+    s.click(by_id("document-view"))
+    s.press_keys([KEY_HOME])
+    wait_text(s, by_id("page-indicator"), f"Page 1 of {LARGE_PAGES}")
+    s.execute("document.querySelector('[data-testid=\"pages-panel\"] .rows').scrollTop = 0;")
+    open_document(s, simple, LARGE_PAGES)
+    wait_until(lambda: s.execute("return document.querySelectorAll('[data-testid=\"tab\"]').length") == 2, 5,
+               "two tabs")
+    check(shown(s, by_id("pages-panel")), "the pages panel stays open for the second document")
+    expected = {0: "large", 1: "simple"}
+    for round_trip in range(5):
+        for tab in (0, 1):
+            s.click(f'[data-testid="tab"]:nth-of-type({tab + 1}) [role="tab"]')
+            seen = set()
+
+            def settled():
+                # What shows once the window has taken the click.
+                if not shown(s, f'[data-testid="tab"]:nth-of-type({tab + 1}) [aria-selected="true"]'):
+                    return False
+                for css in (page_canvas(0), thumb_canvas(0)):
+                    seen.add(page_one_kind(s, css))
+                return (page_one_kind(s, page_canvas(0)) == expected[tab]
+                        and page_one_kind(s, thumb_canvas(0)) == expected[tab])
+
+            wait_until(settled, 15, f"page 1 of tab {tab + 1} to show", interval=0.02)
+            wrong = seen - {None, expected[tab]}
+            check(not wrong, f"switch {round_trip * 2 + tab + 1}: page 1 and its thumbnail show only their own "
+                             f"document ({expected[tab]}; also seen {sorted(map(str, wrong)) or 'nothing else'})")
+
+
+def descendants(pid):
+    children = {}
+    for child, parent in process_parents().items():
+        children.setdefault(parent, []).append(child)
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def web_processes(h):
+    found = []
+    for pid in h.program_pids():
+        for child in descendants(pid):
+            try:
+                with open(f"/proc/{child}/comm") as f:
+                    if f.read().startswith("WebKitWebProces"):
+                        found.append(child)
+            except OSError:
+                pass
+    return found
+
+
+def tab_states(s):
+    return sorted(s.execute("return [...document.querySelectorAll('[data-testid=\"tab\"]')]"
+                            ".map(t => [t.textContent.trim(), t.querySelector('.dot') !== null]);"))
+
+
+def click_tab(s, name):
+    names = s.execute("return [...document.querySelectorAll('[data-testid=\"tab\"]')].map(t => t.textContent.trim());")
+    s.click(f'[data-testid="tab"]:nth-of-type({names.index(name) + 1}) [role="tab"]')
+
+
+def turned(s, index):
+    return s.execute("const c = document.querySelector(arguments[0]); return !!c && c.width > c.height;",
+                     page_canvas(index))
+
+
+def test_page_reload_restores(s, edited):
+    """A page loaded anew over a session that holds documents: the same start
+    the shell gives the page after its process died."""
+    open_document(s, edited, 3)
+    wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the pages panel")
+    s.click('[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
+    wait_until(lambda: turned(s, 0), 10, "page 1 to turn")
+    before = tab_states(s)
+    name = os.path.basename(edited)
+    check([name, True] in before, f"the edited tab shows its unsaved mark ({before})")
+
+    s.call("POST", "/refresh", {})
+    wait_until(lambda: shown(s, by_id("toast")) and len(tab_states(s)) == len(before), 20,
+               "the page to come back with its tabs")
+    passed(f"the window says what happened: {text_of(s, by_id('toast'))!r}")
+    after = tab_states(s)
+    check(after == before, f"every tab is back with its unsaved mark ({after})")
+    click_tab(s, name)
+    wait_until(lambda: turned(s, 0), 10, "the edited page 1")
+    passed("the edit is there: page 1 is still turned")
+    check("Unsaved" in (text_of(s, by_id("path-bar")) or ""), "the path bar says the document is unsaved")
+
+
+def test_page_process_dies(h, s):
+    """Kills the page's process. The driver ends its session with the page
+    it was driving, so what shows next is seen from outside: the program goes
+    on and loads its page in a new process (which restores the tabs as a
+    reloaded page does, above)."""
+    victims = web_processes(h)
+    check(len(victims) >= 1, f"the window has a web page process ({victims})")
+    programs = h.program_pids()
+    for pid in victims:
+        os.kill(pid, signal.SIGKILL)
+    wait_until(lambda: set(web_processes(h)) - set(victims), 20, "a new web page process")
+    check(h.program_pids() == programs, "the program goes on after its page process died")
+    passed(f"the page is loaded again in a new process ({web_processes(h)})")
+    # The driver has let go of the program with its session: end it here.
+    for pid in programs:
+        os.kill(pid, signal.SIGTERM)
+    wait_until(lambda: not h.program_pids(), 10, "the program to end")
+
+
+TOP_BAR_CONTROLS = ["open-button", "recent-button", "save-button", "undo-button", "redo-button", "zoom-in",
+                    "zoom-out", "zoom-level", "home-button"]
+
+
+def reachable(s, css):
+    """Whether the element lies wholly within the window."""
+    return s.execute("const e = document.querySelector(arguments[0]); if (!e) return false;"
+                     "const r = e.getBoundingClientRect();"
+                     "return r.width > 0 && r.left >= 0 && r.right <= window.innerWidth + 0.5"
+                     " && r.top >= 0 && r.bottom <= window.innerHeight;", css)
+
+
+def close_menus(s):
+    s.execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
+              "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));")
+
+
+def check_top_bar(s, where):
+    s.call("POST", "/window/rect", {"width": where[1], "height": 800})
+    wait_until(lambda: abs(s.execute("return window.innerWidth;") - where[1]) <= 2, 10,
+               f"the window to be {where[1]} px wide")
+    after_frames(s)
+    after_frames(s)
+    clicked = []
+    for testid in TOP_BAR_CONTROLS:
+        css = by_id(testid)
+        if not shown(s, css) or not reachable(s, css):
+            close_menus(s)
+            check(reachable(s, by_id("more-button")), f"{where[0]}: the More button is within the window")
+            s.click(by_id("more-button"))
+            wait_until(lambda: shown(s, css), 5, f"{testid} in the More menu")
+        check(reachable(s, css), f"{where[0]}: {testid} is within the window")
+        if not s.execute("return document.querySelector(arguments[0]).disabled;", css):
+            if testid == "open-button":
+                queue_answer(s, None)
+            s.click(css)
+            if testid == "home-button":  # and back to the document
+                after_frames(s)
+                top_bar_click(s, testid)
+        clicked.append(testid)
+        close_menus(s)
+    for css in ['[data-testid="mode-switch"] [data-mode="read"]', '[data-testid="mode-switch"] [data-mode="edit"]',
+                'button[aria-haspopup="menu"][aria-label]:not([data-testid])']:
+        check(reachable(s, css), f"{where[0]}: {css} is within the window")
+        s.click(css)
+        close_menus(s)
+    passed(f"{where[0]}: every control of the top bar was reached and clicked ({', '.join(clicked)})")
+
+
+def run(args):
+    with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="scale-") as h:
+        large = os.path.join(h.tmp, "large.pdf")
+        subprocess.run([args.large_pdf_tool, large, str(LARGE_PAGES)], check=True, timeout=60)
+        simple = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "simple.pdf"), LARGE_PAGES)
+        s = start_editor(h)
+        s.call("POST", "/window/rect", {"width": 1100, "height": 800})
+        test_large_document(s, large)
+        test_two_tabs(s, simple)
+
+        test_page_reload_restores(s, pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "edited.pdf"), 3))
+
+        check_top_bar(s, ("760 px", 760))
+        s.click('button[aria-haspopup="menu"][aria-label="Language"]')
+        s.click('[role="menuitemradio"][lang="de"]')
+        wait_until(lambda: shown(s, 'button[aria-label="Sprache"]'), 5, "the German interface")
+        check_top_bar(s, ("German at 1,100 px", 1100))
+        test_page_process_dies(h, s)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--large-pdf-tool", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--placeholder-embedded", action="store_true",
+                        help="the program shows the placeholder page, not the editor")
+    args = parser.parse_args()
+
+    missing = missing_tools()
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return 77
+    if args.placeholder_embedded:
+        print("skipped: the program embeds the placeholder page; build the front end first")
+        return 77
+    return run_limited(OVERALL_LIMIT, lambda: run(args), (E2EError, subprocess.SubprocessError))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

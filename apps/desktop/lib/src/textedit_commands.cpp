@@ -1,0 +1,61 @@
+// The text-editing commands: listing a page's text runs and placed images,
+// and changing one run's text, moving one run or one image, each one commit.
+
+#include <velmora_session/textedit.hpp>
+
+#include "velmora_desktop_lib/app_context.hpp"
+#include "velmora_desktop_lib/commands.hpp"
+
+namespace velmora_desktop_lib::textedit {
+
+namespace session_textedit = velmora_session::textedit;
+
+template <class T>
+std::expected<T, CommandError> command_result(velmora_session::SessionResult<T> result) {
+  if (!result) return std::unexpected(to_command_error(result.error()));
+  return std::move(*result);
+}
+
+std::expected<velmora_session::OpenedDocumentInfo, CommandError> edit_text_run_cmd(
+    AppContext& app, const session_textedit::EditTextRunRequest& request) {
+  return command_result(session_textedit::edit_text_run_impl(*app.session, request));
+}
+
+std::expected<std::vector<session_textedit::ImagePlacementDto>, CommandError> list_image_placements_cmd(
+    AppContext& app, velmora_session::Handle handle, std::uint32_t page_index) {
+  return command_result(session_textedit::list_image_placements_impl(*app.session, handle, page_index));
+}
+
+}  // namespace velmora_desktop_lib::textedit
+
+namespace velmora_desktop_lib {
+
+void register_textedit_commands(Dispatcher& dispatcher) {
+  namespace session_textedit = velmora_session::textedit;
+  using textedit::command_result;
+
+  dispatcher.add("list_text_runs_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "list_text_runs_cmd", "handle");
+    VELMORA_ARG(page, std::uint32_t, "list_text_runs_cmd", "pageIndex");
+    return reply(command_result(session_textedit::list_text_runs_impl(*app.session, *handle, *page)));
+  });
+  dispatcher.add("list_image_placements_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "list_image_placements_cmd", "handle");
+    VELMORA_ARG(page, std::uint32_t, "list_image_placements_cmd", "pageIndex");
+    return reply(textedit::list_image_placements_cmd(app, *handle, *page));
+  });
+  dispatcher.add("edit_text_run_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_textedit::EditTextRunRequest, "edit_text_run_cmd", "request");
+    return reply(textedit::edit_text_run_cmd(app, *request));
+  });
+  dispatcher.add("move_text_run_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_textedit::MoveTextRunRequest, "move_text_run_cmd", "request");
+    return reply(command_result(session_textedit::move_text_run_impl(*app.session, *request)));
+  });
+  dispatcher.add("move_image_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_textedit::MoveImageRequest, "move_image_cmd", "request");
+    return reply(command_result(session_textedit::move_image_impl(*app.session, *request)));
+  });
+}
+
+}  // namespace velmora_desktop_lib

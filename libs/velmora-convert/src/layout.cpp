@@ -1,0 +1,395 @@
+// The page analysis: text lines of every page, running headers and footers
+// set apart, two-column pages read column by column, tables, document
+// metrics, then each page's blocks in reading order.
+
+#include <velmora_convert/layout.hpp>
+#include <velmora_convert/raster.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "numeric.hpp"
+
+namespace velmora_convert::layout {
+namespace {
+
+using velmora_engine::PageContent;
+using velmora_engine::PageImageData;
+
+bool in_header_zone(const Line& l, float height) { return l.bottom <= 0.15f * height; }
+bool in_footer_zone(const Line& l, float height) { return l.top >= 0.85f * height; }
+
+float picture_width(const PagePicture& p) { return std::fabs(p.right - p.left); }
+float picture_height(const PagePicture& p) { return std::fabs(p.top - p.bottom); }
+
+bool covers_page(float w, float h, float page_width, float page_height) {
+  return w * h >= 0.85f * page_width * page_height;
+}
+
+std::vector<Line> page_lines(const PageContent& content, const Rules& rules) {
+  Segments segs = segments(content);
+  std::vector<Line> lines = lines_of(split_at_rules(std::move(segs.upright), rules.vertical), rules.vertical);
+  for (Seg& seg : segs.rotated) {
+    const float top = seg.top, bottom = seg.bottom, baseline = seg.baseline;
+    lines.push_back(Line{{std::move(seg)}, top, bottom, baseline});
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const Line& a, const Line& b) { return total_less(a.baseline, b.baseline); });
+  return lines;
+}
+
+// --- running header and footer -------------------------------------------
+
+struct Candidate {
+  SegRef ref;
+  float x0 = 0;
+  float x1 = 0;
+  float top = 0;
+};
+
+bool same_place(const Candidate& c, const Candidate& q) {
+  if (!within(c.top, q.top, 3.0f)) return false;
+  return within(c.x0, q.x0, 3.0f) || within(c.x1, q.x1, 3.0f) ||
+         within((c.x0 + c.x1) / 2.0f, (q.x0 + q.x1) / 2.0f, 3.0f);
+}
+
+std::size_t repeat_threshold(std::size_t page_count) {
+  const float t = std::ceil(static_cast<float>(page_count) * 0.6f);
+  return t < 3.0f ? 2 : static_cast<std::size_t>(t);
+}
+
+std::vector<SegRef> running_segments(const std::vector<PageLines>& pages) {
+  std::vector<SegRef> running;
+  if (pages.size() < 2) return running;
+  const std::size_t threshold = repeat_threshold(pages.size());
+  std::map<std::string, std::vector<Candidate>> groups;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const PageLines& page = pages[p];
+    for (std::size_t l = 0; l < page.lines.size(); ++l) {
+      const Line& line = page.lines[l];
+      if (!in_header_zone(line, page.height) && !in_footer_zone(line, page.height)) continue;
+      for (std::size_t s = 0; s < line.segs.size(); ++s) {
+        const Seg& seg = line.segs[s];
+        std::string key = furniture_key(seg.text());
+        if (key.empty()) continue;
+        groups[std::move(key)].push_back({{p, l, s}, seg.x0, seg.x1, seg.top});
+      }
+    }
+  }
+  for (const auto& [key, group] : groups) {
+    for (const Candidate& c : group) {
+      std::size_t pages_seen = 0;
+      std::optional<std::size_t> last_page;
+      for (const Candidate& q : group) {  // in page order
+        if (q.ref.page == last_page || !same_place(c, q)) continue;
+        ++pages_seen;
+        last_page = q.ref.page;
+      }
+      if (pages_seen >= threshold) running.push_back(c.ref);
+    }
+  }
+  return running;
+}
+
+void reset_extent(Line& line) {
+  line.top = line.segs.front().top;
+  line.bottom = line.segs.front().bottom;
+  for (const Seg& s : line.segs) {
+    line.top = std::fmin(line.top, s.top);
+    line.bottom = std::fmax(line.bottom, s.bottom);
+  }
+}
+
+void remove_segments(std::vector<PageLines>& pages, std::vector<SegRef> running) {
+  std::sort(running.begin(), running.end());
+  for (auto it = running.rbegin(); it != running.rend(); ++it) {
+    auto& segs = pages[it->page].lines[it->line].segs;
+    segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(it->seg));
+  }
+  for (PageLines& page : pages) {
+    std::erase_if(page.lines, [](const Line& l) { return l.segs.empty(); });
+    for (Line& line : page.lines) reset_extent(line);
+  }
+}
+
+// --- two-column pages -----------------------------------------------------
+
+Line line_from(std::vector<Seg> segs) {
+  Line line{std::move(segs), 0, 0, 0};
+  reset_extent(line);
+  line.baseline = line.segs.front().baseline;
+  return line;
+}
+
+void read_columns(PageLines& page) {
+  std::vector<float> midpoints;
+  for (const Line& line : page.lines) {
+    if (line.segs.size() == 2 && line.segs[0].chars.size() > 14 && line.segs[1].chars.size() > 14) {
+      midpoints.push_back((line.segs[0].x1 + line.segs[1].x0) / 2.0f);
+    }
+  }
+  const std::size_t n = midpoints.size();
+  if (n < 4) return;
+  std::stable_sort(midpoints.begin(), midpoints.end(), total_less);
+  const float gutter = midpoints[n / 2];
+  const auto near = static_cast<std::size_t>(
+      std::count_if(midpoints.begin(), midpoints.end(), [&](float m) { return within(m, gutter, 12.0f); }));
+  if (5 * near < 4 * n) return;
+
+  std::vector<Line> ordered, left, right;
+  const auto flush = [&] {
+    for (auto* side : {&left, &right}) {
+      ordered.insert(ordered.end(), std::make_move_iterator(side->begin()), std::make_move_iterator(side->end()));
+      side->clear();
+    }
+  };
+  for (Line& line : page.lines) {
+    const bool straddles = std::any_of(line.segs.begin(), line.segs.end(),
+                                       [&](const Seg& s) { return s.x0 < gutter && gutter < s.x1; });
+    if (straddles) {
+      flush();
+      ordered.push_back(std::move(line));
+      continue;
+    }
+    std::vector<Seg> left_segs, right_segs;
+    for (Seg& s : line.segs) (s.x1 <= gutter ? left_segs : right_segs).push_back(std::move(s));
+    if (!left_segs.empty()) left.push_back(line_from(std::move(left_segs)));
+    if (!right_segs.empty()) right.push_back(line_from(std::move(right_segs)));
+  }
+  flush();
+  page.lines = std::move(ordered);
+}
+
+// --- document metrics -----------------------------------------------------
+
+// A page's lines outside tables, with their indices in the page's lines.
+struct BodyLines {
+  std::vector<Line> lines;
+  std::vector<std::size_t> index;
+};
+
+struct DocumentFacts {
+  Metrics metrics;
+  std::vector<WideLine> wide_lines;
+  std::vector<float> heading_sizes;
+  bool bold_heading = false;
+  std::optional<std::string> font;
+};
+
+Metrics measure(const std::vector<BodyLines>& body) {
+  Metrics m;
+  HalfMode sizes, lefts;
+  std::optional<float> right;
+  for (const BodyLines& page : body) {
+    for (const Line& line : page.lines) {
+      for (const Seg& s : line.segs) {
+        for (const SChar& c : s.chars) {
+          if (c.ch != U' ') sizes.add(c.size);
+        }
+      }
+      // Line starts count in whole points; a line without segments counts as 0.
+      lefts.add(line.segs.empty() ? 0.0f : std::round(line.segs.front().x0));
+    }
+  }
+  m.body = sizes.value().value_or(11.0f);
+  m.left = lefts.value().value_or(72.0f);
+  for (const BodyLines& page : body) {
+    for (const Line& line : page.lines) {
+      if (line.char_count() > 20) right = right ? std::fmax(*right, line.segs.back().x1) : line.segs.back().x1;
+    }
+  }
+  m.right = right && *right > m.left ? *right : m.left + 400.0f;
+
+  HalfMode pitches;
+  for (const BodyLines& page : body) {
+    for (std::size_t i = 1; i < page.lines.size(); ++i) {
+      const Line& a = page.lines[i - 1];
+      const Line& b = page.lines[i];
+      const float d = b.baseline - a.baseline;
+      if (within(a.size(), m.body, 0.5f) && d < 3.0f * a.size() && within(b.size(), m.body, 0.5f) && d > 0) {
+        pitches.add(d);
+      }
+    }
+  }
+  m.pitch = pitches.value();
+  return m;
+}
+
+DocumentFacts document_facts(const std::vector<BodyLines>& body, const std::vector<PageInput>& pages) {
+  DocumentFacts facts;
+  facts.metrics = measure(body);
+  for (std::size_t p = 0; p < body.size(); ++p) {
+    for (const Line& line : body[p].lines) {
+      if (line.char_count() > 20) facts.wide_lines.push_back({p, line.segs.front().x0, line.segs.back().x1});
+    }
+  }
+  for (const BodyLines& page : body) {
+    for (std::size_t i = 0; i < page.lines.size(); ++i) {
+      const auto kind = heading_kind(page.lines, i, facts.metrics);
+      if (!kind) continue;
+      if (kind->kind == HeadingKind::Kind::Bold) {
+        facts.bold_heading = true;
+        continue;
+      }
+      const bool known = std::any_of(facts.heading_sizes.begin(), facts.heading_sizes.end(),
+                                     [&](float e) { return within(e, kind->size, 0.6f); });
+      if (!known) facts.heading_sizes.push_back(kind->size);
+    }
+  }
+  std::stable_sort(facts.heading_sizes.begin(), facts.heading_sizes.end(),
+                   [](float a, float b) { return total_less(b, a); });
+  if (facts.heading_sizes.size() > 5) facts.heading_sizes.resize(5);
+
+  std::map<std::string, std::size_t> families;
+  for (std::size_t p = 0; p < body.size(); ++p) {
+    for (const Line& line : body[p].lines) {
+      for (const Seg& s : line.segs) {
+        if (s.font >= pages[p].fonts.size()) continue;
+        std::string family = family_name(pages[p].fonts[s.font]);
+        if (!family.empty()) families[std::move(family)] += s.chars.size();
+      }
+    }
+  }
+  std::size_t best = 0;
+  for (const auto& [family, count] : families) {
+    if (count > best) facts.font = family, best = count;
+  }
+  return facts;
+}
+
+// --- blocks ---------------------------------------------------------------
+
+Align picture_align(float x, float w, float page_width) {
+  if (std::fabs(w / 2.0f + x - page_width / 2.0f) < 0.05f * page_width) return Align::Center;
+  if (x > page_width / 2.0f) return Align::Right;
+  return Align::Left;
+}
+
+Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>& tables, const BodyLines& body,
+                 const DocumentFacts& facts) {
+  const auto& lines = input.lines.lines;
+  const float page_width = input.lines.width, page_height = input.lines.height;
+  std::vector<std::pair<float, Block>> entries;
+  for (const FoundTable& t : tables) {
+    entries.emplace_back(static_cast<float>(t.lines.front()), Table{t.columns, t.rows, t.header});
+  }
+  for (auto& [key, block] : text_blocks({p, body.lines, body.index, facts.metrics, facts.heading_sizes,
+                                          facts.wide_lines})) {
+    std::visit([&, key = key](auto& b) { entries.emplace_back(key, std::move(b)); }, block);
+  }
+  for (PagePicture& picture : input.pictures) {
+    const float w = picture_width(picture), h = picture_height(picture);
+    if (!lines.empty() && covers_page(w, h, page_width, page_height)) continue;
+    if (h < 4.0f || w < 4.0f) continue;
+    const float top = page_height - std::fmax(picture.top, picture.bottom);
+    const auto first_below = std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.top >= top; });
+    const float key = static_cast<float>(first_below - lines.begin()) - 0.5f;
+    const float x = std::fmin(picture.left, picture.right);
+    entries.emplace_back(key, Image{picture.format, std::move(picture.data), w, h, picture.pixel_width,
+                                    picture.pixel_height, picture_align(x, w, page_width)});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+  Page page{{}, page_width, page_height};
+  page.blocks.reserve(entries.size());
+  for (auto& entry : entries) page.blocks.push_back(std::move(entry.second));
+  return page;
+}
+
+float margin(float value) { return std::fmax(18.0f, std::fmin(value, 144.0f)); }
+
+}  // namespace
+
+PageInput read_page(PageContent content) {
+  PageInput page;
+  page.rules = Rules::of(content);
+  page.lines = {content.width, content.height, page_lines(content, page.rules)};
+  page.fonts = std::move(content.fonts);
+
+  // Text outside the header and footer zones is never taken away as running
+  // furniture, so a page picture under it will not be shown: no need to encode it.
+  const bool keeps_text = std::any_of(page.lines.lines.begin(), page.lines.lines.end(), [&](const Line& l) {
+    return !in_header_zone(l, content.height) && !in_footer_zone(l, content.height);
+  });
+  for (auto& image : content.images) {
+    PagePicture picture{ImageFormat::Jpeg, {}, image.left, image.top, image.right, image.bottom, image.width,
+                        image.height};
+    const float w = picture_width(picture), h = picture_height(picture);
+    if (h < 4.0f || w < 4.0f) continue;
+    if (keeps_text && covers_page(w, h, content.width, content.height)) continue;
+    if (image.data.kind == PageImageData::Kind::Jpeg) {
+      picture.data = std::move(image.data.bytes);
+    } else {
+      auto png = raster::png_from_rgba(image.data.bytes, image.width, image.height);
+      image.data.bytes = {};
+      if (!png) continue;
+      picture.format = ImageFormat::Png;
+      picture.data = std::move(*png);
+    }
+    page.pictures.push_back(std::move(picture));
+  }
+  return page;
+}
+
+Document analyse(std::span<const PageContent> pages) {
+  std::vector<PageInput> inputs;
+  inputs.reserve(pages.size());
+  for (const PageContent& content : pages) inputs.push_back(read_page(content));
+  return analyse(std::move(inputs));
+}
+
+Document analyse(std::vector<PageInput> pages) {
+  Document doc;
+  std::vector<PageLines> lines;
+  lines.reserve(pages.size());
+  for (PageInput& page : pages) lines.push_back(std::move(page.lines));
+
+  const std::vector<SegRef> running = running_segments(lines);
+  Furniture header = furniture_lines(lines, running, true);
+  Furniture footer = furniture_lines(lines, running, false);
+  remove_segments(lines, running);
+  for (PageLines& page : lines) read_columns(page);
+
+  std::vector<std::vector<FoundTable>> tables;
+  std::vector<BodyLines> body(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    tables.push_back(find_tables(lines[p].lines, pages[p].rules));
+    std::vector<bool> in_table(lines[p].lines.size(), false);
+    for (const FoundTable& t : tables.back()) {
+      for (std::size_t i : t.lines) in_table[i] = true;
+    }
+    for (std::size_t i = 0; i < lines[p].lines.size(); ++i) {
+      if (in_table[i]) continue;
+      body[p].lines.push_back(lines[p].lines[i]);
+      body[p].index.push_back(i);
+    }
+  }
+  const DocumentFacts facts = document_facts(body, pages);
+
+  std::optional<float> top_line;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (const Line& l : lines[p].lines) top_line = top_line ? std::fmin(*top_line, l.top) : l.top;
+    pages[p].lines = std::move(lines[p]);
+    doc.pages.push_back(page_blocks(p, pages[p], tables[p], body[p], facts));
+  }
+
+  doc.headers = std::move(header.lines);
+  doc.footers = std::move(footer.lines);
+  doc.heading_sizes = facts.heading_sizes;
+  if (facts.bold_heading) doc.heading_sizes.push_back(facts.metrics.body);
+  doc.font = facts.font;
+  doc.body_size = facts.metrics.body;
+
+  const float first_width = pages.empty() ? 612.0f : pages.front().lines.width;
+  const float first_height = pages.empty() ? 792.0f : pages.front().lines.height;
+  doc.margins.left = margin(facts.metrics.left);
+  doc.margins.right = margin(first_width - facts.metrics.right);
+  doc.margins.top = margin(top_line ? *top_line - 4.0f : 68.0f);
+  doc.margins.bottom = doc.margins.top;
+  doc.header_distance = header.band ? std::fmax(header.band->first, 9.0f) : 36.0f;
+  doc.footer_distance = footer.band ? std::fmax(first_height - footer.band->second, 9.0f) : 36.0f;
+  return doc;
+}
+
+}  // namespace velmora_convert::layout

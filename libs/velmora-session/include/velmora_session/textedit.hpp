@@ -1,0 +1,116 @@
+#pragma once
+// In-place text editing of an open document: the listings of a page's text
+// runs and image placements as display records, and the edits of one run or
+// one placement, each one commit (one incremental update, one undo step).
+// Every edit lists the page again on the document as it is and picks the
+// element by its index, so an index is only good for the handle it was
+// listed under.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <velmora_json/json.hpp>
+#include <velmora_session/session.hpp>
+
+namespace velmora_session::textedit {
+
+/// One text run of a page, as the page shows it.
+struct TextRunDto {
+  std::uint64_t index = 0;
+  std::string text;
+  std::array<float, 4> rect{};
+  /// The "Tf" size, not the drawn one.
+  float font_size = 0;
+  bool is_editable = false;
+  /// The page font's base name without its subset tag; empty when the page lacks the font.
+  std::string font_family;
+  bool bold = false;
+  bool italic = false;
+  bool serif = false;
+  bool monospace = false;
+  /// Red, green, blue in 0..1; none when the fill colour has no such form.
+  std::optional<std::array<float, 3>> color;
+  float baseline = 0;
+  float drawn_size = 0;
+};
+
+/// One placed image (any XObject painted by the page's own content).
+struct ImagePlacementDto {
+  std::uint64_t index = 0;
+  std::array<float, 4> rect{};
+};
+
+struct EditTextRunRequest {
+  Handle handle = 0;
+  std::uint32_t page_index = 0;
+  std::size_t run_index = 0;
+  std::string new_text;
+};
+
+struct MoveTextRunRequest {
+  Handle handle = 0;
+  std::uint32_t page_index = 0;
+  std::size_t run_index = 0;
+  float dx = 0;
+  float dy = 0;
+};
+
+struct MoveImageRequest {
+  Handle handle = 0;
+  std::uint32_t page_index = 0;
+  std::size_t placement_index = 0;
+  float dx = 0;
+  float dy = 0;
+};
+
+/// The page's runs in content order, each record's index its position.
+SessionResult<std::vector<TextRunDto>> list_text_runs_impl(SessionState& state, Handle handle,
+                                                           std::uint32_t page_index);
+/// The page's image placements in content order.
+SessionResult<std::vector<ImagePlacementDto>> list_image_placements_impl(SessionState& state, Handle handle,
+                                                                         std::uint32_t page_index);
+
+/// Replaces the text of one run.
+SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const EditTextRunRequest& request);
+/// Moves one run by (dx, dy) page units.
+SessionResult<OpenedDocumentInfo> move_text_run_impl(SessionState& state, const MoveTextRunRequest& request);
+/// Moves one placed image by (dx, dy) page units.
+SessionResult<OpenedDocumentInfo> move_image_impl(SessionState& state, const MoveImageRequest& request);
+
+}  // namespace velmora_session::textedit
+
+// ---- JSON forms ----------------------------------------------------------
+// The requests are read from an object (unknown keys ignored) or from an
+// array of their values in declared order.
+
+#define VELMORA_TEXTEDIT_REQUEST_CODEC(Type) \
+  template <>                                \
+  struct velmora_json::Codec<Type> {         \
+    static Result<Type> read(const Json& v); \
+  };
+VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::EditTextRunRequest)
+VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::MoveTextRunRequest)
+VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::MoveImageRequest)
+#undef VELMORA_TEXTEDIT_REQUEST_CODEC
+
+VELMORA_JSON_RECORD(velmora_session::textedit::TextRunDto, "TextRunDto",
+                    velmora_json::field("index", &velmora_session::textedit::TextRunDto::index),
+                    velmora_json::field("text", &velmora_session::textedit::TextRunDto::text),
+                    velmora_json::field("rect", &velmora_session::textedit::TextRunDto::rect),
+                    velmora_json::field("fontSize", &velmora_session::textedit::TextRunDto::font_size),
+                    velmora_json::field("isEditable", &velmora_session::textedit::TextRunDto::is_editable),
+                    velmora_json::field("fontFamily", &velmora_session::textedit::TextRunDto::font_family),
+                    velmora_json::field("bold", &velmora_session::textedit::TextRunDto::bold),
+                    velmora_json::field("italic", &velmora_session::textedit::TextRunDto::italic),
+                    velmora_json::field("serif", &velmora_session::textedit::TextRunDto::serif),
+                    velmora_json::field("monospace", &velmora_session::textedit::TextRunDto::monospace),
+                    velmora_json::field("color", &velmora_session::textedit::TextRunDto::color),
+                    velmora_json::field("baseline", &velmora_session::textedit::TextRunDto::baseline),
+                    velmora_json::field("drawnSize", &velmora_session::textedit::TextRunDto::drawn_size))
+VELMORA_JSON_RECORD(velmora_session::textedit::ImagePlacementDto, "ImagePlacementDto",
+                    velmora_json::field("index", &velmora_session::textedit::ImagePlacementDto::index),
+                    velmora_json::field("rect", &velmora_session::textedit::ImagePlacementDto::rect))

@@ -1,0 +1,269 @@
+#include "velmora_session/textedit.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include <velmora_textedit/edit.hpp>
+#include <velmora_textedit/font.hpp>
+#include <velmora_textedit/images.hpp>
+#include <velmora_textedit/runs.hpp>
+
+#include "velmora_session/convert.hpp"
+
+namespace velmora_session::textedit {
+namespace {
+
+using velmora_textedit::TextEditResult;
+
+template <class T>
+SessionResult<T> from_textedit(TextEditResult<T> result) {
+  if (!result) return std::unexpected(doc_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+std::array<float, 4> narrowed(const velmora_textedit::Rect& r) {
+  return {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
+          static_cast<float>(r[3])};
+}
+
+TextRunDto run_record(std::size_t index, velmora_textedit::TextRun& run,
+                      const std::map<std::string, velmora_textedit::font::FontInfo>& fonts) {
+  TextRunDto dto;
+  dto.index = index;
+  dto.text = std::move(run.text);
+  dto.rect = narrowed(run.rect);
+  dto.font_size = static_cast<float>(run.font_size);
+  dto.is_editable = run.editable;
+  if (auto font = fonts.find(run.font); font != fonts.end()) {
+    dto.font_family = font->second.base_font;
+    dto.bold = font->second.bold;
+    dto.italic = font->second.italic;
+    dto.serif = font->second.serif;
+    dto.monospace = font->second.monospace;
+  }
+  if (auto rgb = run.style.fill.rgb())
+    dto.color = std::array{static_cast<float>((*rgb)[0]), static_cast<float>((*rgb)[1]),
+                           static_cast<float>((*rgb)[2])};
+  const velmora_textedit::Matrix& m = run.matrix;
+  dto.baseline = static_cast<float>(m[5]);
+  dto.drawn_size = static_cast<float>(std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * run.font_size);
+  return dto;
+}
+
+// Runs `list` on the document under the docs lock, held for the whole listing.
+template <class List>
+auto with_document(SessionState& state, Handle handle, List list)
+    -> decltype(list(std::declval<velmora_doc::Document&>())) {
+  auto docs = state.docs.lock();
+  auto doc = resolve_doc(*docs, handle);
+  if (!doc) return std::unexpected(doc.error());
+  return list((*doc)->doc);
+}
+
+SessionResult<velmora_textedit::TextRun> run_at(const velmora_doc::Document& doc, std::uint32_t page,
+                                                std::size_t index) {
+  auto runs = from_textedit(velmora_textedit::list_text_runs_in_page(doc, page));
+  if (!runs) return std::unexpected(runs.error());
+  if (index >= runs->size())
+    return std::unexpected(SessionError::doc(
+        fmt::format("run index {} out of range ({} runs on this page)", index, runs->size())));
+  return std::move((*runs)[index]);
+}
+
+SessionResult<std::vector<velmora_textedit::ImagePlacement>> placements_of(const velmora_doc::Document& doc,
+                                                                           std::uint32_t page) {
+  auto content = doc.page_content_bytes(page);
+  if (!content) return std::unexpected(to_session_error(content.error()));
+  return from_textedit(velmora_textedit::list_image_placements(page, *content));
+}
+
+}  // namespace
+
+SessionResult<std::vector<TextRunDto>> list_text_runs_impl(SessionState& state, Handle handle,
+                                                           std::uint32_t page_index) {
+  return with_document(state, handle,
+                       [&](velmora_doc::Document& doc) -> SessionResult<std::vector<TextRunDto>> {
+                         auto runs = from_textedit(velmora_textedit::list_text_runs_in_page(doc, page_index));
+                         if (!runs) return std::unexpected(runs.error());
+                         const auto fonts = velmora_textedit::font::page_fonts(doc, page_index);
+                         std::vector<TextRunDto> records;
+                         records.reserve(runs->size());
+                         for (std::size_t i = 0; i < runs->size(); ++i)
+                           records.push_back(run_record(i, (*runs)[i], fonts));
+                         return records;
+                       });
+}
+
+SessionResult<std::vector<ImagePlacementDto>> list_image_placements_impl(SessionState& state, Handle handle,
+                                                                         std::uint32_t page_index) {
+  return with_document(state, handle,
+                       [&](velmora_doc::Document& doc) -> SessionResult<std::vector<ImagePlacementDto>> {
+                         auto placements = placements_of(doc, page_index);
+                         if (!placements) return std::unexpected(placements.error());
+                         std::vector<ImagePlacementDto> records;
+                         records.reserve(placements->size());
+                         for (std::size_t i = 0; i < placements->size(); ++i)
+                           records.push_back({i, narrowed((*placements)[i].rect)});
+                         return records;
+                       });
+}
+
+SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const EditTextRunRequest& request) {
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto run = run_at(doc, request.page_index, request.run_index);
+        if (!run) return std::unexpected(run.error());
+        return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
+      });
+}
+
+SessionResult<OpenedDocumentInfo> move_text_run_impl(SessionState& state, const MoveTextRunRequest& request) {
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto run = run_at(doc, request.page_index, request.run_index);
+        if (!run) return std::unexpected(run.error());
+        return from_textedit(velmora_textedit::move_text_run(doc, *run, request.dx, request.dy));
+      });
+}
+
+SessionResult<OpenedDocumentInfo> move_image_impl(SessionState& state, const MoveImageRequest& request) {
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto placements = placements_of(doc, request.page_index);
+        if (!placements) return std::unexpected(placements.error());
+        if (request.placement_index >= placements->size())
+          return std::unexpected(
+              SessionError::doc(fmt::format("placement index {} out of range ({} images on this page)",
+                                            request.placement_index, placements->size())));
+        return from_textedit(velmora_textedit::move_image(doc, (*placements)[request.placement_index],
+                                                          request.dx, request.dy));
+      });
+}
+
+}  // namespace velmora_session::textedit
+
+// ---- JSON forms ----------------------------------------------------------
+
+namespace {
+
+using velmora_json::Json;
+using velmora_json::JsonError;
+namespace textedit = velmora_session::textedit;
+
+template <class T>
+velmora_json::Result<T> read_unsigned(const Json& v, std::string_view type) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u <= std::numeric_limits<T>::max()) return static_cast<T>(u);
+    return std::unexpected(JsonError{fmt::format("invalid value: integer `{}`, expected {}", u, type)});
+  }
+  if (v.is_number_integer())
+    return std::unexpected(
+        JsonError{fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), type)});
+  return std::unexpected(velmora_json::detail::type_error(v, type));
+}
+
+// Reads the fields of one request in declared order, from an object by key or
+// from an array by position; the first failure is kept.
+class RequestReader {
+ public:
+  RequestReader(const Json& v, std::string_view record, std::size_t fields) : v_(v) {
+    if (v.is_array()) {
+      positional_ = true;
+      if (v.size() < fields)
+        error_ = JsonError{
+            fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), record, fields)};
+      else if (v.size() > fields)
+        error_ = JsonError{fmt::format("invalid length {}, expected fewer elements in array", v.size())};
+    } else if (!v.is_object()) {
+      error_ = velmora_json::detail::type_error(v, fmt::format("struct {}", record));
+    }
+  }
+
+  void handle(std::string_view key, std::uint64_t& out) {
+    one(key, out, [](const Json& v) { return read_unsigned<std::uint64_t>(v, "u64"); });
+  }
+  void page(std::string_view key, std::uint32_t& out) {
+    one(key, out, [](const Json& v) { return read_unsigned<std::uint32_t>(v, "u32"); });
+  }
+  void index(std::string_view key, std::size_t& out) {
+    one(key, out, [](const Json& v) { return read_unsigned<std::size_t>(v, "usize"); });
+  }
+  void number(std::string_view key, float& out) { one(key, out, velmora_json::Codec<float>::read); }
+  void text(std::string_view key, std::string& out) { one(key, out, velmora_json::Codec<std::string>::read); }
+
+  template <class T>
+  velmora_json::Result<T> finish(T value) {
+    if (error_) return std::unexpected(std::move(*error_));
+    return value;
+  }
+
+ private:
+  template <class T, class Read>
+  void one(std::string_view key, T& out, Read read) {
+    if (error_) return;
+    const Json* value = nullptr;
+    if (positional_) {
+      value = &v_[next_++];
+    } else if (auto it = v_.find(key); it != v_.end()) {
+      value = &*it;
+    } else {
+      error_ = JsonError{fmt::format("missing field `{}`", key)};
+      return;
+    }
+    auto read_value = read(*value);
+    if (!read_value) {
+      error_ = std::move(read_value.error());
+      return;
+    }
+    out = std::move(*read_value);
+  }
+
+  const Json& v_;
+  bool positional_ = false;
+  std::size_t next_ = 0;
+  std::optional<JsonError> error_;
+};
+
+}  // namespace
+
+velmora_json::Result<textedit::EditTextRunRequest> velmora_json::Codec<textedit::EditTextRunRequest>::read(
+    const Json& v) {
+  textedit::EditTextRunRequest r;
+  RequestReader reader(v, "EditTextRunRequest", 4);
+  reader.handle("handle", r.handle);
+  reader.page("pageIndex", r.page_index);
+  reader.index("runIndex", r.run_index);
+  reader.text("newText", r.new_text);
+  return reader.finish(std::move(r));
+}
+
+velmora_json::Result<textedit::MoveTextRunRequest> velmora_json::Codec<textedit::MoveTextRunRequest>::read(
+    const Json& v) {
+  textedit::MoveTextRunRequest r;
+  RequestReader reader(v, "MoveTextRunRequest", 5);
+  reader.handle("handle", r.handle);
+  reader.page("pageIndex", r.page_index);
+  reader.index("runIndex", r.run_index);
+  reader.number("dx", r.dx);
+  reader.number("dy", r.dy);
+  return reader.finish(std::move(r));
+}
+
+velmora_json::Result<textedit::MoveImageRequest> velmora_json::Codec<textedit::MoveImageRequest>::read(
+    const Json& v) {
+  textedit::MoveImageRequest r;
+  RequestReader reader(v, "MoveImageRequest", 5);
+  reader.handle("handle", r.handle);
+  reader.page("pageIndex", r.page_index);
+  reader.index("placementIndex", r.placement_index);
+  reader.number("dx", r.dx);
+  reader.number("dy", r.dy);
+  return reader.finish(std::move(r));
+}

@@ -1,0 +1,189 @@
+// The layout of open documents as the engine reads them: hand-made files with
+// a known structure, and every file of the corpus.
+
+#include <velmora_session/conversion.hpp>
+
+#include <fmt/format.h>
+
+#include "fixture.hpp"
+
+using namespace session_test;
+namespace layout = velmora_convert::layout;
+
+namespace {
+
+// Opened in the shared engine from bytes; closed at the end of the test.
+struct EngineDoc {
+  explicit EngineDoc(const std::string& pdf, const std::string& password = {}) {
+    velmora_engine::Bytes bytes(pdf.begin(), pdf.end());
+    auto opened = password.empty() ? real_engine()->open_bytes(std::move(bytes))
+                                   : real_engine()->open_bytes_with_password(std::move(bytes), password);
+    if (!opened) throw std::runtime_error(opened.error().message());
+    handle = *opened;
+  }
+  ~EngineDoc() { real_engine()->close(handle); }
+  velmora_engine::DocHandle handle = 0;
+};
+
+std::string plain(const std::vector<layout::Inline>& pieces) {
+  std::string out;
+  for (const auto& p : pieces) out += p.kind == layout::Inline::Kind::Text ? p.text : " ";
+  return out;
+}
+
+std::vector<std::string> summary(const layout::Page& page) {
+  std::vector<std::string> out;
+  for (const auto& block : page.blocks) {
+    if (auto* h = std::get_if<layout::Heading>(&block)) out.push_back(fmt::format("H{} {}", h->level, plain(h->inlines)));
+    if (auto* p = std::get_if<layout::Paragraph>(&block)) out.push_back("P " + plain(p->inlines));
+    if (auto* t = std::get_if<layout::Table>(&block)) {
+      out.push_back(fmt::format("T {}x{}", t->rows.size(), t->columns.size()));
+    }
+    if (auto* i = std::get_if<layout::Image>(&block)) out.push_back(i->format == layout::ImageFormat::Png ? "I png" : "I jpeg");
+  }
+  return out;
+}
+
+std::string text_at(double x, double y, double size, const std::string& text) {
+  return fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET\n", size, x, y, text);
+}
+
+TEST(LayoutOf, FindsHeadingTableAndParagraphs) {
+  std::string content = text_at(72, 720, 20, "Annual results");
+  content += text_at(72, 690, 11, "The figures below are the totals of the year for each of the regions.");
+  content += text_at(72, 676, 11, "They are given in thousands.");
+  const char* rows[][3] = {{"Region", "Sales", "Staff"}, {"North", "1200", "14"}, {"South", "950", "11"}};
+  double y = 640;
+  for (const auto& row : rows) {
+    content += text_at(72, y, 11, row[0]) + text_at(220, y, 11, row[1]) + text_at(340, y, 11, row[2]);
+    content += fmt::format("0.5 w 66 {} m 400 {} l S\n", y - 5, y - 5);
+    y -= 18;
+  }
+  content += text_at(72, 560, 11, "Both regions grew in the second half of the year.");
+  const EngineDoc doc(velmora_testing::make_simple_pdf({{612, 792, content, ""}}));
+
+  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+  ASSERT_OK(laid);
+  ASSERT_EQ(laid->pages.size(), 1u);
+  EXPECT_EQ(summary(laid->pages[0]),
+            (std::vector<std::string>{"H1 Annual results",
+                                      "P The figures below are the totals of the year for each of the regions. "
+                                      "They are given in thousands.",
+                                      "T 3x3", "P Both regions grew in the second half of the year."}));
+  const auto& table = std::get<layout::Table>(laid->pages[0].blocks[2]);
+  EXPECT_EQ(plain(table.rows[1][0].inlines), "North");
+  EXPECT_EQ(table.columns[1].align, layout::Align::Left);
+  EXPECT_EQ(laid->font, "Arial");
+  EXPECT_FLOAT_EQ(laid->body_size, 11);
+  EXPECT_EQ(laid->heading_sizes, std::vector<float>{20});
+}
+
+TEST(LayoutOf, EveryPagesPicturesBecomePng) {
+  // An inline RGB picture of 2 × 2 pixels on each page.
+  const std::string picture = "q 100 0 0 80 200 400 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID "
+                              "\x80\x10\x10\x10\x80\x10\x10\x10\x80\x80\x80\x10 EI Q\n";
+  std::vector<velmora_testing::PageSpec> pages;
+  for (int p = 0; p < 30; ++p) {
+    pages.push_back({612, 792, text_at(72, 600, 11, fmt::format("Text of page {}", p + 1)) + picture, ""});
+  }
+  const EngineDoc doc(velmora_testing::make_simple_pdf(pages));
+  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+  ASSERT_OK(laid);
+  ASSERT_EQ(laid->pages.size(), 30u);
+  for (const auto& page : laid->pages) {
+    ASSERT_EQ(page.blocks.size(), 2u);
+    const auto& image = std::get<layout::Image>(page.blocks[1]);
+    EXPECT_EQ(image.format, layout::ImageFormat::Png);
+    EXPECT_EQ(image.pixel_width, 2u);
+    EXPECT_NEAR(image.width, 100, 0.01);
+    EXPECT_EQ(std::string(image.data.begin() + 1, image.data.begin() + 4), "PNG");
+  }
+}
+
+TEST(LayoutOf, EngineErrorsBecomeSessionErrors) {
+  const auto missing = velmora_session::convert::layout_of(*real_engine(), 987654);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), SessionError::engine("unknown document handle 987654"));
+}
+
+// Every file of the corpus is analysed without failure, one block list per page.
+TEST(LayoutOf, CorpusFiles) {
+  const auto folder = velmora_testing::source_dir() / "tests" / "corpus";
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".pdf") continue;
+    const auto password_file = fs::path(entry.path().string() + ".password");
+    std::string password;
+    if (fs::exists(password_file)) {
+      password = velmora_testing::read_file(password_file);
+      while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+    }
+    const EngineDoc doc(velmora_testing::read_file(entry.path()), password);
+    const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+    ASSERT_OK(laid);
+    EXPECT_EQ(laid->pages.size(), *real_engine()->page_count(doc.handle)) << entry.path();
+    EXPECT_GE(laid->margins.left, 18) << entry.path();
+    EXPECT_LE(laid->margins.top, 144) << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 10u);
+}
+
+TEST(LayoutOf, RecognisedTextOverAScanLeavesTheScanOut) {
+  const EngineDoc doc(velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tesseract-ocr.pdf"));
+  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+  ASSERT_OK(laid);
+  EXPECT_EQ(summary(laid->pages[0]).front().substr(0, 2), "P ");
+  for (const auto& block : laid->pages[0].blocks) EXPECT_FALSE(std::holds_alternative<layout::Image>(block));
+}
+
+}  // namespace
+
+// Files of other producers: the headings, lists, tables and running header a
+// reader sees.
+TEST(LayoutOf, FilesOfOtherProducers) {
+  const auto laid_out = [](const char* name) {
+    const EngineDoc doc(velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / name));
+    auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+    if (!laid) throw std::runtime_error(laid.error().message());
+    return std::move(*laid);
+  };
+  const auto contains = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+
+  const auto writer = laid_out("libreoffice-writer.pdf");
+  ASSERT_EQ(writer.pages.size(), 1u);
+  const auto writer_blocks = summary(writer.pages[0]);
+  const std::vector<std::string> writer_expected = {"H1 Quarterly Sales", "H2 Summary", "H2 Figures", "T 4x3",
+                                                    "H2 Next steps", "P \u2022 a larger car park.",
+                                                    "P Prepared by Zo\u00eb M\u00fcller, Stra\u00dfe 5, K\u00f6ln."};
+  for (const auto& line : writer_expected) EXPECT_TRUE(contains(writer_blocks, line)) << line;
+
+  const auto browser = laid_out("chromium-print.pdf");
+  ASSERT_EQ(browser.pages.size(), 2u);
+  const auto browser_blocks = summary(browser.pages[0]);
+  for (const auto& line : {"H1 A Page Printed from the Browser", "H2 Prices", "T 4x3", "H2 More text"}) {
+    EXPECT_TRUE(contains(browser_blocks, line)) << line;
+  }
+  // The browser's title header and "N/M" footer repeat on both pages.
+  ASSERT_EQ(browser.headers.size(), 1u);
+  ASSERT_EQ(browser.footers.size(), 1u);
+  std::vector<layout::FurniturePart::Kind> footer_kinds;
+  for (const auto& piece : browser.footers[0]) {
+    for (const auto& part : piece.parts) footer_kinds.push_back(part.kind);
+  }
+  EXPECT_NE(std::find(footer_kinds.begin(), footer_kinds.end(), layout::FurniturePart::Kind::PageNumber),
+            footer_kinds.end());
+  EXPECT_NE(std::find(footer_kinds.begin(), footer_kinds.end(), layout::FurniturePart::Kind::PageCount),
+            footer_kinds.end());
+
+  const auto tex = laid_out("tex-twocolumn.pdf");
+  ASSERT_EQ(tex.pages.size(), 2u);
+  const auto tex_blocks = summary(tex.pages[0]);
+  for (const auto& line : {"H1 Measurements of River Flow", "H2 3 Results", "H2 4 Discussion"}) {
+    EXPECT_TRUE(contains(tex_blocks, line)) << line;
+  }
+  EXPECT_TRUE(std::any_of(tex_blocks.begin(), tex_blocks.end(), [](const std::string& b) { return b.starts_with("T 4x"); }));
+  EXPECT_TRUE(contains(summary(tex.pages[1]), "H2 5 Appendix"));
+}
