@@ -1,13 +1,17 @@
 // The whole commit of one page rotation on a 2,000-page document (snapshot,
-// stamp, edit, incremental save, atomic write of the working copy, reopen in
-// the engine), beside copying the file once and beside qpdf rotating the page
-// and writing the same file; and on page 1,000, a rotation beside an edit of
-// one text run there. Prints the ratios after the run.
+// stamp, edit, incremental save, write of the working copy, reopen in the
+// engine), its undo and redo, and opening the document, beside copying the
+// file once and beside qpdf rotating the page and writing the same file; how
+// much resident memory 20 rotations add; and on page 1,000, a rotation beside
+// an edit of one text run there. Prints the ratios after the run.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +84,85 @@ void BM_CommitEditTextRunPage1000(benchmark::State& st) {
   });
 }
 
+// Opens the document in a fresh session; the session's state carries its handle.
+struct OpenedSession {
+  velmora_session::SessionState session;
+  std::uint64_t handle = 0;
+
+  explicit OpenedSession(Fixture& f) : session(f.engine) {
+    auto opened = velmora_session::open_document_with_password_impl(session, f.source, std::nullopt);
+    if (!opened) throw std::runtime_error(opened.error().message());
+    handle = opened->handle;
+  }
+
+  void rotate() {
+    auto committed = velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
+    if (!committed) throw std::runtime_error(committed.error().message());
+    handle = committed->handle;
+  }
+  void undo() { handle = velmora_session::undo_impl(session, handle).value().handle; }
+  void redo() { handle = velmora_session::redo_impl(session, handle).value().handle; }
+};
+
+void BM_OpenDocument(benchmark::State& st) {
+  Fixture& f = fixture();
+  for (auto _ : st) {
+    velmora_session::SessionState session(f.engine);
+    auto opened = velmora_session::open_document_with_password_impl(session, f.source, std::nullopt);
+    if (!opened) {
+      st.SkipWithError(opened.error().message().c_str());
+      break;
+    }
+    st.PauseTiming();
+    session.close_all();
+    st.ResumeTiming();
+  }
+}
+
+// Undo and redo of one rotation, each timed alone while the other puts the state back.
+void BM_UndoRotation(benchmark::State& st) {
+  OpenedSession s(fixture());
+  s.rotate();
+  for (auto _ : st) {
+    s.undo();
+    st.PauseTiming();
+    s.redo();
+    st.ResumeTiming();
+  }
+}
+
+void BM_RedoRotation(benchmark::State& st) {
+  OpenedSession s(fixture());
+  s.rotate();
+  for (auto _ : st) {
+    st.PauseTiming();
+    s.undo();
+    st.ResumeTiming();
+    s.redo();
+  }
+}
+
+// The process's resident memory in bytes.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// Resident memory added by 20 rotations (each with its undo step) over the
+// memory after opening the document.
+void BM_TwentyRotationsMemory(benchmark::State& st) {
+  Fixture& f = fixture();
+  for (auto _ : st) {
+    OpenedSession s(f);
+    const double after_open = resident_bytes();
+    for (int i = 0; i < 20; ++i) s.rotate();
+    st.counters["rss_growth_MB"] = (resident_bytes() - after_open) / 1e6;
+    st.counters["rss_after_open_MB"] = after_open / 1e6;
+  }
+}
+
 void BM_CopyFileOnce(benchmark::State& st) {
   Fixture& f = fixture();
   const fs::path target = f.dir / "copy.pdf";
@@ -108,7 +191,12 @@ void BM_QpdfRotatePage(benchmark::State& st) {
   }
 }
 
+// First, while no earlier benchmark has left freed memory to reuse.
+BENCHMARK(BM_TwentyRotationsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CommitRotatePage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_UndoRotation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RedoRotation)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CommitRotatePage1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CommitEditTextRunPage1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CopyFileOnce)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -133,8 +221,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double commit = find("BM_CommitRotatePage");
     const double copy = find("BM_CopyFileOnce");
     const double qpdf = find("BM_QpdfRotatePage");
-    if (commit > 0 && copy > 0)
-      fmt::print("commit / one file copy: {:.2f}x (aim: at most 2x)\n", commit / copy);
+    auto against_copy = [&](const char* name, const char* what, const char* aim) {
+      const double t = find(name);
+      if (t > 0 && copy > 0) fmt::print("{} / one file copy: {:.2f}x (aim: {})\n", what, t / copy, aim);
+    };
+    against_copy("BM_CommitRotatePage", "commit", "at most 2x");
+    against_copy("BM_UndoRotation", "undo", "at most 2x");
+    against_copy("BM_RedoRotation", "redo", "at most 2x");
+    against_copy("BM_OpenDocument", "open", "at most 2x");
     if (commit > 0 && qpdf > 0)
       fmt::print("commit / qpdf --rotate: {:.2f}x (aim: below 1x)\n", commit / qpdf);
     const double rotate_1000 = find("BM_CommitRotatePage1000");

@@ -18,10 +18,8 @@ namespace {
 constexpr int kMaxLookupDepth = 32;
 }  // namespace
 
-Loader::Loader(std::shared_ptr<const std::vector<std::uint8_t>> owner, const LoadOptions& options)
-    : owner_(std::move(owner)),
-      buf_(reinterpret_cast<const char*>(owner_->data()), owner_->size()),
-      options_(options) {}
+Loader::Loader(const SharedBytes& bytes, const LoadOptions& options)
+    : owner_(bytes.owner()), buf_(bytes.view()), options_(options) {}
 
 Loader::~Loader() = default;
 
@@ -413,7 +411,12 @@ namespace pdfobj {
 
 Result<Graph> load(std::shared_ptr<const std::vector<std::uint8_t>> bytes, const LoadOptions& options) {
   if (!bytes) return std::unexpected(Error::parse("no data"));
-  detail::Loader loader(std::move(bytes), options);
+  const SharedBytes shared(bytes, bytes->data(), bytes->size());
+  return load_shared(shared, options);
+}
+
+Result<Graph> load_shared(const SharedBytes& bytes, const LoadOptions& options) {
+  detail::Loader loader(bytes, options);
   return loader.run();
 }
 

@@ -52,7 +52,7 @@ struct ObjectStreamData {
 
 class Loader {
  public:
-  Loader(std::shared_ptr<const std::vector<std::uint8_t>> owner, const LoadOptions& options);
+  Loader(const SharedBytes& bytes, const LoadOptions& options);
   ~Loader();
 
   Result<Graph> run();
@@ -97,7 +97,7 @@ class Loader {
   bool should_decrypt(ObjectId id, const Object& o) const;
   Dictionary clean_trailer() const;
 
-  std::shared_ptr<const std::vector<std::uint8_t>> owner_;
+  std::shared_ptr<const void> owner_;
   std::string_view buf_;
   LoadOptions options_;
   std::size_t header_ = 0;  // offset of "%PDF-"

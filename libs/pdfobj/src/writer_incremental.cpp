@@ -44,11 +44,26 @@ void IncrementalWriter::set_trailer(std::string_view key, Object value) {
 }
 
 Result<std::vector<std::uint8_t>> IncrementalWriter::write() {
+  // The update is written on its own, then joined to the previous bytes with
+  // a single copy of them (none when they were handed over).
+  auto update = write_update();
+  if (!update) return update;
+  std::vector<std::uint8_t> out;
+  if (!owned_.empty() && previous_.data() == owned_.data()) {
+    out = std::move(owned_);
+  } else {
+    out.reserve(previous_.size() + update->size());
+    out.assign(previous_.begin(), previous_.end());
+  }
+  previous_ = {};
+  out.insert(out.end(), update->begin(), update->end());
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> IncrementalWriter::write_update() {
   if (encrypted_)
     return std::unexpected(
         Error::encrypted("cannot append an update to an encrypted file; write the whole file instead"));
-  // The update is written on its own, then joined to the previous bytes with
-  // a single copy of them (none when they were handed over).
   std::size_t estimate = 256 + 20 * objects_.size();
   for (const auto& [id, object] : objects_) estimate += detail::estimate_size(object) + 32;
   std::vector<std::uint8_t> update;
@@ -81,31 +96,36 @@ Result<std::vector<std::uint8_t>> IncrementalWriter::write() {
   xref_offset_ = xref_at - header_offset_;
   detail::put_integer(update, static_cast<std::int64_t>(xref_offset_));
   detail::put_text(update, "\n%%EOF\n");
-
-  std::vector<std::uint8_t> out;
-  if (!owned_.empty() && previous_.data() == owned_.data()) {
-    out = std::move(owned_);
-  } else {
-    out.reserve(previous_.size() + update.size());
-    out.assign(previous_.begin(), previous_.end());
-  }
-  previous_ = {};
-  out.insert(out.end(), update.begin(), update.end());
-  return out;
+  return update;
 }
 
-Result<std::vector<std::uint8_t>> save_incremental(std::span<const std::uint8_t> previous_bytes,
-                                                   const Graph& saved, Graph& edited) {
+namespace {
+
+// Writes the update of `edited` over `saved`, whole file or update alone.
+Result<std::vector<std::uint8_t>> save_changes(std::span<const std::uint8_t> previous_bytes, const Graph& saved,
+                                               Graph& edited, bool update_only) {
   IncrementalWriter writer(previous_bytes, saved);
   for (ObjectId id : changed_objects(edited, saved)) writer.set_object(id, *edited.find(id));
   if (const Object* info = edited.trailer().get("Info")) writer.set_trailer("Info", *info);
-  auto out = writer.write();
+  auto out = update_only ? writer.write_update() : writer.write();
   if (!out) return out;
   edited.set_last_xref_offset(writer.xref_offset());
   edited.set_header_offset(saved.header_offset());
   edited.set_repaired(false);
   edited.set_highest_number(std::max(edited.highest_number(), writer.highest_number()));
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> save_incremental(std::span<const std::uint8_t> previous_bytes,
+                                                   const Graph& saved, Graph& edited) {
+  return save_changes(previous_bytes, saved, edited, false);
+}
+
+Result<std::vector<std::uint8_t>> save_incremental_update(std::span<const std::uint8_t> previous_bytes,
+                                                          const Graph& saved, Graph& edited) {
+  return save_changes(previous_bytes, saved, edited, true);
 }
 
 }  // namespace pdfobj

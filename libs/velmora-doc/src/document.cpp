@@ -9,15 +9,18 @@
 namespace velmora_doc {
 
 DocResult<Document> Document::from_bytes(std::span<const std::uint8_t> bytes) {
-  auto owner = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
-  // Stream data of the loaded graph refers into `owner`, which is also the base
-  // of the next update: the file is held once.
-  auto graph = pdfobj::load(owner);
+  return from_shared(pdfobj::SharedBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+}
+
+DocResult<Document> Document::from_shared(pdfobj::SharedBytes bytes) {
+  // Stream data of the loaded graph refers into `bytes`, which are also the
+  // base of the next update: the file is held once.
+  auto graph = pdfobj::load_shared(bytes);
   if (!graph) return std::unexpected(DocError::load(std::move(graph.error())));
   Document doc;
   doc.edited_graph_ = std::move(*graph);
   doc.saved_graph_ = doc.edited_graph_;
-  doc.saved_bytes_ = pdfobj::SharedBytes(owner, owner->data(), owner->size());
+  doc.saved_bytes_ = std::move(bytes);
   return doc;
 }
 
@@ -26,13 +29,23 @@ DocResult<Document> Document::from_bytes(std::string_view bytes) {
 }
 
 DocResult<pdfobj::SharedBytes> Document::save_incremental() {
+  return save_incremental([](const pdfobj::SharedBytes& previous, std::span<const std::uint8_t> update) {
+    std::vector<std::uint8_t> joined;
+    joined.reserve(previous.size() + update.size());
+    joined.assign(previous.span().begin(), previous.span().end());
+    joined.insert(joined.end(), update.begin(), update.end());
+    return pdfobj::SharedBytes(std::move(joined));
+  });
+}
+
+DocResult<pdfobj::SharedBytes> Document::save_incremental(const JoinUpdate& join) {
   // On success the writer records the new file's facts (where its last
   // cross-reference section is) in the edited graph, so its copy is the right
   // base for the next update.
-  auto out = pdfobj::save_incremental(saved_bytes_.span(), saved_graph_, edited_graph_);
-  if (!out) return std::unexpected(DocError::write(std::move(out.error())));
+  auto update = pdfobj::save_incremental_update(saved_bytes_.span(), saved_graph_, edited_graph_);
+  if (!update) return std::unexpected(DocError::write(std::move(update.error())));
+  saved_bytes_ = join(saved_bytes_, *update);
   saved_graph_ = edited_graph_;
-  saved_bytes_ = pdfobj::SharedBytes(std::move(*out));
   return saved_bytes_;
 }
 

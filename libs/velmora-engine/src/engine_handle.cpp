@@ -150,6 +150,11 @@ Result<DocHandle> EngineHandle::open_bytes(Bytes bytes) const {
   return call<DocHandle>(channel_.get(), detail::OpenBytesRequest{std::move(bytes), {}});
 }
 
+Result<DocHandle> EngineHandle::open_shared(std::shared_ptr<const void> owner,
+                                           std::span<const std::uint8_t> bytes) const {
+  return call<DocHandle>(channel_.get(), detail::OpenSharedRequest{std::move(owner), bytes, {}});
+}
+
 Result<DocHandle> EngineHandle::open_bytes_with_password(Bytes bytes, std::string_view password) const {
   return call<DocHandle>(channel_.get(),
                          detail::OpenBytesWithPasswordRequest{std::move(bytes), std::string(password), {}});

@@ -160,6 +160,9 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
             [&](OpenBytesRequest& r) {
               serve(r.reply, [&] { return engine.open_bytes(std::move(r.bytes)); });
             },
+            [&](OpenSharedRequest& r) {
+              serve(r.reply, [&] { return engine.open_shared(std::move(r.owner), r.bytes); });
+            },
             [&](OpenBytesWithPasswordRequest& r) {
               serve(r.reply, [&] { return engine.open_bytes_with_password(std::move(r.bytes), r.password); });
             },

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -90,6 +91,11 @@ struct OpenBytesRequest {
   Bytes bytes;
   Reply<DocHandle> reply;
 };
+struct OpenSharedRequest {
+  std::shared_ptr<const void> owner;
+  std::span<const std::uint8_t> bytes;
+  Reply<DocHandle> reply;
+};
 struct OpenBytesWithPasswordRequest {
   Bytes bytes;
   std::string password;
@@ -104,7 +110,7 @@ using Request =
     std::variant<OpenRequest, CloseRequest, PageCountRequest, RenderPageRequest, RenderPageOnceRequest,
                  PageCharBoxesRequest, PageCharsRequest, PageSizesRequest, PageContentRequest,
                  SearchDocumentRequest, ListFormFieldsRequest, FillFormFieldsRequest, OpenBytesRequest,
-                 OpenBytesWithPasswordRequest, SaveToBytesRequest>;
+                 OpenSharedRequest, OpenBytesWithPasswordRequest, SaveToBytesRequest>;
 
 /// An unbounded first-in first-out queue from any number of senders (the
 /// handles) to the one engine thread.

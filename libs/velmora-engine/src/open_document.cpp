@@ -75,6 +75,17 @@ Result<std::unique_ptr<OpenDocument>> OpenDocument::load_bytes(const pdfium::Pdf
   return document;
 }
 
+Result<std::unique_ptr<OpenDocument>> OpenDocument::load_shared(const pdfium::PdfiumApi& api,
+                                                                std::shared_ptr<const void> owner,
+                                                                std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<OpenDocument> document(new OpenDocument(api));
+  document->shared_owner_ = std::move(owner);  // released after the document is closed
+  document->doc_ = api.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
+  if (!document->doc_) return std::unexpected(EngineError::open_failed(last_error_text(api)));
+  document->init_forms();
+  return document;
+}
+
 void OpenDocument::init_forms() {
   if (api_.FPDF_GetFormType(doc_) == pdfium::kFormTypeNone) return;
   form_info_ = std::make_unique<FormEnvironment>();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ class OpenDocument {
   /// Loads bytes, kept alive with the document.
   static Result<std::unique_ptr<OpenDocument>> load_bytes(const pdfium::PdfiumApi& api, Bytes bytes,
                                                           const char* password);
+  /// Loads bytes kept alive by `owner` while the document is open.
+  static Result<std::unique_ptr<OpenDocument>> load_shared(const pdfium::PdfiumApi& api,
+                                                           std::shared_ptr<const void> owner,
+                                                           std::span<const std::uint8_t> bytes);
   ~OpenDocument();  // form-fill environment first, then the document
   OpenDocument(const OpenDocument&) = delete;
   OpenDocument& operator=(const OpenDocument&) = delete;
@@ -60,6 +65,7 @@ class OpenDocument {
   int fd_ = -1;
   std::unique_ptr<pdfium::FileAccess> file_access_;
   Bytes bytes_;
+  std::shared_ptr<const void> shared_owner_;
 };
 
 /// Owns one PDFium object and releases it with `release` on destruction.

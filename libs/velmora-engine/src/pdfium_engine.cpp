@@ -48,6 +48,13 @@ Result<DocHandle> PdfiumEngine::open_bytes(Bytes bytes) {
   return adopt(std::move(*document));
 }
 
+Result<DocHandle> PdfiumEngine::open_shared(std::shared_ptr<const void> owner,
+                                           std::span<const std::uint8_t> bytes) {
+  auto document = OpenDocument::load_shared(api_, std::move(owner), bytes);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return adopt(std::move(*document));
+}
+
 Result<DocHandle> PdfiumEngine::open_bytes_with_password(Bytes bytes, std::string_view password) {
   const std::string owned(password);
   auto document = OpenDocument::load_bytes(api_, std::move(bytes), owned.c_str());

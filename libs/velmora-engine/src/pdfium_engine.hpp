@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ class PdfiumEngine {
 
   Result<DocHandle> open(const std::filesystem::path& path);
   Result<DocHandle> open_bytes(Bytes bytes);
+  Result<DocHandle> open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
   Result<DocHandle> open_bytes_with_password(Bytes bytes, std::string_view password);
   void close(DocHandle handle);
   Result<std::uint32_t> page_count(DocHandle handle);

@@ -94,7 +94,9 @@ std::error_code make_error_code(FileRefusal refusal) {
   return {static_cast<int>(refusal), file_refusal_category()};
 }
 
-std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const std::filesystem::path& path) {
+namespace detail {
+
+std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path) {
   // Non-blocking so that opening a pipe with no writer returns at once.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
@@ -104,9 +106,18 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const 
   if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileRefusal::NotRegular));
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxReadSize)
     return std::unexpected(make_error_code(FileRefusal::TooLarge));
+  return std::pair<Fd, std::uint64_t>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace detail
+
+std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  auto opened = detail::open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  auto& [fd, size] = *opened;
   std::vector<std::uint8_t> out;
   // The size is a hint only: the file may change while it is read.
-  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024;
+  std::size_t capacity = size > 0 ? static_cast<std::size_t>(size) + 1 : 64 * 1024;
   out.resize(capacity);
   std::size_t used = 0;
   for (;;) {

@@ -1,5 +1,11 @@
 // The commit sequence, the undo history and the reopen that ends every commit,
 // undo and redo.
+//
+// Every state of a working copy is held in memory (HeldBytes): the model, the
+// engine and the undo steps share those bytes, and the file on disk follows
+// them. An incremental commit appends its update to the bytes before it, so
+// the file is only appended to, and undoing or redoing such a step only cuts
+// the file short or appends to it again.
 
 #include <utility>
 
@@ -22,13 +28,21 @@ struct Rollback {
   // document moved on meanwhile and is left alone.
   std::uint64_t revision = 0;
   // Undo and redo: the bytes written, to be put back on the stack they came from.
-  std::optional<Bytes> rejected;
+  std::optional<Snapshot> rejected;
   // Commit: the redo chain the commit ended, restored with the previous state.
-  std::deque<Bytes> ended_redo;
+  std::deque<Snapshot> ended_redo;
   // The model already holds what the new bytes hold (the commit saved it), so
   // parsing them again would only cost time.
   bool model_current = false;
 };
+
+// Makes the working copy hold `target` when it holds `current`: when one is the
+// start of the other only the end that differs is written or cut off.
+SessionResult<void> write_state(WorkingStore& store, const std::filesystem::path& working_path,
+                                const Snapshot& target, const Snapshot& current) {
+  if (one_begins_other(target, current)) return store.write_tail(working_path, target.span(), current.size());
+  return store.write(working_path, target.span());
+}
 
 // Gives the previous working copy back after a failed reopen: its bytes come
 // off the stack they were pushed on, the rejected bytes go back where they came
@@ -43,26 +57,27 @@ SessionError restore_previous(SessionState& state, Handle handle, const std::fil
   auto history = state.history.lock();
   DocHistory& h = (*history)[working_path];
   const Step step = rollback.step;
-  std::deque<Bytes>& pushed_on = step == Step::Undo ? h.redo : h.undo;
-  std::deque<Bytes>* taken_from = step == Step::Undo ? &h.undo : step == Step::Redo ? &h.redo : nullptr;
+  std::deque<Snapshot>& pushed_on = step == Step::Undo ? h.redo : h.undo;
+  std::deque<Snapshot>* taken_from = step == Step::Undo ? &h.undo : step == Step::Redo ? &h.redo : nullptr;
   if (pushed_on.empty() || (taken_from != nullptr && !rollback.rejected)) return error;
 
-  if (!state.store().write(working_path, pushed_on.back())) {
+  if (!write_state(state.store(), working_path, pushed_on.back(), doc.held.current())) {
     // The new bytes stay in the working copy with their step; the model follows them.
     if (rollback.rejected) {
-      if (auto rebuilt = velmora_doc::Document::from_bytes(*rollback.rejected)) doc.doc = std::move(*rebuilt);
+      if (auto rebuilt = velmora_doc::Document::from_shared(*rollback.rejected)) doc.doc = std::move(*rebuilt);
     }
     ++doc.revision;
     return error;
   }
-  Bytes previous = std::move(pushed_on.back());
+  Snapshot previous = std::move(pushed_on.back());
   pushed_on.pop_back();
   if (taken_from != nullptr) taken_from->push_back(std::move(*rollback.rejected));
   if (step == Step::Commit) {
     h.redo = std::move(rollback.ended_redo);
     // Undo and redo leave the model alone until the reopen succeeds; a commit edited it.
-    if (auto rebuilt = velmora_doc::Document::from_bytes(previous)) doc.doc = std::move(*rebuilt);
+    if (auto rebuilt = velmora_doc::Document::from_shared(previous)) doc.doc = std::move(*rebuilt);
   }
+  doc.held.set_current(std::move(previous));
   ++doc.revision;
   return error;
 }
@@ -72,7 +87,7 @@ SessionError restore_previous(SessionState& state, Handle handle, const std::fil
 // bytes when the caller has them, else they are read through the store.
 SessionResult<OpenedDocumentInfo> reopen(SessionState& state, Handle old_handle,
                                          const std::filesystem::path& working_path,
-                                         std::optional<Bytes> written, Rollback rollback) {
+                                         std::optional<Snapshot> written, Rollback rollback) {
   auto fail = [&](SessionError error) -> SessionResult<OpenedDocumentInfo> {
     return std::unexpected(restore_previous(state, old_handle, working_path, rollback, std::move(error)));
   };
@@ -80,17 +95,17 @@ SessionResult<OpenedDocumentInfo> reopen(SessionState& state, Handle old_handle,
   if (!written) {
     auto read = state.store().read(working_path);
     if (!read) return fail(read.error());
-    written = std::move(*read);
+    written = Snapshot(std::move(*read));
   }
   std::optional<velmora_doc::Document> doc;
   if (!rollback.model_current) {
-    auto parsed = velmora_doc::Document::from_bytes(*written);
+    auto parsed = velmora_doc::Document::from_shared(*written);
     if (!parsed) return fail(to_session_error(parsed.error()));
     doc = std::move(*parsed);
   }
-  // The engine takes its bytes over; undo and redo keep theirs to put them back on a failure.
   if (rollback.step != Step::Commit) rollback.rejected = *written;
-  auto new_handle = state.engine().open_bytes(std::move(*written));
+  // The engine reads the shared bytes in place and keeps them alive while it needs them.
+  auto new_handle = state.engine().open_shared(written->owner(), written->span());
   if (!new_handle) return fail(to_session_error(new_handle.error()));
 
   bool moved = false;
@@ -102,6 +117,7 @@ SessionResult<OpenedDocumentInfo> reopen(SessionState& state, Handle old_handle,
       auto node = docs->extract(it);
       node.key() = *new_handle;
       if (doc) node.mapped().doc = std::move(*doc);
+      node.mapped().held.set_current(std::move(*written));
       node.mapped().dirty = true;
       docs->erase(*new_handle);
       docs->insert(std::move(node));
@@ -122,37 +138,38 @@ void stamp_modified(velmora_doc::Document& doc) {
 
 SessionResult<OpenedDocumentInfo> move_history_step(SessionState& state, Handle handle, Step step) {
   std::filesystem::path working_path;
-  Bytes restored;
+  Snapshot restored;
   std::uint64_t revision = 0;
   {
     auto docs = state.docs.lock();
     auto doc = resolve_doc(*docs, handle);
     if (!doc) return std::unexpected(doc.error());
-    working_path = (*doc)->working_path;
+    OpenDoc& open = **doc;
+    working_path = open.working_path;
     auto history = state.history.lock();
     DocHistory& h = (*history)[working_path];
-    std::deque<Bytes>& from = step == Step::Undo ? h.undo : h.redo;
-    std::deque<Bytes>& to = step == Step::Undo ? h.redo : h.undo;
+    std::deque<Snapshot>& from = step == Step::Undo ? h.undo : h.redo;
+    std::deque<Snapshot>& to = step == Step::Undo ? h.redo : h.undo;
     if (from.empty()) {
       return std::unexpected(SessionError::doc(step == Step::Undo ? "nothing to undo" : "nothing to redo"));
     }
-    auto current = state.store().read(working_path);
-    if (!current) return std::unexpected(current.error());
+    Snapshot current = open.held.current();
     // The stacks move only once the snapshot is in place.
-    if (auto written = state.store().write(working_path, from.back()); !written) {
+    if (auto written = write_state(state.store(), working_path, from.back(), current); !written) {
       return std::unexpected(written.error());
     }
     restored = std::move(from.back());
     from.pop_back();
-    DocHistory::push_bounded(to, std::move(*current));
-    revision = ++(*doc)->revision;
+    DocHistory::push_bounded(to, std::move(current));
+    open.held.set_current(restored);
+    revision = ++open.revision;
   }
   return reopen(state, handle, working_path, std::move(restored), Rollback{step, revision, std::nullopt, {}});
 }
 
 }  // namespace
 
-void commit_undo_snapshot(SessionState& state, const std::filesystem::path& working_path, Bytes snapshot) {
+void commit_undo_snapshot(SessionState& state, const std::filesystem::path& working_path, Snapshot snapshot) {
   auto history = state.history.lock();
   DocHistory& h = (*history)[working_path];
   DocHistory::push_bounded(h.undo, std::move(snapshot));
@@ -162,7 +179,7 @@ void commit_undo_snapshot(SessionState& state, const std::filesystem::path& work
 SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Handle handle, bool full,
                                                          const Edit& edit) {
   std::filesystem::path working_path;
-  Bytes saved;
+  Snapshot saved;
   Rollback rollback;
   {
     auto docs = state.docs.lock();
@@ -170,29 +187,39 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
     if (!found) return std::unexpected(found.error());
     OpenDoc& open = **found;
     working_path = open.working_path;
-    auto snapshot = state.store().read(working_path);
-    if (!snapshot) return std::unexpected(snapshot.error());
+    // The bytes held for the working copy are the undo snapshot.
+    const Snapshot snapshot = open.held.current();
 
     // A failed step may have changed the model part-way; it goes back to the
     // snapshot so that the next commit cannot save half an edit.
     auto fail = [&](SessionError error) -> SessionResult<OpenedDocumentInfo> {
-      if (auto rebuilt = velmora_doc::Document::from_bytes(*snapshot)) open.doc = std::move(*rebuilt);
+      if (auto rebuilt = velmora_doc::Document::from_shared(snapshot)) open.doc = std::move(*rebuilt);
       return std::unexpected(std::move(error));
     };
 
     stamp_modified(open.doc);
     if (auto edited = edit(open.doc); !edited) return fail(edited.error());
-    auto bytes = full ? open.doc.save_full() : open.doc.save_incremental();
+    // An update on top of the snapshot goes behind it in the shared buffer and
+    // at the end of the file; anything else is written whole.
+    bool appended = false;
+    auto bytes = full ? open.doc.save_full()
+                      : open.doc.save_incremental(
+                            [&](const Snapshot& previous, std::span<const std::uint8_t> update) {
+                              appended = previous.same_storage(snapshot);
+                              return open.held.extended(previous, update);
+                            });
     if (!bytes) return fail(to_session_error(bytes.error()));
-    if (auto written = state.store().write(working_path, bytes->span()); !written)
-      return fail(written.error());
+    auto written = appended ? state.store().write_tail(working_path, bytes->span(), snapshot.size())
+                            : state.store().write(working_path, bytes->span());
+    if (!written) return fail(written.error());
     rollback.revision = ++open.revision;
+    open.held.set_current(*bytes);
     auto history = state.history.lock();
     DocHistory& h = (*history)[working_path];
-    DocHistory::push_bounded(h.undo, std::move(*snapshot));
+    DocHistory::push_bounded(h.undo, snapshot);
     rollback.ended_redo = std::exchange(h.redo, {});  // kept until the reopen has succeeded
     rollback.model_current = true;
-    saved.assign(bytes->span().begin(), bytes->span().end());  // the engine takes its own copy
+    saved = std::move(*bytes);
   }
   return reopen(state, handle, working_path, std::move(saved), std::move(rollback));
 }

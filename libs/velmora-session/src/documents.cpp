@@ -67,35 +67,37 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   const std::filesystem::path working_path =
       *folder / working_copy_name(user_path, static_cast<std::uint64_t>(::getpid()), id);
 
-  auto original = read_whole_file(user_path);
+  auto original = HeldBytes::read_file(user_path);
   if (!original) return std::unexpected(SessionError::io(original.error()));
 
   // Whether the file is encrypted is the parsed trailer's answer; a plain file
   // becomes its working copy byte for byte, so its earlier revisions stay.
-  auto parsed = velmora_doc::Document::from_bytes(*original);
-  const bool encrypted =
-      parsed ? parsed->edited_graph().encryption().has_value() : velmora_crypt::is_encrypted(*original);
+  auto parsed = velmora_doc::Document::from_shared(original->current());
+  const bool encrypted = parsed ? parsed->edited_graph().encryption().has_value()
+                                : velmora_crypt::is_encrypted(original->current().span());
 
-  Bytes plain;
+  HeldBytes plain;
   std::optional<velmora_crypt::Protection> protection;
   if (encrypted) {
     // A file protected only by an owner password opens with the empty user
     // password, as in every reader; only a file that needs a password asks.
-    auto decrypted = velmora_crypt::decrypt_document_keeping_protection(*original, password.value_or(""));
+    auto decrypted =
+        velmora_crypt::decrypt_document_keeping_protection(original->current().span(), password.value_or(""));
     if (!decrypted) {
       if (!password && decrypted.error().kind == velmora_crypt::CryptError::WrongPassword) {
         return std::unexpected(SessionError::password_required());
       }
       return std::unexpected(to_session_error(decrypted.error()));
     }
-    plain = std::move(decrypted->bytes);
+    plain = HeldBytes::copy_of(decrypted->bytes);
     protection = std::move(decrypted->protection);
-    parsed = velmora_doc::Document::from_bytes(plain);
+    parsed = velmora_doc::Document::from_shared(plain.current());
   } else {
     // A password given for a plain file is ignored.
     plain = std::move(*original);
   }
 
+  const Snapshot& bytes = plain.current();
   // The engine decodes the whole metadata stream when it opens a file: a
   // decompression bomb there is refused before it gets the chance.
   if (parsed) {
@@ -104,19 +106,20 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   }
 
   OpenCleanup cleanup{engine, working_path};
-  if (auto written = write_new_file(working_path, plain); !written) {
+  if (auto written = write_new_file(working_path, bytes.span()); !written) {
     return std::unexpected(SessionError::io(written.error()));
   }
   cleanup.working_written = true;
 
-  auto handle = engine.open(working_path);
+  // The engine, the model and the history share the bytes just read.
+  auto handle = engine.open_shared(bytes.owner(), bytes.span());
   if (!handle) return std::unexpected(to_session_error(handle.error()));
   cleanup.handle = *handle;
 
   if (!parsed) return std::unexpected(to_session_error(parsed.error()));
   cleanup.armed = false;
-  return std::pair<Handle, OpenDoc>(
-      *handle, OpenDoc{working_path, user_path, std::move(*parsed), std::move(protection), false, 0});
+  return std::pair<Handle, OpenDoc>(*handle, OpenDoc{working_path, user_path, std::move(*parsed),
+                                                     std::move(protection), false, 0, std::move(plain)});
 }
 
 SessionResult<OpenedDocumentInfo> open_document_with_password_impl(

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -34,5 +37,10 @@ class Fd {
  private:
   int fd_;
 };
+
+/// Opens a regular file of at most kMaxReadSize bytes for reading, without
+/// blocking on a pipe that has no writer; answers the descriptor and the size
+/// the file has now.
+std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path);
 
 }  // namespace velmora_session::detail

@@ -19,17 +19,20 @@ SessionResult<void> replace_user_file(const std::filesystem::path& target,
   return {};
 }
 
+// What a save writes: the bytes held for the working copy, so that a working
+// copy removed behind the session's back loses nothing.
 struct SaveSource {
   std::filesystem::path working_path;
   std::filesystem::path user_path;
   std::optional<velmora_crypt::Protection> protection;
+  Snapshot bytes;
 };
 
 SessionResult<SaveSource> save_source(SessionState& state, Handle handle) {
   auto docs = state.docs.lock();
   auto doc = resolve_doc(*docs, handle);
   if (!doc) return std::unexpected(doc.error());
-  return SaveSource{(*doc)->working_path, (*doc)->user_path, (*doc)->protection};
+  return SaveSource{(*doc)->working_path, (*doc)->user_path, (*doc)->protection, (*doc)->held.current()};
 }
 
 }  // namespace
@@ -41,13 +44,11 @@ SessionResult<void> copy_with_lock_retry(const std::filesystem::path& source,
   return replace_user_file(target, *bytes);
 }
 
-SessionResult<void> write_working_copy_to(const std::filesystem::path& working_path,
+SessionResult<void> write_working_copy_to(std::span<const std::uint8_t> bytes,
                                           const std::filesystem::path& target,
                                           const std::optional<velmora_crypt::Protection>& protection) {
-  if (!protection) return copy_with_lock_retry(working_path, target);
-  auto plain = read_whole_file(working_path);
-  if (!plain) return std::unexpected(SessionError::io(plain.error()));
-  auto sealed = velmora_crypt::reprotect_document(*plain, *protection);
+  if (!protection) return replace_user_file(target, bytes);
+  auto sealed = velmora_crypt::reprotect_document(bytes, *protection);
   if (!sealed) return std::unexpected(to_session_error(sealed.error()));
   return replace_user_file(target, *sealed);
 }
@@ -55,7 +56,7 @@ SessionResult<void> write_working_copy_to(const std::filesystem::path& working_p
 SessionResult<OpenedDocumentInfo> save_document_impl(SessionState& state, Handle handle) {
   auto source = save_source(state, handle);
   if (!source) return std::unexpected(source.error());
-  if (auto written = write_working_copy_to(source->working_path, source->user_path, source->protection);
+  if (auto written = write_working_copy_to(source->bytes.span(), source->user_path, source->protection);
       !written) {
     return std::unexpected(written.error());
   }
@@ -70,7 +71,7 @@ SessionResult<OpenedDocumentInfo> save_document_as_impl(SessionState& state, Han
                                                         const std::filesystem::path& path) {
   auto source = save_source(state, handle);
   if (!source) return std::unexpected(source.error());
-  if (auto written = write_working_copy_to(source->working_path, path, source->protection); !written) {
+  if (auto written = write_working_copy_to(source->bytes.span(), path, source->protection); !written) {
     return std::unexpected(written.error());
   }
   {

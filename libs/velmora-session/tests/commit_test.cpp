@@ -1,5 +1,9 @@
 // The commit sequence, undo and redo, and what a failure at each step leaves.
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "fixture.hpp"
 
 using namespace session_test;
@@ -242,14 +246,83 @@ TEST_F(CommitTest, FailedUndoWriteLeavesBothStacks) {
   EXPECT_OK(redo_impl(*state, undone->handle));
 }
 
-TEST_F(CommitTest, SnapshotReadFailureChangesNothing) {
+// A write that fails part-way through appending an update (the file-size
+// limit is reached after a few bytes) cuts the working copy back to its
+// previous end: the file and the document are as before, for a commit and for
+// a redo alike.
+TEST_F(CommitTest, FailedAppendCutsTheWorkingCopyBack) {
   Handle h = open_file();
-  store->fail_read = true;
-  EXPECT_EQ(rotate(h, 0).error(), SessionError::io("forced read failure"));
-  store->fail_read = false;
+  const fs::path working = working_path(h);
+  auto with_tight_size_limit = [&](auto step) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = fs::file_size(working) + 8;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    auto result = step();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    return result;
+  };
+
+  auto failed = with_tight_size_limit([&] { return rotate(h, 0); });
+  EXPECT_EQ(failed.error(), SessionError::io(std::make_error_code(std::errc::file_too_large)));
+  EXPECT_EQ(read_file(working), original);
   EXPECT_FALSE(info(h).can_undo);
-  EXPECT_EQ(working_bytes(h), original);
-  EXPECT_OK(rotate(h, 0));
+  EXPECT_FALSE(info(h).is_dirty);
+  EXPECT_EQ(info(h).page_sizes[0].width, 612.0f);
+
+  auto edited = rotate(h, 1);
+  ASSERT_OK(edited);
+  const std::string edited_bytes = read_file(working);
+  EXPECT_EQ(count_of(edited_bytes, "%%EOF"), count_of(original, "%%EOF") + 1);
+  EXPECT_EQ(file_page_sizes(working), (std::vector<Size>{kLetter, kLetterTurned}));
+
+  auto undone = undo_impl(*state, edited->handle);
+  ASSERT_OK(undone);
+  EXPECT_EQ(read_file(working), original);
+  auto refused = with_tight_size_limit([&] { return redo_impl(*state, undone->handle); });
+  EXPECT_EQ(refused.error().kind(), SessionError::Kind::Io);
+  EXPECT_EQ(read_file(working), original);
+  EXPECT_FALSE(info(undone->handle).can_undo);
+  EXPECT_TRUE(info(undone->handle).can_redo);
+  auto redone = redo_impl(*state, undone->handle);
+  ASSERT_OK(redone);
+  EXPECT_EQ(read_file(working), edited_bytes);
+}
+
+// Mended: a working copy removed behind the session's back (a temporary-files
+// cleaner) loses nothing. Save and save-as write the bytes the session holds,
+// and edits and undo write the working copy anew.
+TEST_F(CommitTest, RemovedWorkingCopyIsWrittenAgainFromHeldBytes) {
+  Handle h = open_file();
+  const fs::path working = working_path(h);
+  auto edited = rotate(h, 0);
+  ASSERT_OK(edited);
+  const std::string edited_bytes = read_file(working);
+
+  fs::remove(working);
+  auto saved = save_document_impl(*state, edited->handle);
+  ASSERT_OK(saved);
+  EXPECT_FALSE(saved->is_dirty);
+  EXPECT_EQ(read_file(path), edited_bytes);
+  fs::remove(working);
+  const fs::path other = user_files / "other.pdf";
+  ASSERT_OK(save_document_as_impl(*state, edited->handle, other));
+  EXPECT_EQ(read_file(other), edited_bytes);
+
+  fs::remove(working);
+  auto undone = undo_impl(*state, edited->handle);
+  ASSERT_OK(undone);
+  EXPECT_EQ(read_file(working), original);
+
+  fs::remove(working);
+  auto again = rotate(undone->handle, 1);
+  ASSERT_OK(again);
+  EXPECT_TRUE(read_file(working).starts_with(original));
+  EXPECT_EQ(file_page_sizes(working), (std::vector<Size>{kLetter, kLetterTurned}));
+  EXPECT_EQ(temp_files().size(), 1u);
 }
 
 TEST_F(CommitTest, FullSaveRewritesTheWorkingCopy) {

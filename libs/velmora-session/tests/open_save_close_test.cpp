@@ -244,16 +244,8 @@ TEST_F(SessionFixture, FailedSavesKeepTheUsersFileAndTheDocumentsState) {
   EXPECT_EQ(save_document_as_impl(*state, h, user_files / "missing" / "x.pdf").error().message(),
             "I/O error: No such file or directory");
 
-  // The working copy gone from under the session: the read failure is Io with the system's text.
-  const fs::path working = working_path(h);
-  const std::string kept = read_file(working);
-  fs::remove(working);
-  EXPECT_EQ(save_document_impl(*state, h).error(), SessionError::io("No such file or directory"));
-  EXPECT_EQ(read_file(path), original);
-  EXPECT_TRUE(info(h).is_dirty);
-  velmora_testing::write_file(working, kept);
-
   // A good save replaces the file whole and keeps its permission bits; nothing else stays behind.
+  const std::string kept = read_file(working_path(h));
   ASSERT_OK(save_document_impl(*state, h));
   EXPECT_EQ(read_file(path), kept);
   EXPECT_EQ(mode_of(path), 0640u);

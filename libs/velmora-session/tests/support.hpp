@@ -34,8 +34,9 @@ inline std::shared_ptr<velmora_engine::EngineHandle> real_engine() {
   return engine;
 }
 
-/// The real engine, with `open_bytes` failing while `fail_open_bytes` is set and
-/// `before_open_bytes` run first (to change the session in the middle of a reopen).
+/// The real engine, with `open_bytes` and `open_shared` failing while
+/// `fail_open_bytes` is set and `before_open_bytes` run first (to change the
+/// session in the middle of a reopen).
 class FlakyEngine final : public velmora_engine::Engine {
  public:
   using Bytes = velmora_engine::Bytes;
@@ -78,6 +79,12 @@ class FlakyEngine final : public velmora_engine::Engine {
     if (fail_open_bytes) return std::unexpected(velmora_engine::EngineError::open_failed("forced failure"));
     return real_->open_bytes(std::move(bytes));
   }
+  Result<DocHandle> open_shared(std::shared_ptr<const void> owner,
+                                std::span<const std::uint8_t> bytes) const override {
+    if (before_open_bytes) before_open_bytes();
+    if (fail_open_bytes) return std::unexpected(velmora_engine::EngineError::open_failed("forced failure"));
+    return real_->open_shared(std::move(owner), bytes);
+  }
   Result<DocHandle> open_bytes_with_password(Bytes bytes, std::string_view password) const override {
     return real_->open_bytes_with_password(std::move(bytes), password);
   }
@@ -93,7 +100,7 @@ class FlakyEngine final : public velmora_engine::Engine {
   std::shared_ptr<velmora_engine::EngineHandle> real_ = real_engine();
 };
 
-/// The file-system store, with reads or writes failing while asked to.
+/// The file-system store, with reads or writes (whole or of the end) failing while asked to.
 class FlakyStore final : public velmora_session::WorkingStore {
  public:
   std::atomic<bool> fail_read{false};
@@ -109,6 +116,12 @@ class FlakyStore final : public velmora_session::WorkingStore {
     return real_.write(path, bytes);
   }
   void remove(const std::filesystem::path& path) override { real_.remove(path); }
+  velmora_session::SessionResult<void> write_tail(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  std::size_t current_size) override {
+    if (fail_write) return std::unexpected(velmora_session::SessionError::io("forced write failure"));
+    return real_.write_tail(path, bytes, current_size);
+  }
 
  private:
   velmora_session::FsWorkingStore real_;

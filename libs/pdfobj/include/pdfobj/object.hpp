@@ -80,6 +80,8 @@ class SharedBytes {
   std::span<const std::uint8_t> span() const { return {data_, size_}; }
   std::string_view view() const { return {reinterpret_cast<const char*>(data_), size_}; }
   bool same_storage(const SharedBytes& o) const { return data_ == o.data_ && size_ == o.size_; }
+  // What keeps the bytes alive, for a holder that must outlive every copy.
+  const std::shared_ptr<const void>& owner() const { return owner_; }
 
   friend bool operator==(const SharedBytes& a, const SharedBytes& b);
 

@@ -42,6 +42,8 @@ Result<Graph> load(std::span<const std::uint8_t> bytes, const LoadOptions& optio
 Result<Graph> load(std::string_view bytes, const LoadOptions& options = {});
 // Loads without copying: stream data shares `bytes`.
 Result<Graph> load(std::shared_ptr<const std::vector<std::uint8_t>> bytes, const LoadOptions& options = {});
+// Loads in place: stream data views `bytes`, which must not change while the graph lives.
+Result<Graph> load_shared(const SharedBytes& bytes, const LoadOptions& options = {});
 
 // Whether the file's trailer names an Encrypt dictionary (loads the file
 // without decrypting it; no password needed).

@@ -64,6 +64,9 @@ class IncrementalWriter {
   // Refuses a previous revision that is encrypted (ErrorKind::Encrypted);
   // fails on an unwritable value.
   Result<std::vector<std::uint8_t>> write();
+  // The update alone, the bytes to append to the previous ones (the writer is
+  // spent after); fails as write() does.
+  Result<std::vector<std::uint8_t>> write_update();
   // After write(): where the update's cross-reference section starts, as
   // startxref gives it.
   std::uint64_t xref_offset() const { return xref_offset_; }
@@ -88,5 +91,9 @@ class IncrementalWriter {
 // (as save_full does), so a copy of it is the right base for the next update.
 Result<std::vector<std::uint8_t>> save_incremental(std::span<const std::uint8_t> previous_bytes,
                                                    const Graph& saved, Graph& edited);
+// As save_incremental, answering only the update: the bytes that, appended to
+// `previous_bytes`, make the new file.
+Result<std::vector<std::uint8_t>> save_incremental_update(std::span<const std::uint8_t> previous_bytes,
+                                                          const Graph& saved, Graph& edited);
 
 }  // namespace pdfobj

@@ -4,6 +4,7 @@
 // incremental update appended to the bytes it last wrote, or as a full rewrite.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -44,12 +45,21 @@ class Document {
   // Parses a copy of `bytes`; a parse failure is DocError::Load.
   static DocResult<Document> from_bytes(std::span<const std::uint8_t> bytes);
   static DocResult<Document> from_bytes(std::string_view bytes);
+  // Parses `bytes` in place: they must not change while the document or any
+  // stream data taken from it lives.
+  static DocResult<Document> from_shared(pdfobj::SharedBytes bytes);
 
   // The last written bytes followed by one update holding every object that is
   // new or differs from the last saved graph; becomes the new saved state. The
   // bytes are shared with the document (immutable), so a save copies the file
   // once, not twice.
   DocResult<pdfobj::SharedBytes> save_incremental();
+  // Makes the new file from the last written bytes and the update: answers
+  // bytes that begin with `previous` and end with `update`.
+  using JoinUpdate = std::function<pdfobj::SharedBytes(const pdfobj::SharedBytes& previous,
+                                                       std::span<const std::uint8_t> update)>;
+  // As save_incremental, with the caller deciding where the new file's bytes live.
+  DocResult<pdfobj::SharedBytes> save_incremental(const JoinUpdate& join);
   // Prunes unreachable objects and writes the whole graph anew; becomes the new saved state.
   DocResult<pdfobj::SharedBytes> save_full();
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,13 @@ class Engine {
                                                          std::size_t max_hits) const = 0;
   virtual Result<PageContent> page_content(DocHandle handle, std::uint32_t page) const = 0;
   virtual Result<DocHandle> open_bytes(Bytes bytes) const = 0;
+  /// Opens `bytes` without copying them; `owner` keeps them alive, and they
+  /// must not change, while the document is open. An engine that cannot share
+  /// memory opens a copy.
+  virtual Result<DocHandle> open_shared(std::shared_ptr<const void> /*owner*/,
+                                        std::span<const std::uint8_t> bytes) const {
+    return open_bytes(Bytes(bytes.begin(), bytes.end()));
+  }
   virtual Result<DocHandle> open_bytes_with_password(Bytes bytes, std::string_view password) const = 0;
   /// The engine's whole serialisation of the document, edits included.
   virtual Result<Bytes> save_to_bytes(DocHandle handle) const = 0;

@@ -47,6 +47,8 @@ class EngineHandle final : public Engine {
                                                  bool whole_word, std::size_t max_hits) const override;
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page) const override;
   Result<DocHandle> open_bytes(Bytes bytes) const override;
+  Result<DocHandle> open_shared(std::shared_ptr<const void> owner,
+                                std::span<const std::uint8_t> bytes) const override;
   Result<DocHandle> open_bytes_with_password(Bytes bytes, std::string_view password) const override;
   Result<Bytes> save_to_bytes(DocHandle handle) const override;
   Result<std::vector<FormField>> list_form_fields(DocHandle handle) const override;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include <velmora_engine/engine.hpp>
 #include <velmora_session/error.hpp>
 #include <velmora_session/guarded.hpp>
+#include <velmora_session/held_bytes.hpp>
 #include <velmora_session/history.hpp>
 #include <velmora_session/opened_document.hpp>
 #include <velmora_session/working_store.hpp>
@@ -43,6 +45,9 @@ struct OpenDoc {
   /// Counts the writes of the working copy, so a reopen can tell that the
   /// document moved on while no lock was held.
   std::uint64_t revision = 0;
+  /// The working copy's current bytes, shared with the model, the engine and
+  /// the history; save writes them, and a lost working copy is written anew from them.
+  HeldBytes held;
 
   /// Copies (or, with the password, decrypts) the user's file into a new working
   /// copy, opens it in the engine and parses it. Nothing is left behind on failure.
@@ -105,7 +110,7 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
                                                          const Edit& edit);
 
 /// Pushes `snapshot` on the working copy's undo stack and empties its redo stack.
-void commit_undo_snapshot(SessionState& state, const std::filesystem::path& working_path, Bytes snapshot);
+void commit_undo_snapshot(SessionState& state, const std::filesystem::path& working_path, Snapshot snapshot);
 
 /// After the working copy was rewritten and its undo step pushed: opens the new bytes in
 /// the engine under a new handle, rebuilds the model, then retires the old handle. On
@@ -117,14 +122,14 @@ SessionResult<OpenedDocumentInfo> reopen_after_write(SessionState& state, Handle
 SessionResult<OpenedDocumentInfo> undo_impl(SessionState& state, Handle handle);
 SessionResult<OpenedDocumentInfo> redo_impl(SessionState& state, Handle handle);
 
-/// Writes the working copy to the user's file (encrypted again when it was opened with a password).
+/// Writes the working copy's bytes to the user's file (encrypted again when it was opened with a password).
 SessionResult<OpenedDocumentInfo> save_document_impl(SessionState& state, Handle handle);
-/// Writes the working copy to `path`, which becomes the document's file.
+/// Writes the working copy's bytes to `path`, which becomes the document's file.
 SessionResult<OpenedDocumentInfo> save_document_as_impl(SessionState& state, Handle handle,
                                                         const std::filesystem::path& path);
 
-/// Replaces `target` atomically with the working copy's bytes, encrypted with `protection` when given.
-SessionResult<void> write_working_copy_to(const std::filesystem::path& working_path,
+/// Replaces `target` atomically with a working copy's bytes, encrypted with `protection` when given.
+SessionResult<void> write_working_copy_to(std::span<const std::uint8_t> bytes,
                                           const std::filesystem::path& target,
                                           const std::optional<velmora_crypt::Protection>& protection);
 

@@ -30,6 +30,15 @@ class WorkingStore {
                                     std::span<const std::uint8_t> bytes) = 0;
   /// Deletes the file; failures (a missing file too) are ignored.
   virtual void remove(const std::filesystem::path& path) = 0;
+  /// Makes the file hold `bytes` when it holds `current_size` bytes now and the
+  /// shorter of the two contents begins the longer: only the end that differs is
+  /// written (flushed to the device) or cut off. Or Io; on failure the file is as
+  /// it was. This store writes the whole file, as `write` does.
+  virtual SessionResult<void> write_tail(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                         std::size_t current_size) {
+    (void)current_size;
+    return write(path, bytes);
+  }
 };
 
 /// WorkingStore on the file system: writes go to "<path>.velmora-tmp-<n>", created
@@ -39,6 +48,10 @@ class FsWorkingStore final : public WorkingStore {
   SessionResult<Bytes> read(const std::filesystem::path& path) override;
   SessionResult<void> write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) override;
   void remove(const std::filesystem::path& path) override;
+  /// Appends to the file or truncates it in place; a file of another length than
+  /// `current_size`, or none at all, is written whole through `write`.
+  SessionResult<void> write_tail(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                 std::size_t current_size) override;
 };
 
 /// The working copy's file name for a user's file: "velmora-working-{pid}-{id}-{stem}.pdf",
