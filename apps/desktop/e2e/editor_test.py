@@ -10,7 +10,6 @@ WebKitWebDriver is missing or the program embeds the placeholder page. A
 screenshot of the editor with a document open is saved in FOLDER.
 """
 
-import argparse
 import glob
 import json
 import os
@@ -19,8 +18,8 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from harness import run_limited, KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, wait_text
+from harness import KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, wait_until
+from page_steps import editor_main, C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, wait_text
 from shell_test import check, passed, test_close_round_trip, window_gone
 
 OVERALL_LIMIT = 80  # seconds
@@ -409,22 +408,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--placeholder-embedded", action="store_true",
-                        help="the program shows the placeholder page, not the editor")
-    args = parser.parse_args()
-
-    missing = missing_tools()
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
-        return 77
-    if args.placeholder_embedded:
-        print("skipped: the program embeds the placeholder page; build the front end first")
-        return 77
-
-    return run_limited(OVERALL_LIMIT, lambda: run(args))
+    return editor_main(OVERALL_LIMIT, run)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,11 @@
 """Small steps on the editor's page shared by the end-to-end tests: finding
 elements by their test ids, reading and waiting for their text."""
 
-from harness import E2EError, wait_until
+import argparse
+import shutil
+import subprocess
+
+from harness import E2EError, missing_tools, run_limited, wait_until
 
 # A start in the C locale, whatever the machine running the tests prefers.
 C_LOCALE = {"LANGUAGE": None, "LANG": "C.UTF-8", "LC_ALL": None, "LC_MESSAGES": None}
@@ -133,3 +137,32 @@ def scroll_to_page(s, index):
     """Scrolls the document view until page `index` is built, and brings it into view."""
     if not s.execute_async(_SCROLL_TO_PAGE, index):
         raise E2EError(f"page {index + 1} never came into the document view")
+
+
+def editor_main(limit, run, options=(), readers=()):
+    """The command line of an end-to-end test of the editor: --binary, --out,
+    --placeholder-embedded and the test's own `options` (names of required
+    values). Skips (77) without Xvfb and WebKitWebDriver or over the
+    placeholder page, fails without the independent `readers` it uses, and
+    otherwise runs run(args) within `limit` seconds."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", required=True)
+    for option in options:
+        parser.add_argument(option, required=True)
+    parser.add_argument("--placeholder-embedded", action="store_true",
+                        help="the program shows the placeholder page, not the editor")
+    args = parser.parse_args()
+
+    missing = missing_tools()
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        return 77
+    absent = [tool for tool in readers if shutil.which(tool) is None]
+    if absent:
+        print("failed: not installed: " + ", ".join(absent) + " (scripts/setup installs the independent readers)")
+        return 1
+    if args.placeholder_embedded:
+        print("skipped: the program embeds the placeholder page; build the front end first")
+        return 77
+    return run_limited(limit, lambda: run(args), (E2EError, subprocess.SubprocessError))

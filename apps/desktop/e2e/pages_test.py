@@ -16,16 +16,14 @@ on a failure (also when poppler's tools are missing), 77 when Xvfb or
 WebKitWebDriver is missing or the program embeds the placeholder page.
 """
 
-import argparse
 import os
-import shutil
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from harness import run_limited, ELEMENT, E2EError, Harness, missing_tools, wait_until
-from page_steps import C_LOCALE, by_id, document_page_boxes, scroll_to_page, shown, text_of, wait_text
+from harness import ELEMENT, E2EError, Harness, wait_until
+from page_steps import editor_main, C_LOCALE, by_id, document_page_boxes, scroll_to_page, shown, text_of, wait_text
 from shell_test import check, passed, window_gone
 
 OVERALL_LIMIT = 140  # seconds
@@ -423,26 +421,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--placeholder-embedded", action="store_true",
-                        help="the program shows the placeholder page, not the editor")
-    args = parser.parse_args()
-
-    missing = missing_tools()
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
-        return 77
-    readers = [tool for tool in ("pdfinfo", "pdftotext") if shutil.which(tool) is None]
-    if readers:
-        print("failed: not installed: " + ", ".join(readers) + " (scripts/setup installs the independent readers)")
-        return 1
-    if args.placeholder_embedded:
-        print("skipped: the program embeds the placeholder page; build the front end first")
-        return 77
-
-    return run_limited(OVERALL_LIMIT, lambda: run(args), (E2EError, subprocess.SubprocessError))
+    return editor_main(OVERALL_LIMIT, run, readers=("pdfinfo", "pdftotext"))
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ Exits 0 when every check passes, 1 on a failure, 77 when Xvfb or
 WebKitWebDriver is missing or the program embeds the placeholder page.
 """
 
-import argparse
 import os
 import signal
 import subprocess
@@ -25,8 +24,8 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from harness import run_limited, KEY_END, KEY_HOME, E2EError, Harness, missing_tools, process_parents, wait_until
-from page_steps import (C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, thumb_canvas, wait_text)
+from harness import KEY_END, KEY_HOME, E2EError, Harness, process_parents, wait_until
+from page_steps import (editor_main, C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, thumb_canvas, wait_text)
 from editor_test import start_editor
 from pages_test import after_frames, queue_answer
 from shell_test import check, passed
@@ -373,22 +372,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--large-pdf-tool", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--placeholder-embedded", action="store_true",
-                        help="the program shows the placeholder page, not the editor")
-    args = parser.parse_args()
-
-    missing = missing_tools()
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
-        return 77
-    if args.placeholder_embedded:
-        print("skipped: the program embeds the placeholder page; build the front end first")
-        return 77
-    return run_limited(OVERALL_LIMIT, lambda: run(args), (E2EError, subprocess.SubprocessError))
+    return editor_main(OVERALL_LIMIT, run, options=("--large-pdf-tool",))
 
 
 if __name__ == "__main__":
