@@ -160,7 +160,17 @@ class Session:
         return self.call("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
 
     def click(self, css):
-        self.call("POST", f"/element/{self.find(css)}/click", {})
+        """Clicks the first element matching css. A page that draws the
+        element anew between finding and clicking (a menu settling) leaves a
+        stale reference: the element is then found once more."""
+        for attempt in range(3):
+            try:
+                self.call("POST", f"/element/{self.find(css)}/click", {})
+                return
+            except WebDriverError as e:
+                if e.error != "stale element reference" or attempt == 2:
+                    raise
+                time.sleep(0.05)
 
     def send_keys(self, css, text):
         """Types text into the element (which gets the focus first)."""
