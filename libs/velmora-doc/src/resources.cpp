@@ -132,6 +132,23 @@ DocResult<void> Document::set_page_resource(std::uint32_t page, std::string_view
   return {};
 }
 
+DocResult<bool> Document::remove_page_resource(std::uint32_t page, std::string_view category,
+                                               std::string_view name) {
+  auto page_id = find_page(page);
+  if (!page_id) return std::unexpected(std::move(page_id.error()));
+  auto resources = resources_of(*page_id);
+  if (!resources) return std::unexpected(std::move(resources.error()));
+  auto held = detail::held_dictionary(*this, *resources, category);
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!held->dict.remove(name)) return false;
+  resources->set(category, Object(std::move(held->dict)));
+  auto dict = dict_copy(*page_id);
+  if (!dict) return std::unexpected(std::move(dict.error()));
+  dict->set("Resources", Object(std::move(*resources)));
+  edited_graph_.insert(*page_id, Object(std::move(*dict)));
+  return true;
+}
+
 DocResult<std::string> Document::merge_page_resource(std::uint32_t page, std::string_view category,
                                                      std::string_view prefix, ObjectId id) {
   auto page_id = find_page(page);

@@ -160,6 +160,9 @@ class Document {
   // Sets category/name to `id` in the page's own copy of its resources.
   DocResult<void> set_page_resource(std::uint32_t page, std::string_view category, std::string_view name,
                                     ObjectId id);
+  // Removes category/name from the page's own copy of its resources (other
+  // pages sharing them keep the entry); false when there was no such entry.
+  DocResult<bool> remove_page_resource(std::uint32_t page, std::string_view category, std::string_view name);
   // Registers `id` under `prefix` or prefix1, prefix2, ...; returns the name used.
   DocResult<std::string> merge_page_resource(std::uint32_t page, std::string_view category,
                                              std::string_view prefix, ObjectId id);

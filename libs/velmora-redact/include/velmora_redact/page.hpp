@@ -1,0 +1,72 @@
+#pragma once
+// Redaction of one area of a page: the page's content, the XObjects it draws
+// (forms recursively, images by clearing their pixels), and the annotations
+// and form fields over the area; then a filled box over it.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <velmora_doc/document.hpp>
+#include <velmora_redact/redact.hpp>
+
+namespace velmora_redact::page {
+
+enum class EntryKind { Image, Form, None };
+
+// One named XObject of a resources dictionary.
+struct Entry {
+  EntryKind kind = EntryKind::None;
+  FormPlacement placement;  // forms only
+  pdfobj::ObjectId id;
+};
+
+using XObjectMap = std::map<std::string, Entry>;
+
+// Names in ascending order, each with the rects of its partly covered draws.
+using Groups = std::vector<std::pair<std::string, std::vector<Rect>>>;
+
+enum class OutcomeKind { Replaced, Unchanged, Unredactable };
+
+struct XObjectOutcome {
+  OutcomeKind kind = OutcomeKind::Unchanged;
+  pdfobj::ObjectId id;      // Replaced: the new object
+  std::size_t removed = 0;  // Replaced: operations removed inside it
+};
+
+// Forms nested this deep or deeper are not rewritten.
+inline constexpr std::uint32_t kMaxFormDepth = 8;
+
+// Removes what lies under `rect` (page space, corners in any order) from page
+// `page` and paints it with `fill` (DeviceRGB); answers the number of removed
+// operations.
+RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
+                                      std::array<float, 3> fill = {1, 1, 1});
+
+XObjectMap xobject_kinds(const velmora_doc::Document& doc, const pdfobj::Dictionary& resources);
+
+// A form's BBox and Matrix; none without a BBox of four elements.
+std::optional<FormPlacement> form_placement(const velmora_doc::Document& doc, const pdfobj::Dictionary& form);
+
+Groups group_by_name(const std::vector<PartialXObject>& partial);
+
+// Rewrites XObject `id` with `rects` (in its own space) cleared; the rewrite
+// is a new object, the old one stays for its other users.
+RedactResult<XObjectOutcome> redact_xobject(velmora_doc::Document& doc, pdfobj::ObjectId id,
+                                            const std::vector<Rect>& rects, EntryKind kind, std::uint32_t depth,
+                                            std::array<float, 3> fill = {1, 1, 1});
+
+// The content without the draws of the named XObjects, and how many went.
+RedactResult<std::pair<std::vector<std::uint8_t>, std::size_t>> drop_named_draws(
+    std::span<const std::uint8_t> content, const std::vector<std::string>& names);
+
+// Removes from the page the annotations whose rectangle overlaps `rect`, with
+// their pop-ups, and the form fields of removed widgets; answers how many
+// annotations went.
+RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, std::uint32_t page, const Rect& rect);
+
+}  // namespace velmora_redact::page

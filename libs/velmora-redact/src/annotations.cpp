@@ -1,0 +1,125 @@
+// Annotations over a redaction area: their appearance and their text (a
+// widget's field value among it) lie outside the page's content, so they go
+// with the area.
+
+#include <velmora_redact/page.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace velmora_redact::page {
+namespace {
+
+using pdfobj::Array;
+using pdfobj::Dictionary;
+using pdfobj::Object;
+using pdfobj::ObjectId;
+
+RedactError doc_error(velmora_doc::DocError e) { return RedactError::from_doc(std::move(e)); }
+
+bool points_into(const Dictionary& annotation, std::string_view key, const std::set<ObjectId>& removed) {
+  auto target = annotation.get_ref(key);
+  return target && removed.contains(*target);
+}
+
+// Takes `id` out of its parent's Kids, or out of the form's Fields when it has
+// no parent; a parent left without kids goes the same way.
+RedactResult<void> remove_field_node(velmora_doc::Document& doc, ObjectId id, int depth) {
+  auto node = doc.dictionary(id);
+  if (!node || depth > 64) return {};
+  const auto parent = (*node)->get_ref("Parent");
+  if (!parent) {
+    if (auto gone = doc.remove_acroform_field(id); !gone) return std::unexpected(doc_error(std::move(gone.error())));
+    return {};
+  }
+  auto parent_dict = doc.dictionary(*parent);
+  if (!parent_dict) return {};
+  Dictionary copy = **parent_dict;
+  Object* kids = copy.get("Kids");
+  if (!kids) return {};
+  Array list;
+  std::optional<ObjectId> kids_id;
+  if (kids->is_ref()) {
+    auto stored = doc.array_at(kids->as_ref());
+    if (!stored) return {};
+    kids_id = kids->as_ref();
+    list = **stored;
+  } else if (kids->is_array()) {
+    list = kids->as_array();
+  } else {
+    return {};
+  }
+  std::erase_if(list, [id](const Object& o) { return o.is_ref() && o.as_ref() == id; });
+  const bool empty = list.empty();
+  if (kids_id) {
+    doc.replace_object(*kids_id, Object(std::move(list)));
+  } else {
+    *kids = Object(std::move(list));
+    doc.replace_object(*parent, Object(std::move(copy)));
+  }
+  if (empty) return remove_field_node(doc, *parent, depth + 1);
+  return {};
+}
+
+}  // namespace
+
+RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, std::uint32_t page, const Rect& rect) {
+  auto count = doc.page_count();
+  if (!count) return std::unexpected(doc_error(std::move(count.error())));
+  const auto pages = doc.page_ids();
+  if (page >= *count || page >= pages.size())
+    return std::unexpected(doc_error(velmora_doc::DocError::page_out_of_range(page, *count)));
+  const ObjectId page_id = pages[page];
+  auto page_dict = doc.dictionary(page_id);
+  if (!page_dict) return std::unexpected(doc_error(std::move(page_dict.error())));
+  const Object* annots = (*page_dict)->get("Annots");
+  if (!annots) return 0;
+  const Array* list = doc.resolve(*annots).if_array();
+  if (!list) return 0;
+
+  std::vector<bool> gone(list->size(), false);
+  std::set<ObjectId> removed;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const Dictionary* a = doc.resolve((*list)[i]).if_dict();
+    const Object* r = a ? a->get("Rect") : nullptr;
+    auto box = r ? doc.number_array(*r) : std::nullopt;
+    if (!box || !rect.overlaps(Rect::from_corners(box->x0, box->y0, box->x1, box->y1))) continue;
+    gone[i] = true;
+    if ((*list)[i].is_ref()) removed.insert((*list)[i].as_ref());
+  }
+  // Pop-ups and replies point back at what they belong to, which would keep
+  // it in the file: they go with it.
+  for (bool grew = !removed.empty(); grew;) {
+    grew = false;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const Dictionary* a = gone[i] ? nullptr : doc.resolve((*list)[i]).if_dict();
+      if (!a || !(points_into(*a, "Parent", removed) || points_into(*a, "IRT", removed))) continue;
+      gone[i] = true;
+      grew = true;
+      if ((*list)[i].is_ref()) removed.insert((*list)[i].as_ref());
+    }
+  }
+  const std::size_t total = static_cast<std::size_t>(std::count(gone.begin(), gone.end(), true));
+  if (total == 0) return 0;
+
+  std::vector<ObjectId> widgets;
+  for (ObjectId id : removed) {
+    auto a = doc.dictionary(id);
+    if (a && (*a)->get_name("Subtype") && *(*a)->get_name("Subtype") == "Widget") widgets.push_back(id);
+  }
+  Array kept;
+  for (std::size_t i = 0; i < list->size(); ++i)
+    if (!gone[i]) kept.push_back((*list)[i]);
+  Dictionary copy = **page_dict;
+  if (annots->is_ref() && doc.array_at(annots->as_ref())) {
+    doc.replace_object(annots->as_ref(), Object(std::move(kept)));
+  } else {
+    copy.set("Annots", Object(std::move(kept)));
+    doc.replace_object(page_id, Object(std::move(copy)));
+  }
+  for (ObjectId widget : widgets)
+    if (auto ok = remove_field_node(doc, widget, 0); !ok) return std::unexpected(std::move(ok.error()));
+  return total;
+}
+
+}  // namespace velmora_redact::page

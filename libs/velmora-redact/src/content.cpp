@@ -1,0 +1,452 @@
+// The one pass over a content stream that takes out what lies under a rectangle.
+
+#include <velmora_redact/redact.hpp>
+
+#include <cmath>
+#include <utility>
+
+#include <pdfobj/content.hpp>
+
+#include "geometry.hpp"
+#include "inline_image.hpp"
+
+namespace velmora_redact {
+namespace {
+
+using pdfobj::Object;
+using pdfobj::Operation;
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+struct TextState {
+  double size = 0;
+  double leading = 0;
+  double rise = 0;
+  double horizontal_scale = 1;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  const velmora_metrics::GlyphWidths* font = nullptr;
+};
+
+// One piece of a showing operation: a string, or a TJ number.
+struct Piece {
+  bool is_text = false;
+  const pdfobj::String* text = nullptr;
+  double adjust = 0;
+};
+
+// An open marked-content sequence: where its operator went in the output and
+// how much had been removed when it began.
+struct MarkedSequence {
+  std::size_t output_index = 0;
+  std::size_t removed_at_start = 0;
+};
+
+Matrix translation(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+Matrix six_numbers(const std::vector<Object>& operands) {
+  return {number(operands[0]), number(operands[1]), number(operands[2]),
+          number(operands[3]), number(operands[4]), number(operands[5])};
+}
+
+bool is_painting(std::string_view op) {
+  return op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" ||
+         op == "b*" || op == "n";
+}
+
+bool is_path_building(std::string_view op) {
+  return op == "m" || op == "l" || op == "v" || op == "y" || op == "c" || op == "re" || op == "h" || op == "W" ||
+         op == "W*";
+}
+
+bool is_showing(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+// Keys of a property list whose text a reader would take for the content's.
+constexpr std::array<std::string_view, 3> kTextKeys = {"ActualText", "Alt", "E"};
+
+class Interpreter {
+ public:
+  Interpreter(const Rect& rect, const XObjectKindLookup& xobject_kind,
+              const std::map<std::string, velmora_metrics::GlyphWidths>& fonts, const ContentContext& context)
+      : rect_(rect), xobject_kind_(xobject_kind), fonts_(fonts), context_(context) {}
+
+  void run(std::vector<Operation>& ops) {
+    for (Operation& op : ops) handle(std::move(op));
+    for (Operation& op : pending_ops_) out_.push_back(std::move(op));
+    pending_ops_.clear();
+    while (!marked_.empty()) close_marked();
+  }
+
+  std::vector<Operation>& output() { return out_; }
+  RedactedContent& result() { return result_; }
+
+ private:
+  void handle(Operation&& op) {
+    const std::string& name = op.op;
+    const auto& args = op.operands;
+    if (name == "q") {
+      stack_.emplace_back(ctm_, text_);
+    } else if (name == "Q") {
+      if (!stack_.empty()) {
+        std::tie(ctm_, text_) = stack_.back();
+        stack_.pop_back();
+      }
+    } else if (name == "cm") {
+      if (args.size() == 6) ctm_ = multiply(six_numbers(args), ctm_);
+    } else if (name == "BT") {
+      tlm_ = tm_ = kIdentity;
+      offset_ = 0;
+    } else if (name == "Tf") {
+      if (args.size() >= 2) text_.size = number(args[1]);
+      text_.font = nullptr;
+      if (!args.empty() && args[0].is_name()) {
+        if (auto it = fonts_.find(args[0].as_name()); it != fonts_.end()) text_.font = &it->second;
+      }
+    } else if (name == "Tc" || name == "Tw" || name == "Ts" || name == "TL" || name == "Tz") {
+      if (!args.empty()) set_text_parameter(name, number(args[0]));
+    } else if (name == "Tm") {
+      if (args.size() == 6) {
+        tlm_ = tm_ = six_numbers(args);
+        offset_ = 0;
+      }
+    } else if (name == "Td" || name == "TD") {
+      if (args.size() == 2) {
+        const double tx = number(args[0]), ty = number(args[1]);
+        if (name == "TD") text_.leading = -ty;
+        move_line(tx, ty);
+      }
+    } else if (name == "T*") {
+      next_line();
+    } else if (is_showing(name)) {
+      show(std::move(op));
+      return;
+    } else if (is_path_building(name)) {
+      buffer_path(std::move(op));
+      return;
+    } else if (is_painting(name)) {
+      paint(std::move(op));
+      return;
+    } else if (name == "Do") {
+      draw_xobject(std::move(op));
+      return;
+    } else if (name == "BI") {
+      draw_inline_image(std::move(op));
+      return;
+    } else if (name == "BMC" || name == "BDC") {
+      marked_.push_back({out_.size(), result_.removed});
+    } else if (name == "EMC") {
+      if (!marked_.empty()) close_marked();
+    }
+    out_.push_back(std::move(op));
+  }
+
+  void set_text_parameter(std::string_view name, double v) {
+    if (name == "Tc") text_.char_spacing = v;
+    if (name == "Tw") text_.word_spacing = v;
+    if (name == "Ts") text_.rise = v;
+    if (name == "TL") text_.leading = v;
+    if (name == "Tz") text_.horizontal_scale = v / 100;
+  }
+
+  void move_line(double tx, double ty) {
+    tlm_ = multiply(translation(tx, ty), tlm_);
+    tm_ = tlm_;
+    offset_ = 0;
+  }
+
+  void next_line() { move_line(0, -text_.leading); }
+
+  // --- text ---
+
+  void show(Operation&& op) {
+    std::vector<Operation> prepared;
+    const auto& args = op.operands;
+    if (op.op == "'") {
+      // Rewritten as TJ, the operation would lose its line move.
+      next_line();
+      prepared.emplace_back("T*");
+    } else if (op.op == "\"") {
+      if (args.size() == 3) {
+        text_.word_spacing = number(args[0]);
+        text_.char_spacing = number(args[1]);
+        prepared.emplace_back("Tw", std::vector<Object>{args[0]});
+        prepared.emplace_back("Tc", std::vector<Object>{args[1]});
+      }
+      next_line();
+      prepared.emplace_back("T*");
+    }
+    const std::vector<Piece> pieces = show_pieces(op);
+    std::optional<std::vector<Object>> rewritten;
+    bool remove = false;
+    if (offset_ == 0 && text_.font && text_.size != 0) {
+      if (auto marks = measure_exact(pieces)) {
+        if (marks->any_covered) rewritten = rewrite(pieces, *marks);
+      } else {
+        remove = estimate(pieces);
+      }
+    } else {
+      remove = estimate(pieces);
+    }
+    if (!rewritten && !remove) {
+      out_.push_back(std::move(op));
+      return;
+    }
+    ++result_.removed;
+    for (Operation& p : prepared) out_.push_back(std::move(p));
+    if (rewritten) out_.emplace_back("TJ", std::vector<Object>{Object(std::move(*rewritten))});
+  }
+
+  static std::vector<Piece> show_pieces(const Operation& op) {
+    std::vector<Piece> pieces;
+    const auto& args = op.operands;
+    const Object* shown = nullptr;
+    if ((op.op == "Tj" || op.op == "'") && !args.empty()) shown = &args[0];
+    if (op.op == "\"" && args.size() == 3) shown = &args[2];
+    if (op.op == "TJ" && !args.empty() && args[0].is_array()) {
+      for (const Object& e : args[0].as_array()) {
+        if (e.is_string()) pieces.push_back({true, &e.as_string(), 0});
+        if (e.is_number()) pieces.push_back({false, nullptr, number(e)});
+      }
+    }
+    if (shown && shown->is_string()) pieces.push_back({true, &shown->as_string(), 0});
+    return pieces;
+  }
+
+  struct Marks {
+    std::vector<std::vector<velmora_metrics::Code>> codes;  // per piece (empty for numbers)
+    std::vector<std::vector<bool>> covered;
+    bool any_covered = false;
+  };
+
+  // None when a string does not split into codes of known width.
+  std::optional<Marks> measure_exact(const std::vector<Piece>& pieces) {
+    Marks marks;
+    const Matrix m = multiply(tm_, ctm_);
+    const TextState& t = text_;
+    double x = 0;
+    for (const Piece& piece : pieces) {
+      std::vector<velmora_metrics::Code> codes;
+      std::vector<bool> covered;
+      if (piece.is_text) {
+        auto split = t.font->codes(piece.text->bytes);
+        if (!split) return std::nullopt;
+        codes = std::move(*split);
+        for (const auto& code : codes) {
+          const double w = code.width / 1000 * t.size;
+          Rect glyph;
+          if (std::fabs(t.horizontal_scale * w) > kEpsilon) {
+            glyph = {x, t.rise, x + t.horizontal_scale * w, t.rise + std::max(t.size, 1.0)};
+          } else {
+            const double h = std::fabs(t.size) * t.horizontal_scale * 0.5;
+            glyph = {x - h, t.rise, x + h, t.rise + std::max(t.size, 1.0)};
+          }
+          const bool hit = rect_.overlaps(detail::mapped_box(m, glyph));
+          covered.push_back(hit);
+          marks.any_covered = marks.any_covered || hit;
+          x += (w + t.char_spacing + (code.word_space ? t.word_spacing : 0)) * t.horizontal_scale;
+        }
+      } else {
+        x += (piece.adjust / -1000) * t.size * t.horizontal_scale;
+      }
+      marks.codes.push_back(std::move(codes));
+      marks.covered.push_back(std::move(covered));
+    }
+    tm_ = multiply(translation(x, 0), tm_);
+    return marks;
+  }
+
+  std::vector<Object> rewrite(const std::vector<Piece>& pieces, const Marks& marks) const {
+    std::vector<Object> array;
+    double adj = 0;
+    const TextState& t = text_;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const Piece& piece = pieces[p];
+      if (!piece.is_text) {
+        adj += piece.adjust;
+        continue;
+      }
+      const std::string& bytes = piece.text->bytes;
+      std::string run;
+      auto flush = [&] {
+        if (!run.empty()) array.emplace_back(pdfobj::String(std::move(run), piece.text->form));
+        run.clear();
+      };
+      for (std::size_t i = 0; i < marks.codes[p].size(); ++i) {
+        const auto& code = marks.codes[p][i];
+        if (marks.covered[p][i]) {
+          flush();
+          adj -= code.width + (t.char_spacing + (code.word_space ? t.word_spacing : 0)) * 1000 / t.size;
+        } else {
+          if (adj != 0) {
+            array.emplace_back(static_cast<pdfobj::Real>(adj));
+            adj = 0;
+          }
+          run.append(bytes, code.start, code.end - code.start);
+        }
+      }
+      flush();
+    }
+    if (adj != 0) array.emplace_back(static_cast<pdfobj::Real>(adj));
+    return array;
+  }
+
+  // True when the estimated box of the whole operation overlaps the rectangle.
+  bool estimate(const std::vector<Piece>& pieces) {
+    std::size_t n = 0;
+    for (const Piece& piece : pieces)
+      if (piece.is_text) n += piece.text->bytes.size();
+    if (n == 0) return false;
+    const TextState& t = text_;
+    const double height = std::max(t.size, 1.0);
+    const double est = std::max(t.horizontal_scale, 0.0) * static_cast<double>(n) * height * 0.5;
+    const Rect box{0, t.rise, offset_ + est, t.rise + height};
+    offset_ += est;
+    return rect_.overlaps(detail::mapped_box(multiply(tm_, ctm_), box));
+  }
+
+  // --- paths ---
+
+  void buffer_path(Operation&& op) {
+    const auto& a = op.operands;
+    auto point = [&](std::size_t i) { pending_points_.emplace_back(number(a[i]), number(a[i + 1])); };
+    if ((op.op == "m" || op.op == "l") && a.size() == 2) point(0);
+    if ((op.op == "v" || op.op == "y") && a.size() == 4) {
+      point(0);
+      point(2);
+    }
+    if (op.op == "c" && a.size() == 6) {
+      point(0);
+      point(2);
+      point(4);
+    }
+    if (op.op == "re" && a.size() == 4) {
+      const double x = number(a[0]), y = number(a[1]), w = number(a[2]), h = number(a[3]);
+      pending_points_.emplace_back(x, y);
+      pending_points_.emplace_back(x + w, y);
+      pending_points_.emplace_back(x, y + h);
+      pending_points_.emplace_back(x + w, y + h);
+    }
+    pending_ops_.push_back(std::move(op));
+  }
+
+  void paint(Operation&& op) {
+    bool drop = false;
+    if (!pending_points_.empty() && op.op != "n") {
+      detail::Bounds bounds;
+      for (const auto& [x, y] : pending_points_) bounds.add(ctm_, x, y);
+      drop = rect_.overlaps(bounds.box);
+    }
+    if (drop) {
+      result_.removed += pending_ops_.size() + 1;
+    } else {
+      for (Operation& p : pending_ops_) out_.push_back(std::move(p));
+      out_.push_back(std::move(op));
+    }
+    pending_ops_.clear();
+    pending_points_.clear();
+  }
+
+  // --- XObjects and inline images ---
+
+  void draw_xobject(Operation&& op) {
+    std::string name;
+    if (!op.operands.empty() && op.operands[0].is_name()) name = op.operands[0].as_name();
+    Matrix m = ctm_;
+    Rect box{0, 0, 1, 1};
+    if (auto form = xobject_kind_ ? xobject_kind_(name) : std::nullopt) {
+      m = multiply(form->matrix, ctm_);
+      box = form->bbox;
+    }
+    const Rect placed = detail::mapped_box(m, box);
+    if (!rect_.overlaps(placed)) {
+      keep_draw(name, std::move(op));
+      return;
+    }
+    if (!rect_.contains(placed)) {
+      if (auto r = rect_.pulled_back_through(m)) {
+        result_.partial_xobjects.push_back({name, *r});
+        keep_draw(name, std::move(op));
+        return;
+      }
+    }
+    ++result_.removed;
+    result_.removed_xobjects.insert(std::move(name));
+  }
+
+  void keep_draw(const std::string& name, Operation&& op) {
+    result_.drawn_xobjects.insert(name);
+    out_.push_back(std::move(op));
+  }
+
+  void draw_inline_image(Operation&& op) {
+    const Rect placed = detail::mapped_box(ctm_, Rect{0, 0, 1, 1});
+    if (!rect_.overlaps(placed)) {
+      out_.push_back(std::move(op));
+      return;
+    }
+    if (!rect_.contains(placed)) {
+      if (auto r = rect_.pulled_back_through(ctm_)) {
+        if (auto cleared = detail::clear_inline_image(op, *r, context_.fill)) {
+          out_.push_back(std::move(*cleared));
+          return;
+        }
+      }
+    }
+    ++result_.removed;
+  }
+
+  // --- marked content ---
+
+  // A sequence from which something was removed loses the text that stood
+  // for its content, which would otherwise still read out what was removed.
+  void close_marked() {
+    const MarkedSequence seq = marked_.back();
+    marked_.pop_back();
+    if (result_.removed == seq.removed_at_start) return;
+    Operation& begin = out_[seq.output_index];
+    if (begin.op != "BDC" || begin.operands.size() < 2) return;
+    Object& properties = begin.operands[1];
+    if (auto* dict = properties.if_dict()) {
+      for (std::string_view key : kTextKeys) dict->remove(key);
+    } else if (properties.is_name() && context_.text_properties.contains(properties.as_name())) {
+      // The list is shared through the resources: mark the sequence without it.
+      begin = Operation("BMC", {std::move(begin.operands[0])});
+    }
+  }
+
+  const Rect& rect_;
+  const XObjectKindLookup& xobject_kind_;
+  const std::map<std::string, velmora_metrics::GlyphWidths>& fonts_;
+  const ContentContext& context_;
+
+  Matrix ctm_ = kIdentity;
+  Matrix tlm_ = kIdentity;
+  Matrix tm_ = kIdentity;
+  double offset_ = 0;
+  TextState text_;
+  std::vector<std::pair<Matrix, TextState>> stack_;
+  std::vector<Operation> pending_ops_;
+  std::vector<std::pair<double, double>> pending_points_;
+  std::vector<MarkedSequence> marked_;
+  std::vector<Operation> out_;
+  RedactedContent result_;
+};
+
+}  // namespace
+
+RedactResult<RedactedContent> redact_content_with_fonts(std::span<const std::uint8_t> content, const Rect& rect,
+                                                        const XObjectKindLookup& xobject_kind,
+                                                        const std::map<std::string, velmora_metrics::GlyphWidths>& fonts,
+                                                        const ContentContext& context) {
+  auto ops = pdfobj::decode_content(content);
+  if (!ops) return std::unexpected(RedactError::decode(ops.error().message()));
+  Interpreter interpreter(rect, xobject_kind, fonts, context);
+  interpreter.run(*ops);
+  auto encoded = pdfobj::encode_content(interpreter.output());
+  if (!encoded) return std::unexpected(RedactError::encode(encoded.error().message()));
+  RedactedContent result = std::move(interpreter.result());
+  result.content = std::move(*encoded);
+  return result;
+}
+
+}  // namespace velmora_redact

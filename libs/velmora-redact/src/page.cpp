@@ -1,0 +1,96 @@
+#include <velmora_redact/page.hpp>
+
+#include <pdfobj/content.hpp>
+#include <velmora_metrics/widths.hpp>
+
+#include "resources.hpp"
+
+namespace velmora_redact::page {
+namespace {
+
+using pdfobj::Object;
+using pdfobj::Operation;
+
+RedactError doc_error(velmora_doc::DocError e) { return RedactError::from_doc(std::move(e)); }
+
+RedactResult<std::vector<std::uint8_t>> fill_box(const Rect& r, const std::array<float, 3>& fill) {
+  const auto real = [](double v) { return Object(static_cast<pdfobj::Real>(v)); };
+  const Operation ops[] = {
+      Operation("q"),
+      Operation("rg", {Object(fill[0]), Object(fill[1]), Object(fill[2])}),
+      Operation("re", {real(r.x0), real(r.y0), real(r.x1 - r.x0), real(r.y1 - r.y0)}),
+      Operation("f"),
+      Operation("Q"),
+  };
+  auto encoded = pdfobj::encode_content(ops);
+  if (!encoded) return std::unexpected(RedactError::encode(encoded.error().message()));
+  return std::move(*encoded);
+}
+
+}  // namespace
+
+RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
+                                      std::array<float, 3> fill) {
+  rect = Rect::from_corners(rect.x0, rect.y0, rect.x1, rect.y1);
+  auto content = doc.page_content_bytes(page);
+  if (!content) return std::unexpected(doc_error(std::move(content.error())));
+  auto resources = doc.page_resources(page);
+  if (!resources) return std::unexpected(doc_error(std::move(resources.error())));
+  const XObjectMap map = xobject_kinds(doc, *resources);
+  const auto fonts = velmora_metrics::font_widths(doc, *resources);
+  const ContentContext context{detail::text_properties(doc, *resources), fill};
+
+  auto redacted = redact_content_with_fonts(*content, rect, detail::form_lookup(map), fonts, context);
+  if (!redacted) return std::unexpected(std::move(redacted.error()));
+  std::size_t removed = redacted->removed;
+  detail::DrawnNames names;
+  names.take(*redacted);
+
+  std::vector<std::string> drop;
+  for (const auto& [name, rects] : group_by_name(redacted->partial_xobjects)) {
+    auto entry = map.find(name);
+    if (entry == map.end()) {
+      drop.push_back(name);
+      continue;
+    }
+    auto outcome = redact_xobject(doc, entry->second.id, rects, entry->second.kind, 0, fill);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (outcome->kind == OutcomeKind::Unredactable) {
+      drop.push_back(name);
+    } else if (outcome->kind == OutcomeKind::Replaced) {
+      if (auto set = doc.set_page_resource(page, "XObject", name, outcome->id); !set)
+        return std::unexpected(doc_error(std::move(set.error())));
+      removed += outcome->removed;
+    }
+  }
+  std::vector<std::uint8_t> kept = std::move(redacted->content);
+  if (!drop.empty()) {
+    auto dropped = drop_named_draws(kept, drop);
+    if (!dropped) return std::unexpected(std::move(dropped.error()));
+    kept = std::move(dropped->first);
+    removed += dropped->second;
+    for (const std::string& name : drop) names.dropped(name);
+  }
+  // A removed image or form that nothing on the page draws any more must not
+  // stay reachable through the page's resources, or the saved file keeps it.
+  for (const std::string& name : names.no_longer_drawn(map)) {
+    if (auto gone = doc.remove_page_resource(page, "XObject", name); !gone)
+      return std::unexpected(doc_error(std::move(gone.error())));
+  }
+
+  auto box = fill_box(rect, fill);
+  if (!box) return std::unexpected(std::move(box.error()));
+  std::vector<std::uint8_t> out;
+  out.reserve(kept.size() + box->size() + 8);
+  out.insert(out.end(), {'q', '\n'});
+  out.insert(out.end(), kept.begin(), kept.end());
+  out.insert(out.end(), {'\n', 'Q', '\n'});
+  out.insert(out.end(), box->begin(), box->end());
+  if (auto set = doc.set_page_contents(page, std::move(out)); !set)
+    return std::unexpected(doc_error(std::move(set.error())));
+  if (auto annotations = remove_annotations_over(doc, page, rect); !annotations)
+    return std::unexpected(std::move(annotations.error()));
+  return removed;
+}
+
+}  // namespace velmora_redact::page

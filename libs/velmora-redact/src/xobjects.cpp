@@ -1,0 +1,201 @@
+// The XObjects a content draws: which kind each is, where a form lands, and
+// the rewrite of those that a redaction area covers in part.
+
+#include <velmora_redact/page.hpp>
+
+#include <cmath>
+
+#include <pdfobj/content.hpp>
+#include <velmora_images/images.hpp>
+#include <velmora_metrics/widths.hpp>
+#include <velmora_redact/pixels.hpp>
+
+#include "resources.hpp"
+
+namespace velmora_redact::page {
+namespace {
+
+using pdfobj::Dictionary;
+using pdfobj::Object;
+using pdfobj::ObjectId;
+
+double lesser(double a, double b) { return std::isnan(a) || std::isnan(b) ? a : std::min(a, b); }
+double greater(double a, double b) { return std::isnan(a) || std::isnan(b) ? a : std::max(a, b); }
+
+RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId id, const std::vector<Rect>& rects,
+                                          const std::array<float, 3>& fill) {
+  const XObjectOutcome unredactable{OutcomeKind::Unredactable, {}, 0};
+  auto stored = doc.dictionary_or_stream_dict(id);
+  if (!stored) return unredactable;
+  const Dictionary dict = **stored;
+  auto data = doc.decoded_stream(id);
+  if (!data) return unredactable;
+  const velmora_metrics::ResolveThrough<velmora_doc::Document> resolver(doc);
+  auto stream_bytes = [&doc](const Object& o) -> std::optional<std::vector<std::uint8_t>> {
+    if (!o.is_ref()) return std::nullopt;
+    auto bytes = doc.decoded_stream(o.as_ref());
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  };
+  const Object* space = dict.get("ColorSpace");
+  std::optional<pdfobj::Stream> cleared;
+  if (auto palette = space ? pixels::palette_of(*space, resolver, stream_bytes) : std::nullopt) {
+    cleared = pixels::clear_indexed_regions(dict, *data, rects, pixels::nearest_entry(*palette, fill));
+  } else {
+    const auto components = space ? velmora_images::components_for(*space, resolver) : std::nullopt;
+    cleared = pixels::clear_regions(dict, *data, rects, components, false);
+  }
+  if (!cleared) return unredactable;
+  if (auto mask_id = cleared->dict.get_ref("SMask")) {
+    auto mask_dict = doc.dictionary_or_stream_dict(*mask_id);
+    auto mask_data = doc.decoded_stream(*mask_id);
+    if (mask_dict && mask_data) {
+      if (auto mask = pixels::clear_regions(**mask_dict, *mask_data, rects, 1, true))
+        cleared->dict.set("SMask", Object(doc.add_object(Object(std::move(*mask)))));
+    }
+  }
+  return XObjectOutcome{OutcomeKind::Replaced, doc.add_object(Object(std::move(*cleared))), 0};
+}
+
+RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id, const std::vector<Rect>& rects,
+                                         std::uint32_t depth, const std::array<float, 3>& fill) {
+  auto stored = doc.dictionary_or_stream_dict(id);
+  if (!stored) return XObjectOutcome{OutcomeKind::Unredactable, {}, 0};
+  Dictionary form = **stored;
+  auto data = doc.decoded_stream(id);
+  if (!data) return std::unexpected(RedactError::from_doc(std::move(data.error())));
+
+  // Without Resources of its own a form draws with its caller's; it is then
+  // read with none, and whatever it draws by name is dropped below.
+  Dictionary resources;
+  if (const Object* r = form.get("Resources"))
+    if (const Dictionary* d = doc.resolve(*r).if_dict()) resources = *d;
+  const XObjectMap map = xobject_kinds(doc, resources);
+  const auto fonts = velmora_metrics::font_widths(doc, resources);
+  const ContentContext context{detail::text_properties(doc, resources), fill};
+  const XObjectKindLookup lookup = detail::form_lookup(map);
+
+  std::vector<std::uint8_t> current = std::move(*data);
+  std::size_t total = 0;
+  std::map<std::string, std::vector<Rect>> partial;
+  detail::DrawnNames names;
+  for (const Rect& rect : rects) {
+    auto redacted = redact_content_with_fonts(current, rect, lookup, fonts, context);
+    if (!redacted) return std::unexpected(std::move(redacted.error()));
+    current = std::move(redacted->content);
+    total += redacted->removed;
+    for (auto& p : redacted->partial_xobjects) partial[p.name].push_back(p.rect);
+    names.take(*redacted);
+  }
+
+  std::vector<std::pair<std::string, ObjectId>> remembered;
+  for (const auto& [name, child_rects] : partial) {
+    auto entry = map.find(name);
+    XObjectOutcome outcome{OutcomeKind::Unredactable, {}, 0};
+    if (entry != map.end()) {
+      auto child = redact_xobject(doc, entry->second.id, child_rects, entry->second.kind, depth + 1, fill);
+      if (!child) return std::unexpected(std::move(child.error()));
+      outcome = *child;
+    }
+    if (outcome.kind == OutcomeKind::Replaced) {
+      remembered.emplace_back(name, outcome.id);
+      total += outcome.removed;
+    } else if (outcome.kind == OutcomeKind::Unredactable) {
+      auto dropped = drop_named_draws(current, {name});
+      if (!dropped) return std::unexpected(std::move(dropped.error()));
+      current = std::move(dropped->first);
+      total += dropped->second;
+      names.dropped(name);
+    }
+  }
+  const std::vector<std::string> unused = names.no_longer_drawn(map);
+  if (total == 0 && remembered.empty() && unused.empty()) return XObjectOutcome{OutcomeKind::Unchanged, {}, 0};
+
+  if (!remembered.empty() || !unused.empty()) {
+    Dictionary xobjects;
+    if (const Object* x = resources.get("XObject"))
+      if (const Dictionary* d = doc.resolve(*x).if_dict()) xobjects = *d;
+    for (auto& [name, new_id] : remembered) xobjects.set(name, Object(new_id));
+    for (const std::string& name : unused) xobjects.remove(name);
+    resources.set("XObject", Object(std::move(xobjects)));
+    form.set("Resources", Object(std::move(resources)));
+  }
+  form.remove("Filter");
+  form.remove("DecodeParms");
+  pdfobj::Stream stream{std::move(form), pdfobj::SharedBytes(std::move(current))};
+  velmora_images::compress_stream(stream);
+  return XObjectOutcome{OutcomeKind::Replaced, doc.add_object(Object(std::move(stream))), total};
+}
+
+}  // namespace
+
+XObjectMap xobject_kinds(const velmora_doc::Document& doc, const pdfobj::Dictionary& resources) {
+  XObjectMap map;
+  const Object* x = resources.get("XObject");
+  if (!x) return map;
+  const Dictionary* xobjects = doc.resolve(*x).if_dict();
+  if (!xobjects) return map;
+  for (const auto& [name, value] : *xobjects) {
+    if (!value.is_ref()) continue;
+    auto dict = doc.dictionary_or_stream_dict(value.as_ref());
+    if (!dict) continue;
+    Entry entry;
+    entry.id = value.as_ref();
+    const std::string* subtype = (*dict)->get_name("Subtype");
+    if (subtype && *subtype == "Image") {
+      entry.kind = EntryKind::Image;
+    } else if (subtype && *subtype == "Form") {
+      if (auto placement = form_placement(doc, **dict)) {
+        entry.kind = EntryKind::Form;
+        entry.placement = *placement;
+      }
+    }
+    map.emplace(name, entry);
+  }
+  return map;
+}
+
+std::optional<FormPlacement> form_placement(const velmora_doc::Document& doc, const pdfobj::Dictionary& form) {
+  const Object* bbox = form.get("BBox");
+  if (!bbox) return std::nullopt;
+  const pdfobj::Array* b = doc.resolve(*bbox).if_array();
+  if (!b || b->size() != 4) return std::nullopt;
+  double v[4];
+  for (std::size_t i = 0; i < 4; ++i) v[i] = number(doc.resolve((*b)[i]));
+  FormPlacement placement;
+  placement.bbox = {lesser(v[0], v[2]), lesser(v[1], v[3]), greater(v[0], v[2]), greater(v[1], v[3])};
+  if (const Object* m = form.get("Matrix")) {
+    if (const pdfobj::Array* a = doc.resolve(*m).if_array(); a && a->size() == 6)
+      for (std::size_t i = 0; i < 6; ++i) placement.matrix[i] = number(doc.resolve((*a)[i]));
+  }
+  return placement;
+}
+
+Groups group_by_name(const std::vector<PartialXObject>& partial) {
+  std::map<std::string, std::vector<Rect>> grouped;
+  for (const auto& p : partial) grouped[p.name].push_back(p.rect);
+  return {grouped.begin(), grouped.end()};
+}
+
+RedactResult<XObjectOutcome> redact_xobject(velmora_doc::Document& doc, pdfobj::ObjectId id,
+                                            const std::vector<Rect>& rects, EntryKind kind, std::uint32_t depth,
+                                            std::array<float, 3> fill) {
+  if (kind == EntryKind::Image) return redact_image(doc, id, rects, fill);
+  if (kind == EntryKind::Form && depth < kMaxFormDepth) return redact_form(doc, id, rects, depth, fill);
+  return XObjectOutcome{OutcomeKind::Unredactable, {}, 0};
+}
+
+RedactResult<std::pair<std::vector<std::uint8_t>, std::size_t>> drop_named_draws(
+    std::span<const std::uint8_t> content, const std::vector<std::string>& names) {
+  auto ops = pdfobj::decode_content(content);
+  if (!ops) return std::unexpected(RedactError::decode(ops.error().message()));
+  const std::size_t removed = std::erase_if(*ops, [&](const pdfobj::Operation& op) {
+    if (op.op != "Do" || op.operands.empty() || !op.operands[0].is_name()) return false;
+    return std::find(names.begin(), names.end(), op.operands[0].as_name()) != names.end();
+  });
+  auto encoded = pdfobj::encode_content(*ops);
+  if (!encoded) return std::unexpected(RedactError::encode(encoded.error().message()));
+  return std::pair{std::move(*encoded), removed};
+}
+
+}  // namespace velmora_redact::page
