@@ -1,0 +1,65 @@
+#pragma once
+// What the page redaction tests share: loading and saving documents, and
+// reading the saved files with independent readers (poppler, qpdf, PDFium).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <velmora_doc/document.hpp>
+#include <velmora_redact/page.hpp>
+#include <velmora_testing/testing.hpp>
+
+namespace redact_test {
+
+using velmora_doc::Document;
+
+// Loads fixture bytes; a failure throws, which fails the test.
+Document load(std::string_view bytes);
+
+// A full rewrite of the document, as every caller of redaction saves it.
+std::string save(Document& doc);
+
+// Redacts one area and fails the test when that fails.
+void redact(Document& doc, std::uint32_t page, velmora_redact::Rect rect);
+
+// A word that pdftotext -bbox finds, in PDF points from the top left.
+struct Word {
+  std::string text;
+  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+std::vector<Word> words(const velmora_testing::TempDir& dir, std::string_view pdf, int page = 1);
+
+// The images that pdfimages -list finds: one line each.
+std::vector<std::string> image_list(const velmora_testing::TempDir& dir, std::string_view pdf);
+
+// An RGB image that pdfimages extracts (P6 samples), the first of the file.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const;
+};
+Picture first_image(const velmora_testing::TempDir& dir, std::string_view pdf);
+
+// The file rewritten by qpdf with every stream decompressed.
+std::string decompressed(const velmora_testing::TempDir& dir, std::string_view pdf);
+
+// Passes when qpdf --check, pdfinfo and PDFium all read the file.
+::testing::AssertionResult readable(const velmora_testing::TempDir& dir, std::string_view pdf);
+
+// PDFium's rendering of a page at one pixel a point.
+struct Render {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  // The pixel under the point (x, y) of a page whose height is `page_height`.
+  std::array<int, 3> at_point(double x, double y, double page_height) const;
+};
+Render render(std::string_view pdf, std::uint32_t page, std::uint32_t width);
+
+// The page's content without the box that redaction paints last, so that a
+// render shows what the redaction left of the drawing itself.
+void strip_fill_box(Document& doc, std::uint32_t page);
+
+}  // namespace redact_test
