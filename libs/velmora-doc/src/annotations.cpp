@@ -166,13 +166,10 @@ DocResult<bool> Document::remove_acroform_field(ObjectId field) {
   if (!root) return std::unexpected(DocError::no_root_pages());
   auto cat = dict_at(*root);
   if (!cat) return std::unexpected(std::move(cat.error()));
-  // The form dictionary may also sit directly in the catalog.
-  const bool direct = (*cat)->get_dict("AcroForm") != nullptr;
-  auto form_id = direct ? std::optional<ObjectId>(*root) : (*cat)->get_ref("AcroForm");
+  auto form_id = (*cat)->get_ref("AcroForm");
   if (!form_id) return false;
-  auto holder = dict_copy(*form_id);
-  if (!holder) return std::unexpected(std::move(holder.error()));
-  Dictionary* form = direct ? &holder->get("AcroForm")->as_dict() : &*holder;
+  auto form = dict_copy(*form_id);
+  if (!form) return std::unexpected(std::move(form.error()));
   Object* fields = form->get("Fields");
   std::optional<ObjectId> array_id;
   Array list;
@@ -191,7 +188,7 @@ DocResult<bool> Document::remove_acroform_field(ObjectId field) {
     edited_graph_.insert(*array_id, Object(std::move(list)));
   } else {
     form->set("Fields", Object(std::move(list)));
-    edited_graph_.insert(*form_id, Object(std::move(*holder)));
+    edited_graph_.insert(*form_id, Object(std::move(*form)));
   }
   return true;
 }

@@ -137,6 +137,23 @@ TEST(PageResources, SharedResourceDictionary) {
   expect_saves(doc, 2);
 }
 
+TEST(PageResources, RemovedEntryStaysForPagesSharingTheResources) {
+  std::string pdf = resource_pdf("/Resources 7 0 R", "", "/Resources 7 0 R", "/XObject << /Im0 5 0 R /Im1 6 0 R >>");
+  Document doc = load(pdf);
+  const Dictionary shared = dict(doc, id(7));
+  EXPECT_EQ(doc.remove_page_resource(0, "XObject", "Im0").value(), true);
+  EXPECT_EQ(doc.remove_page_resource(0, "XObject", "Im9").value(), false);
+  EXPECT_EQ(dict(doc, id(7)), shared);
+  const Dictionary resources = own_resources(doc, id(3));
+  const Dictionary* own = resources.get_dict("XObject");
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->contains("Im0"));
+  EXPECT_EQ(own->get_ref("Im1"), id(6));
+  EXPECT_EQ(doc.page_resources(1).value(), shared);
+  EXPECT_EQ(doc.remove_page_resource(5, "XObject", "Im1").error().kind, DocErrorKind::PageOutOfRange);
+  expect_saves(doc, 2);
+}
+
 TEST(MergePageResource, CandidateNames) {
   Document doc = load(resource_pdf("/Resources << /ExtGState << /VLMFlat 5 0 R /VLMFlat1 6 0 R >> >>"));
   EXPECT_EQ(doc.merge_page_resource(0, "ExtGState", "VLMFlat", id(6)).value(), "VLMFlat1");

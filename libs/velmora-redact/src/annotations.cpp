@@ -22,6 +22,12 @@ bool points_into(const Dictionary& annotation, std::string_view key, const std::
   return target && removed.contains(*target);
 }
 
+bool form_held_in_catalog(const velmora_doc::Document& doc) {
+  const auto root = doc.edited_graph().trailer().get_ref("Root");
+  auto catalog = root ? doc.dictionary(*root) : velmora_doc::DocResult<const Dictionary*>(nullptr);
+  return catalog && *catalog && (*catalog)->get_dict("AcroForm");
+}
+
 // Takes `id` out of its parent's Kids, or out of the form's Fields when it has
 // no parent; a parent left without kids goes the same way.
 RedactResult<void> remove_field_node(velmora_doc::Document& doc, ObjectId id, int depth) {
@@ -29,6 +35,9 @@ RedactResult<void> remove_field_node(velmora_doc::Document& doc, ObjectId id, in
   if (!node || depth > 64) return {};
   const auto parent = (*node)->get_ref("Parent");
   if (!parent) {
+    // The form's fields are edited in a form dictionary of its own object.
+    if (form_held_in_catalog(doc))
+      if (auto moved = doc.find_or_create_acroform(); !moved) return std::unexpected(doc_error(std::move(moved.error())));
     if (auto gone = doc.remove_acroform_field(id); !gone) return std::unexpected(doc_error(std::move(gone.error())));
     return {};
   }

@@ -1,5 +1,7 @@
 #include <velmora_redact/page.hpp>
 
+#include <algorithm>
+
 #include <pdfobj/content.hpp>
 #include <velmora_metrics/widths.hpp>
 
@@ -73,7 +75,14 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
   }
   // A removed image or form that nothing on the page draws any more must not
   // stay reachable through the page's resources, or the saved file keeps it.
-  for (const std::string& name : names.no_longer_drawn(map)) {
+  // A form without resources of its own draws with the page's, so while the
+  // page still draws one, every entry stays.
+  const bool shared_with_forms = std::any_of(map.begin(), map.end(), [&](const auto& entry) {
+    if (entry.second.kind != EntryKind::Form || !names.still_drawn(entry.first)) return false;
+    auto form = doc.dictionary_or_stream_dict(entry.second.id);
+    return form && !(*form)->contains("Resources");
+  });
+  for (const std::string& name : shared_with_forms ? std::vector<std::string>{} : names.no_longer_drawn(map)) {
     if (auto gone = doc.remove_page_resource(page, "XObject", name); !gone)
       return std::unexpected(doc_error(std::move(gone.error())));
   }

@@ -24,6 +24,7 @@ class DrawnNames {
   void take(const RedactedContent& pass);
   // Every draw of `name` was dropped from the content.
   void dropped(const std::string& name);
+  bool still_drawn(const std::string& name) const { return drawn_.contains(name); }
   // Names of `map` that lost a draw and are drawn no more, in ascending order.
   std::vector<std::string> no_longer_drawn(const page::XObjectMap& map) const;
 

@@ -316,3 +316,27 @@ TEST(RedactPage, FormsNestedTooDeepLoseTheirInnermostDraw) {
 
 }  // namespace
 }  // namespace redact_test
+
+namespace redact_test {
+namespace {
+
+TEST(RedactPage, AFormDrawingWithThePageResourcesKeepsThem) {
+  // Fm0 has no Resources: it draws Im0 from the page's. The page's own draw
+  // of Im0 goes, the entry stays for the form.
+  OnePage page("/XObject << /Im0 5 0 R /Fm0 6 0 R >>",
+               "q 100 0 0 100 100 100 cm /Im0 Do Q q 1 0 0 1 300 300 cm /Fm0 Do Q");
+  page.b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                    "\x40");
+  page.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "q 100 0 0 100 0 0 cm /Im0 Do Q");
+  Document doc = load(page.b.build());
+  redact(doc, 0, {50, 50, 250, 250});
+  const std::string out = save(doc);
+  TempDir dir;
+  EXPECT_TRUE(readable(dir, out));
+  const Render r = render(out, 0, 612);
+  EXPECT_EQ(r.at_point(350, 350, 792), (std::array<int, 3>{0x40, 0x40, 0x40}));
+  EXPECT_EQ(r.at_point(150, 150, 792), (std::array<int, 3>{255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace redact_test
