@@ -6,13 +6,14 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <velmora_pages/merge.hpp>
 #include <velmora_session/atomic_file.hpp>
 #include <velmora_testing/testing.hpp>
+
+#include "times_reporter.hpp"
 
 namespace fs = std::filesystem;
 
@@ -115,38 +116,15 @@ void BM_QpdfMerge(benchmark::State& st) {
 BENCHMARK(BM_VelmoraMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_QpdfMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps each benchmark's real time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0 && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio() const {
-    auto find = [&](const char* name) -> double {
-      for (const auto& [key, t] : times_)
-        if (key.starts_with(name)) return t;
-      return 0;
-    };
-    const double ours = find("BM_VelmoraMerge");
-    const double qpdf = find("BM_QpdfMerge");
-    if (ours > 0 && qpdf > 0)
-      fmt::print("merge / qpdf --empty --pages: {:.2f}x (aim: below 1x)\n", ours / qpdf);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  const double ours = reporter.time("BM_VelmoraMerge");
+  const double peer = reporter.time("BM_QpdfMerge");
+  if (ours > 0 && peer > 0) fmt::print("merge / qpdf --empty --pages: {:.2f}x (aim: below 1x)\n", ours / peer);
   benchmark::Shutdown();
   return 0;
 }

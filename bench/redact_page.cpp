@@ -9,12 +9,13 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include <velmora_doc/document.hpp>
 #include <velmora_redact/page.hpp>
 #include <velmora_testing/testing.hpp>
+
+#include "times_reporter.hpp"
 
 namespace fs = std::filesystem;
 
@@ -80,37 +81,15 @@ void BM_QpdfRewrite(benchmark::State& st) {
 BENCHMARK(BM_VelmoraRedactArea)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_QpdfRewrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps each benchmark's real time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0 && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio() const {
-    auto find = [&](const char* name) -> double {
-      for (const auto& [key, t] : times_)
-        if (key.starts_with(name)) return t;
-      return 0;
-    };
-    const double ours = find("BM_VelmoraRedactArea");
-    const double qpdf = find("BM_QpdfRewrite");
-    if (ours > 0 && qpdf > 0) fmt::print("redact one area + full rewrite / qpdf rewrite: {:.2f}x\n", ours / qpdf);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  const double ours = reporter.time("BM_VelmoraRedactArea");
+  const double peer = reporter.time("BM_QpdfRewrite");
+  if (ours > 0 && peer > 0) fmt::print("redact one area + full rewrite / qpdf rewrite: {:.2f}x\n", ours / peer);
   benchmark::Shutdown();
   return 0;
 }
