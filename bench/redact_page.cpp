@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.time("BM_VelmoraRedactArea");
   const double peer = reporter.time("BM_QpdfRewrite");
-  if (ours > 0 && peer > 0) fmt::print("redact one area + full rewrite / qpdf rewrite: {:.2f}x\n", ours / peer);
+  if (ours > 0 && peer > 0)
+    fmt::print("redact one area + full rewrite / qpdf rewrite: {:.2f}x\n", ours / peer);
   benchmark::Shutdown();
   return 0;
 }

@@ -20,7 +20,8 @@ std::optional<unsigned> named_space_components(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<unsigned> icc_components(const pdfobj::Object& profile, const velmora_metrics::Resolve& resolver) {
+std::optional<unsigned> icc_components(const pdfobj::Object& profile,
+                                       const velmora_metrics::Resolve& resolver) {
   const pdfobj::Dictionary* dict = resolver.resolve(profile).dict_or_stream_dict();
   if (!dict) return std::nullopt;
   const pdfobj::Object* n = dict->get("N");
@@ -34,7 +35,8 @@ std::optional<unsigned> icc_components(const pdfobj::Object& profile, const velm
 
 }  // namespace
 
-std::optional<unsigned> components_for(const pdfobj::Object& color_space, const velmora_metrics::Resolve& resolver) {
+std::optional<unsigned> components_for(const pdfobj::Object& color_space,
+                                       const velmora_metrics::Resolve& resolver) {
   const pdfobj::Object& space = resolver.resolve(color_space);
   if (space.is_name()) return named_space_components(space.as_name());
   const auto* array = space.if_array();

@@ -21,7 +21,8 @@ bool is_samples_filter(std::string_view f) {
 
 std::optional<DecodedImage> decode(const pdfobj::Dictionary& dict, std::span<const std::uint8_t> data,
                                    std::optional<unsigned> components) {
-  if (const auto* mask = dict.get("ImageMask"); mask && mask->is_bool() && mask->as_bool()) return std::nullopt;
+  if (const auto* mask = dict.get("ImageMask"); mask && mask->is_bool() && mask->as_bool())
+    return std::nullopt;
   if (dict.contains("Decode")) return std::nullopt;
   const auto width = pixel_count(dict, "Width");
   const auto height = pixel_count(dict, "Height");

@@ -6,7 +6,8 @@
 
 namespace velmora_images {
 
-pdfobj::Dictionary replacement_dict(const pdfobj::Dictionary& dict, std::uint32_t width, std::uint32_t height) {
+pdfobj::Dictionary replacement_dict(const pdfobj::Dictionary& dict, std::uint32_t width,
+                                    std::uint32_t height) {
   pdfobj::Dictionary out = dict;
   out.set("Width", pdfobj::Object(static_cast<pdfobj::Integer>(width)));
   out.set("Height", pdfobj::Object(static_cast<pdfobj::Integer>(height)));

@@ -128,7 +128,8 @@ std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> data) {
 
 std::optional<std::vector<std::uint8_t>> encode_jpeg_bytes(const DecodedImage& image, int quality) {
   if (image.components != 1 && image.components != 3) return std::nullopt;
-  if (image.width == 0 || image.height == 0 || image.width > 65500 || image.height > 65500) return std::nullopt;
+  if (image.width == 0 || image.height == 0 || image.width > 65500 || image.height > 65500)
+    return std::nullopt;
   if (image.samples.size() != std::size_t{image.width} * image.height * image.components) return std::nullopt;
   auto state = std::make_unique<EncodeState>();
   EncodeState& s = *state;

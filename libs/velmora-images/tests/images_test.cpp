@@ -117,10 +117,11 @@ TEST(ImageDecode, JpegComesBackGreyOrRgb) {
 TEST(ImageColorSpaces, ComponentCounts) {
   pdfobj::Graph graph;
   const auto profile = graph.add(Object(pdfobj::Stream{[] {
-    Dictionary d;
-    d.set("N", Object(2));
-    return d;
-  }(), {}}));
+                                                         Dictionary d;
+                                                         d.set("N", Object(2));
+                                                         return d;
+                                                       }(),
+                                                       {}}));
   const velmora_metrics::GraphResolve resolver(graph);
   auto array = [](std::initializer_list<Object> items) { return Object(pdfobj::Array(items)); };
   EXPECT_EQ(components_for(pdfobj::name("CalRGB"), resolver), 3u);
@@ -129,9 +130,9 @@ TEST(ImageColorSpaces, ComponentCounts) {
   EXPECT_EQ(components_for(array({pdfobj::name("CalGray"), Object(Dictionary{})}), resolver), 1u);
   EXPECT_FALSE(components_for(array({pdfobj::name("ICCBased"), Object(profile)}), resolver));
   EXPECT_FALSE(components_for(array({pdfobj::name("DeviceRGB")}), resolver));
-  EXPECT_FALSE(components_for(array({pdfobj::name("Indexed"), pdfobj::name("DeviceRGB"), Object(1),
-                                     pdfobj::literal("abcdef")}),
-                              resolver));
+  EXPECT_FALSE(components_for(
+      array({pdfobj::name("Indexed"), pdfobj::name("DeviceRGB"), Object(1), pdfobj::literal("abcdef")}),
+      resolver));
   Dictionary filters;
   filters.set("Filter", array({pdfobj::name("ASCII85Decode"), pdfobj::name("FlateDecode")}));
   EXPECT_EQ(final_filter(filters), "FlateDecode");
@@ -174,7 +175,8 @@ TEST(ImageEncode, SamplesAreCompressedOnlyWhenThatPays) {
   EXPECT_FALSE(small.dict.contains("DecodeParms"));
   EXPECT_TRUE(small.dict.contains("SMask"));
   EXPECT_EQ(small.dict.get_int("BitsPerComponent"), 8);
-  const auto large = encode_samples(image_dict(100, 100, "DeviceGray"), DecodedImage{bytes(10000), 1, 100, 100, false});
+  const auto large =
+      encode_samples(image_dict(100, 100, "DeviceGray"), DecodedImage{bytes(10000), 1, 100, 100, false});
   EXPECT_EQ(*large.dict.get_name("Filter"), "FlateDecode");
   auto inflated = pdfobj::flate_decode(large.data.span());
   ASSERT_TRUE(inflated);

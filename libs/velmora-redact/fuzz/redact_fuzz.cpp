@@ -35,8 +35,8 @@ double coordinate(const std::uint8_t* p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 16) return 0;
-  const auto rect = velmora_redact::Rect::from_corners(coordinate(data), coordinate(data + 4), coordinate(data + 8),
-                                                       coordinate(data + 12));
+  const auto rect = velmora_redact::Rect::from_corners(coordinate(data), coordinate(data + 4),
+                                                       coordinate(data + 8), coordinate(data + 12));
   const velmora_redact::XObjectKindLookup lookup =
       [](std::string_view name) -> std::optional<velmora_redact::FormPlacement> {
     if (name == "Fm0") return velmora_redact::FormPlacement{{0, 0, 100, 100}, {2, 0, 0, 2, 10, 10}};
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   velmora_redact::ContentContext context;
   context.text_properties = {"P0"};
-  auto result = velmora_redact::redact_content_with_fonts(std::span(data + 16, size - 16), rect, lookup, fonts(),
-                                                          context);
+  auto result = velmora_redact::redact_content_with_fonts(std::span(data + 16, size - 16), rect, lookup,
+                                                          fonts(), context);
   if (result && !pdfobj::decode_content(result->content)) std::abort();
   return 0;
 }

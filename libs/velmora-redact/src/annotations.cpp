@@ -37,8 +37,10 @@ RedactResult<void> remove_field_node(velmora_doc::Document& doc, ObjectId id, in
   if (!parent) {
     // The form's fields are edited in a form dictionary of its own object.
     if (form_held_in_catalog(doc))
-      if (auto moved = doc.find_or_create_acroform(); !moved) return std::unexpected(doc_error(std::move(moved.error())));
-    if (auto gone = doc.remove_acroform_field(id); !gone) return std::unexpected(doc_error(std::move(gone.error())));
+      if (auto moved = doc.find_or_create_acroform(); !moved)
+        return std::unexpected(doc_error(std::move(moved.error())));
+    if (auto gone = doc.remove_acroform_field(id); !gone)
+      return std::unexpected(doc_error(std::move(gone.error())));
     return {};
   }
   auto parent_dict = doc.dictionary(*parent);
@@ -72,7 +74,8 @@ RedactResult<void> remove_field_node(velmora_doc::Document& doc, ObjectId id, in
 
 }  // namespace
 
-RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, std::uint32_t page, const Rect& rect) {
+RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, std::uint32_t page,
+                                                  const Rect& rect) {
   auto count = doc.page_count();
   if (!count) return std::unexpected(doc_error(std::move(count.error())));
   const auto pages = doc.page_ids();

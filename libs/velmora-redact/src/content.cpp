@@ -50,13 +50,13 @@ Matrix six_numbers(const std::vector<Object>& operands) {
 }
 
 bool is_painting(std::string_view op) {
-  return op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" ||
-         op == "b*" || op == "n";
+  return op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" ||
+         op == "b" || op == "b*" || op == "n";
 }
 
 bool is_path_building(std::string_view op) {
-  return op == "m" || op == "l" || op == "v" || op == "y" || op == "c" || op == "re" || op == "h" || op == "W" ||
-         op == "W*";
+  return op == "m" || op == "l" || op == "v" || op == "y" || op == "c" || op == "re" || op == "h" ||
+         op == "W" || op == "W*";
 }
 
 bool is_showing(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
@@ -434,10 +434,9 @@ class Interpreter {
 
 }  // namespace
 
-RedactResult<RedactedContent> redact_content_with_fonts(std::span<const std::uint8_t> content, const Rect& rect,
-                                                        const XObjectKindLookup& xobject_kind,
-                                                        const std::map<std::string, velmora_metrics::GlyphWidths>& fonts,
-                                                        const ContentContext& context) {
+RedactResult<RedactedContent> redact_content_with_fonts(
+    std::span<const std::uint8_t> content, const Rect& rect, const XObjectKindLookup& xobject_kind,
+    const std::map<std::string, velmora_metrics::GlyphWidths>& fonts, const ContentContext& context) {
   auto ops = pdfobj::decode_content(content);
   if (!ops) return std::unexpected(RedactError::decode(ops.error().message()));
   Interpreter interpreter(rect, xobject_kind, fonts, context);

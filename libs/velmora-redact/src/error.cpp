@@ -12,7 +12,9 @@ RedactError RedactError::encode(std::string message) {
   return {RedactErrorKind::Encode, std::move(message), {}};
 }
 
-RedactError RedactError::from_doc(velmora_doc::DocError e) { return {RedactErrorKind::Doc, {}, std::move(e)}; }
+RedactError RedactError::from_doc(velmora_doc::DocError e) {
+  return {RedactErrorKind::Doc, {}, std::move(e)};
+}
 
 std::string RedactError::message() const {
   switch (kind) {

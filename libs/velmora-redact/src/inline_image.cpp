@@ -13,10 +13,16 @@ using pdfobj::Dictionary;
 using pdfobj::Object;
 
 // Inline image keys and their full names.
-constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-    {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},         {"DP", "DecodeParms"},
-    {"F", "Filter"},             {"H", "Height"},      {"IM", "ImageMask"},     {"I", "Interpolate"},
-    {"W", "Width"},              {"L", "Length"}};
+constexpr std::pair<std::string_view, std::string_view> kKeys[] = {{"BPC", "BitsPerComponent"},
+                                                                   {"CS", "ColorSpace"},
+                                                                   {"D", "Decode"},
+                                                                   {"DP", "DecodeParms"},
+                                                                   {"F", "Filter"},
+                                                                   {"H", "Height"},
+                                                                   {"IM", "ImageMask"},
+                                                                   {"I", "Interpolate"},
+                                                                   {"W", "Width"},
+                                                                   {"L", "Length"}};
 
 constexpr std::pair<std::string_view, std::string_view> kSpaces[] = {
     {"G", "DeviceGray"}, {"RGB", "DeviceRGB"}, {"CMYK", "DeviceCMYK"}};
@@ -76,7 +82,8 @@ pdfobj::Operation as_inline(const pdfobj::Stream& stream) {
     out.set(brief, key == "ColorSpace" ? brief_space(value) : value);
   }
   pdfobj::Array filters{pdfobj::name("AHx")};
-  if (const auto* f = stream.dict.get_name("Filter")) filters.push_back(pdfobj::name(*f == "DCTDecode" ? "DCT" : "Fl"));
+  if (const auto* f = stream.dict.get_name("Filter"))
+    filters.push_back(pdfobj::name(*f == "DCTDecode" ? "DCT" : "Fl"));
   out.set("F", filters.size() == 1 ? filters[0] : Object(std::move(filters)));
   pdfobj::Operation op("BI", {Object(std::move(out)), Object(pdfobj::String(hex(stream.data.span())))});
   return op;
@@ -90,7 +97,8 @@ std::optional<pdfobj::Operation> clear_inline_image(const pdfobj::Operation& ima
     return std::nullopt;
   Dictionary dict = expanded(image.operands[0].as_dict());
   const std::string& raw = image.operands[1].as_string().bytes;
-  auto data = pdfobj::decode_stream(dict, std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
+  auto data =
+      pdfobj::decode_stream(dict, std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
   if (!data) return std::nullopt;
   // What is left is either raw samples or the bytes of an image filter.
   const bool image_filtered = pdfobj::has_image_filter(dict);

@@ -82,7 +82,8 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
     auto form = doc.dictionary_or_stream_dict(entry.second.id);
     return form && !(*form)->contains("Resources");
   });
-  for (const std::string& name : shared_with_forms ? std::vector<std::string>{} : names.no_longer_drawn(map)) {
+  for (const std::string& name :
+       shared_with_forms ? std::vector<std::string>{} : names.no_longer_drawn(map)) {
     if (auto gone = doc.remove_page_resource(page, "XObject", name); !gone)
       return std::unexpected(doc_error(std::move(gone.error())));
   }

@@ -54,9 +54,9 @@ std::array<std::uint8_t, 3> entry_rgb(const Palette& palette, std::size_t index)
 
 }  // namespace
 
-std::optional<pdfobj::Stream> clear_regions(const pdfobj::Dictionary& dict, std::span<const std::uint8_t> data,
-                                            std::span<const Rect> rects, std::optional<unsigned> components,
-                                            bool is_mask) {
+std::optional<pdfobj::Stream> clear_regions(const pdfobj::Dictionary& dict,
+                                            std::span<const std::uint8_t> data, std::span<const Rect> rects,
+                                            std::optional<unsigned> components, bool is_mask) {
   auto image = velmora_images::decode(dict, data, components);
   if (!image) return std::nullopt;
   const std::uint8_t fill = (is_mask || image->components == 4) ? 0x00 : 0xFF;
@@ -65,9 +65,9 @@ std::optional<pdfobj::Stream> clear_regions(const pdfobj::Dictionary& dict, std:
   return velmora_images::encode_samples(dict, *image);
 }
 
-std::optional<Palette> palette_of(const pdfobj::Object& color_space, const velmora_metrics::Resolve& resolver,
-                                  const std::function<std::optional<std::vector<std::uint8_t>>(
-                                      const pdfobj::Object&)>& lookup_bytes) {
+std::optional<Palette> palette_of(
+    const pdfobj::Object& color_space, const velmora_metrics::Resolve& resolver,
+    const std::function<std::optional<std::vector<std::uint8_t>>(const pdfobj::Object&)>& lookup_bytes) {
   const auto* array = resolver.resolve(color_space).if_array();
   if (!array || array->size() != 4) return std::nullopt;
   const pdfobj::Object& family = (*array)[0];

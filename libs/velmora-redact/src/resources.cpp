@@ -9,7 +9,8 @@ std::set<std::string> text_properties(const velmora_doc::Document& doc, const pd
   if (!properties) return names;
   for (const auto& [name, value] : *properties) {
     const pdfobj::Dictionary* list = doc.resolve(value).if_dict();
-    if (list && (list->contains("ActualText") || list->contains("Alt") || list->contains("E"))) names.insert(name);
+    if (list && (list->contains("ActualText") || list->contains("Alt") || list->contains("E")))
+      names.insert(name);
   }
   return names;
 }

@@ -22,8 +22,8 @@ using pdfobj::ObjectId;
 double lesser(double a, double b) { return std::isnan(a) || std::isnan(b) ? a : std::min(a, b); }
 double greater(double a, double b) { return std::isnan(a) || std::isnan(b) ? a : std::max(a, b); }
 
-RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId id, const std::vector<Rect>& rects,
-                                          const std::array<float, 3>& fill) {
+RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId id,
+                                          const std::vector<Rect>& rects, const std::array<float, 3>& fill) {
   const XObjectOutcome unredactable{OutcomeKind::Unredactable, {}, 0};
   auto stored = doc.dictionary_or_stream_dict(id);
   if (!stored) return unredactable;
@@ -57,8 +57,9 @@ RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId i
   return XObjectOutcome{OutcomeKind::Replaced, doc.add_object(Object(std::move(*cleared))), 0};
 }
 
-RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id, const std::vector<Rect>& rects,
-                                         std::uint32_t depth, const std::array<float, 3>& fill) {
+RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id,
+                                         const std::vector<Rect>& rects, std::uint32_t depth,
+                                         const std::array<float, 3>& fill) {
   auto stored = doc.dictionary_or_stream_dict(id);
   if (!stored) return XObjectOutcome{OutcomeKind::Unredactable, {}, 0};
   Dictionary form = **stored;
@@ -109,7 +110,8 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
     }
   }
   const std::vector<std::string> unused = names.no_longer_drawn(map);
-  if (total == 0 && remembered.empty() && unused.empty()) return XObjectOutcome{OutcomeKind::Unchanged, {}, 0};
+  if (total == 0 && remembered.empty() && unused.empty())
+    return XObjectOutcome{OutcomeKind::Unchanged, {}, 0};
 
   if (!remembered.empty() || !unused.empty()) {
     Dictionary xobjects;
@@ -155,7 +157,8 @@ XObjectMap xobject_kinds(const velmora_doc::Document& doc, const pdfobj::Diction
   return map;
 }
 
-std::optional<FormPlacement> form_placement(const velmora_doc::Document& doc, const pdfobj::Dictionary& form) {
+std::optional<FormPlacement> form_placement(const velmora_doc::Document& doc,
+                                            const pdfobj::Dictionary& form) {
   const Object* bbox = form.get("BBox");
   if (!bbox) return std::nullopt;
   const pdfobj::Array* b = doc.resolve(*bbox).if_array();
@@ -178,8 +181,8 @@ Groups group_by_name(const std::vector<PartialXObject>& partial) {
 }
 
 RedactResult<XObjectOutcome> redact_xobject(velmora_doc::Document& doc, pdfobj::ObjectId id,
-                                            const std::vector<Rect>& rects, EntryKind kind, std::uint32_t depth,
-                                            std::array<float, 3> fill) {
+                                            const std::vector<Rect>& rects, EntryKind kind,
+                                            std::uint32_t depth, std::array<float, 3> fill) {
   if (kind == EntryKind::Image) return redact_image(doc, id, rects, fill);
   if (kind == EntryKind::Form && depth < kMaxFormDepth) return redact_form(doc, id, rects, depth, fill);
   return XObjectOutcome{OutcomeKind::Unredactable, {}, 0};

@@ -26,8 +26,9 @@ std::string to_string(const std::vector<std::uint8_t>& b) { return {b.begin(), b
 RedactedContent run(std::string_view content, Rect rect, const XObjectKindLookup& lookup = {},
                     const ContentContext& context = {}) {
   auto fonts = test_fonts();
-  auto r = redact_content_with_fonts(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
-                                     rect, lookup, fonts, context);
+  auto r = redact_content_with_fonts(
+      std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), rect, lookup, fonts,
+      context);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
   return r ? std::move(*r) : RedactedContent{};
 }
@@ -142,11 +143,11 @@ TEST(RedactContent, NothingUnderTheRectangleKeepsEveryOperation) {
 TEST(RedactContent, ReplacementTextOfRemovedContentGoesWithIt) {
   ContentContext context;
   context.text_properties = {"P0"};
-  RedactedContent r = run(
-      "/Span <</ActualText (John) /MCID 3>> BDC BT /F1 10 Tf 100 700 Td (A) Tj ET EMC "
-      "/Span /P0 BDC BT /F1 10 Tf 100 700 Td (A) Tj ET EMC "
-      "/Span <</Alt (Kept)>> BDC BT /F1 10 Tf 300 700 Td (A) Tj ET EMC",
-      {99, 699, 101, 711}, {}, context);
+  RedactedContent r =
+      run("/Span <</ActualText (John) /MCID 3>> BDC BT /F1 10 Tf 100 700 Td (A) Tj ET EMC "
+          "/Span /P0 BDC BT /F1 10 Tf 100 700 Td (A) Tj ET EMC "
+          "/Span <</Alt (Kept)>> BDC BT /F1 10 Tf 300 700 Td (A) Tj ET EMC",
+          {99, 699, 101, 711}, {}, context);
   const std::string text = to_string(r.content);
   EXPECT_EQ(text.find("John"), std::string::npos) << text;
   EXPECT_NE(text.find("/Span <</MCID 3>> BDC"), std::string::npos) << text;

@@ -23,7 +23,8 @@ const Word* pick_word(const std::vector<Word>& words) {
   std::vector<const Word*> candidates;
   for (const Word& w : words) {
     if (w.text.size() < 5) continue;
-    const auto same = std::count_if(words.begin(), words.end(), [&](const Word& o) { return o.text == w.text; });
+    const auto same =
+        std::count_if(words.begin(), words.end(), [&](const Word& o) { return o.text == w.text; });
     if (same == 1) candidates.push_back(&w);
   }
   return candidates.empty() ? nullptr : candidates[candidates.size() / 2];
@@ -45,7 +46,8 @@ struct Producer {
 class RedactCorpus : public ::testing::TestWithParam<Producer> {};
 
 TEST_P(RedactCorpus, AWordLeavesAndTheRestStays) {
-  const std::string pdf = velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / GetParam().file);
+  const std::string pdf =
+      velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / GetParam().file);
   TempDir dir;
   const auto before = words(dir, pdf);
   const Word* target = pick_word(before);
@@ -92,7 +94,8 @@ TEST_P(RedactCorpus, AWordLeavesAndTheRestStays) {
       ++changed;
       const double px = x / scale, py = y / scale;
       const double reach = 0.6 * (target->y_max - target->y_min) + 2;  // glyphs overhanging the area
-      if (px < changes.x0 - reach || px > changes.x1 + reach || py < changes.y0 - reach || py > changes.y1 + reach)
+      if (px < changes.x0 - reach || px > changes.x1 + reach || py < changes.y0 - reach ||
+          py > changes.y1 + reach)
         if (++changed_away < 5) ADD_FAILURE() << "changed at " << px << ", " << py;
     }
   }
@@ -101,9 +104,11 @@ TEST_P(RedactCorpus, AWordLeavesAndTheRestStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, RedactCorpus,
-                         ::testing::Values(Producer{"libreoffice-writer.pdf"}, Producer{"libreoffice-calc.pdf"},
-                                           Producer{"tex-twocolumn.pdf", true}, Producer{"chromium-print.pdf"},
-                                           Producer{"cairo.pdf"}, Producer{"ghostscript-ps2pdf.pdf"}),
+                         ::testing::Values(Producer{"libreoffice-writer.pdf"},
+                                           Producer{"libreoffice-calc.pdf"},
+                                           Producer{"tex-twocolumn.pdf", true},
+                                           Producer{"chromium-print.pdf"}, Producer{"cairo.pdf"},
+                                           Producer{"ghostscript-ps2pdf.pdf"}),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            name = name.substr(0, name.find('.'));

@@ -31,7 +31,8 @@ void redact(Document& doc, std::uint32_t page, velmora_redact::Rect rect) {
 
 namespace {
 
-std::filesystem::path written(const velmora_testing::TempDir& dir, std::string_view pdf, std::string_view name) {
+std::filesystem::path written(const velmora_testing::TempDir& dir, std::string_view pdf,
+                              std::string_view name) {
   const auto path = dir / name;
   velmora_testing::write_file(path, pdf);
   return path;
@@ -48,7 +49,8 @@ std::vector<Word> words(const velmora_testing::TempDir& dir, std::string_view pd
       R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
   std::vector<Word> out;
   for (std::sregex_iterator it(r.out.begin(), r.out.end(), word), end; it != end; ++it) {
-    out.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    out.push_back(
+        {(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
   }
   return out;
 }
@@ -62,7 +64,8 @@ std::vector<std::string> image_list(const velmora_testing::TempDir& dir, std::st
   for (int line = 0; start < r.out.size(); ++line) {
     std::size_t end = r.out.find('\n', start);
     if (end == std::string::npos) end = r.out.size();
-    if (line >= 2 && end > start) lines.push_back(r.out.substr(start, end - start));  // after the two header lines
+    if (line >= 2 && end > start)
+      lines.push_back(r.out.substr(start, end - start));  // after the two header lines
     start = end + 1;
   }
   return lines;

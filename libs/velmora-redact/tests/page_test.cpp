@@ -38,15 +38,17 @@ struct OnePage {
   explicit OnePage(std::string_view resources, std::string_view content, std::string_view page_extra = "") {
     b.add("<< /Type /Catalog /Pages 2 0 R >>");
     b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents 4 0 R {} >>",
-                      resources, page_extra));
+    b.add(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents 4 0 R {} >>",
+        resources, page_extra));
     b.add_stream("", content);
     b.set_root(1);
   }
 };
 
 TEST(RedactPage, TextUnderTheAreaLeavesTheFileAndTheRestOfTheLineStays) {
-  const std::string pdf = velmora_testing::make_simple_pdf({{.content = "BT /F1 24 Tf 72 700 Td (John Smith) Tj ET"}});
+  const std::string pdf =
+      velmora_testing::make_simple_pdf({{.content = "BT /F1 24 Tf 72 700 Td (John Smith) Tj ET"}});
   TempDir dir;
   const auto before = words(dir, pdf);
   const Word* smith_before = find_word(before, "Smith");
@@ -69,10 +71,12 @@ TEST(RedactPage, TextUnderTheAreaLeavesTheFileAndTheRestOfTheLineStays) {
 // A red path under the area, a blue one beside it, and a green 100 × 50 image
 // over x 100..300, y 400..500 whose left half lies under the area.
 std::string drawing_pdf() {
-  OnePage page("/XObject << /Im0 5 0 R >>",
-               "1 0 0 rg 100 100 200 100 re f 0 0 1 rg 400 100 100 100 re f q 200 0 0 100 100 400 cm /Im0 Do Q");
-  page.b.add_stream("/Type /XObject /Subtype /Image /Width 100 /Height 50 /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                    raw(100 * 50 * 3, std::string("\x00\xc0\x00", 3)), true);
+  OnePage page(
+      "/XObject << /Im0 5 0 R >>",
+      "1 0 0 rg 100 100 200 100 re f 0 0 1 rg 400 100 100 100 re f q 200 0 0 100 100 400 cm /Im0 Do Q");
+  page.b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 100 /Height 50 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      raw(100 * 50 * 3, std::string("\x00\xc0\x00", 3)), true);
   return page.b.build();
 }
 
@@ -165,13 +169,15 @@ TEST(RedactPage, AFilledFieldAndAnnotationsOverTheAreaLeaveNoTrace) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 9 0 R] >> >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Annots [5 0 R << /Type /Annot /Subtype /FreeText /Rect [100 640 300 660] /Contents (DirectSecret) "
-        "/DA (/Helv 12 Tf 0 g) >> 7 0 R 8 0 R 10 0 R] >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Annots [5 0 R << /Type /Annot /Subtype /FreeText /Rect [100 640 300 660] /Contents (DirectSecret) "
+      "/DA (/Helv 12 Tf 0 g) >> 7 0 R 8 0 R 10 0 R] >>");
   b.add_stream("", "");
   // 5: a filled text field merged with its widget; 6 its appearance.
-  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Confidential123) /Rect [100 700 300 720] "
-        "/AP << /N 6 0 R >> >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Confidential123) /Rect [100 700 300 720] "
+      "/AP << /N 6 0 R >> >>");
   b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20]", "BT 2 5 Td (Confidential123) Tj ET");
   // 7: a note under the area with its pop-up 8 placed elsewhere.
   b.add("<< /Type /Annot /Subtype /Text /Rect [150 680 170 690] /Contents (NoteSecret) /Popup 8 0 R >>");
@@ -211,7 +217,8 @@ TEST(RedactPage, APaletteImageKeepsItsPaletteAndUncoveredHalf) {
 }
 
 // The new image that page 0 draws as Im0, and its decoded samples.
-std::pair<pdfobj::Dictionary, std::vector<std::uint8_t>> drawn_image(Document& doc, std::string_view name = "Im0") {
+std::pair<pdfobj::Dictionary, std::vector<std::uint8_t>> drawn_image(Document& doc,
+                                                                     std::string_view name = "Im0") {
   auto resources = doc.page_resources(0);
   const auto* xobjects = resources ? doc.resolve(*resources->get("XObject")).if_dict() : nullptr;
   if (!xobjects || !xobjects->get_ref(name)) throw std::runtime_error("no such image");
@@ -221,11 +228,13 @@ std::pair<pdfobj::Dictionary, std::vector<std::uint8_t>> drawn_image(Document& d
 
 TEST(RedactPage, CmykAndSoftMasksAreClearedToNoInkAndTransparent) {
   OnePage page("/XObject << /Im0 5 0 R >>", "q 200 0 0 100 100 400 cm /Im0 Do Q");
-  page.b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
-                    "/SMask 6 0 R",
-                    std::string(8, '\x80'));
-  page.b.add_stream("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
-                    std::string(8, '\xff'));
+  page.b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+      "/SMask 6 0 R",
+      std::string(8, '\x80'));
+  page.b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      std::string(8, '\xff'));
   Document doc = load(page.b.build());
   redact(doc, 0, {0, 0, 200, 792});
   auto [dict, samples] = drawn_image(doc);
@@ -245,9 +254,10 @@ TEST(RedactPage, ACmykJpegComesBackAsAnRgbJpeg) {
   auto jpeg = velmora_images::encode_jpeg(d, grey, 95);
   ASSERT_TRUE(jpeg);
   OnePage page("/XObject << /Im0 5 0 R >>", "q 200 0 0 100 100 400 cm /Im0 Do Q");
-  page.b.add_stream("/Type /XObject /Subtype /Image /Width 32 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                    "/Filter /DCTDecode",
-                    jpeg->data.view());
+  page.b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 32 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Filter /DCTDecode",
+      jpeg->data.view());
   Document doc = load(page.b.build());
   redact(doc, 0, {0, 0, 200, 792});
   auto [dict, bytes] = drawn_image(doc);
@@ -290,14 +300,16 @@ TEST(RedactPage, FormsNestedTooDeepLoseTheirInnermostDraw) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Fm 5 0 R >> >> "
-        "/Contents 4 0 R >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Fm 5 0 R >> >> "
+      "/Contents 4 0 R >>");
   b.add_stream("", "/Fm Do");
   // Forms 5..13, each over the whole page, each drawing the next and a path
   // on both sides of the area.
   for (int level = 0; level < 9; ++level) {
     const int self = 5 + level;
-    const std::string child = level < 8 ? fmt::format("/Resources << /XObject << /Fm {} 0 R >> >>", self + 1) : "";
+    const std::string child =
+        level < 8 ? fmt::format("/Resources << /XObject << /Fm {} 0 R >> >>", self + 1) : "";
     const std::string draw = level < 8 ? "/Fm Do " : "";
     b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] {}", child),
                  draw + "10 10 5 5 re f 500 500 5 5 re f");
@@ -325,8 +337,9 @@ TEST(RedactPage, AFormDrawingWithThePageResourcesKeepsThem) {
   // of Im0 goes, the entry stays for the form.
   OnePage page("/XObject << /Im0 5 0 R /Fm0 6 0 R >>",
                "q 100 0 0 100 100 100 cm /Im0 Do Q q 1 0 0 1 300 300 cm /Fm0 Do Q");
-  page.b.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
-                    "\x40");
+  page.b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      "\x40");
   page.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "q 100 0 0 100 0 0 cm /Im0 Do Q");
   Document doc = load(page.b.build());
   redact(doc, 0, {50, 50, 250, 250});

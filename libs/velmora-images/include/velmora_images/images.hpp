@@ -30,7 +30,8 @@ std::optional<std::string> final_filter(const pdfobj::Dictionary& dict);
 
 // The number of components of a device, calibrated or ICC colour space; none
 // for every other space (Indexed, Lab, Separation, DeviceN, Pattern, ...).
-std::optional<unsigned> components_for(const pdfobj::Object& color_space, const velmora_metrics::Resolve& resolver);
+std::optional<unsigned> components_for(const pdfobj::Object& color_space,
+                                       const velmora_metrics::Resolve& resolver);
 
 // The 8-bit samples of an image stream whose data is as the document model
 // decodes it: raw samples behind Flate, LZW or no filter, the JPEG bytes
@@ -53,7 +54,8 @@ DecodedImage downsample(const DecodedImage& image, std::uint32_t width, std::uin
 bool looks_photographic(const DecodedImage& image);
 
 // A copy of `dict` for 8-bit samples of the given size (DecodeParms dropped).
-pdfobj::Dictionary replacement_dict(const pdfobj::Dictionary& dict, std::uint32_t width, std::uint32_t height);
+pdfobj::Dictionary replacement_dict(const pdfobj::Dictionary& dict, std::uint32_t width,
+                                    std::uint32_t height);
 
 // The samples as a DCTDecode stream at `quality`; only 1 or 3 components.
 std::optional<pdfobj::Stream> encode_jpeg(const pdfobj::Dictionary& dict, const DecodedImage& image,

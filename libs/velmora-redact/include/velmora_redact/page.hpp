@@ -57,8 +57,8 @@ Groups group_by_name(const std::vector<PartialXObject>& partial);
 // Rewrites XObject `id` with `rects` (in its own space) cleared; the rewrite
 // is a new object, the old one stays for its other users.
 RedactResult<XObjectOutcome> redact_xobject(velmora_doc::Document& doc, pdfobj::ObjectId id,
-                                            const std::vector<Rect>& rects, EntryKind kind, std::uint32_t depth,
-                                            std::array<float, 3> fill = {1, 1, 1});
+                                            const std::vector<Rect>& rects, EntryKind kind,
+                                            std::uint32_t depth, std::array<float, 3> fill = {1, 1, 1});
 
 // The content without the draws of the named XObjects, and how many went.
 RedactResult<std::pair<std::vector<std::uint8_t>, std::size_t>> drop_named_draws(
@@ -67,6 +67,7 @@ RedactResult<std::pair<std::vector<std::uint8_t>, std::size_t>> drop_named_draws
 // Removes from the page the annotations whose rectangle overlaps `rect`, with
 // their pop-ups, and the form fields of removed widgets; answers how many
 // annotations went.
-RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, std::uint32_t page, const Rect& rect);
+RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, std::uint32_t page,
+                                                  const Rect& rect);
 
 }  // namespace velmora_redact::page

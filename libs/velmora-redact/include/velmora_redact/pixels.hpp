@@ -19,9 +19,9 @@ namespace velmora_redact::pixels {
 // y up, top row at y = 1) touches set to white, or to no ink for CMYK, or to
 // fully transparent for a soft mask (`is_mask`); none when the samples
 // cannot be decoded or re-encoded.
-std::optional<pdfobj::Stream> clear_regions(const pdfobj::Dictionary& dict, std::span<const std::uint8_t> data,
-                                            std::span<const Rect> rects, std::optional<unsigned> components,
-                                            bool is_mask);
+std::optional<pdfobj::Stream> clear_regions(const pdfobj::Dictionary& dict,
+                                            std::span<const std::uint8_t> data, std::span<const Rect> rects,
+                                            std::optional<unsigned> components, bool is_mask);
 
 // The palette of an Indexed colour space: its entries' colours in the base
 // space, `components` bytes each.
@@ -33,9 +33,9 @@ struct Palette {
 // Reads an Indexed (or inline "I") colour space; `lookup_bytes` gives the
 // bytes of a lookup table held in a stream. None for any other space or a
 // palette whose base space or table cannot be read.
-std::optional<Palette> palette_of(const pdfobj::Object& color_space, const velmora_metrics::Resolve& resolver,
-                                  const std::function<std::optional<std::vector<std::uint8_t>>(
-                                      const pdfobj::Object&)>& lookup_bytes);
+std::optional<Palette> palette_of(
+    const pdfobj::Object& color_space, const velmora_metrics::Resolve& resolver,
+    const std::function<std::optional<std::vector<std::uint8_t>>(const pdfobj::Object&)>& lookup_bytes);
 
 // The entry of the palette closest to `rgb` (components 0 to 1).
 std::uint8_t nearest_entry(const Palette& palette, const std::array<float, 3>& rgb);

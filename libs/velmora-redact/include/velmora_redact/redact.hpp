@@ -52,8 +52,8 @@ enum class RedactErrorKind { Decode, Encode, Doc };
 
 struct RedactError {
   RedactErrorKind kind = RedactErrorKind::Decode;
-  std::string detail;          // Decode, Encode: the parser's or encoder's message
-  velmora_doc::DocError doc;   // Doc
+  std::string detail;         // Decode, Encode: the parser's or encoder's message
+  velmora_doc::DocError doc;  // Doc
 
   static RedactError decode(std::string message);
   static RedactError encode(std::string message);
@@ -101,9 +101,8 @@ struct ContentContext {
 };
 
 // Takes out of `content` what it draws inside `rect` (in the content's space).
-RedactResult<RedactedContent> redact_content_with_fonts(std::span<const std::uint8_t> content, const Rect& rect,
-                                                        const XObjectKindLookup& xobject_kind,
-                                                        const std::map<std::string, velmora_metrics::GlyphWidths>& fonts,
-                                                        const ContentContext& context = {});
+RedactResult<RedactedContent> redact_content_with_fonts(
+    std::span<const std::uint8_t> content, const Rect& rect, const XObjectKindLookup& xobject_kind,
+    const std::map<std::string, velmora_metrics::GlyphWidths>& fonts, const ContentContext& context = {});
 
 }  // namespace velmora_redact
