@@ -138,8 +138,7 @@ TEST(PageResources, SharedResourceDictionary) {
 }
 
 TEST(PageResources, RemovedEntryStaysForPagesSharingTheResources) {
-  std::string pdf =
-      resource_pdf("/Resources 7 0 R", "", "/Resources 7 0 R", "/XObject << /Im0 5 0 R /Im1 6 0 R >>");
+  std::string pdf = resource_pdf("/Resources 7 0 R", "", "/Resources 7 0 R", "/XObject << /Im0 5 0 R /Im1 6 0 R >>");
   Document doc = load(pdf);
   const Dictionary shared = dict(doc, id(7));
   EXPECT_EQ(doc.remove_page_resource(0, "XObject", "Im0").value(), true);

@@ -35,8 +35,7 @@ PdfiumReader::PdfiumReader(const std::filesystem::path& library) {
 PdfiumReader::Opened PdfiumReader::open(std::string_view bytes, const std::string& password) const {
   Opened result;
   if (!ok() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return result;
-  void* doc =
-      load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
+  void* doc = load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
   if (doc == nullptr) {
     result.error = last_error_();
     return result;

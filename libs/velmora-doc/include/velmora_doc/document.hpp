@@ -84,8 +84,8 @@ class Document {
   void replace_object(ObjectId id, pdfobj::Object o);
   // The stream's content decoded through its filters; its raw bytes when they
   // cannot be decoded. Content beyond `max_output` is an error.
-  DocResult<std::vector<std::uint8_t>> decoded_stream(
-      ObjectId id, std::size_t max_output = pdfobj::kDefaultDecodeLimit) const;
+  DocResult<std::vector<std::uint8_t>> decoded_stream(ObjectId id,
+                                                      std::size_t max_output = pdfobj::kDefaultDecodeLimit) const;
 
   // The edited graph itself, for components that work on a bare object graph;
   // every change made through it is part of the next save.
