@@ -39,6 +39,7 @@ PdfiumReader::PdfiumReader(const std::filesystem::path& library) {
   bitmap_stride_ = reinterpret_cast<BitmapStrideFn>(dlsym(handle, "FPDFBitmap_GetStride"));
   bitmap_destroy_ = reinterpret_cast<DestroyFn>(dlsym(handle, "FPDFBitmap_Destroy"));
   close_page_ = reinterpret_cast<DestroyFn>(dlsym(handle, "FPDF_ClosePage"));
+  flatten_ = reinterpret_cast<FlattenFn>(dlsym(handle, "FPDFPage_Flatten"));
   init();
 }
 
@@ -57,13 +58,24 @@ PdfiumReader::Opened PdfiumReader::open(std::string_view bytes, const std::strin
 
 std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view bytes, int page, int width) const {
   if (!ok() || !load_page_ || !page_width_ || !page_height_ || !bitmap_create_ || !fill_rect_ || !render_ ||
-      !bitmap_buffer_ || !bitmap_stride_ || !bitmap_destroy_ || !close_page_ || width <= 0 ||
+      !bitmap_buffer_ || !bitmap_stride_ || !bitmap_destroy_ || !close_page_ || !flatten_ || width <= 0 ||
       bytes.size() > static_cast<std::size_t>(INT_MAX))
     return std::nullopt;
   void* doc = load_mem_(bytes.data(), static_cast<int>(bytes.size()), nullptr);
   if (doc == nullptr) return std::nullopt;
   std::optional<Grey> grey;
-  if (void* p = load_page_(doc, page)) {
+  constexpr int kFlattenForDisplay = 0;
+  constexpr int kFlattenFailed = 0;
+  // A flattened page is loaded anew to see its new content.
+  void* p = load_page_(doc, page);
+  if (p && flatten_(p, kFlattenForDisplay) == kFlattenFailed) {
+    close_page_(p);
+    p = nullptr;
+  } else if (p) {
+    close_page_(p);
+    p = load_page_(doc, page);
+  }
+  if (p) {
     const double scale = width / static_cast<double>(page_width_(p));
     const int height = static_cast<int>(page_height_(p) * scale + 0.5);
     if (height > 0 && height < 20000) {

@@ -37,8 +37,9 @@ class PdfiumReader {
     std::vector<std::uint8_t> pixels;
     std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   };
-  /// Page `page` of `bytes` drawn `width` pixels wide on white, with the
-  /// annotations' own appearances and no form-fill environment, so what a
+  /// Page `page` of `bytes` drawn `width` pixels wide on white, its
+  /// annotations and widgets first flattened by PDFium into the page from
+  /// their normal appearances. No form-fill environment is made, so what the
   /// file's appearance streams hold is what shows. None when it cannot be drawn.
   std::optional<Grey> render_grey(std::string_view bytes, int page, int width) const;
 
@@ -54,6 +55,8 @@ class PdfiumReader {
   CloseFn close_ = nullptr;
   LastErrorFn last_error_ = nullptr;
   using LoadPageFn = void* (*)(void*, int);
+  using FlattenFn = int (*)(void*, int);
+  FlattenFn flatten_ = nullptr;
   using PageSizeFn = float (*)(void*);
   using BitmapCreateFn = void* (*)(int, int, int);
   using FillRectFn = int (*)(void*, int, int, int, int, unsigned long);
