@@ -99,7 +99,9 @@ ChosenFont choose_font(const pdfobj::Graph& doc, const FormDefaults& defaults, c
   return helvetica();
 }
 
-// Line breaking of the multiline layout at size `size`.
+// Line breaking of the multiline layout at size `size`. Widths of simple
+// fonts add up byte by byte, so a line is measured as it grows rather than
+// anew for every word.
 class Wrapper {
  public:
   Wrapper(const GlyphWidths& widths, double size, double inner_width)
@@ -108,30 +110,40 @@ class Wrapper {
   // Appends the lines of one paragraph; false when a width cannot be measured.
   bool wrap(std::string_view paragraph, std::vector<std::string>& lines) const {
     std::string current;
+    double current_width = 0;
     std::size_t start = 0;
     while (true) {
       std::size_t space = paragraph.find(' ', start);
       std::string_view word = paragraph.substr(start, space == std::string_view::npos ? std::string_view::npos
                                                                                         : space - start);
-      std::string candidate = current.empty() ? std::string(word) : current + ' ' + std::string(word);
-      auto fit = fits(candidate);
-      if (!fit) return false;
-      if (*fit) {
-        current = std::move(candidate);
+      auto word_width = widths_.width(word);
+      if (!word_width) return false;
+      double candidate = *word_width;
+      if (!current.empty()) {
+        auto space_width = widths_.width(" ");
+        if (!space_width) return false;
+        candidate += current_width + *space_width;
+      }
+      if (fits(candidate)) {
+        if (!current.empty()) current.push_back(' ');
+        current.append(word);
+        current_width = candidate;
       } else {
         if (!current.empty()) {
           lines.push_back(std::move(current));
           current.clear();
+          current_width = 0;
         }
         for (char byte : word) {
+          auto byte_width = widths_.width(std::string_view(&byte, 1));
+          if (!byte_width) return false;
           current.push_back(byte);
-          if (current.size() < 2) continue;
-          auto still = fits(current);
-          if (!still) return false;
-          if (!*still) {
+          current_width += *byte_width;
+          if (current.size() >= 2 && !fits(current_width)) {
             current.pop_back();
             lines.push_back(std::move(current));
             current.assign(1, byte);
+            current_width = *byte_width;
           }
         }
       }
@@ -143,11 +155,7 @@ class Wrapper {
   }
 
  private:
-  std::optional<bool> fits(std::string_view bytes) const {
-    auto units = widths_.width(bytes);
-    if (!units) return std::nullopt;
-    return *units * size_ / 1000 <= inner_width_;
-  }
+  bool fits(double units) const { return units * size_ / 1000 <= inner_width_; }
 
   const GlyphWidths& widths_;
   double size_;
@@ -307,9 +315,14 @@ std::optional<Operations> WidgetPlan::draw_rows(const GlyphWidths& widths) const
   const Geometry g = geometry_of(*this);
   const double s = da.font_size > 0 ? da.font_size : kStartSize;
   const double r = kLineHeight * s;
-  const auto visible =
-      std::max<std::size_t>(static_cast<std::size_t>(std::floor(std::max(height - 2 * g.bw, 0.0) / r)), 1);
   const std::size_t n = rows_bytes.size();
+  // More rows than the list has never matter (and a huge box must not overflow the count).
+  const double fitting = std::floor(std::max(height - 2 * g.bw, 0.0) / r);
+  const std::size_t visible =
+      fitting >= static_cast<double>(n) ? std::max<std::size_t>(n, 1) : std::max<std::size_t>(static_cast<std::size_t>(fitting), 1);
+  std::vector<bool> is_selected(n, false);
+  for (std::size_t index : rows->selected)
+    if (index < n) is_selected[index] = true;
   std::size_t top = std::min(rows->top_index, std::max<std::size_t>(n, 1) - 1);
   if (!rows->selected.empty()) {
     std::size_t first = *std::ranges::min_element(rows->selected);
@@ -326,7 +339,7 @@ std::optional<Operations> WidgetPlan::draw_rows(const GlyphWidths& widths) const
   ops.emplace_back("n");
   for (std::size_t row = top, drawn = 0; row < n && drawn < visible; ++row, ++drawn) {
     const double yb = height - g.bw - static_cast<double>(drawn + 1) * r;
-    const bool selected = std::ranges::find(rows->selected, row) != rows->selected.end();
+    const bool selected = is_selected[row];
     if (selected) {
       ops.emplace_back("rg", std::vector<Object>{real(0), real(0.2), real(0.44313726)});
       ops.emplace_back("re", std::vector<Object>{real(g.bw), real(yb), real(std::max(width - 2 * g.bw, 0.0)), real(r)});

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <string_view>
 
 #include "velmora_forms/appearance.hpp"
 #include "velmora_forms/fields.hpp"
@@ -36,8 +38,9 @@ ListRows list_rows(const pdfobj::Graph& doc, const Dictionary& widget, const std
     }
   }
   if (rows.selected.empty()) {
+    const std::set<std::string_view> chosen(values.begin(), values.end());
     for (std::size_t i = 0; i < options.size(); ++i)
-      if (std::ranges::find(values, options[i].export_value) != values.end()) rows.selected.push_back(i);
+      if (chosen.contains(options[i].export_value)) rows.selected.push_back(i);
   }
   if (const Object* ti = inherited(doc, widget, "TI"); ti && ti->is_int() && ti->as_int() >= 0)
     rows.top_index = static_cast<std::size_t>(ti->as_int());
@@ -91,7 +94,9 @@ std::optional<WidgetPlan> plan_widget(const pdfobj::Graph& doc, const Dictionary
   if (!rect) return std::nullopt;
   plan.width = std::abs((*rect)[2] - (*rect)[0]);
   plan.height = std::abs((*rect)[3] - (*rect)[1]);
-  if (!std::isfinite(plan.width) || !std::isfinite(plan.height)) return std::nullopt;
+  // The box becomes the stream's BBox: it must stay finite as a real.
+  if (!std::isfinite(static_cast<float>(plan.width)) || !std::isfinite(static_cast<float>(plan.height)))
+    return std::nullopt;
 
   const Object* mk_entry = widget.get("MK");
   const Dictionary* mk = mk_entry ? doc.resolve(*mk_entry).if_dict() : nullptr;

@@ -40,6 +40,9 @@ TEST(PlanWidget, WidgetsThatGetNoPlan) {
       "<< /Subtype /Widget /T (f) /FT /Tx /Rect [0 0 100] >>",
       "<< /Subtype /Widget /T (f) /FT /Tx /Rect [0 0 100 /x] >>",
       "<< /Subtype /Widget /T (f) /FT /Tx >>",
+      // A box wider than any real: its BBox could not be written.
+      "<< /Subtype /Widget /T (f) /FT /Tx /Rect [-300000000000000000000000000000000000000 0 "
+      "300000000000000000000000000000000000000 20] >>",
   };
   for (const std::string& w : cases) EXPECT_FALSE(plan_of(w)) << w;
   EXPECT_TRUE(plan_of(widget("/FT /Tx")));
