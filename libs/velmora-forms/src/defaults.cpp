@@ -5,6 +5,7 @@
 
 #include <pdfobj/reader.hpp>
 #include <velmora_metrics/winansi.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include "internal.hpp"
 #include "velmora_forms/appearance.hpp"
@@ -34,6 +35,30 @@ Dictionary* form_for_change(pdfobj::Graph& doc, const FormLocation& location) {
   if (!d || location.kind == FormLocation::Kind::Object) return d;
   Object* inline_form = d->get("AcroForm");
   return inline_form ? inline_form->if_dict() : nullptr;
+}
+
+bool well_formed_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    velmora_utf::Decoded next = velmora_utf::decode_next(bytes);
+    if (!next.well_formed) return false;
+    bytes.remove_prefix(next.length);
+  }
+  return true;
+}
+
+// Every surrogate in a pair, high before low.
+bool well_formed_utf16be(std::string_view bytes) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const unsigned unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 3 >= bytes.size()) return false;
+      const unsigned low = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      i += 2;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -98,15 +123,15 @@ std::optional<std::string> encode(std::string_view text) {
 std::string text_string(const Object& o) {
   const auto* s = o.get_if<pdfobj::String>();
   if (!s) return {};
-  std::string_view bytes = s->bytes;
-  std::string text;
-  if (bytes.size() >= 2 && bytes.size() % 2 == 1 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+  std::string bytes = s->bytes;
+  if (bytes.starts_with("\xFE\xFF")) {
     // An odd last byte is the high byte of a last code unit.
-    text = pdfobj::decode_text_string(std::string(bytes) + '\0');
-  } else {
-    text = pdfobj::decode_text_string(bytes);
+    if (bytes.size() % 2 == 1) bytes.push_back('\0');
+    if (!well_formed_utf16be(std::string_view(bytes).substr(2))) return {};
+  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+    if (!well_formed_utf8(std::string_view(bytes).substr(3))) return {};
   }
+  std::string text = pdfobj::decode_text_string(bytes);
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   std::size_t start = 0;
   while (text.compare(start, kBom.size(), kBom) == 0) start += kBom.size();

@@ -81,6 +81,11 @@ TEST(TextHelpers, EncodeTextStringNumbers) {
   // An odd last byte is the high byte of a last code unit.
   EXPECT_EQ(text("\xFE\xFF\x00\x41\x00"sv), std::string("A\0", 2));
   EXPECT_EQ(text_string(pdfobj::name("A")), "");
+  // Bytes that do not decode after their mark are no text.
+  EXPECT_EQ(text("\xFE\xFF\xD8\x00\x00\x41"sv), "");
+  EXPECT_EQ(text("\xFE\xFF\xD8\x3D\xDE\x00"sv), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(text("\xEF\xBB\xBF\xC3"sv), "");
+  EXPECT_EQ(text("caf\xE9"sv), "caf\xC3\xA9");
 
   pdfobj::Graph g;
   auto four = [&](std::string text) { return numbers(g, pdfobj::parse_object(text)->as_array(), 4); };
