@@ -13,6 +13,7 @@
 
 namespace velmora_forms {
 
+using detail::doc_result;
 using detail::real;
 using pdfobj::Array;
 using pdfobj::Dictionary;
@@ -25,17 +26,6 @@ bool blank(std::string_view text) {
   for (char32_t c : velmora_utf::decode_utf8(text))
     if (!u_isUWhiteSpace(static_cast<UChar32>(c))) return false;
   return true;
-}
-
-template <class Value>
-FormsResult<Value> doc_result(velmora_doc::DocResult<Value> result) {
-  if (!result) return std::unexpected(FormsError::from_doc(std::move(result.error())));
-  return std::move(*result);
-}
-
-FormsResult<void> doc_done(velmora_doc::DocResult<void> result) {
-  if (!result) return std::unexpected(FormsError::from_doc(std::move(result.error())));
-  return {};
 }
 
 Array reals(std::initializer_list<double> values) {
@@ -242,7 +232,7 @@ FormsResult<pdfobj::ObjectId> create_field_styled(velmora_doc::Document& doc, co
     dict.append_new("FT", pdfobj::name("Btn"));
     dict.append_new("V", pdfobj::name("Off"));
     dict.append_new("AS", pdfobj::name("Off"));
-    dict.append_new("DA", pdfobj::literal("/ZaDb 0 Tf " + fill_colour(style.colour[0], style.colour[1], style.colour[2])));
+    dict.append_new("DA", pdfobj::literal(detail::checkbox_da(style)));
     Dictionary mk;
     mk.append_new("BC", Object(reals({0.35, 0.35, 0.35})));
     mk.append_new("BG", Object(reals({0.95, 0.95, 0.95})));
@@ -252,18 +242,9 @@ FormsResult<pdfobj::ObjectId> create_field_styled(velmora_doc::Document& doc, co
     bs.append_new("W", Object(1));
     bs.append_new("S", pdfobj::name("S"));
     dict.append_new("BS", Object(std::move(bs)));
-    if (auto font = doc_result(doc.ensure_acroform_font("ZaDb", "ZapfDingbats")); !font)
-      return std::unexpected(std::move(font.error()));
-    auto off = appearance_stream(doc, checkbox_box_ops(w, h), w, h);
-    if (!off) return off;
-    auto on = appearance_stream(doc, checkbox_checked_ops(style, w, h), w, h);
-    if (!on) return on;
-    Dictionary normal;
-    normal.append_new("Off", Object(*off));
-    normal.append_new("Yes", Object(*on));
-    Dictionary ap;
-    ap.append_new("N", Object(std::move(normal)));
-    dict.append_new("AP", Object(std::move(ap)));
+    auto ap = detail::checkbox_appearances(doc, style, w, h, "Yes");
+    if (!ap) return std::unexpected(std::move(ap.error()));
+    dict.append_new("AP", Object(std::move(*ap)));
   } else {
     dict.append_new("FT", pdfobj::name("Tx"));
     dict.append_new("V", pdfobj::literal(""));
@@ -292,11 +273,35 @@ FormsResult<pdfobj::ObjectId> create_field_styled(velmora_doc::Document& doc, co
   need.append_new("NeedAppearances", Object(true));
   if (auto merged = doc_result(doc.merge_acroform_entries(std::move(need))); !merged)
     return std::unexpected(std::move(merged.error()));
-  if (auto added = doc_done(doc.append_annotation_ref(field.page_index, id)); !added)
+  if (auto added = doc_result(doc.append_annotation_ref(field.page_index, id)); !added)
     return std::unexpected(std::move(added.error()));
-  if (auto listed = doc_done(doc.ensure_acroform_and_append_field(id)); !listed)
+  if (auto listed = doc_result(doc.ensure_acroform_and_append_field(id)); !listed)
     return std::unexpected(std::move(listed.error()));
   return id;
 }
+
+namespace detail {
+
+std::string checkbox_da(const FieldStyle& style) {
+  return "/ZaDb 0 Tf " + fill_colour(style.colour[0], style.colour[1], style.colour[2]);
+}
+
+FormsResult<Dictionary> checkbox_appearances(velmora_doc::Document& doc, const FieldStyle& style, double w, double h,
+                                             const std::string& on_state) {
+  if (auto font = doc_result(doc.ensure_acroform_font("ZaDb", "ZapfDingbats")); !font)
+    return std::unexpected(std::move(font.error()));
+  auto off = appearance_stream(doc, checkbox_box_ops(w, h), w, h);
+  if (!off) return std::unexpected(std::move(off.error()));
+  auto on = appearance_stream(doc, checkbox_checked_ops(style, w, h), w, h);
+  if (!on) return std::unexpected(std::move(on.error()));
+  Dictionary normal;
+  normal.append_new("Off", Object(*off));
+  normal.append_new(on_state, Object(*on));
+  Dictionary ap;
+  ap.append_new("N", Object(std::move(normal)));
+  return ap;
+}
+
+}  // namespace detail
 
 }  // namespace velmora_forms

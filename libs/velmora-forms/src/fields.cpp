@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal.hpp"
 #include "velmora_forms/appearance.hpp"
 
 namespace velmora_forms {
@@ -87,5 +88,17 @@ std::vector<pdfobj::ObjectId> widget_ids(const pdfobj::Graph& doc) {
   }
   return ids;
 }
+
+namespace detail {
+
+std::optional<std::string> first_on_state(const pdfobj::Graph& doc, const Object* states) {
+  const Dictionary* names = states ? doc.resolve(*states).if_dict() : nullptr;
+  if (!names) return std::nullopt;
+  for (const auto& [key, value] : *names)
+    if (key != "Off") return key;
+  return std::nullopt;
+}
+
+}  // namespace detail
 
 }  // namespace velmora_forms

@@ -11,6 +11,7 @@
 
 namespace velmora_forms::style {
 
+using detail::doc_result;
 using detail::real;
 using pdfobj::Dictionary;
 using pdfobj::Object;
@@ -84,24 +85,13 @@ CheckStyle check_of(const pdfobj::Graph& doc, const Dictionary& widget) {
   }
 }
 
-template <class Value>
-FormsResult<Value> doc_result(velmora_doc::DocResult<Value> result) {
-  if (!result) return std::unexpected(FormsError::from_doc(std::move(result.error())));
-  return std::move(*result);
-}
-
 float clamp_finite(float value, float lo, float hi) { return std::clamp(value, lo, hi); }
 
 // The name of the widget's "on" state, "Yes" when it has none.
 std::string on_state(const pdfobj::Graph& doc, const Dictionary& widget) {
   const Object* ap = widget.get("AP");
   const Dictionary* states = ap ? doc.resolve(*ap).if_dict() : nullptr;
-  const Object* normal = states ? states->get("N") : nullptr;
-  const Dictionary* names = normal ? doc.resolve(*normal).if_dict() : nullptr;
-  if (names)
-    for (const auto& [key, value] : *names)
-      if (key != "Off") return key;
-  return "Yes";
+  return detail::first_on_state(doc, states ? states->get("N") : nullptr).value_or("Yes");
 }
 
 FormsResult<void> check_finite_update(const FieldUpdate& update) {
@@ -213,25 +203,15 @@ FormsResult<void> update_field(velmora_doc::Document& doc, std::uint32_t page, c
   }
 
   if (button) {
-    widget.set("DA", pdfobj::literal("/ZaDb 0 Tf " + fill_colour(style.colour[0], style.colour[1], style.colour[2])));
+    widget.set("DA", pdfobj::literal(detail::checkbox_da(style)));
     Dictionary mk;
     if (const Object* mk_entry = widget.get("MK"))
       if (const Dictionary* existing = graph.resolve(*mk_entry).if_dict()) mk = *existing;
     mk.set("CA", pdfobj::literal(caption(style.check)));
     widget.set("MK", Object(std::move(mk)));
-    const std::string on = on_state(graph, widget);
-    if (auto font = doc_result(doc.ensure_acroform_font("ZaDb", "ZapfDingbats")); !font)
-      return std::unexpected(std::move(font.error()));
-    auto off_stream = appearance_stream(doc, checkbox_box_ops(w, h), w, h);
-    if (!off_stream) return std::unexpected(std::move(off_stream.error()));
-    auto on_stream = appearance_stream(doc, checkbox_checked_ops(style, w, h), w, h);
-    if (!on_stream) return std::unexpected(std::move(on_stream.error()));
-    Dictionary normal;
-    normal.append_new("Off", Object(*off_stream));
-    normal.append_new(on, Object(*on_stream));
-    Dictionary ap;
-    ap.append_new("N", Object(std::move(normal)));
-    widget.set("AP", Object(std::move(ap)));
+    auto ap = detail::checkbox_appearances(doc, style, w, h, on_state(graph, widget));
+    if (!ap) return std::unexpected(std::move(ap.error()));
+    widget.set("AP", Object(std::move(*ap)));
     doc.replace_object(*id, Object(std::move(widget)));
     return {};
   }

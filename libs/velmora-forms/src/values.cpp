@@ -5,6 +5,7 @@
 
 #include <velmora_doc/page_tree.hpp>
 
+#include "internal.hpp"
 #include "velmora_forms/fields.hpp"
 #include "velmora_forms/values.hpp"
 
@@ -93,14 +94,6 @@ struct ButtonWidget {
   bool radio = false;
 };
 
-std::optional<std::string> first_on_state(const pdfobj::Graph& doc, const Object* states) {
-  const Dictionary* names = states ? doc.resolve(*states).if_dict() : nullptr;
-  if (!names) return std::nullopt;
-  for (const auto& [key, value] : *names)
-    if (key != "Off") return key;
-  return std::nullopt;
-}
-
 bool truthy(std::string_view value) { return value == "1" || value == "on" || value == "Yes" || value == "true"; }
 
 }  // namespace
@@ -120,8 +113,8 @@ std::size_t set_button_states(pdfobj::Graph& doc, const FieldValues& values) {
     ButtonWidget button{id, *field, std::nullopt, (flags & kFlagRadio) != 0};
     const Object* ap = widget.get("AP");
     if (const Dictionary* states = ap ? doc.resolve(*ap).if_dict() : nullptr) {
-      button.on_state = first_on_state(doc, states->get("N"));
-      if (!button.on_state) button.on_state = first_on_state(doc, states->get("D"));
+      button.on_state = detail::first_on_state(doc, states->get("N"));
+      if (!button.on_state) button.on_state = detail::first_on_state(doc, states->get("D"));
     }
     groups[*name].push_back(std::move(button));
   }
