@@ -36,7 +36,8 @@ pdfobj::Graph filled_form(int fields, const std::string& value, int flags) {
 const velmora_forms::appearance::NameFilter kAll = [](const std::string&) { return true; };
 
 void BM_FormsRedrawFilledFields(benchmark::State& state) {
-  const pdfobj::Graph form = filled_form(static_cast<int>(state.range(0)), "Jane Q. Public, 42 Main Street", 0);
+  const pdfobj::Graph form =
+      filled_form(static_cast<int>(state.range(0)), "Jane Q. Public, 42 Main Street", 0);
   for (auto _ : state) {
     pdfobj::Graph graph = form;
     auto counts = velmora_forms::appearance::write_text_appearances(graph, kAll);
@@ -58,7 +59,11 @@ void BM_FormsMultilineLongText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_FormsMultilineLongText)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FormsMultilineLongText)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -45,7 +45,8 @@ FieldFont FieldFont::nearest(std::string_view font_name) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   auto contains_any = [&lower](std::initializer_list<std::string_view> parts) {
-    return std::ranges::any_of(parts, [&lower](std::string_view part) { return lower.find(part) != std::string::npos; });
+    return std::ranges::any_of(
+        parts, [&lower](std::string_view part) { return lower.find(part) != std::string::npos; });
   };
   if (contains_any({"cour", "mono", "consol", "menlo"})) return Courier;
   if (contains_any({"times", "tiro", "serif", "roman", "georgia", "garamond", "cambria", "minion", "palatino",
@@ -158,7 +159,8 @@ Operations checkbox_checked_ops(const FieldStyle& style, double w, double h) {
       ops.emplace_back("rg", std::vector<Object>{real(r), real(g), real(b)});
       const double k = 0.55228475 * q;
       auto curve = [&ops](double x1, double y1, double x2, double y2, double x3, double y3) {
-        ops.emplace_back("c", std::vector<Object>{real(x1), real(y1), real(x2), real(y2), real(x3), real(y3)});
+        ops.emplace_back("c",
+                         std::vector<Object>{real(x1), real(y1), real(x2), real(y2), real(x3), real(y3)});
       };
       point("m", cx + q, cy);
       curve(cx + q, cy + k, cx + k, cy + q, cx, cy + q);
@@ -177,8 +179,8 @@ Operations checkbox_checked_ops(const FieldStyle& style, double w, double h) {
   return ops;
 }
 
-FormsResult<pdfobj::ObjectId> appearance_stream(velmora_doc::Document& doc, const Operations& operations, double w,
-                                                double h) {
+FormsResult<pdfobj::ObjectId> appearance_stream(velmora_doc::Document& doc, const Operations& operations,
+                                                double w, double h) {
   auto bytes = pdfobj::encode_content(operations);
   if (!bytes) return std::unexpected(FormsError::from_doc(velmora_doc::DocError::write(bytes.error())));
   if (!std::isfinite(static_cast<float>(w)) || !std::isfinite(static_cast<float>(h)))
@@ -255,7 +257,8 @@ FormsResult<pdfobj::ObjectId> create_field_styled(velmora_doc::Document& doc, co
     form_da.append_new("DA", pdfobj::literal("/Helv 0 Tf 0 g"));
     if (auto merged = doc_result(doc.merge_acroform_entries(std::move(form_da))); !merged)
       return std::unexpected(std::move(merged.error()));
-    if (auto font = doc_result(doc.ensure_acroform_font(style.font.resource_name(), style.font.base_font())); !font)
+    if (auto font = doc_result(doc.ensure_acroform_font(style.font.resource_name(), style.font.base_font()));
+        !font)
       return std::unexpected(std::move(font.error()));
     Dictionary bs;
     bs.append_new("W", Object(0));
@@ -286,8 +289,8 @@ std::string checkbox_da(const FieldStyle& style) {
   return "/ZaDb 0 Tf " + fill_colour(style.colour[0], style.colour[1], style.colour[2]);
 }
 
-FormsResult<Dictionary> checkbox_appearances(velmora_doc::Document& doc, const FieldStyle& style, double w, double h,
-                                             const std::string& on_state) {
+FormsResult<Dictionary> checkbox_appearances(velmora_doc::Document& doc, const FieldStyle& style, double w,
+                                             double h, const std::string& on_state) {
   if (auto font = doc_result(doc.ensure_acroform_font("ZaDb", "ZapfDingbats")); !font)
     return std::unexpected(std::move(font.error()));
   auto off = appearance_stream(doc, checkbox_box_ops(w, h), w, h);

@@ -18,9 +18,9 @@ using pdfobj::Object;
 namespace {
 
 constexpr std::string_view kStandardFaces[] = {
-    "Helvetica",   "Helvetica-Bold",    "Helvetica-Oblique",  "Helvetica-BoldOblique",
-    "Times-Roman", "Times-Bold",        "Times-Italic",       "Times-BoldItalic",
-    "Courier",     "Courier-Bold",      "Courier-Oblique",    "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
 };
 
 bool all_finite_numbers(const std::vector<Object>& operands) {
@@ -49,11 +49,13 @@ bool well_formed_utf8(std::string_view bytes) {
 // Every surrogate in a pair, high before low.
 bool well_formed_utf16be(std::string_view bytes) {
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const unsigned unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+    const unsigned unit =
+        (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
     if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       if (i + 3 >= bytes.size()) return false;
-      const unsigned low = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+      const unsigned low =
+          (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
       if (low < 0xDC00 || low > 0xDFFF) return false;
       i += 2;
     }
@@ -170,7 +172,8 @@ FormDefaults FormDefaults::read(const pdfobj::Graph& doc) {
   if (!form) return defaults;
   if (const Object* da = form->get("DA"); da && doc.resolve(*da).is_string())
     defaults.da = doc.resolve(*da).as_string().bytes;
-  if (const Object* q = form->get("Q"); q && doc.resolve(*q).is_int()) defaults.quadding = doc.resolve(*q).as_int();
+  if (const Object* q = form->get("Q"); q && doc.resolve(*q).is_int())
+    defaults.quadding = doc.resolve(*q).as_int();
   if (const Object* dr = form->get("DR")) {
     if (const Dictionary* resources = doc.resolve(*dr).if_dict()) {
       if (const Object* fonts = resources->get("Font")) {

@@ -21,8 +21,8 @@ constexpr double kInset = 2;          // text inset beyond the border
 constexpr double kMinAutoSize = 4;    // smallest automatic size; single-line height reserve
 constexpr double kLineHeight = 1.15;  // line and row height per unit of size
 constexpr double kFirstBaseline = 0.718;
-constexpr double kCentre = 0.511;     // baseline at (height − 0.511 × size) / 2
-constexpr double kStartSize = 12;     // first multiline size; list-box size
+constexpr double kCentre = 0.511;  // baseline at (height − 0.511 × size) / 2
+constexpr double kStartSize = 12;  // first multiline size; list-box size
 constexpr double kSizeStep = 0.5;
 constexpr int kMaxSizes = 17;
 
@@ -63,7 +63,9 @@ struct ChosenFont {
   GlyphWidths widths;
 };
 
-ChosenFont helvetica() { return {StandardFace{"Helvetica"}, *velmora_metrics::standard_font_widths("Helvetica")}; }
+ChosenFont helvetica() {
+  return {StandardFace{"Helvetica"}, *velmora_metrics::standard_font_widths("Helvetica")};
+}
 
 // The font the text is measured and shown with, from the form's DR entry
 // under the default appearance's resource name.
@@ -79,9 +81,9 @@ ChosenFont choose_font(const pdfobj::Graph& doc, const FormDefaults& defaults, c
 
   const Object* subtype = font->get("Subtype");
   const Object* encoding = font->get("Encoding");
-  const bool simple_type = subtype && (doc.resolve(*subtype).is_name("Type1") ||
-                                       doc.resolve(*subtype).is_name("MMType1") ||
-                                       doc.resolve(*subtype).is_name("TrueType"));
+  const bool simple_type =
+      subtype && (doc.resolve(*subtype).is_name("Type1") || doc.resolve(*subtype).is_name("MMType1") ||
+                  doc.resolve(*subtype).is_name("TrueType"));
   const bool win_ansi = encoding && doc.resolve(*encoding).is_name("WinAnsiEncoding");
   if (simple_type && win_ansi && !subset) {
     if (auto widths = velmora_metrics::widths_of(velmora_metrics::GraphResolve(doc), *font))
@@ -94,7 +96,8 @@ ChosenFont choose_font(const pdfobj::Graph& doc, const FormDefaults& defaults, c
     }
   }
   if (base && is_standard_face(*base)) {
-    if (auto widths = velmora_metrics::standard_font_widths(*base)) return {StandardFace{*base}, std::move(*widths)};
+    if (auto widths = velmora_metrics::standard_font_widths(*base))
+      return {StandardFace{*base}, std::move(*widths)};
   }
   return helvetica();
 }
@@ -114,8 +117,8 @@ class Wrapper {
     std::size_t start = 0;
     while (true) {
       std::size_t space = paragraph.find(' ', start);
-      std::string_view word = paragraph.substr(start, space == std::string_view::npos ? std::string_view::npos
-                                                                                        : space - start);
+      std::string_view word =
+          paragraph.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
       auto word_width = widths_.width(word);
       if (!word_width) return false;
       double candidate = *word_width;
@@ -187,7 +190,8 @@ std::optional<std::vector<std::string>> prepared_text(const WidgetPlan& plan) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = text.find('\n', start);
-    auto bytes = encode(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    auto bytes = encode(
+        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (!bytes) return std::nullopt;
     paragraphs.push_back(std::move(*bytes));
     if (end == std::string::npos) break;
@@ -318,16 +322,19 @@ std::optional<Operations> WidgetPlan::draw_rows(const GlyphWidths& widths) const
   const std::size_t n = rows_bytes.size();
   // More rows than the list has never matter (and a huge box must not overflow the count).
   const double fitting = std::floor(std::max(height - 2 * g.bw, 0.0) / r);
-  const std::size_t visible =
-      fitting >= static_cast<double>(n) ? std::max<std::size_t>(n, 1) : std::max<std::size_t>(static_cast<std::size_t>(fitting), 1);
+  const std::size_t visible = fitting >= static_cast<double>(n)
+                                  ? std::max<std::size_t>(n, 1)
+                                  : std::max<std::size_t>(static_cast<std::size_t>(fitting), 1);
   std::vector<bool> is_selected(n, false);
   for (std::size_t index : rows->selected)
     if (index < n) is_selected[index] = true;
   std::size_t top = std::min(rows->top_index, std::max<std::size_t>(n, 1) - 1);
   if (!rows->selected.empty()) {
     std::size_t first = *std::ranges::min_element(rows->selected);
-    if (first < top) top = first;
-    else if (first >= top + visible) top = first - visible + 1;
+    if (first < top)
+      top = first;
+    else if (first >= top + visible)
+      top = first - visible + 1;
   }
 
   Operations ops = frame();
@@ -342,7 +349,8 @@ std::optional<Operations> WidgetPlan::draw_rows(const GlyphWidths& widths) const
     const bool selected = is_selected[row];
     if (selected) {
       ops.emplace_back("rg", std::vector<Object>{real(0), real(0.2), real(0.44313726)});
-      ops.emplace_back("re", std::vector<Object>{real(g.bw), real(yb), real(std::max(width - 2 * g.bw, 0.0)), real(r)});
+      ops.emplace_back(
+          "re", std::vector<Object>{real(g.bw), real(yb), real(std::max(width - 2 * g.bw, 0.0)), real(r)});
       ops.emplace_back("f");
     }
     auto u = widths.width(rows_bytes[row]);

@@ -65,7 +65,8 @@ std::vector<ChoiceOption> choice_options(const pdfobj::Graph& doc, const Diction
       if (pair->empty()) continue;
       ChoiceOption option;
       option.export_value = appearance::text_string(doc.resolve((*pair)[0]));
-      option.label = pair->size() > 1 ? appearance::text_string(doc.resolve((*pair)[1])) : option.export_value;
+      option.label =
+          pair->size() > 1 ? appearance::text_string(doc.resolve((*pair)[1])) : option.export_value;
       options.push_back(std::move(option));
     } else {
       std::string text = appearance::text_string(entry);

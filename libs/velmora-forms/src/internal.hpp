@@ -40,8 +40,8 @@ std::string checkbox_da(const FieldStyle& style);
 
 // Makes sure the form names ZapfDingbats, adds the off and on appearances of
 // a w × h check box and answers the AP dictionary naming them.
-FormsResult<pdfobj::Dictionary> checkbox_appearances(velmora_doc::Document& doc, const FieldStyle& style, double w,
-                                                     double h, const std::string& on_state);
+FormsResult<pdfobj::Dictionary> checkbox_appearances(velmora_doc::Document& doc, const FieldStyle& style,
+                                                     double w, double h, const std::string& on_state);
 
 // The first appearance state other than Off of an AP sub-dictionary
 // (followed once), in dictionary order.

@@ -1,7 +1,7 @@
 // The plan of one widget: every fact its drawing needs, looked up on the
 // widget, inherited from its field, or taken from the form's defaults.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string_view>
@@ -27,13 +27,14 @@ std::vector<std::string> values_of(const pdfobj::Graph& doc, const Object* v) {
   return values;
 }
 
-ListRows list_rows(const pdfobj::Graph& doc, const Dictionary& widget, const std::vector<ChoiceOption>& options,
-                   const std::vector<std::string>& values) {
+ListRows list_rows(const pdfobj::Graph& doc, const Dictionary& widget,
+                   const std::vector<ChoiceOption>& options, const std::vector<std::string>& values) {
   ListRows rows;
   if (const Object* indices = inherited(doc, widget, "I"); indices && indices->is_array()) {
     for (const Object& element : indices->as_array()) {
       const Object& index = doc.resolve(element);
-      if (index.is_int() && index.as_int() >= 0 && static_cast<std::uint64_t>(index.as_int()) < options.size())
+      if (index.is_int() && index.as_int() >= 0 &&
+          static_cast<std::uint64_t>(index.as_int()) < options.size())
         rows.selected.push_back(static_cast<std::size_t>(index.as_int()));
     }
   }
@@ -56,8 +57,10 @@ std::optional<Border> border_of(const pdfobj::Graph& doc, const Dictionary& widg
   const Object* border_entry = widget.get("Border");
   if (const Dictionary* bs = bs_entry ? doc.resolve(*bs_entry).if_dict() : nullptr) {
     if (const Object* w = bs->get("W")) border.width = finite_number(doc.resolve(*w)).value_or(1);
-    if (const Object* s = bs->get("S"); s && doc.resolve(*s).is_name()) border.style = doc.resolve(*s).as_name();
-    if (const Object* d = bs->get("D"); d && doc.resolve(*d).is_array()) border.dash = doc.resolve(*d).as_array();
+    if (const Object* s = bs->get("S"); s && doc.resolve(*s).is_name())
+      border.style = doc.resolve(*s).as_name();
+    if (const Object* d = bs->get("D"); d && doc.resolve(*d).is_array())
+      border.dash = doc.resolve(*d).as_array();
   } else if (const auto* array = border_entry ? doc.resolve(*border_entry).if_array() : nullptr) {
     if (array->size() > 2) border.width = finite_number(doc.resolve((*array)[2])).value_or(1);
   }
@@ -80,7 +83,8 @@ std::optional<WidgetPlan> plan_widget(const pdfobj::Graph& doc, const Dictionary
 
   WidgetPlan plan;
   const std::vector<std::string> values = values_of(doc, inherited(doc, widget, "V"));
-  const std::vector<ChoiceOption> options = choice_field ? choice_options(doc, widget) : std::vector<ChoiceOption>{};
+  const std::vector<ChoiceOption> options =
+      choice_field ? choice_options(doc, widget) : std::vector<ChoiceOption>{};
   if (!values.empty()) {
     plan.text = values.front();
     auto option = std::ranges::find(options, values.front(), &ChoiceOption::export_value);

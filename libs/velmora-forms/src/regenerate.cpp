@@ -77,10 +77,12 @@ Counts write_text_appearances(pdfobj::Graph& doc, const NameFilter& filter) {
     Dictionary dict;
     dict.append_new("Type", pdfobj::name("XObject"));
     dict.append_new("Subtype", pdfobj::name("Form"));
-    dict.append_new("BBox", Object(pdfobj::Array{Object(0), Object(0), real(plan->width), real(plan->height)}));
+    dict.append_new("BBox",
+                    Object(pdfobj::Array{Object(0), Object(0), real(plan->width), real(plan->height)}));
     dict.append_new("Resources", Object(std::move(resources)));
     if (auto matrix = rotation_matrix(*plan)) dict.append_new("Matrix", Object(std::move(*matrix)));
-    pdfobj::ObjectId stream = doc.add(Object(pdfobj::Stream{std::move(dict), pdfobj::SharedBytes(std::move(*bytes))}));
+    pdfobj::ObjectId stream =
+        doc.add(Object(pdfobj::Stream{std::move(dict), pdfobj::SharedBytes(std::move(*bytes))}));
 
     if (Object* target = doc.find_mut(id); target && target->is_dict()) {
       Dictionary ap;

@@ -30,7 +30,8 @@ const Dictionary* acroform(const pdfobj::Graph& doc) {
 }
 
 std::string da_of(const pdfobj::Graph& doc, const Dictionary& widget) {
-  if (const Object* da = inherited(doc, widget, "DA")) return da->is_string() ? da->as_string().bytes : std::string(kDefaultDa);
+  if (const Object* da = inherited(doc, widget, "DA"))
+    return da->is_string() ? da->as_string().bytes : std::string(kDefaultDa);
   const Dictionary* form = acroform(doc);
   const Object* form_da = form ? form->get("DA") : nullptr;
   if (form_da && doc.resolve(*form_da).is_string()) return doc.resolve(*form_da).as_string().bytes;
@@ -155,8 +156,8 @@ FormsResult<pdfobj::ObjectId> find_widget(const velmora_doc::Document& doc, std:
   return *best;
 }
 
-FormsResult<FieldStyle> field_style(const velmora_doc::Document& doc, std::uint32_t page, const std::string& name,
-                                    const std::optional<Rect>& hint) {
+FormsResult<FieldStyle> field_style(const velmora_doc::Document& doc, std::uint32_t page,
+                                    const std::string& name, const std::optional<Rect>& hint) {
   auto id = find_widget(doc, page, name, hint);
   if (!id) return std::unexpected(std::move(id.error()));
   auto widget = doc.dictionary(*id);
@@ -185,7 +186,8 @@ FormsResult<void> update_field(velmora_doc::Document& doc, std::uint32_t page, c
 
   if (update.rect) {
     const auto [x0, y0, x1, y1] = *update.rect;
-    double left = std::fmin(x0, x1), bottom = std::fmin(y0, y1), right = std::fmax(x0, x1), top = std::fmax(y0, y1);
+    double left = std::fmin(x0, x1), bottom = std::fmin(y0, y1), right = std::fmax(x0, x1),
+           top = std::fmax(y0, y1);
     if (button) {
       const double side = std::max(std::min(right - left, top - bottom), kMinCheckbox);
       bottom = top - side;
@@ -216,11 +218,13 @@ FormsResult<void> update_field(velmora_doc::Document& doc, std::uint32_t page, c
     return {};
   }
 
-  if (auto font = doc_result(doc.ensure_acroform_font(style.font.resource_name(), style.font.base_font())); !font)
+  if (auto font = doc_result(doc.ensure_acroform_font(style.font.resource_name(), style.font.base_font()));
+      !font)
     return std::unexpected(std::move(font.error()));
   widget.set("DA", pdfobj::literal(text_da(style)));
   doc.replace_object(*id, Object(std::move(widget)));
-  appearance::write_text_appearances(doc.edited_graph(), [&name](const std::string& candidate) { return candidate == name; });
+  appearance::write_text_appearances(doc.edited_graph(),
+                                     [&name](const std::string& candidate) { return candidate == name; });
   return {};
 }
 

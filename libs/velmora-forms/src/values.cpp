@@ -94,7 +94,9 @@ struct ButtonWidget {
   bool radio = false;
 };
 
-bool truthy(std::string_view value) { return value == "1" || value == "on" || value == "Yes" || value == "true"; }
+bool truthy(std::string_view value) {
+  return value == "1" || value == "on" || value == "Yes" || value == "true";
+}
 
 }  // namespace
 
@@ -122,9 +124,8 @@ std::size_t set_button_states(pdfobj::Graph& doc, const FieldValues& values) {
   std::size_t count = 0;
   for (const auto& [name, widgets] : groups) {
     const std::string& value = values.at(name);
-    const bool strict = std::ranges::any_of(widgets, [&value](const ButtonWidget& b) {
-      return b.radio || (b.on_state && *b.on_state == value);
-    });
+    const bool strict = std::ranges::any_of(
+        widgets, [&value](const ButtonWidget& b) { return b.radio || (b.on_state && *b.on_state == value); });
     std::optional<std::string> chosen;
     for (const ButtonWidget& b : widgets) {
       const bool on = b.on_state && (strict ? *b.on_state == value : truthy(value));

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <limits>
+#include <sstream>
 
 #include <velmora_forms/appearance.hpp>
 #include <velmora_forms/create.hpp>
@@ -27,14 +27,15 @@ TEST(FieldTexts, NumbersColoursAndDa) {
     float value;
     std::string text;
   };
-  for (const Number& n : {Number{12, "12"}, Number{0.35F, "0.35"}, Number{0.1234F, "0.123"}, Number{-0.0004F, "0"},
-                          Number{-0.0F, "0"}, Number{12.5F, "12.5"}, Number{-2.25F, "-2.25"}, Number{100, "100"},
-                          Number{0.0005F, "0.001"}})
+  for (const Number& n : {Number{12, "12"}, Number{0.35F, "0.35"}, Number{0.1234F, "0.123"},
+                          Number{-0.0004F, "0"}, Number{-0.0F, "0"}, Number{12.5F, "12.5"},
+                          Number{-2.25F, "-2.25"}, Number{100, "100"}, Number{0.0005F, "0.001"}})
     EXPECT_EQ(number(n.value), n.text) << n.value;
 
   EXPECT_EQ(fill_colour(0.2F, 0.2F, 0.2F), "0.2 g");
   EXPECT_EQ(fill_colour(1, 0, 0), "1 0 0 rg");
-  EXPECT_EQ(text_da(FieldStyle{12.5F, {0, 0, 0}, CheckStyle::Check, FieldFont::Courier}), "/Cour 12.5 Tf 0 g");
+  EXPECT_EQ(text_da(FieldStyle{12.5F, {0, 0, 0}, CheckStyle::Check, FieldFont::Courier}),
+            "/Cour 12.5 Tf 0 g");
   EXPECT_EQ(text_da(FieldStyle{0, {1, 0, 0}, CheckStyle::Check, FieldFont::Times}), "/TiRo 0 Tf 1 0 0 rg");
   EXPECT_EQ(text_da(FieldStyle{-4, {0, 0, 0}, CheckStyle::Check, FieldFont::Helvetica}), "/Helv 0 Tf 0 g");
 }
@@ -77,14 +78,16 @@ const pdfobj::Dictionary& form_of(const velmora_doc::Document& doc) {
 }
 
 TEST(CreateField, TextFieldEntriesAndForm) {
-  velmora_doc::Document doc = load(testing::form_pdf(FormSpec{.form = "/DA (/TiRo 10 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >>"}));
+  velmora_doc::Document doc =
+      load(testing::form_pdf(FormSpec{.form = "/DA (/TiRo 10 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >>"}));
   NewField field{"Name", {10, 10, 110, 30}, 0, NewFieldKind::Text};
   auto id = create_field_styled(doc, field, FieldStyle{12, {1, 0, 0}, CheckStyle::Check, FieldFont::Times});
   ASSERT_TRUE(id) << id.error().message();
   // The Helvetica font of the form is there already (object 5); Times is new (6), then the stream (7).
   EXPECT_EQ(*id, (pdfobj::ObjectId{8, 0}));
   EXPECT_EQ(pdf_text(Object(**doc.dictionary(*id))),
-            "<</Type /Annot/Subtype /Widget/T (Name)/Rect [10. 10. 110. 30.]/F 4/FT /Tx/V ()/DA (/TiRo 12 Tf 1 0 0 rg)"
+            "<</Type /Annot/Subtype /Widget/T (Name)/Rect [10. 10. 110. 30.]/F 4/FT /Tx/V ()/DA (/TiRo 12 Tf "
+            "1 0 0 rg)"
             "/BS <</W 0/S /S>>/AP <</N 7 0 R>>>>");
   const pdfobj::Dictionary& form = form_of(doc);
   EXPECT_EQ(pdf_text(*form.get("DA")), "(/Helv 0 Tf 0 g)");
@@ -118,7 +121,8 @@ TEST(CreateField, CheckboxIsASquareAtTheTopLeft) {
       {{50, 95, 55, 100}, "[50. 88. 62. 100.]"},
   };
   for (const Case& c : cases) {
-    velmora_doc::Document doc = load(testing::form_pdf(FormSpec{.form = "/DA (/TiRo 10 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >>"}));
+    velmora_doc::Document doc =
+        load(testing::form_pdf(FormSpec{.form = "/DA (/TiRo 10 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >>"}));
     auto id = create_field_styled(doc, {"agree", c.rect, 0, NewFieldKind::Checkbox},
                                   FieldStyle{30, {0, 0.5F, 0}, CheckStyle::Cross, FieldFont::Times});
     ASSERT_TRUE(id);
@@ -135,7 +139,9 @@ TEST(CreateField, CheckboxIsASquareAtTheTopLeft) {
 
 TEST(CreateField, Names) {
   velmora_doc::Document doc = blank_page();
-  EXPECT_EQ(create_field_styled(doc, {"   ", {0, 0, 10, 10}, 0, NewFieldKind::Text}, FieldStyle{}).error().message(),
+  EXPECT_EQ(create_field_styled(doc, {"   ", {0, 0, 10, 10}, 0, NewFieldKind::Text}, FieldStyle{})
+                .error()
+                .message(),
             "field name must not be empty");
   EXPECT_EQ(create_field_styled(doc, {"\xE2\x80\x83\t", {0, 0, 10, 10}, 0, NewFieldKind::Text}, FieldStyle{})
                 .error()
@@ -144,7 +150,8 @@ TEST(CreateField, Names) {
   auto spaced = create_field_styled(doc, {"  x ", {0, 0, 10, 10}, 0, NewFieldKind::Text}, FieldStyle{});
   EXPECT_EQ(pdf_text(*(*doc.dictionary(*spaced))->get("T")), "(  x )");
   // Not ASCII: a UTF-16 text string, so every reader shows the name as typed.
-  auto accented = create_field_styled(doc, {"Straße", {0, 0, 10, 10}, 0, NewFieldKind::Checkbox}, FieldStyle{});
+  auto accented =
+      create_field_styled(doc, {"Straße", {0, 0, 10, 10}, 0, NewFieldKind::Checkbox}, FieldStyle{});
   EXPECT_EQ(pdf_text(*(*doc.dictionary(*accented))->get("T")), "<FEFF005300740072006100DF0065>");
   EXPECT_EQ(*full_name(doc.edited_graph(), **doc.dictionary(*accented)), "Straße");
   // The same name twice makes two fields.
@@ -161,11 +168,21 @@ TEST(CreateField, RefusesNumbersThatAreNotFinite) {
     std::string message;
   };
   const Case cases[] = {
-      {{"a", {nan, 0, 10, 10}, 0, NewFieldKind::Text}, {}, "the field rectangle must be given as finite numbers"},
-      {{"a", {0, 0, inf, 10}, 0, NewFieldKind::Checkbox}, {}, "the field rectangle must be given as finite numbers"},
-      {{"a", {-3e38F, 0, 3e38F, 10}, 0, NewFieldKind::Text}, {}, "the field rectangle must be given as finite numbers"},
-      {{"a", {0, 0, 10, 10}, 0, NewFieldKind::Text}, {nan, {0, 0, 0}}, "the field size must be given as finite numbers"},
-      {{"a", {0, 0, 10, 10}, 0, NewFieldKind::Checkbox}, {0, {0, inf, 0}}, "the field colour must be given as finite numbers"},
+      {{"a", {nan, 0, 10, 10}, 0, NewFieldKind::Text},
+       {},
+       "the field rectangle must be given as finite numbers"},
+      {{"a", {0, 0, inf, 10}, 0, NewFieldKind::Checkbox},
+       {},
+       "the field rectangle must be given as finite numbers"},
+      {{"a", {-3e38F, 0, 3e38F, 10}, 0, NewFieldKind::Text},
+       {},
+       "the field rectangle must be given as finite numbers"},
+      {{"a", {0, 0, 10, 10}, 0, NewFieldKind::Text},
+       {nan, {0, 0, 0}},
+       "the field size must be given as finite numbers"},
+      {{"a", {0, 0, 10, 10}, 0, NewFieldKind::Checkbox},
+       {0, {0, inf, 0}},
+       "the field colour must be given as finite numbers"},
   };
   for (const Case& c : cases) {
     velmora_doc::Document doc = blank_page();
@@ -188,7 +205,8 @@ TEST(CreateField, PageOutOfRange) {
 
 // Pixels darker than `level` inside a rectangle of page points (page 300 × 200
 // drawn 600 pixels wide).
-int dark_pixels(const velmora_testing::PdfiumReader::Grey& page, std::array<double, 4> rect, int level = 100) {
+int dark_pixels(const velmora_testing::PdfiumReader::Grey& page, std::array<double, 4> rect,
+                int level = 100) {
   int count = 0;
   const double scale = page.width / 300.0;
   for (int y = static_cast<int>((200 - rect[3]) * scale); y < static_cast<int>((200 - rect[1]) * scale); ++y)
@@ -199,7 +217,8 @@ int dark_pixels(const velmora_testing::PdfiumReader::Grey& page, std::array<doub
 
 // pdftoppm's grey rendering of page 1 at 144 dpi (600 pixels wide).
 std::optional<velmora_testing::PdfiumReader::Grey> poppler_grey(const std::filesystem::path& pdf) {
-  auto result = velmora_testing::run_program({"pdftoppm", "-gray", "-r", "144", "-f", "1", "-l", "1", pdf.string()});
+  auto result =
+      velmora_testing::run_program({"pdftoppm", "-gray", "-r", "144", "-f", "1", "-l", "1", pdf.string()});
   if (result.exit_code != 0) return std::nullopt;
   // Binary PGM: "P5\n600 400\n255\n" then the samples.
   std::istringstream in(result.out);
@@ -231,8 +250,8 @@ TEST(CreateFieldReaders, TextFieldGivenAValueShowsItInPdfiumAndPoppler) {
   EXPECT_EQ(dark_pixels(*empty_page, rect), 0);
 
   doc.edited_graph().find_mut(*id)->as_dict().set("V", pdfobj::literal("Velmora 2026"));
-  auto counts = appearance::write_text_appearances(doc.edited_graph(),
-                                                   [](const std::string& name) { return name == "customer"; });
+  auto counts = appearance::write_text_appearances(
+      doc.edited_graph(), [](const std::string& name) { return name == "customer"; });
   EXPECT_EQ(counts, (appearance::Counts{1, 0}));
   auto saved = doc.save_incremental();
   ASSERT_TRUE(saved);

@@ -51,9 +51,14 @@ TEST(ColourOp, Table) {
     std::string stroke;
   };
   const Case cases[] = {
-      {"[1]", "1 g", "1 G"},          {"[0 0 1]", "0 0 1 rg", "0 0 1 RG"}, {"[0 0 0 1]", "0 0 0 1 k", "0 0 0 1 K"},
-      {"[]", "", ""},                 {"[0 0]", "", ""},                    {"[0 /a 0]", "", ""},
-      {"[0.25 0.5 1]", "0.25 0.5 1 rg", "0.25 0.5 1 RG"},                  {"1", "", ""},
+      {"[1]", "1 g", "1 G"},
+      {"[0 0 1]", "0 0 1 rg", "0 0 1 RG"},
+      {"[0 0 0 1]", "0 0 0 1 k", "0 0 0 1 K"},
+      {"[]", "", ""},
+      {"[0 0]", "", ""},
+      {"[0 /a 0]", "", ""},
+      {"[0.25 0.5 1]", "0.25 0.5 1 rg", "0.25 0.5 1 RG"},
+      {"1", "", ""},
   };
   pdfobj::Graph g;
   for (const Case& c : cases) {
@@ -128,7 +133,8 @@ TEST(FormDefaultsTest, ReadsTheFormWhereverItIs) {
 TEST(FontObjectsTest, OneObjectPerStandardFaceReusedAcrossPasses) {
   FormSpec spec;
   // Object 6: a Helvetica with widths, which is not the four-entry dictionary.
-  spec.objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /Widths [] >>"};
+  spec.objects = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /Widths [] >>"};
   pdfobj::Graph g = graph_of(spec);
   FontObjects fonts;
   EXPECT_EQ(fonts.object_for(StandardFace{"Helvetica"}, g), Object(pdfobj::ObjectId{5, 0}));
@@ -141,7 +147,8 @@ TEST(FontObjectsTest, OneObjectPerStandardFaceReusedAcrossPasses) {
   EXPECT_EQ(next_pass.object_for(StandardFace{"Courier"}, g), courier);
   EXPECT_EQ(g.size(), 7u);
   // A DR font is used as it is, nothing made.
-  EXPECT_EQ(next_pass.object_for(ExistingFont{Object(pdfobj::ObjectId{6, 0})}, g), Object(pdfobj::ObjectId{6, 0}));
+  EXPECT_EQ(next_pass.object_for(ExistingFont{Object(pdfobj::ObjectId{6, 0})}, g),
+            Object(pdfobj::ObjectId{6, 0}));
   EXPECT_EQ(g.size(), 7u);
 }
 

@@ -182,7 +182,10 @@ TEST(WidgetLayout, MultilineAutomaticSizeSearch) {
 }
 
 TEST(WidgetDraw, TextWithoutWinAnsiCodeHasNoDrawing) {
-  for (std::string text : {"Ω", "a\x01" "b", "caf\xC3\xA9 \xE2\x82\xAC"}) {
+  for (std::string text : {"Ω",
+                           "a\x01"
+                           "b",
+                           "caf\xC3\xA9 \xE2\x82\xAC"}) {
     WidgetPlan p = plan(text, 100, 20);
     pdfobj::Graph empty;
     EXPECT_EQ(p.draw(empty, FormDefaults{}).has_value(), text.starts_with("caf")) << text;
@@ -260,11 +263,13 @@ struct FontCase {
 TEST(WidgetDraw, FontChoice) {
   const FontCase cases[] = {
       {"missing", "null", "", false, "Helvetica"},
-      {"subset", "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /Encoding /WinAnsiEncoding "
-                 "/FirstChar 97 /LastChar 98 /Widths [500 600] >>",
+      {"subset",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /Encoding /WinAnsiEncoding "
+       "/FirstChar 97 /LastChar 98 /Widths [500 600] >>",
        "", false, "Helvetica"},
-      {"truetype", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 97 "
-                   "/LastChar 98 /Widths [500 600] >>",
+      {"truetype",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 97 "
+       "/LastChar 98 /Widths [500 600] >>",
        "", true, ""},
       {"embedded", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FontDescriptor 7 0 R >>",
        "<< /Type /FontDescriptor /FontFile 8 0 R >>", false, "Helvetica"},
@@ -288,7 +293,8 @@ TEST(WidgetDraw, FontChoice) {
       EXPECT_EQ(drawing->font, FieldFont(ExistingFont{pdfobj::Object(pdfobj::ObjectId{6, 0})})) << c.name;
       // Measured with its own widths: 1100 units at size 20 is 22 points, centred.
       p.quadding = 1;
-      EXPECT_NE(encoded(p.draw(g, FormDefaults::read(g))->operations).find("1 0 0 1 89 8.39 Tm"), std::string::npos);
+      EXPECT_NE(encoded(p.draw(g, FormDefaults::read(g))->operations).find("1 0 0 1 89 8.39 Tm"),
+                std::string::npos);
     } else {
       EXPECT_EQ(drawing->font, FieldFont(StandardFace{c.standard})) << c.name;
     }
@@ -297,8 +303,9 @@ TEST(WidgetDraw, FontChoice) {
 
 TEST(WidgetDraw, DrFontWhoseWidthsStopShortGivesNoDrawing) {
   FormSpec spec;
-  spec.objects = {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 97 "
-                  "/LastChar 97 /Widths [500] >>"};
+  spec.objects = {
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 97 "
+      "/LastChar 97 /Widths [500] >>"};
   spec.form = "/DR << /Font << /F1 6 0 R >> >>";
   pdfobj::Graph g = graph_of(spec);
   WidgetPlan p = plan("ab", 200, 27);

@@ -31,10 +31,10 @@ std::string widget(const std::string& entries) {
 
 TEST(PlanWidget, WidgetsThatGetNoPlan) {
   const std::string cases[] = {
-      widget("/FT /Tx /Ff 8192"),                     // password
-      widget("/FT /Btn"),                             // check box
+      widget("/FT /Tx /Ff 8192"),  // password
+      widget("/FT /Btn"),          // check box
       widget("/FT /Sig"),
-      widget(""),                                      // no type
+      widget(""),  // no type
       widget("/FT (Tx)"),
       "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] >>",  // no name
       "<< /Subtype /Widget /T (f) /FT /Tx /Rect [0 0 100] >>",
@@ -61,9 +61,12 @@ TEST(PlanWidget, CombAndMultilineFlags) {
     bool multiline;
   };
   const Case cases[] = {
-      {"/Ff 16777216 /MaxLen 5", true, false},  {"/Ff 16781312 /MaxLen 5", false, true},
-      {"/Ff 16777216 /MaxLen 0", false, false}, {"/Ff 16777216", false, false},
-      {"/Ff 4096", false, true},                {"/Ff 16777216 /MaxLen 5.0", false, false},
+      {"/Ff 16777216 /MaxLen 5", true, false},
+      {"/Ff 16781312 /MaxLen 5", false, true},
+      {"/Ff 16777216 /MaxLen 0", false, false},
+      {"/Ff 16777216", false, false},
+      {"/Ff 4096", false, true},
+      {"/Ff 16777216 /MaxLen 5.0", false, false},
   };
   for (const Case& c : cases) {
     auto p = plan_of(widget("/FT /Tx " + c.entries));
@@ -136,7 +139,8 @@ TEST(PlanWidget, ColoursAndBorders) {
       {"/MK << /BG [1] >> /BS << /W 3 >>", "1 g\n0 0 100 20 re\nf\n/Tx BMC\nEMC"},
       {"/MK << /BC [1 0 0] >> /BS << /W 0 >>", "/Tx BMC\nEMC"},
       {"/MK << /BC [1 0 0] >>", "1 0 0 RG\n1 w\n0.5 0.5 99 19 re\nS\n/Tx BMC\nEMC"},
-      {"/MK << /BC [0] >> /BS << /W 2 /S /D /D [2 1] >>", "0 G\n2 w\n[2 1] 0 d\n1 1 98 18 re\nS\n/Tx BMC\nEMC"},
+      {"/MK << /BC [0] >> /BS << /W 2 /S /D /D [2 1] >>",
+       "0 G\n2 w\n[2 1] 0 d\n1 1 98 18 re\nS\n/Tx BMC\nEMC"},
       {"/MK << /BC [0] >> /BS << /S /D >>", "0 G\n1 w\n[3] 0 d\n0.5 0.5 99 19 re\nS\n/Tx BMC\nEMC"},
       {"/MK << /BC [0] >> /Border [0 0 2 [5]]", "0 G\n2 w\n1 1 98 18 re\nS\n/Tx BMC\nEMC"},
       {"/MK << /BC [0 0 0 1] >> /BS << /W 1 /S /U >>", "0 0 0 1 K\n1 w\n0 0.5 m\n100 0.5 l\nS\n/Tx BMC\nEMC"},

@@ -18,7 +18,8 @@ using testing::pdf_text;
 const NameFilter kAll = [](const std::string&) { return true; };
 
 // Object 7 holds an old normal appearance for widgets that refer to it.
-const std::string kOldAppearance = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Length 0 >>\nstream\n\nendstream";
+const std::string kOldAppearance =
+    "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Length 0 >>\nstream\n\nendstream";
 
 std::string text_widget(const std::string& name, const std::string& entries) {
   return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /Rect [0 0 100 20] " + entries + " >>";
@@ -140,15 +141,17 @@ TEST(WriteTextAppearances, WidgetsThatAreNeverRedrawn) {
   FormSpec spec;
   spec.objects = {
       "<< /Type /Annot /Subtype 8 0 R /FT /Tx /T (a) /V (x) /Rect [0 0 100 20] >>",
-      "<< /Subtype /Widget /FT /Btn /T (b) /V /Yes /AS /Yes /Rect [0 0 20 20] /AP << /N << /Yes 9 0 R >> >> >>",
+      "<< /Subtype /Widget /FT /Btn /T (b) /V /Yes /AS /Yes /Rect [0 0 20 20] /AP << /N << /Yes 9 0 R >> >> "
+      ">>",
       "/Widget",
       kOldAppearance,
   };
   spec.annots = {6, 7};
   pdfobj::Graph g = graph_of(spec);
   // A widget written inside the page's Annots is not an object of its own.
-  g.insert({3, 0}, *pdfobj::parse_object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R 7 0 R "
-                                         "<< /Subtype /Widget /FT /Tx /T (c) /V (x) /Rect [0 0 9 9] >>] >>"));
+  g.insert({3, 0},
+           *pdfobj::parse_object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R 7 0 R "
+                                 "<< /Subtype /Widget /FT /Tx /T (c) /V (x) /Rect [0 0 9 9] >>] >>"));
   const pdfobj::Graph before = g;
   EXPECT_EQ(write_text_appearances(g, kAll), (Counts{0, 0}));
   EXPECT_TRUE(pdfobj::changed_objects(g, before).empty());

@@ -21,16 +21,22 @@ TEST(FieldFontNearest, Table) {
     FieldFont font;
   };
   const Case cases[] = {
-      {"Helv", FieldFont::Helvetica},        {"TiRo", FieldFont::Times},
-      {"Cour", FieldFont::Courier},          {"Arial-BoldMT", FieldFont::Helvetica},
-      {"PT Sans Serif", FieldFont::Helvetica}, {"TimesNewRomanPSMT", FieldFont::Times},
-      {"CourierNewPSMT", FieldFont::Courier}, {"DejaVuSansMono", FieldFont::Courier},
-      {"Georgia", FieldFont::Times},         {"", FieldFont::Helvetica},
+      {"Helv", FieldFont::Helvetica},
+      {"TiRo", FieldFont::Times},
+      {"Cour", FieldFont::Courier},
+      {"Arial-BoldMT", FieldFont::Helvetica},
+      {"PT Sans Serif", FieldFont::Helvetica},
+      {"TimesNewRomanPSMT", FieldFont::Times},
+      {"CourierNewPSMT", FieldFont::Courier},
+      {"DejaVuSansMono", FieldFont::Courier},
+      {"Georgia", FieldFont::Times},
+      {"", FieldFont::Helvetica},
   };
   for (const Case& c : cases) EXPECT_EQ(FieldFont::nearest(c.name), c.font) << c.name;
 }
 
-FieldStyle style_of(const std::string& widget_entries, const std::string& form, const std::string& extra = {}) {
+FieldStyle style_of(const std::string& widget_entries, const std::string& form,
+                    const std::string& extra = {}) {
   FormSpec spec;
   spec.form = form;
   spec.objects = {"<< /Subtype /Widget /T (f) /Rect [0 0 100 20] " + widget_entries + " >>"};
@@ -89,7 +95,8 @@ TEST(FindWidget, NearestToTheHint) {
   EXPECT_EQ(*find_widget(doc, 0, "Name", std::nullopt), (pdfobj::ObjectId{7, 0}));
   EXPECT_EQ(*find_widget(doc, 0, "Name", Rect{12, 48, 108, 72}), (pdfobj::ObjectId{8, 0}));
   EXPECT_EQ(*find_widget(doc, 0, "Name", Rect{10, 30, 110, 50}), (pdfobj::ObjectId{7, 0}));  // a tie
-  EXPECT_EQ(find_widget(doc, 0, "name", std::nullopt).error().message(), "there is no field \"name\" on this page");
+  EXPECT_EQ(find_widget(doc, 0, "name", std::nullopt).error().message(),
+            "there is no field \"name\" on this page");
   EXPECT_EQ(find_widget(doc, 1, "Name", std::nullopt).error().message(),
             "page index 1 out of range (document has 1 pages)");
   EXPECT_EQ(field_style(doc, 0, "Name", std::nullopt)->font, FieldFont::Helvetica);

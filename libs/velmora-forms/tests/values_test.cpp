@@ -114,8 +114,9 @@ TEST(SelectChoices, RefusedEntriesChangeNothing) {
 
 // A check box widget with its own name and the on-state `on`.
 std::string checkbox(const std::string& name, const std::string& on, const std::string& extra = {}) {
-  return "<< /Subtype /Widget /T (" + name + ") /FT /Btn /Rect [0 0 10 10] /AS /Off /AP << /N << /Off 5 0 R /" + on +
-         " 5 0 R >> >> " + extra + " >>";
+  return "<< /Subtype /Widget /T (" + name +
+         ") /FT /Btn /Rect [0 0 10 10] /AS /Off /AP << /N << /Off 5 0 R /" + on + " 5 0 R >> >> " + extra +
+         " >>";
 }
 
 std::string as_of(const pdfobj::Graph& g, int n) { return pdf_text(*dict(g, n).get("AS")); }
@@ -127,9 +128,10 @@ TEST(SetButtonStates, CheckBoxes) {
     std::string state;
   };
   const Case cases[] = {
-      {"Yes", "Yes", "/Yes"},    {"Yes", "1", "/Yes"},       {"Yes", "on", "/Yes"},    {"Yes", "true", "/Yes"},
-      {"Yes", "yes", "/Off"},    {"Yes", "TRUE", "/Off"},    {"Yes", "Off", "/Off"},   {"Yes", "", "/Off"},
-      {"Agreed", "Agreed", "/Agreed"}, {"Agreed", "1", "/Agreed"}, {"Agreed", "Yes", "/Agreed"},
+      {"Yes", "Yes", "/Yes"},     {"Yes", "1", "/Yes"},         {"Yes", "on", "/Yes"},
+      {"Yes", "true", "/Yes"},    {"Yes", "yes", "/Off"},       {"Yes", "TRUE", "/Off"},
+      {"Yes", "Off", "/Off"},     {"Yes", "", "/Off"},          {"Agreed", "Agreed", "/Agreed"},
+      {"Agreed", "1", "/Agreed"}, {"Agreed", "Yes", "/Agreed"},
   };
   for (const Case& c : cases) {
     FormSpec spec;

@@ -46,7 +46,8 @@ PdfiumReader::PdfiumReader(const std::filesystem::path& library) {
 PdfiumReader::Opened PdfiumReader::open(std::string_view bytes, const std::string& password) const {
   Opened result;
   if (!ok() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return result;
-  void* doc = load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
+  void* doc =
+      load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
   if (doc == nullptr) {
     result.error = last_error_();
     return result;
@@ -56,7 +57,8 @@ PdfiumReader::Opened PdfiumReader::open(std::string_view bytes, const std::strin
   return result;
 }
 
-std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view bytes, int page, int width) const {
+std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view bytes, int page,
+                                                            int width) const {
   if (!ok() || !load_page_ || !page_width_ || !page_height_ || !bitmap_create_ || !fill_rect_ || !render_ ||
       !bitmap_buffer_ || !bitmap_stride_ || !bitmap_destroy_ || !close_page_ || !flatten_ || width <= 0 ||
       bytes.size() > static_cast<std::size_t>(INT_MAX))
@@ -92,7 +94,8 @@ std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view byt
         for (int y = 0; y < height; ++y) {
           for (int x = 0; x < width; ++x) {
             const std::uint8_t* bgra = buffer + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
-            grey->pixels.push_back(static_cast<std::uint8_t>((bgra[0] * 114 + bgra[1] * 587 + bgra[2] * 299) / 1000));
+            grey->pixels.push_back(
+                static_cast<std::uint8_t>((bgra[0] * 114 + bgra[1] * 587 + bgra[2] * 299) / 1000));
           }
         }
         bitmap_destroy_(bitmap);

@@ -27,8 +27,8 @@ using Operations = std::vector<Operation>;
 // ---- default appearances, colours, texts ----
 
 struct DefaultAppearance {
-  std::string font_name = "Helv";  // the resource name of the last usable Tf
-  double font_size = 0;            // never negative; 0 asks for an automatic size
+  std::string font_name = "Helv";                              // the resource name of the last usable Tf
+  double font_size = 0;                                        // never negative; 0 asks for an automatic size
   Operations colour_ops{Operation("g", {pdfobj::Object(0)})};  // always exactly one fill colour
 
   friend bool operator==(const DefaultAppearance&, const DefaultAppearance&) = default;

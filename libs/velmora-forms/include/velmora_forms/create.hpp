@@ -71,8 +71,8 @@ Operations checkbox_box_ops(double w, double h);
 Operations checkbox_checked_ops(const FieldStyle& style, double w, double h);
 
 // Adds a form XObject of w × h holding the operations; answers its id.
-FormsResult<pdfobj::ObjectId> appearance_stream(velmora_doc::Document& doc, const Operations& operations, double w,
-                                                double h);
+FormsResult<pdfobj::ObjectId> appearance_stream(velmora_doc::Document& doc, const Operations& operations,
+                                                double w, double h);
 
 // Adds the field (also its only widget) to the page and the form; answers its id.
 FormsResult<pdfobj::ObjectId> create_field_styled(velmora_doc::Document& doc, const NewField& field,

@@ -39,7 +39,8 @@ std::optional<std::string> full_name(const pdfobj::Graph& doc, const pdfobj::Dic
 // The value of `key` on the dictionary or the nearest ancestor that has it,
 // a reference followed; nullptr when none has it. The pointer lives as long
 // as `field` and the graph stay unchanged.
-const pdfobj::Object* inherited(const pdfobj::Graph& doc, const pdfobj::Dictionary& field, std::string_view key);
+const pdfobj::Object* inherited(const pdfobj::Graph& doc, const pdfobj::Dictionary& field,
+                                std::string_view key);
 
 // Ff as inherited; 0 when absent or not an integer.
 std::int64_t field_flags(const pdfobj::Graph& doc, const pdfobj::Dictionary& field);

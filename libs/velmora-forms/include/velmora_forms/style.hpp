@@ -37,8 +37,8 @@ std::optional<std::array<double, 4>> rect_of(const pdfobj::Dictionary& widget);
 FormsResult<pdfobj::ObjectId> find_widget(const velmora_doc::Document& doc, std::uint32_t page,
                                           const std::string& name, const std::optional<Rect>& hint);
 
-FormsResult<FieldStyle> field_style(const velmora_doc::Document& doc, std::uint32_t page, const std::string& name,
-                                    const std::optional<Rect>& hint);
+FormsResult<FieldStyle> field_style(const velmora_doc::Document& doc, std::uint32_t page,
+                                    const std::string& name, const std::optional<Rect>& hint);
 
 // Moves, resizes and restyles the widget and redraws its appearance (every
 // widget of the field for text and choice fields).
