@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <velmora_forms/appearance.hpp>
+#include <velmora_testing/pdfium_reader.hpp>
 
 #include "forms_fixture.hpp"
 
@@ -173,6 +174,60 @@ TEST(WriteTextAppearances, FontObjectsAreSharedWithinAndAcrossPasses) {
   EXPECT_EQ(g.size(), 10u + 3 + 1);
   write_text_appearances(g, kAll);
   EXPECT_EQ(g.size(), 10u + 6 + 1);
+}
+
+}  // namespace
+}  // namespace velmora_forms::appearance
+
+namespace velmora_forms::appearance {
+namespace {
+
+// Pixels darker than mid grey inside a rectangle of page points, the 300 × 200
+// page drawn 600 pixels wide.
+int dark_pixels(const velmora_testing::PdfiumReader::Grey& page, std::array<int, 4> rect) {
+  int count = 0;
+  for (int y = (200 - rect[3]) * 2; y < (200 - rect[1]) * 2; ++y)
+    for (int x = rect[0] * 2; x < rect[2] * 2; ++x)
+      if (page.at(x, y) < 128) ++count;
+  return count;
+}
+
+TEST(RegeneratedAppearancesReaders, EveryKindOfWidgetRendersInPdfiumAndPassesQpdf) {
+  const auto& pdfium = velmora_testing::PdfiumReader::get();
+  ASSERT_TRUE(pdfium.ok()) << pdfium.problem();
+  ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftotext"}));
+  FormSpec spec;
+  spec.objects = {
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (notes) /Rect [10 100 140 190] "
+      "/V (first line\\nsecond line) /MK << /BC [0] >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 16777216 /MaxLen 6 /T (code) /Rect [10 60 140 90] /V "
+      "(123456) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (pick) /Rect [160 100 290 190] /Opt [(Alpha) (Beta) "
+      "(Gamma)] "
+      "/V (Beta) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (turned) /Rect [160 10 190 90] /MK << /R 90 >> /V "
+      "(Turned) >>",
+  };
+  spec.annots = {6, 7, 8, 9};
+  spec.fields = {6, 7, 8, 9};
+  velmora_doc::Document doc = testing::load(testing::form_pdf(spec));
+  EXPECT_EQ(write_missing_appearances(doc.edited_graph()), (Counts{4, 0}));
+  auto saved = doc.save_incremental();
+  ASSERT_TRUE(saved);
+
+  velmora_testing::TempDir dir;
+  velmora_testing::write_file(dir / "form.pdf", saved->view());
+  EXPECT_EQ(velmora_testing::qpdf_check(dir / "form.pdf"), "");
+  auto page = pdfium.render_grey(saved->view(), 0, 600);
+  ASSERT_TRUE(page);
+  for (std::array<int, 4> rect : {std::array{10, 100, 140, 190}, std::array{10, 60, 140, 90},
+                                  std::array{160, 100, 290, 190}, std::array{160, 10, 190, 90}})
+    EXPECT_GT(dark_pixels(*page, rect), 100) << rect[0] << " " << rect[1];
+  // Nothing is drawn outside the widgets.
+  EXPECT_EQ(dark_pixels(*page, {145, 0, 155, 200}), 0);
+  const std::string text = velmora_testing::pdftotext(dir / "form.pdf");
+  for (std::string_view word : {"second line", "Alpha", "Gamma", "Turned"})
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
 }
 
 }  // namespace
