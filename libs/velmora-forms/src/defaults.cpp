@@ -134,6 +134,12 @@ std::string text_string(const Object& o) {
     if (!well_formed_utf8(std::string_view(bytes).substr(3))) return {};
   }
   std::string text = pdfobj::decode_text_string(bytes);
+  if (!bytes.starts_with("\xFE\xFF") && !bytes.starts_with("\xEF\xBB\xBF")) {
+    // PDFDocEncoding's undefined bytes are no text (the decoder marks them U+FFFD).
+    constexpr std::string_view kUndefined = "\xEF\xBF\xBD";
+    for (std::size_t at = text.find(kUndefined); at != std::string::npos; at = text.find(kUndefined, at))
+      text.erase(at, kUndefined.size());
+  }
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   std::size_t start = 0;
   while (text.compare(start, kBom.size(), kBom) == 0) start += kBom.size();

@@ -91,6 +91,10 @@ TEST(TextHelpers, EncodeTextStringNumbers) {
   EXPECT_EQ(text("\xFE\xFF\xD8\x3D\xDE\x00"sv), "\xF0\x9F\x98\x80");
   EXPECT_EQ(text("\xEF\xBB\xBF\xC3"sv), "");
   EXPECT_EQ(text("caf\xE9"sv), "caf\xC3\xA9");
+  EXPECT_EQ(text("a\x7F"
+                 "b\x9F"
+                 "c\xAD"sv),
+            "abc");
 
   pdfobj::Graph g;
   auto four = [&](std::string text) { return numbers(g, pdfobj::parse_object(text)->as_array(), 4); };
