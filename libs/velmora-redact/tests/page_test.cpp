@@ -351,5 +351,24 @@ TEST(RedactPage, AFormDrawingWithThePageResourcesKeepsThem) {
   EXPECT_EQ(r.at_point(150, 150, 792), (std::array<int, 3>{255, 255, 255}));
 }
 
+TEST(RedactPage, APartlyCoveredDrawThatAFormCannotNameGoes) {
+  // Fm0 draws Im0 with the page's resources: the form cannot rewrite what it
+  // does not name, so the draw leaves the form, as it would leave a page.
+  OnePage page("/XObject << /Im0 5 0 R /Fm0 6 0 R >>", "q 1 0 0 1 100 100 cm /Fm0 Do Q");
+  page.b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      "\x40");
+  page.b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "q 200 0 0 200 0 0 cm /Im0 Do Q");
+  Document doc = load(page.b.build());
+  auto removed = velmora_redact::page::redact_page(doc, 0, {50, 50, 150, 150});
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_EQ(*removed, 1u);
+  strip_fill_box(doc, 0);
+  const std::string out = save(doc);
+  TempDir dir;
+  EXPECT_TRUE(readable(dir, out));
+  EXPECT_EQ(render(out, 0, 612).at_point(250, 250, 792), (std::array<int, 3>{255, 255, 255}));
+}
+
 }  // namespace
 }  // namespace redact_test
