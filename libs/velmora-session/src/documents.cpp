@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include <velmora_metadata/properties.hpp>
@@ -30,6 +31,59 @@ struct OpenCleanup {
     if (working_written) ::unlink(working_path.c_str());
   }
 };
+
+// A page box as the engine reads it: four numbers, normalised, with an area.
+std::optional<velmora_doc::Box> plain_box(const velmora_doc::Document& doc, const pdfobj::Object& entry) {
+  auto box = doc.number_array(entry);
+  if (!box) return std::nullopt;
+  const velmora_doc::Box b{std::min(box->x0, box->x1), std::min(box->y0, box->y1), std::max(box->x0, box->x1),
+                           std::max(box->y0, box->y1)};
+  if (!(b.x1 > b.x0 && b.y1 > b.y0)) return std::nullopt;
+  return b;
+}
+
+// The size the engine gives each page (the crop box within the media box,
+// turned by the page's rotation), read from the model's page tree: asking the
+// engine makes it parse every page of the document on each answer. Pages the
+// model and the engine might read differently (a malformed or empty box, an odd
+// rotation, a user unit, a page list of another length) leave the answer to the
+// engine.
+std::optional<std::vector<PageSize>> page_sizes_from_model(const velmora_doc::Document& doc) {
+  constexpr velmora_doc::Box kLetter{0, 0, 612, 792};
+  const std::vector<velmora_doc::ObjectId> pages = doc.page_ids();
+  std::vector<PageSize> sizes;
+  sizes.reserve(pages.size());
+  for (const velmora_doc::ObjectId page : pages) {
+    auto dict = doc.dictionary(page);
+    if (!dict || (*dict)->get("UserUnit") != nullptr) return std::nullopt;
+    velmora_doc::Box visible = kLetter;
+    if (auto media = doc.inherited_page_entry(page, "MediaBox")) {
+      auto box = plain_box(doc, *media);
+      if (!box) return std::nullopt;
+      visible = *box;
+    }
+    if (auto crop_entry = doc.inherited_page_entry(page, "CropBox")) {
+      auto crop = plain_box(doc, *crop_entry);
+      if (!crop) return std::nullopt;
+      visible = {std::max(visible.x0, crop->x0), std::max(visible.y0, crop->y0), std::min(visible.x1, crop->x1),
+                 std::min(visible.y1, crop->y1)};
+      if (!(visible.x1 > visible.x0 && visible.y1 > visible.y0)) return std::nullopt;
+    }
+    std::int64_t quarter_turns = 0;
+    if (auto rotate = doc.inherited_page_entry(page, "Rotate")) {
+      if (!rotate->is_int() || rotate->as_int() % 90 != 0) return std::nullopt;
+      quarter_turns = rotate->as_int() / 90 % 4;
+    }
+    const float width = visible.x1 - visible.x0;
+    const float height = visible.y1 - visible.y0;
+    if (quarter_turns % 2 == 0) {
+      sizes.push_back({width, height});
+    } else {
+      sizes.push_back({height, width});
+    }
+  }
+  return sizes;
+}
 
 }  // namespace
 
@@ -139,19 +193,25 @@ SessionResult<OpenedDocumentInfo> opened_document(SessionState& state,
                                                   const std::filesystem::path& working_path, Handle handle) {
   OpenedDocumentInfo info;
   info.handle = handle;
+  std::optional<std::vector<PageSize>> model_sizes;
   {
     auto docs = state.docs.lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       info.file_path = velmora_utf::utf8_lossy(it->second.user_path.native());
       info.is_dirty = it->second.dirty;
+      model_sizes = page_sizes_from_model(it->second.doc);
     }
   }
   auto count = state.engine().page_count(handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
-  auto sizes = state.engine().page_sizes(handle);
-  if (!sizes) return std::unexpected(to_session_error(sizes.error()));
   info.page_count = *count;
-  info.page_sizes = std::move(*sizes);
+  if (model_sizes && model_sizes->size() == *count) {
+    info.page_sizes = std::move(*model_sizes);
+  } else {
+    auto sizes = state.engine().page_sizes(handle);
+    if (!sizes) return std::unexpected(to_session_error(sizes.error()));
+    info.page_sizes = std::move(*sizes);
+  }
   {
     auto history = state.history.lock();
     if (auto it = history->find(working_path); it != history->end()) {

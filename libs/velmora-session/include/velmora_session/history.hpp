@@ -3,26 +3,36 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <utility>
 
+#include <velmora_doc/document.hpp>
 #include <velmora_session/held_bytes.hpp>
 #include <velmora_session/working_store.hpp>
 
 namespace velmora_session {
 
+/// One state of a working copy kept for undo or redo.
+struct HistoryStep {
+  Snapshot bytes;
+  /// The model of `bytes` when it was at hand as the step was taken; without
+  /// it, the bytes are parsed again when the step is restored.
+  std::optional<velmora_doc::Document> model;
+};
+
 struct DocHistory {
-  /// Each stack keeps the newest this many snapshots.
+  /// Each stack keeps the newest this many steps.
   static constexpr std::size_t kMaxSteps = 20;
 
-  /// Snapshots taken before each commit or redo, newest last.
-  std::deque<Snapshot> undo;
-  /// Snapshots taken before each undo, newest last.
-  std::deque<Snapshot> redo;
+  /// States before each commit or redo, newest last.
+  std::deque<HistoryStep> undo;
+  /// States before each undo, newest last.
+  std::deque<HistoryStep> redo;
 
-  /// Appends to `stack`, dropping the oldest snapshot beyond kMaxSteps.
+  /// Appends to `stack`, dropping the oldest step beyond kMaxSteps.
   template <class T>
-  static void push_bounded(std::deque<T>& stack, T snapshot) {
-    stack.push_back(std::move(snapshot));
+  static void push_bounded(std::deque<T>& stack, T step) {
+    stack.push_back(std::move(step));
     while (stack.size() > kMaxSteps) stack.pop_front();
   }
 };
