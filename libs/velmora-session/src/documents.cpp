@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 
 #include <velmora_metadata/properties.hpp>
@@ -17,6 +18,8 @@
 namespace velmora_session {
 namespace {
 
+using WriteResult = std::expected<void, std::error_code>;
+
 // Undoes the visible effects of an open that failed part-way.
 struct OpenCleanup {
   velmora_engine::Engine& engine;
@@ -24,8 +27,24 @@ struct OpenCleanup {
   bool working_written = false;
   std::optional<Handle> handle;
   bool armed = true;
+  // The working copy's write while the bytes are parsed; waited for before anything is undone.
+  std::future<WriteResult> writing;
+
+  // Writes `bytes` as the new working copy on another thread.
+  void start_write(Snapshot bytes) {
+    writing = std::async(std::launch::async, [path = working_path, bytes = std::move(bytes)] {
+      return write_new_file(path, bytes.span());
+    });
+  }
+  // Waits for the write started last.
+  WriteResult finish_write() {
+    WriteResult done = writing.get();
+    working_written = done.has_value();
+    return done;
+  }
 
   ~OpenCleanup() {
+    if (writing.valid()) finish_write();
     if (!armed) return;
     if (handle) engine.close(*handle);
     if (working_written) ::unlink(working_path.c_str());
@@ -124,8 +143,13 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   auto original = HeldBytes::read_file(user_path);
   if (!original) return std::unexpected(SessionError::io(original.error()));
 
-  // Whether the file is encrypted is the parsed trailer's answer; a plain file
-  // becomes its working copy byte for byte, so its earlier revisions stay.
+  // A plain file becomes its working copy byte for byte, so its earlier
+  // revisions stay; that copy is written while the bytes are parsed, as each
+  // takes about as long as copying the file.
+  OpenCleanup cleanup{engine, working_path};
+  cleanup.start_write(original->current());
+
+  // Whether the file is encrypted is the parsed trailer's answer.
   auto parsed = velmora_doc::Document::from_shared(original->current());
   const bool encrypted = parsed ? parsed->edited_graph().encryption().has_value()
                                 : velmora_crypt::is_encrypted(original->current().span());
@@ -133,6 +157,11 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   HeldBytes plain;
   std::optional<velmora_crypt::Protection> protection;
   if (encrypted) {
+    // The working copy holds the decrypted bytes instead.
+    if (cleanup.finish_write()) {
+      ::unlink(working_path.c_str());
+      cleanup.working_written = false;
+    }
     // A file protected only by an owner password opens with the empty user
     // password, as in every reader; only a file that needs a password asks.
     auto decrypted =
@@ -159,16 +188,13 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
       return std::unexpected(doc_error(fits.error()));
   }
 
-  OpenCleanup cleanup{engine, working_path};
-  if (auto written = write_new_file(working_path, bytes.span()); !written) {
-    return std::unexpected(SessionError::io(written.error()));
-  }
-  cleanup.working_written = true;
+  if (encrypted) cleanup.start_write(bytes);
 
   // The engine, the model and the history share the bytes just read.
   auto handle = engine.open_shared(bytes.owner(), bytes.span());
+  if (handle) cleanup.handle = *handle;
+  if (auto written = cleanup.finish_write(); !written) return std::unexpected(SessionError::io(written.error()));
   if (!handle) return std::unexpected(to_session_error(handle.error()));
-  cleanup.handle = *handle;
 
   if (!parsed) return std::unexpected(to_session_error(parsed.error()));
   cleanup.armed = false;
