@@ -64,7 +64,8 @@ SessionError restore_previous(SessionState& state, Handle handle, const std::fil
   if (!write_state(state.store(), working_path, pushed_on.back().bytes, doc.held.current())) {
     // The new bytes stay in the working copy with their step; the model follows them.
     if (rollback.rejected && !rollback.model_current) {
-      if (auto rebuilt = velmora_doc::Document::from_shared(*rollback.rejected)) doc.doc = std::move(*rebuilt);
+      if (auto rebuilt = velmora_doc::Document::from_shared(*rollback.rejected))
+        doc.doc = std::move(*rebuilt);
     }
     ++doc.revision;
     return error;
@@ -75,14 +76,16 @@ SessionError restore_previous(SessionState& state, Handle handle, const std::fil
   // was not kept); one that did not move on still is the previous one.
   std::optional<velmora_doc::Document> restored_model = std::move(previous.model);
   if (rollback.model_current && !restored_model) {
-    if (auto rebuilt = velmora_doc::Document::from_shared(previous.bytes)) restored_model = std::move(*rebuilt);
+    if (auto rebuilt = velmora_doc::Document::from_shared(previous.bytes))
+      restored_model = std::move(*rebuilt);
   }
   std::optional<velmora_doc::Document> rejected_model;
   if (restored_model) {
     if (taken_from != nullptr) rejected_model = std::move(doc.doc);
     doc.doc = std::move(*restored_model);
   }
-  if (taken_from != nullptr) taken_from->push_back(HistoryStep{std::move(*rollback.rejected), std::move(rejected_model)});
+  if (taken_from != nullptr)
+    taken_from->push_back(HistoryStep{std::move(*rollback.rejected), std::move(rejected_model)});
   if (step == Step::Commit) h.redo = std::move(rollback.ended_redo);
   doc.held.set_current(std::move(previous.bytes));
   ++doc.revision;

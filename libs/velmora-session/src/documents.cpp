@@ -84,8 +84,8 @@ std::optional<std::vector<PageSize>> page_sizes_from_model(const velmora_doc::Do
     if (auto crop_entry = doc.inherited_page_entry(page, "CropBox")) {
       auto crop = plain_box(doc, *crop_entry);
       if (!crop) return std::nullopt;
-      visible = {std::max(visible.x0, crop->x0), std::max(visible.y0, crop->y0), std::min(visible.x1, crop->x1),
-                 std::min(visible.y1, crop->y1)};
+      visible = {std::max(visible.x0, crop->x0), std::max(visible.y0, crop->y0),
+                 std::min(visible.x1, crop->x1), std::min(visible.y1, crop->y1)};
       if (!(visible.x1 > visible.x0 && visible.y1 > visible.y0)) return std::nullopt;
     }
     std::int64_t quarter_turns = 0;
@@ -193,7 +193,8 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   // The engine, the model and the history share the bytes just read.
   auto handle = engine.open_shared(bytes.owner(), bytes.span());
   if (handle) cleanup.handle = *handle;
-  if (auto written = cleanup.finish_write(); !written) return std::unexpected(SessionError::io(written.error()));
+  if (auto written = cleanup.finish_write(); !written)
+    return std::unexpected(SessionError::io(written.error()));
   if (!handle) return std::unexpected(to_session_error(handle.error()));
 
   if (!parsed) return std::unexpected(to_session_error(parsed.error()));
