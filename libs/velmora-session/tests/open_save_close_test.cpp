@@ -402,3 +402,22 @@ TEST_F(SessionFixture, AnsweredPageSizesAreTheEnginesSizes) {
     close_document_impl(*state, turned->handle);
   }
 }
+
+// The working copy is written while the file is parsed and opened: when that
+// write fails, the open fails with its error, and a file that was in the way
+// is left as it was.
+TEST_F(SessionFixture, FailedWorkingCopyWriteFailsTheOpen) {
+  const fs::path path = user_file("doc.pdf", make_numbered_pdf(2));
+  ASSERT_OK(open_document_with_password_impl(*state, path, std::nullopt));
+  const fs::path in_the_way =
+      working_folder() /
+      working_copy_name(path, static_cast<std::uint64_t>(::getpid()), NEXT_WORKING_ID.load());
+  velmora_testing::write_file(in_the_way, "not ours");
+
+  auto failed = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), SessionError::io(std::make_error_code(std::errc::file_exists)));
+  EXPECT_EQ(read_file(in_the_way), "not ours");
+  EXPECT_EQ(temp_files().size(), 2u);
+  EXPECT_EQ(state->docs.lock()->size(), 1u);
+}
