@@ -179,6 +179,7 @@ SessionResult<OpenedDocumentInfo> move_history_step(SessionState& state, Handle 
       rollback.model_current = true;
     }
     DocHistory::push_bounded(to, HistoryStep{std::move(current), std::move(leaving)});
+    h.trim_models();
     restored = std::move(target.bytes);
     open.held.set_current(restored);
     rollback.revision = ++open.revision;
@@ -238,6 +239,7 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
     auto history = state.history.lock();
     DocHistory& h = (*history)[working_path];
     DocHistory::push_bounded(h.undo, HistoryStep{snapshot, std::move(before)});
+    h.trim_models();
     rollback.ended_redo = std::exchange(h.redo, {});  // kept until the reopen has succeeded
     rollback.model_current = true;
     saved = std::move(*bytes);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,10 @@ struct HistoryStep {
 struct DocHistory {
   /// Each stack keeps the newest this many steps.
   static constexpr std::size_t kMaxSteps = 20;
+  /// How many objects the models kept on each stack may hold together: the
+  /// newest steps keep theirs, older ones keep their bytes only and are parsed
+  /// again when restored, so a document of many objects holds few models.
+  std::size_t model_object_budget = 250'000;
 
   /// States before each commit or redo, newest last.
   std::deque<HistoryStep> undo;
@@ -34,6 +39,18 @@ struct DocHistory {
   static void push_bounded(std::deque<T>& stack, T step) {
     stack.push_back(std::move(step));
     while (stack.size() > kMaxSteps) stack.pop_front();
+  }
+
+  /// Drops the models of each stack's oldest steps beyond the budget.
+  void trim_models() {
+    for (std::deque<HistoryStep>* stack : {&undo, &redo}) {
+      std::size_t kept = 0;
+      for (auto step = stack->rbegin(); step != stack->rend(); ++step) {
+        if (!step->model) continue;
+        kept += step->model->edited_graph().size();
+        if (kept > model_object_budget) step->model.reset();
+      }
+    }
   }
 };
 
