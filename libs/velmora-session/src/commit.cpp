@@ -30,9 +30,9 @@ struct Rollback {
   // Undo and redo: the bytes written, to be put back on the stack they came from.
   std::optional<Snapshot> rejected;
   // Commit: the redo chain the commit ended, restored with the previous state.
-  std::deque<Snapshot> ended_redo;
-  // The model already holds what the new bytes hold (the commit saved it), so
-  // parsing them again would only cost time.
+  std::deque<HistoryStep> ended_redo;
+  // The model already holds what the new bytes hold (the commit saved it, or
+  // the history step kept it), so parsing them again would only cost time.
   bool model_current = false;
 };
 
@@ -46,8 +46,8 @@ SessionResult<void> write_state(WorkingStore& store, const std::filesystem::path
 
 // Gives the previous working copy back after a failed reopen: its bytes come
 // off the stack they were pushed on, the rejected bytes go back where they came
-// from (a commit's are dropped), and the model is rebuilt when the commit had
-// moved it on. Nothing is touched when the document was closed or changed meanwhile.
+// from (a commit's are dropped), and the model goes back with them when it had
+// moved on. Nothing is touched when the document was closed or changed meanwhile.
 SessionError restore_previous(SessionState& state, Handle handle, const std::filesystem::path& working_path,
                               Rollback& rollback, SessionError error) {
   auto docs = state.docs.lock();
@@ -57,27 +57,37 @@ SessionError restore_previous(SessionState& state, Handle handle, const std::fil
   auto history = state.history.lock();
   DocHistory& h = (*history)[working_path];
   const Step step = rollback.step;
-  std::deque<Snapshot>& pushed_on = step == Step::Undo ? h.redo : h.undo;
-  std::deque<Snapshot>* taken_from = step == Step::Undo ? &h.undo : step == Step::Redo ? &h.redo : nullptr;
+  std::deque<HistoryStep>& pushed_on = step == Step::Undo ? h.redo : h.undo;
+  std::deque<HistoryStep>* taken_from = step == Step::Undo ? &h.undo : step == Step::Redo ? &h.redo : nullptr;
   if (pushed_on.empty() || (taken_from != nullptr && !rollback.rejected)) return error;
 
-  if (!write_state(state.store(), working_path, pushed_on.back(), doc.held.current())) {
+  if (!write_state(state.store(), working_path, pushed_on.back().bytes, doc.held.current())) {
     // The new bytes stay in the working copy with their step; the model follows them.
-    if (rollback.rejected) {
-      if (auto rebuilt = velmora_doc::Document::from_shared(*rollback.rejected)) doc.doc = std::move(*rebuilt);
+    if (rollback.rejected && !rollback.model_current) {
+      if (auto rebuilt = velmora_doc::Document::from_shared(*rollback.rejected))
+        doc.doc = std::move(*rebuilt);
     }
     ++doc.revision;
     return error;
   }
-  Snapshot previous = std::move(pushed_on.back());
+  HistoryStep previous = std::move(pushed_on.back());
   pushed_on.pop_back();
-  if (taken_from != nullptr) taken_from->push_back(std::move(*rollback.rejected));
-  if (step == Step::Commit) {
-    h.redo = std::move(rollback.ended_redo);
-    // Undo and redo leave the model alone until the reopen succeeds; a commit edited it.
-    if (auto rebuilt = velmora_doc::Document::from_shared(previous)) doc.doc = std::move(*rebuilt);
+  // A model that moved on goes back to the previous one (parsed again when it
+  // was not kept); one that did not move on still is the previous one.
+  std::optional<velmora_doc::Document> restored_model = std::move(previous.model);
+  if (rollback.model_current && !restored_model) {
+    if (auto rebuilt = velmora_doc::Document::from_shared(previous.bytes))
+      restored_model = std::move(*rebuilt);
   }
-  doc.held.set_current(std::move(previous));
+  std::optional<velmora_doc::Document> rejected_model;
+  if (restored_model) {
+    if (taken_from != nullptr) rejected_model = std::move(doc.doc);
+    doc.doc = std::move(*restored_model);
+  }
+  if (taken_from != nullptr)
+    taken_from->push_back(HistoryStep{std::move(*rollback.rejected), std::move(rejected_model)});
+  if (step == Step::Commit) h.redo = std::move(rollback.ended_redo);
+  doc.held.set_current(std::move(previous.bytes));
   ++doc.revision;
   return error;
 }
@@ -139,7 +149,7 @@ void stamp_modified(velmora_doc::Document& doc) {
 SessionResult<OpenedDocumentInfo> move_history_step(SessionState& state, Handle handle, Step step) {
   std::filesystem::path working_path;
   Snapshot restored;
-  std::uint64_t revision = 0;
+  Rollback rollback{step};
   {
     auto docs = state.docs.lock();
     auto doc = resolve_doc(*docs, handle);
@@ -148,23 +158,33 @@ SessionResult<OpenedDocumentInfo> move_history_step(SessionState& state, Handle 
     working_path = open.working_path;
     auto history = state.history.lock();
     DocHistory& h = (*history)[working_path];
-    std::deque<Snapshot>& from = step == Step::Undo ? h.undo : h.redo;
-    std::deque<Snapshot>& to = step == Step::Undo ? h.redo : h.undo;
+    std::deque<HistoryStep>& from = step == Step::Undo ? h.undo : h.redo;
+    std::deque<HistoryStep>& to = step == Step::Undo ? h.redo : h.undo;
     if (from.empty()) {
       return std::unexpected(SessionError::doc(step == Step::Undo ? "nothing to undo" : "nothing to redo"));
     }
     Snapshot current = open.held.current();
     // The stacks move only once the snapshot is in place.
-    if (auto written = write_state(state.store(), working_path, from.back(), current); !written) {
+    if (auto written = write_state(state.store(), working_path, from.back().bytes, current); !written) {
       return std::unexpected(written.error());
     }
-    restored = std::move(from.back());
+    HistoryStep target = std::move(from.back());
     from.pop_back();
-    DocHistory::push_bounded(to, std::move(current));
+    // A kept model changes places with the current one; without one, the
+    // reopen parses the restored bytes and the current model is not kept.
+    std::optional<velmora_doc::Document> leaving;
+    if (target.model) {
+      leaving = std::move(open.doc);
+      open.doc = std::move(*target.model);
+      rollback.model_current = true;
+    }
+    DocHistory::push_bounded(to, HistoryStep{std::move(current), std::move(leaving)});
+    h.trim_models();
+    restored = std::move(target.bytes);
     open.held.set_current(restored);
-    revision = ++open.revision;
+    rollback.revision = ++open.revision;
   }
-  return reopen(state, handle, working_path, std::move(restored), Rollback{step, revision, std::nullopt, {}});
+  return reopen(state, handle, working_path, std::move(restored), std::move(rollback));
 }
 
 }  // namespace
@@ -172,7 +192,7 @@ SessionResult<OpenedDocumentInfo> move_history_step(SessionState& state, Handle 
 void commit_undo_snapshot(SessionState& state, const std::filesystem::path& working_path, Snapshot snapshot) {
   auto history = state.history.lock();
   DocHistory& h = (*history)[working_path];
-  DocHistory::push_bounded(h.undo, std::move(snapshot));
+  DocHistory::push_bounded(h.undo, HistoryStep{std::move(snapshot), std::nullopt});
   h.redo.clear();
 }
 
@@ -187,13 +207,15 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
     if (!found) return std::unexpected(found.error());
     OpenDoc& open = **found;
     working_path = open.working_path;
-    // The bytes held for the working copy are the undo snapshot.
+    // The bytes held for the working copy and their model are the undo step.
     const Snapshot snapshot = open.held.current();
+    // Cheap: the copy shares every object until the edit changes it.
+    velmora_doc::Document before = open.doc;
 
     // A failed step may have changed the model part-way; it goes back to the
-    // snapshot so that the next commit cannot save half an edit.
+    // model before the edit so that the next commit cannot save half an edit.
     auto fail = [&](SessionError error) -> SessionResult<OpenedDocumentInfo> {
-      if (auto rebuilt = velmora_doc::Document::from_shared(snapshot)) open.doc = std::move(*rebuilt);
+      open.doc = std::move(before);
       return std::unexpected(std::move(error));
     };
 
@@ -216,7 +238,8 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
     open.held.set_current(*bytes);
     auto history = state.history.lock();
     DocHistory& h = (*history)[working_path];
-    DocHistory::push_bounded(h.undo, snapshot);
+    DocHistory::push_bounded(h.undo, HistoryStep{snapshot, std::move(before)});
+    h.trim_models();
     rollback.ended_redo = std::exchange(h.redo, {});  // kept until the reopen has succeeded
     rollback.model_current = true;
     saved = std::move(*bytes);

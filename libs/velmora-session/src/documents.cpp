@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <future>
 #include <system_error>
 
 #include <velmora_metadata/properties.hpp>
@@ -16,6 +18,8 @@
 namespace velmora_session {
 namespace {
 
+using WriteResult = std::expected<void, std::error_code>;
+
 // Undoes the visible effects of an open that failed part-way.
 struct OpenCleanup {
   velmora_engine::Engine& engine;
@@ -23,13 +27,82 @@ struct OpenCleanup {
   bool working_written = false;
   std::optional<Handle> handle;
   bool armed = true;
+  // The working copy's write while the bytes are parsed; waited for before anything is undone.
+  std::future<WriteResult> writing;
+
+  // Writes `bytes` as the new working copy on another thread.
+  void start_write(Snapshot bytes) {
+    writing = std::async(std::launch::async, [path = working_path, bytes = std::move(bytes)] {
+      return write_new_file(path, bytes.span());
+    });
+  }
+  // Waits for the write started last.
+  WriteResult finish_write() {
+    WriteResult done = writing.get();
+    working_written = done.has_value();
+    return done;
+  }
 
   ~OpenCleanup() {
+    if (writing.valid()) finish_write();
     if (!armed) return;
     if (handle) engine.close(*handle);
     if (working_written) ::unlink(working_path.c_str());
   }
 };
+
+// A page box as the engine reads it: four numbers, normalised, with an area.
+std::optional<velmora_doc::Box> plain_box(const velmora_doc::Document& doc, const pdfobj::Object& entry) {
+  auto box = doc.number_array(entry);
+  if (!box) return std::nullopt;
+  const velmora_doc::Box b{std::min(box->x0, box->x1), std::min(box->y0, box->y1), std::max(box->x0, box->x1),
+                           std::max(box->y0, box->y1)};
+  if (!(b.x1 > b.x0 && b.y1 > b.y0)) return std::nullopt;
+  return b;
+}
+
+// The size the engine gives each page (the crop box within the media box,
+// turned by the page's rotation), read from the model's page tree: asking the
+// engine makes it parse every page of the document on each answer. Pages the
+// model and the engine might read differently (a malformed or empty box, an odd
+// rotation, a user unit, a page list of another length) leave the answer to the
+// engine.
+std::optional<std::vector<PageSize>> page_sizes_from_model(const velmora_doc::Document& doc) {
+  constexpr velmora_doc::Box kLetter{0, 0, 612, 792};
+  const std::vector<velmora_doc::ObjectId> pages = doc.page_ids();
+  std::vector<PageSize> sizes;
+  sizes.reserve(pages.size());
+  for (const velmora_doc::ObjectId page : pages) {
+    auto dict = doc.dictionary(page);
+    if (!dict || (*dict)->get("UserUnit") != nullptr) return std::nullopt;
+    velmora_doc::Box visible = kLetter;
+    if (auto media = doc.inherited_page_entry(page, "MediaBox")) {
+      auto box = plain_box(doc, *media);
+      if (!box) return std::nullopt;
+      visible = *box;
+    }
+    if (auto crop_entry = doc.inherited_page_entry(page, "CropBox")) {
+      auto crop = plain_box(doc, *crop_entry);
+      if (!crop) return std::nullopt;
+      visible = {std::max(visible.x0, crop->x0), std::max(visible.y0, crop->y0),
+                 std::min(visible.x1, crop->x1), std::min(visible.y1, crop->y1)};
+      if (!(visible.x1 > visible.x0 && visible.y1 > visible.y0)) return std::nullopt;
+    }
+    std::int64_t quarter_turns = 0;
+    if (auto rotate = doc.inherited_page_entry(page, "Rotate")) {
+      if (!rotate->is_int() || rotate->as_int() % 90 != 0) return std::nullopt;
+      quarter_turns = rotate->as_int() / 90 % 4;
+    }
+    const float width = visible.x1 - visible.x0;
+    const float height = visible.y1 - visible.y0;
+    if (quarter_turns % 2 == 0) {
+      sizes.push_back({width, height});
+    } else {
+      sizes.push_back({height, width});
+    }
+  }
+  return sizes;
+}
 
 }  // namespace
 
@@ -70,8 +143,13 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   auto original = HeldBytes::read_file(user_path);
   if (!original) return std::unexpected(SessionError::io(original.error()));
 
-  // Whether the file is encrypted is the parsed trailer's answer; a plain file
-  // becomes its working copy byte for byte, so its earlier revisions stay.
+  // A plain file becomes its working copy byte for byte, so its earlier
+  // revisions stay; that copy is written while the bytes are parsed, as each
+  // takes about as long as copying the file.
+  OpenCleanup cleanup{engine, working_path};
+  cleanup.start_write(original->current());
+
+  // Whether the file is encrypted is the parsed trailer's answer.
   auto parsed = velmora_doc::Document::from_shared(original->current());
   const bool encrypted = parsed ? parsed->edited_graph().encryption().has_value()
                                 : velmora_crypt::is_encrypted(original->current().span());
@@ -79,6 +157,11 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   HeldBytes plain;
   std::optional<velmora_crypt::Protection> protection;
   if (encrypted) {
+    // The working copy holds the decrypted bytes instead.
+    if (cleanup.finish_write()) {
+      ::unlink(working_path.c_str());
+      cleanup.working_written = false;
+    }
     // A file protected only by an owner password opens with the empty user
     // password, as in every reader; only a file that needs a password asks.
     auto decrypted =
@@ -105,16 +188,14 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
       return std::unexpected(doc_error(fits.error()));
   }
 
-  OpenCleanup cleanup{engine, working_path};
-  if (auto written = write_new_file(working_path, bytes.span()); !written) {
-    return std::unexpected(SessionError::io(written.error()));
-  }
-  cleanup.working_written = true;
+  if (encrypted) cleanup.start_write(bytes);
 
   // The engine, the model and the history share the bytes just read.
   auto handle = engine.open_shared(bytes.owner(), bytes.span());
+  if (handle) cleanup.handle = *handle;
+  if (auto written = cleanup.finish_write(); !written)
+    return std::unexpected(SessionError::io(written.error()));
   if (!handle) return std::unexpected(to_session_error(handle.error()));
-  cleanup.handle = *handle;
 
   if (!parsed) return std::unexpected(to_session_error(parsed.error()));
   cleanup.armed = false;
@@ -139,19 +220,25 @@ SessionResult<OpenedDocumentInfo> opened_document(SessionState& state,
                                                   const std::filesystem::path& working_path, Handle handle) {
   OpenedDocumentInfo info;
   info.handle = handle;
+  std::optional<std::vector<PageSize>> model_sizes;
   {
     auto docs = state.docs.lock();
     if (auto it = docs->find(handle); it != docs->end()) {
       info.file_path = velmora_utf::utf8_lossy(it->second.user_path.native());
       info.is_dirty = it->second.dirty;
+      model_sizes = page_sizes_from_model(it->second.doc);
     }
   }
   auto count = state.engine().page_count(handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
-  auto sizes = state.engine().page_sizes(handle);
-  if (!sizes) return std::unexpected(to_session_error(sizes.error()));
   info.page_count = *count;
-  info.page_sizes = std::move(*sizes);
+  if (model_sizes && model_sizes->size() == *count) {
+    info.page_sizes = std::move(*model_sizes);
+  } else {
+    auto sizes = state.engine().page_sizes(handle);
+    if (!sizes) return std::unexpected(to_session_error(sizes.error()));
+    info.page_sizes = std::move(*sizes);
+  }
   {
     auto history = state.history.lock();
     if (auto it = history->find(working_path); it != history->end()) {

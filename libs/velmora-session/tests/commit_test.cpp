@@ -335,3 +335,44 @@ TEST_F(CommitTest, FullSaveRewritesTheWorkingCopy) {
   EXPECT_EQ(count_of(bytes, "%%EOF"), 1u);
   EXPECT_TRUE(rewritten->can_undo);
 }
+
+// Steps beyond the history's model budget keep their bytes only: restoring one
+// parses it again, with the same bytes, sizes and later saves as a kept model,
+// and a failed reopen of one is taken back as well.
+TEST_F(CommitTest, StepsWithoutKeptModelsAreParsedAgain) {
+  Handle h = open_file();
+  const fs::path working = working_path(h);
+  (*state->history.lock())[working].model_object_budget = 0;
+  auto first = rotate(h, 0);
+  ASSERT_OK(first);
+  const std::string one = read_file(working);
+  auto second = rotate(first->handle, 1);
+  ASSERT_OK(second);
+  const std::string two = read_file(working);
+
+  auto undone = undo_impl(*state, second->handle);
+  ASSERT_OK(undone);
+  EXPECT_EQ(read_file(working), one);
+  EXPECT_EQ(undone->page_sizes[1].width, 612.0f);
+  auto redone = redo_impl(*state, undone->handle);
+  ASSERT_OK(redone);
+  EXPECT_EQ(read_file(working), two);
+  EXPECT_EQ(redone->page_sizes[1].width, 792.0f);
+
+  engine->fail_open_bytes = true;
+  EXPECT_EQ(undo_impl(*state, redone->handle).error().kind(), SessionError::Kind::Engine);
+  engine->fail_open_bytes = false;
+  EXPECT_EQ(read_file(working), two);
+  EXPECT_EQ(info(redone->handle).page_sizes[1].width, 792.0f);
+
+  auto back = undo_impl(*state, redone->handle);
+  ASSERT_OK(back);
+  auto start = undo_impl(*state, back->handle);
+  ASSERT_OK(start);
+  EXPECT_EQ(read_file(working), original);
+  auto next = rotate(start->handle, 1, 180);
+  ASSERT_OK(next);
+  ASSERT_OK(save_document_impl(*state, next->handle));
+  EXPECT_EQ(file_page_sizes(path), (std::vector<Size>{kLetter, kLetter}));
+  EXPECT_EQ(count_of(read_file(path), "%%EOF"), count_of(original, "%%EOF") + 1);
+}

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <csignal>
 
 #include "fixture.hpp"
@@ -345,4 +347,77 @@ TEST_F(SessionFixture, SaveInterruptedWhileWritingLeavesTheUsersFileWhole) {
   EXPECT_EQ(read_file(path), original);
   EXPECT_TRUE(info(rotated->handle).is_dirty);
   EXPECT_EQ(std::distance(fs::directory_iterator(user_files.path()), fs::directory_iterator()), 1);
+}
+
+// Answers read the page sizes from the model where it reads the page boxes as
+// the engine does and ask the engine otherwise: either way, after open and
+// after a commit, they are the sizes the engine gives.
+TEST_F(SessionFixture, AnsweredPageSizesAreTheEnginesSizes) {
+  struct Case {
+    const char* name;
+    std::string inherited;           // entries of the page tree's root node
+    std::vector<std::string> pages;  // each page's own entries
+  };
+  const std::vector<Case> cases = {
+      {"plain boxes",
+       "/MediaBox [0 0 595.276 841.89] /Rotate 90",
+       {"", "/Rotate 0", "/Rotate -90", "/Rotate 540", "/MediaBox [612 792 0 0]",
+        "/CropBox [10.5 20 300 400]", "/CropBox [-50 -50 5000 5000] /Rotate 270",
+        "/MediaBox [0 0 200 100] /CropBox [50 0 400 80]"}},
+      {"no media box", "", {"", "/CropBox [0 0 100 50]"}},
+      {"odd rotations", "", {"/Rotate 45", "/Rotate 90.0", "/Rotate -100"}},
+      {"crop outside the media box", "/MediaBox [0 0 100 100]", {"/CropBox [200 200 300 300]"}},
+      {"malformed boxes", "", {"/MediaBox [0 0 612]", "/MediaBox [0 0 0 0]", "/MediaBox (letter)"}},
+      {"user unit", "", {"/UserUnit 2 /MediaBox [0 0 100 200]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmora_testing::PdfBuilder b;
+    const int catalog = b.reserve();
+    const int root = b.reserve();
+    std::string kids;
+    for (const std::string& entries : c.pages)
+      kids +=
+          fmt::format("{} 0 R ", b.add(fmt::format("<< /Type /Page /Parent {} 0 R {} >>", root, entries)));
+    b.set(root, fmt::format("<< /Type /Pages /Kids [{}] /Count {} {} >>", kids, c.pages.size(), c.inherited));
+    b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", root));
+    b.set_root(catalog);
+
+    auto opened = open_document_with_password_impl(*state, user_file("sizes.pdf", b.build()), std::nullopt);
+    ASSERT_OK(opened);
+    auto answered = [&](const OpenedDocumentInfo& info) {
+      auto from_engine = engine->page_sizes(info.handle);
+      ASSERT_OK(from_engine);
+      ASSERT_EQ(info.page_sizes.size(), from_engine->size());
+      EXPECT_EQ(info.page_count, from_engine->size());
+      for (std::size_t i = 0; i < from_engine->size(); ++i) {
+        EXPECT_EQ(info.page_sizes[i].width, (*from_engine)[i].width) << "page " << i;
+        EXPECT_EQ(info.page_sizes[i].height, (*from_engine)[i].height) << "page " << i;
+      }
+    };
+    answered(*opened);
+    auto turned = rotate(opened->handle, 0);
+    ASSERT_OK(turned);
+    answered(*turned);
+    close_document_impl(*state, turned->handle);
+  }
+}
+
+// The working copy is written while the file is parsed and opened: when that
+// write fails, the open fails with its error, and a file that was in the way
+// is left as it was.
+TEST_F(SessionFixture, FailedWorkingCopyWriteFailsTheOpen) {
+  const fs::path path = user_file("doc.pdf", make_numbered_pdf(2));
+  ASSERT_OK(open_document_with_password_impl(*state, path, std::nullopt));
+  const fs::path in_the_way =
+      working_folder() /
+      working_copy_name(path, static_cast<std::uint64_t>(::getpid()), NEXT_WORKING_ID.load());
+  velmora_testing::write_file(in_the_way, "not ours");
+
+  auto failed = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), SessionError::io(std::make_error_code(std::errc::file_exists)));
+  EXPECT_EQ(read_file(in_the_way), "not ours");
+  EXPECT_EQ(temp_files().size(), 2u);
+  EXPECT_EQ(state->docs.lock()->size(), 1u);
 }
