@@ -119,7 +119,9 @@ std::optional<double> width_with_next_word(const Faces& faces, const Line& above
   return above.width() + (*space_width + *word_width);
 }
 
-bool is_alpha_at(std::span<const CharRun> chars, std::size_t i) { return detail::is_alphabetic(chars[i].first); }
+bool is_alpha_at(std::span<const CharRun> chars, std::size_t i) {
+  return detail::is_alphabetic(chars[i].first);
+}
 
 std::optional<Paragraph> paragraph_from(std::span<const TextRun> runs, const Faces& faces,
                                         std::span<const Line> lines, std::span<const std::size_t> group,
@@ -263,8 +265,7 @@ TextEditResult<std::vector<Paragraph>> list_paragraphs_in_page(const velmora_doc
           candidate_drop = drop;
         }
       }
-      if (!candidate ||
-          !continues(lines, faces, group.back(), *candidate, s, candidate_drop, previous_drop))
+      if (!candidate || !continues(lines, faces, group.back(), *candidate, s, candidate_drop, previous_drop))
         break;
       group.push_back(*candidate);
       previous_drop = candidate_drop;

@@ -64,7 +64,8 @@ std::vector<std::size_t> carry_styles(const Paragraph& paragraph, const std::u32
            std::u32string_view(text).substr(b[j].first, b[j].second - b[j].first);
   };
   const auto copy = [&](std::size_t i, std::size_t j) {
-    for (std::size_t k = 0; k < b[j].second - b[j].first; ++k) result[b[j].first + k] = run_at(a[i].first + k);
+    for (std::size_t k = 0; k < b[j].second - b[j].first; ++k)
+      result[b[j].first + k] = run_at(a[i].first + k);
   };
 
   const std::size_t na = a.size(), nb = b.size();
@@ -234,7 +235,8 @@ class Layout {
   static void merge_neighbours(ShapedLine& line) {
     ShapedLine merged;
     for (Shaped& piece : line) {
-      if (!merged.empty() && merged.back().run == piece.run && merged.back().standard_font == piece.standard_font) {
+      if (!merged.empty() && merged.back().run == piece.run &&
+          merged.back().standard_font == piece.standard_font) {
         merged.back().bytes += piece.bytes;
         merged.back().width += piece.width;
       } else {
@@ -280,7 +282,8 @@ std::vector<Operation> block_ops(const Paragraph& paragraph, const Faces& faces,
       if (style.fill.key != state.fill_key) {
         if (style.fill.space_op) ops.push_back(*style.fill.space_op);
         if (style.fill.color_op) ops.push_back(*style.fill.color_op);
-        if (!style.fill.space_op && !style.fill.color_op) ops.emplace_back("g", std::vector<Object>{Object(0)});
+        if (!style.fill.space_op && !style.fill.color_op)
+          ops.emplace_back("g", std::vector<Object>{Object(0)});
         state.fill_key = style.fill.key;
       }
       if (style.render_mode != state.render_mode)
@@ -319,7 +322,8 @@ bool still_describes(const Paragraph& paragraph, std::span<const TextRun> runs) 
   if (paragraph.run_indices.size() != paragraph.first_ops.size()) return false;
   for (std::size_t k = 0; k < paragraph.run_indices.size(); ++k) {
     const std::size_t r = paragraph.run_indices[k];
-    if (r >= runs.size() || runs[r].segments.empty() || runs[r].segments.front().op_index != paragraph.first_ops[k])
+    if (r >= runs.size() || runs[r].segments.empty() ||
+        runs[r].segments.front().op_index != paragraph.first_ops[k])
       return false;
   }
   return true;
@@ -340,7 +344,8 @@ TextEditResult<std::pair<std::size_t, double>> edit_paragraph(velmora_doc::Docum
   const auto fonts = font::page_fonts(doc, page);
   Faces faces(runs, fonts);
   std::set<std::uint64_t> word_spacings;
-  for (std::size_t r : paragraph.run_indices) word_spacings.insert(std::bit_cast<std::uint64_t>(runs[r].style.word_spacing));
+  for (std::size_t r : paragraph.run_indices)
+    word_spacings.insert(std::bit_cast<std::uint64_t>(runs[r].style.word_spacing));
   if (word_spacings.size() >= 2) {
     // Justified text: its spacing was per line; the re-wrapped lines take none.
     for (std::size_t r : paragraph.run_indices) faces.find(r)->style.word_spacing = 0;
@@ -356,7 +361,8 @@ TextEditResult<std::pair<std::size_t, double>> edit_paragraph(velmora_doc::Docum
 
   const std::size_t new_count = lines->size();
   const std::size_t old_count = paragraph.line_count;
-  const double growth = new_count > old_count ? static_cast<double>(new_count - old_count) * paragraph.leading : 0;
+  const double growth =
+      new_count > old_count ? static_cast<double>(new_count - old_count) * paragraph.leading : 0;
   std::vector<std::size_t> moved;
   if (new_count > old_count) {
     moved = flow_below(runs, paragraph);

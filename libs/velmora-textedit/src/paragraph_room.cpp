@@ -67,8 +67,9 @@ std::vector<std::size_t> flow_below(std::span<const TextRun> runs, const Paragra
         r[0] < right - 0.5)
       candidates.push_back(i);
   }
-  std::ranges::stable_sort(
-      candidates, [&](std::size_t a, std::size_t b) { return std::strong_order(runs[b].rect[3], runs[a].rect[3]) < 0; });
+  std::ranges::stable_sort(candidates, [&](std::size_t a, std::size_t b) {
+    return std::strong_order(runs[b].rect[3], runs[a].rect[3]) < 0;
+  });
 
   const double limit = 3 * std::fmax(paragraph.leading, size);
   double bottom = last - 0.25 * size;
@@ -144,7 +145,8 @@ std::vector<Rect> annotation_boxes(const velmora_doc::Document& doc, std::uint32
     if (!array.is_array() || array.as_array().size() != 4) continue;
     double v[4];
     for (std::size_t i = 0; i < 4; ++i) v[i] = number(doc.resolve(array.as_array()[i]));
-    boxes.push_back({std::fmin(v[0], v[2]), std::fmin(v[1], v[3]), std::fmax(v[0], v[2]), std::fmax(v[1], v[3])});
+    boxes.push_back(
+        {std::fmin(v[0], v[2]), std::fmin(v[1], v[3]), std::fmax(v[0], v[2]), std::fmax(v[1], v[3])});
   }
   return boxes;
 }
@@ -159,10 +161,9 @@ TextEditResult<void> check_room(const velmora_doc::Document& doc, std::span<cons
   const Rect& p = paragraph.rect;
 
   std::vector<Rect> claimed;
-  claimed.push_back({p[0],
-                     paragraph.first_baseline - static_cast<double>(new_lines - 1) * paragraph.leading -
-                         0.25 * size,
-                     std::fmax(p[2], paragraph.left + paragraph.width), p[1]});
+  claimed.push_back(
+      {p[0], paragraph.first_baseline - static_cast<double>(new_lines - 1) * paragraph.leading - 0.25 * size,
+       std::fmax(p[2], paragraph.left + paragraph.width), p[1]});
   for (std::size_t i : moved) {
     const Rect f = footprint(runs[i]);
     claimed.push_back({f[0], f[1] - growth, f[2], f[3] - growth});

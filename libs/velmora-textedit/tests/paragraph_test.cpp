@@ -71,26 +71,28 @@ TEST(ParagraphDetection, ThreeWrappedLinesAreOneParagraph) {
 TEST(ParagraphDetection, HardBreaksColumnsAndOddTextAreNotJoined) {
   // An address block above a body paragraph at the same left edge: each
   // next line would have fitted after the one above it.
-  auto letter = page_with(lines_at(72, 720, {"Jane Doe", "12 Oak Road", "Springfield"}) +
-                          lines_at(72, 600, kWrapped));
+  auto letter =
+      page_with(lines_at(72, 720, {"Jane Doe", "12 Oak Road", "Springfield"}) + lines_at(72, 600, kWrapped));
   EXPECT_EQ(paragraph_texts(letter).size(), 1u);
   EXPECT_EQ(paragraphs_of(letter)[0].first_baseline, 600);
 
-  auto columns = page_with(lines_at(72, 700, {"Water runs from the hills to", "the sea in every season of", "the year."}) +
-                           lines_at(320, 700, {"Rain falls most in April and", "least in the late summer", "months."}));
+  auto columns = page_with(
+      lines_at(72, 700, {"Water runs from the hills to", "the sea in every season of", "the year."}) +
+      lines_at(320, 700, {"Rain falls most in April and", "least in the late summer", "months."}));
   EXPECT_EQ(paragraph_texts(columns),
             (std::vector<std::string>{"Water runs from the hills to the sea in every season of the year.",
                                       "Rain falls most in April and least in the late summer months."}));
 
   const std::vector<std::string> none = {
-      "",                                                                         // no text
+      "",                                                                                  // no text
       "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Rotated text line one) Tj 0 -14 Td (two) Tj ET",  // rotated
       lines_at(72, 700, {"One line alone"}),
       lines_at(80, 700, {"Centred heading"}) + lines_at(72, 686, {"and a second"}),
       // A run whose segment starts from an estimate (unknown font before it).
       "BT /F9 12 Tf 72 700 Td (x) Tj /F1 12 Tf (" + kWrapped[0] + ") Tj 14 TL T* (" + kWrapped[1] + ") Tj ET",
   };
-  for (const std::string& content : none) EXPECT_EQ(paragraph_texts(page_with(content)).size(), 0u) << content;
+  for (const std::string& content : none)
+    EXPECT_EQ(paragraph_texts(page_with(content)).size(), 0u) << content;
 }
 
 TEST(ParagraphDetection, LineEndsJoinAsWritten) {
@@ -105,7 +107,8 @@ TEST(ParagraphDetection, LineEndsJoinAsWritten) {
   };
   for (const Case& c : cases) {
     // Long enough that the next word never fits on the line above.
-    auto doc = page_with(lines_at(72, 700, {"Wide wide wide wide wide wide wide " + c.first_end, c.second_start}));
+    auto doc =
+        page_with(lines_at(72, 700, {"Wide wide wide wide wide wide wide " + c.first_end, c.second_start}));
     const auto texts = paragraph_texts(doc);
     ASSERT_EQ(texts.size(), 1u) << c.joined;
     EXPECT_EQ(texts[0], "Wide wide wide wide wide wide wide " + c.joined);
@@ -135,7 +138,8 @@ std::string edit(velmora_doc::Document& doc, std::string_view text, std::size_t*
   return content_of(doc);
 }
 
-const velmora_textedit::TextRun& run_with(const std::vector<velmora_textedit::TextRun>& runs, std::string_view text) {
+const velmora_textedit::TextRun& run_with(const std::vector<velmora_textedit::TextRun>& runs,
+                                          std::string_view text) {
   for (const auto& r : runs)
     if (r.text == text) return r;
   throw std::runtime_error("no run " + std::string(text));
@@ -170,10 +174,13 @@ TEST(ParagraphEdit, AGrowingParagraphMovesTheTextBelowDownByOneLeading) {
   ASSERT_TRUE(saved) << saved.error().message();
   velmora_testing::write_file(dir / "grown.pdf", saved->view());
   EXPECT_EQ(velmora_testing::qpdf_check(dir / "grown.pdf"), "");
-  const std::string poppler = velmora_testing::run_program({"pdftotext", (dir / "grown.pdf").string(), "-"}).out;
-  EXPECT_NE(poppler.find("The river carries water from the hills down to\nthe sea, and this short report tells how its "
-                         "flow\nwas measured every morning at the same\nplace on each of the three rivers.\nCaption below"),
-            std::string::npos)
+  const std::string poppler =
+      velmora_testing::run_program({"pdftotext", (dir / "grown.pdf").string(), "-"}).out;
+  EXPECT_NE(
+      poppler.find(
+          "The river carries water from the hills down to\nthe sea, and this short report tells how its "
+          "flow\nwas measured every morning at the same\nplace on each of the three rivers.\nCaption below"),
+      std::string::npos)
       << poppler;
 }
 
@@ -217,7 +224,8 @@ TEST(ParagraphEdit, LongWordsAreCutAndSpacesNeverStartALine) {
 TEST(ParagraphEdit, WordsKeepTheirRunsStyles) {
   // Two colours and a horizontal scaling; the paragraph is justified (two word spacings).
   const std::string content =
-      "BT /F1 12 Tf 14 TL 72 700 Td 0.5 Tw 1 0 0 rg (The river carries water from the) Tj 0 g 110 Tz ( hills down to) Tj "
+      "BT /F1 12 Tf 14 TL 72 700 Td 0.5 Tw 1 0 0 rg (The river carries water from the) Tj 0 g 110 Tz ( hills "
+      "down to) Tj "
       "100 Tz 1.5 Tw T* (the sea, and this short report tells how its flow) Tj T* (was measured.) Tj ET";
   auto doc = page_with(content);
   ASSERT_EQ(paragraphs_of(doc).size(), 1u);
@@ -227,8 +235,10 @@ TEST(ParagraphEdit, WordsKeepTheirRunsStyles) {
   // "A" replaces "The" and takes its red; " hills" keeps its black, scaled run and the
   // full stop the last line's; no word spacing is written.
   EXPECT_EQ(written.substr(block + 3),
-            "q\nBT\n1 0 0 rg\n/F1 12 Tf\n1 0 0 1 72 700 Tm\n<4120726976657220636172726965732077617465722066726F6D20746865> Tj\n"
-            "0 g\n110 Tz\n1 0 0 1 226.032 700 Tm\n<2068696C6C73> Tj\n100 Tz\n1 0 0 1 252.432 700 Tm\n<2E> Tj\nET\nQ")
+            "q\nBT\n1 0 0 rg\n/F1 12 Tf\n1 0 0 1 72 700 "
+            "Tm\n<4120726976657220636172726965732077617465722066726F6D20746865> Tj\n"
+            "0 g\n110 Tz\n1 0 0 1 226.032 700 Tm\n<2068696C6C73> Tj\n100 Tz\n1 0 0 1 252.432 700 Tm\n<2E> "
+            "Tj\nET\nQ")
       << written.substr(block + 3);
 }
 
@@ -237,9 +247,10 @@ TEST(ParagraphEdit, Refusals) {
   auto ruled = page_with(lines_at(72, 700, kWrapped) + "72 660 300 1 re f");
   const std::string before = content_of(ruled);
   const std::string longer(kWrapped[0] + " " + kWrapped[1] + " " + kWrapped[0] + " " + kWrapped[1]);
-  EXPECT_EQ(edit(ruled, longer),
-            "error: the paragraph would grow into the text or drawing below it, and there is no room on this page "
-            "to move that down. Shorten it, or make room below it first");
+  EXPECT_EQ(
+      edit(ruled, longer),
+      "error: the paragraph would grow into the text or drawing below it, and there is no room on this page "
+      "to move that down. Shorten it, or make room below it first");
   EXPECT_EQ(content_of(ruled), before);
   // A fill behind the whole paragraph is no obstacle.
   auto backed = page_with("0.9 g 60 600 300 140 re f 0 g " + lines_at(72, 700, kWrapped));
@@ -255,7 +266,8 @@ TEST(ParagraphEdit, Refusals) {
 
   const std::string plain = content_of(page_with(lines_at(72, 700, kWrapped)));
   auto cjk = page_with(lines_at(72, 700, kWrapped));
-  EXPECT_TRUE(edit(cjk, "\xE2\x9C\x93").starts_with("error: the standard PDF fonts have no character for: \xE2\x9C\x93"));
+  EXPECT_TRUE(edit(cjk, "\xE2\x9C\x93")
+                  .starts_with("error: the standard PDF fonts have no character for: \xE2\x9C\x93"));
   EXPECT_EQ(content_of(cjk), plain);
 
   // A paragraph found before the page changed.
