@@ -45,6 +45,22 @@ velmora_doc::Document document(const std::string& content) {
   return std::move(*doc);
 }
 
+// Each iteration detects the page's paragraphs afresh on a copy of `original`
+// and re-writes the first one with `text`.
+void edit_first_paragraph(benchmark::State& state, const velmora_doc::Document& original,
+                          const std::string& text) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = original;
+    state.ResumeTiming();
+    auto paragraphs = para::list_paragraphs_in_page(doc, 0);
+    if (!paragraphs) throw std::runtime_error(paragraphs.error().message());
+    auto edited = para::edit_paragraph(doc, paragraphs->front(), text);
+    if (!edited) throw std::runtime_error(edited.error().message());
+    benchmark::DoNotOptimize(edited->second);
+  }
+}
+
 void DetectTwoColumns(benchmark::State& state) {
   const auto doc = document(columns_content(static_cast<int>(state.range(0)), 6));
   std::size_t found = 0;
@@ -63,15 +79,7 @@ void EditAndMoveTheColumnBelow(benchmark::State& state) {
   if (!first || first->empty()) throw std::runtime_error("no paragraph");
   // One more line: the column below moves down by one leading.
   const std::string text = first->front().text + " " + line_text(1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto doc = original;
-    state.ResumeTiming();
-    auto paragraphs = para::list_paragraphs_in_page(doc, 0);
-    auto edited = para::edit_paragraph(doc, paragraphs->front(), text);
-    if (!edited) throw std::runtime_error(edited.error().message());
-    benchmark::DoNotOptimize(edited->second);
-  }
+  edit_first_paragraph(state, original, text);
 }
 BENCHMARK(EditAndMoveTheColumnBelow)->Unit(benchmark::kMillisecond);
 
@@ -85,15 +93,7 @@ void RetypeALongParagraph(benchmark::State& state) {
   const std::size_t mid = text.size() / 2;
   // Shorter overall, so that the paragraph does not grow.
   text = "Changed " + text.substr(0, mid) + text.substr(mid + 100) + " end";
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto doc = original;
-    state.ResumeTiming();
-    auto paragraphs = para::list_paragraphs_in_page(doc, 0);
-    auto edited = para::edit_paragraph(doc, paragraphs->front(), text);
-    if (!edited) throw std::runtime_error(edited.error().message());
-    benchmark::DoNotOptimize(edited->first);
-  }
+  edit_first_paragraph(state, original, text);
   state.counters["tokens"] =
       static_cast<double>(para::tokens(std::u32string(text.begin(), text.end())).size());
 }

@@ -53,7 +53,7 @@ TextRunDto run_record(std::size_t index, velmora_textedit::TextRun& run,
                            static_cast<float>((*rgb)[2])};
   const velmora_textedit::Matrix& m = run.matrix;
   dto.baseline = static_cast<float>(m[5]);
-  dto.drawn_size = static_cast<float>(std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * run.font_size);
+  dto.drawn_size = static_cast<float>(velmora_textedit::drawn_size(run));
   return dto;
 }
 

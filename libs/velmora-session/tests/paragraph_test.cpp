@@ -44,14 +44,6 @@ class ParagraphTest : public SessionFixture {
     }
     return out;
   }
-
-  std::string engine_text(Handle handle) {
-    auto chars = engine->page_chars(handle, 0);
-    EXPECT_TRUE(chars) << chars.error().message();
-    std::string text;
-    for (char32_t c : chars.value_or(std::vector<char32_t>{})) text += c < 128 ? static_cast<char>(c) : '?';
-    return text;
-  }
 };
 
 }  // namespace

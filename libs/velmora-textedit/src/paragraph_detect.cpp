@@ -28,11 +28,6 @@ struct Line {
   double width() const { return x1 - x0; }
 };
 
-double drawn_size(const TextRun& run) {
-  const Matrix& m = run.matrix;
-  return std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * run.font_size;
-}
-
 double baseline_of(const TextRun& run) { return run.matrix[5]; }
 
 bool upright(const TextRun& run) {

@@ -15,11 +15,6 @@ namespace {
 
 using pdfobj::Object;
 
-double drawn_size(const TextRun& run) {
-  const Matrix& m = run.matrix;
-  return std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * run.font_size;
-}
-
 // The run's box reaching a quarter of its size below its bottom, for descenders.
 Rect footprint(const TextRun& run) {
   return {run.rect[0], run.rect[1] - 0.25 * drawn_size(run), run.rect[2], run.rect[3]};
