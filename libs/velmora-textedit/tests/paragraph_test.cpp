@@ -281,5 +281,52 @@ TEST(ParagraphEdit, Refusals) {
   EXPECT_EQ(content_of(doc), changed);
 }
 
+TEST(RoomBelow, TheColumnBelowMovesUpToTheFirstWideGap) {
+  para::Paragraph p;
+  p.run_indices = {0};
+  p.left = 72;
+  p.width = 200;
+  p.first_baseline = 700;
+  p.leading = 14;
+  p.line_count = 3;
+  p.font_size = 12;
+  const auto run_at = [](velmora_textedit::Rect rect) {
+    velmora_textedit::TextRun run;
+    run.font_size = 12;
+    run.rect = rect;
+    return run;
+  };
+  const std::vector<velmora_textedit::TextRun> runs = {
+      run_at({72, 672, 272, 712}),     // the paragraph's own
+      run_at({160, 650, 200, 662}),    // second on its line: its top is above the bottom reached
+      run_at({72, 650, 150, 662}),     // 10 below the old last baseline
+      run_at({72, 590, 100, 602}),     // 45 below the lowest footprint so far: stays
+      run_at({72, 500, 100, 512}),     // and so does everything after that gap
+      run_at({271.5, 650, 300, 662}),  // starts at the column's right edge less half a point
+      run_at({0, 650, 72.5, 662}),     // ends at its left edge plus half a point
+      run_at({72, 690, 100, 700}),     // beside the paragraph, not below it
+  };
+  EXPECT_EQ(para::flow_below(runs, p), (std::vector<std::size_t>{1, 2}));
+}
+
+TEST(RoomBelow, DrawingsAndAnnotationsAsBoxes) {
+  const std::string content =
+      "q 2 0 0 2 0 0 cm 10 10 m 20 30 l S Q 0 0 5 5 re W n 1 1 2 2 re f 5 5 10 10 re 20 20 m B 7 7 m";
+  const auto boxes =
+      para::drawing_boxes({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+  EXPECT_EQ(boxes, (std::vector<velmora_textedit::Rect>{{20, 20, 40, 60}, {1, 1, 3, 3}, {5, 5, 20, 20}}));
+  const std::string broken = "BT (unclosed";
+  EXPECT_TRUE(
+      para::drawing_boxes({reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size()}).empty());
+
+  auto doc = page_with("", kHelvetica, "",
+                       {{"<< /Type /Annot /Subtype /Link /Rect [300 700 100 680] >>"},
+                        {"<< /Type /Annot /Subtype /Text /Rect [1 2 3] >>"}});
+  ASSERT_TRUE(doc.append_annotation_ref(0, {6, 0}));
+  ASSERT_TRUE(doc.append_annotation_ref(0, {7, 0}));
+  EXPECT_EQ(para::annotation_boxes(doc, 0), (std::vector<velmora_textedit::Rect>{{100, 680, 300, 700}}));
+  EXPECT_TRUE(para::annotation_boxes(doc, 5).empty());
+}
+
 }  // namespace
 }  // namespace text_test
