@@ -29,13 +29,25 @@ PdfiumReader::PdfiumReader(const std::filesystem::path& library) {
     problem_ = library.string() + " lacks a function the reader binds";
     return;
   }
+  load_page_ = reinterpret_cast<LoadPageFn>(dlsym(handle, "FPDF_LoadPage"));
+  page_width_ = reinterpret_cast<PageSizeFn>(dlsym(handle, "FPDF_GetPageWidthF"));
+  page_height_ = reinterpret_cast<PageSizeFn>(dlsym(handle, "FPDF_GetPageHeightF"));
+  bitmap_create_ = reinterpret_cast<BitmapCreateFn>(dlsym(handle, "FPDFBitmap_Create"));
+  fill_rect_ = reinterpret_cast<FillRectFn>(dlsym(handle, "FPDFBitmap_FillRect"));
+  render_ = reinterpret_cast<RenderFn>(dlsym(handle, "FPDF_RenderPageBitmap"));
+  bitmap_buffer_ = reinterpret_cast<BitmapBufferFn>(dlsym(handle, "FPDFBitmap_GetBuffer"));
+  bitmap_stride_ = reinterpret_cast<BitmapStrideFn>(dlsym(handle, "FPDFBitmap_GetStride"));
+  bitmap_destroy_ = reinterpret_cast<DestroyFn>(dlsym(handle, "FPDFBitmap_Destroy"));
+  close_page_ = reinterpret_cast<DestroyFn>(dlsym(handle, "FPDF_ClosePage"));
+  flatten_ = reinterpret_cast<FlattenFn>(dlsym(handle, "FPDFPage_Flatten"));
   init();
 }
 
 PdfiumReader::Opened PdfiumReader::open(std::string_view bytes, const std::string& password) const {
   Opened result;
   if (!ok() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return result;
-  void* doc = load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
+  void* doc =
+      load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
   if (doc == nullptr) {
     result.error = last_error_();
     return result;
@@ -43,6 +55,56 @@ PdfiumReader::Opened PdfiumReader::open(std::string_view bytes, const std::strin
   result.page_count = page_count_(doc);
   close_(doc);
   return result;
+}
+
+std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view bytes, int page,
+                                                            int width) const {
+  if (!ok() || !load_page_ || !page_width_ || !page_height_ || !bitmap_create_ || !fill_rect_ || !render_ ||
+      !bitmap_buffer_ || !bitmap_stride_ || !bitmap_destroy_ || !close_page_ || !flatten_ || width <= 0 ||
+      bytes.size() > static_cast<std::size_t>(INT_MAX))
+    return std::nullopt;
+  void* doc = load_mem_(bytes.data(), static_cast<int>(bytes.size()), nullptr);
+  if (doc == nullptr) return std::nullopt;
+  std::optional<Grey> grey;
+  constexpr int kFlattenForDisplay = 0;
+  constexpr int kFlattenFailed = 0;
+  // A flattened page is loaded anew to see its new content.
+  void* p = load_page_(doc, page);
+  if (p && flatten_(p, kFlattenForDisplay) == kFlattenFailed) {
+    close_page_(p);
+    p = nullptr;
+  } else if (p) {
+    close_page_(p);
+    p = load_page_(doc, page);
+  }
+  if (p) {
+    const double scale = width / static_cast<double>(page_width_(p));
+    const int height = static_cast<int>(page_height_(p) * scale + 0.5);
+    if (height > 0 && height < 20000) {
+      if (void* bitmap = bitmap_create_(width, height, 0)) {
+        constexpr int kRenderAnnotations = 0x01;
+        fill_rect_(bitmap, 0, 0, width, height, 0xFFFFFFFF);
+        render_(bitmap, p, 0, 0, width, height, 0, kRenderAnnotations);
+        const auto* buffer = static_cast<const std::uint8_t*>(bitmap_buffer_(bitmap));
+        const int stride = bitmap_stride_(bitmap);
+        grey.emplace();
+        grey->width = width;
+        grey->height = height;
+        grey->pixels.reserve(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const std::uint8_t* bgra = buffer + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
+            grey->pixels.push_back(
+                static_cast<std::uint8_t>((bgra[0] * 114 + bgra[1] * 587 + bgra[2] * 299) / 1000));
+          }
+        }
+        bitmap_destroy_(bitmap);
+      }
+    }
+    close_page_(p);
+  }
+  close_(doc);
+  return grey;
 }
 
 }  // namespace velmora_testing

@@ -2,9 +2,12 @@
 // PDFium as an independent reader of what we write: bound at run time by name
 // to the few calls a check needs (no PDFium header), once per process.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora_testing {
 
@@ -27,6 +30,19 @@ class PdfiumReader {
 
   static constexpr unsigned long kErrorPassword = 4;
 
+  /// A rendered page: grey levels (0 black, 255 white), row by row from the top.
+  struct Grey {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  };
+  /// Page `page` of `bytes` drawn `width` pixels wide on white, its
+  /// annotations and widgets first flattened by PDFium into the page from
+  /// their normal appearances. No form-fill environment is made, so what the
+  /// file's appearance streams hold is what shows. None when it cannot be drawn.
+  std::optional<Grey> render_grey(std::string_view bytes, int page, int width) const;
+
  private:
   explicit PdfiumReader(const std::filesystem::path& library);
 
@@ -38,6 +54,26 @@ class PdfiumReader {
   PageCountFn page_count_ = nullptr;
   CloseFn close_ = nullptr;
   LastErrorFn last_error_ = nullptr;
+  using LoadPageFn = void* (*)(void*, int);
+  using FlattenFn = int (*)(void*, int);
+  FlattenFn flatten_ = nullptr;
+  using PageSizeFn = float (*)(void*);
+  using BitmapCreateFn = void* (*)(int, int, int);
+  using FillRectFn = int (*)(void*, int, int, int, int, unsigned long);
+  using RenderFn = void (*)(void*, void*, int, int, int, int, int, int);
+  using BitmapBufferFn = void* (*)(void*);
+  using BitmapStrideFn = int (*)(void*);
+  using DestroyFn = void (*)(void*);
+  LoadPageFn load_page_ = nullptr;
+  PageSizeFn page_width_ = nullptr;
+  PageSizeFn page_height_ = nullptr;
+  BitmapCreateFn bitmap_create_ = nullptr;
+  FillRectFn fill_rect_ = nullptr;
+  RenderFn render_ = nullptr;
+  BitmapBufferFn bitmap_buffer_ = nullptr;
+  BitmapStrideFn bitmap_stride_ = nullptr;
+  DestroyFn bitmap_destroy_ = nullptr;
+  DestroyFn close_page_ = nullptr;
   std::string problem_;
 };
 
