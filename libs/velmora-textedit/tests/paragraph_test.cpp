@@ -281,6 +281,27 @@ TEST(ParagraphEdit, Refusals) {
   EXPECT_EQ(content_of(doc), changed);
 }
 
+TEST(ParagraphEdit, ContentWhoseStreamsCannotBeDecodedIsNotRewritten) {
+  // The second stream's filter fails: rewriting the page would drop it.
+  velmora_testing::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents [5 0 R 6 0 R] >>");
+  b.add(std::string(kHelvetica));
+  b.add_stream("", lines_at(72, 700, kWrapped));
+  b.add_stream("/Filter /FlateDecode", "BT ET");
+  b.set_root(1);
+  auto doc = velmora_doc::Document::from_bytes(b.build());
+  ASSERT_TRUE(doc);
+  const std::string before = content_of(*doc);
+  auto done = para::edit_paragraph(*doc, paragraphs_of(*doc).at(0), "Short");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, TextEditErrorKind::Decode);
+  EXPECT_EQ(content_of(*doc), before);
+}
+
 TEST(RoomBelow, TheColumnBelowMovesUpToTheFirstWideGap) {
   para::Paragraph p;
   p.run_indices = {0};
