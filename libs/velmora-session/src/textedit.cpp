@@ -8,6 +8,7 @@
 #include <velmora_textedit/edit.hpp>
 #include <velmora_textedit/font.hpp>
 #include <velmora_textedit/images.hpp>
+#include <velmora_textedit/paragraph.hpp>
 #include <velmora_textedit/runs.hpp>
 
 #include "velmora_session/convert.hpp"
@@ -52,7 +53,23 @@ TextRunDto run_record(std::size_t index, velmora_textedit::TextRun& run,
                            static_cast<float>((*rgb)[2])};
   const velmora_textedit::Matrix& m = run.matrix;
   dto.baseline = static_cast<float>(m[5]);
-  dto.drawn_size = static_cast<float>(std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * run.font_size);
+  dto.drawn_size = static_cast<float>(velmora_textedit::drawn_size(run));
+  return dto;
+}
+
+ParagraphDto paragraph_record(std::size_t index, velmora_textedit::paragraph::Paragraph& p) {
+  ParagraphDto dto;
+  dto.index = index;
+  dto.text = std::move(p.text);
+  for (auto& [text, run] : p.pieces) dto.pieces.push_back({std::move(text), run});
+  dto.run_indices.assign(p.run_indices.begin(), p.run_indices.end());
+  dto.rect = narrowed(p.rect);
+  dto.left = static_cast<float>(p.left);
+  dto.first_baseline = static_cast<float>(p.first_baseline);
+  dto.leading = static_cast<float>(p.leading);
+  dto.width = static_cast<float>(p.width);
+  dto.line_count = p.line_count;
+  dto.font_size = static_cast<float>(p.font_size);
   return dto;
 }
 
@@ -100,6 +117,21 @@ SessionResult<std::vector<TextRunDto>> list_text_runs_impl(SessionState& state, 
                        });
 }
 
+SessionResult<std::vector<ParagraphDto>> list_paragraphs_impl(SessionState& state, Handle handle,
+                                                              std::uint32_t page_index) {
+  return with_document(
+      state, handle, [&](velmora_doc::Document& doc) -> SessionResult<std::vector<ParagraphDto>> {
+        auto paragraphs =
+            from_textedit(velmora_textedit::paragraph::list_paragraphs_in_page(doc, page_index));
+        if (!paragraphs) return std::unexpected(paragraphs.error());
+        std::vector<ParagraphDto> records;
+        records.reserve(paragraphs->size());
+        for (std::size_t i = 0; i < paragraphs->size(); ++i)
+          records.push_back(paragraph_record(i, (*paragraphs)[i]));
+        return records;
+      });
+}
+
 SessionResult<std::vector<ImagePlacementDto>> list_image_placements_impl(SessionState& state, Handle handle,
                                                                          std::uint32_t page_index) {
   return with_document(state, handle,
@@ -120,6 +152,24 @@ SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const 
         auto run = run_at(doc, request.page_index, request.run_index);
         if (!run) return std::unexpected(run.error());
         return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
+      });
+}
+
+SessionResult<OpenedDocumentInfo> edit_paragraph_impl(SessionState& state,
+                                                      const EditParagraphRequest& request) {
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto paragraphs =
+            from_textedit(velmora_textedit::paragraph::list_paragraphs_in_page(doc, request.page_index));
+        if (!paragraphs) return std::unexpected(paragraphs.error());
+        if (request.paragraph_index >= paragraphs->size())
+          return std::unexpected(
+              SessionError::doc(fmt::format("paragraph index {} out of range ({} paragraphs on this page)",
+                                            request.paragraph_index, paragraphs->size())));
+        auto edited = velmora_textedit::paragraph::edit_paragraph(doc, (*paragraphs)[request.paragraph_index],
+                                                                  request.new_text);
+        if (!edited) return std::unexpected(doc_error(edited.error()));
+        return {};
       });
 }
 
@@ -253,6 +303,17 @@ velmora_json::Result<textedit::MoveTextRunRequest> velmora_json::Codec<textedit:
   reader.index("runIndex", r.run_index);
   reader.number("dx", r.dx);
   reader.number("dy", r.dy);
+  return reader.finish(std::move(r));
+}
+
+velmora_json::Result<textedit::EditParagraphRequest>
+velmora_json::Codec<textedit::EditParagraphRequest>::read(const Json& v) {
+  textedit::EditParagraphRequest r;
+  RequestReader reader(v, "EditParagraphRequest", 4);
+  reader.handle("handle", r.handle);
+  reader.page("pageIndex", r.page_index);
+  reader.index("paragraphIndex", r.paragraph_index);
+  reader.text("newText", r.new_text);
   return reader.finish(std::move(r));
 }
 

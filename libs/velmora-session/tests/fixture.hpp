@@ -70,6 +70,15 @@ class SessionFixture : public ::testing::Test {
 
   std::string working_bytes(Handle handle) { return velmora_testing::read_file(working_path(handle)); }
 
+  /// A page's text as PDFium extracts it, characters past ASCII as "?".
+  std::string engine_text(Handle handle, std::uint32_t page = 0) {
+    auto chars = engine->page_chars(handle, page);
+    EXPECT_TRUE(chars) << chars.error().message();
+    std::string text;
+    for (char32_t c : chars.value_or(std::vector<char32_t>{})) text += c < 128 ? static_cast<char>(c) : '?';
+    return text;
+  }
+
   /// The answer record for a handle as the session sees it now.
   OpenedDocumentInfo info(Handle handle) {
     auto answer = velmora_session::opened_document(*state, working_path(handle), handle);

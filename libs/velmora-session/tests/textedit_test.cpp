@@ -25,15 +25,6 @@ class TextEditTest : public SessionFixture {
     return opened.value_or(OpenedDocumentInfo{}).handle;
   }
 
-  // The page's text as PDFium extracts it (ASCII only, enough for these pages).
-  std::string engine_text(Handle handle) {
-    auto chars = engine->page_chars(handle, 0);
-    EXPECT_TRUE(chars) << chars.error().message();
-    std::string text;
-    for (char32_t c : chars.value_or(std::vector<char32_t>{})) text += c < 128 ? static_cast<char>(c) : '?';
-    return text;
-  }
-
   std::string original;
 };
 

@@ -6,11 +6,10 @@
 #include <cmath>
 #include <map>
 
-#include <velmora_metrics/widths.hpp>
-#include <velmora_metrics/winansi.hpp>
 #include <velmora_textedit/font.hpp>
 
 #include "content_edit.hpp"
+#include "new_text.hpp"
 
 namespace velmora_textedit {
 namespace {
@@ -92,36 +91,6 @@ void push_fill(std::vector<Operation>& out, const FillColor& fill) {
   if (fill.color_op) out.push_back(*fill.color_op);
 }
 
-std::string_view fallback_face(const font::FontInfo& font) {
-  if (font.bold) return font.italic ? "Helvetica-BoldOblique" : "Helvetica-Bold";
-  return font.italic ? "Helvetica-Oblique" : "Helvetica";
-}
-
-// The new text as the bytes to show, and in which face.
-struct Encoded {
-  std::string bytes;
-  std::optional<std::string_view> fallback;  // the standard face, when the run's font cannot show it
-};
-
-TextEditResult<Encoded> encode_text(const font::FontInfo& font, std::string_view text) {
-  if (!(font.two_byte && font.encoder.empty())) {
-    if (auto own = font.encode(text)) return Encoded{std::move(*own), std::nullopt};
-  }
-  auto winansi = velmora_metrics::winansi_encode(text);
-  if (!winansi) return std::unexpected(TextEditError::not_in_winansi(std::move(winansi.error())));
-  return Encoded{std::move(*winansi), fallback_face(font)};
-}
-
-// The new text's width per unit of font size, none when a code has no width.
-std::optional<double> text_width(const font::FontInfo& font, const Encoded& encoded) {
-  if (!encoded.fallback) return font.raw_width(encoded.bytes);
-  auto widths = velmora_metrics::standard_font_widths(*encoded.fallback);
-  if (!widths) return std::nullopt;
-  auto width = widths->width(encoded.bytes);
-  if (!width) return std::nullopt;
-  return *width / 1000;
-}
-
 bool within(double x, double y, double left, double bottom, double right, double top) {
   return x >= left && x <= right && y >= bottom && y <= top;
 }
@@ -129,7 +98,8 @@ bool within(double x, double y, double left, double bottom, double right, double
 // TooLong when the new text would end past the media box (grown by 0.5) of a
 // run that lay inside it.
 TextEditResult<void> check_page_edge(const velmora_doc::Document& doc, const TextRun& run,
-                                     const font::FontInfo& font, const Encoded& encoded, double width) {
+                                     const font::FontInfo& font, const detail::Encoded& encoded,
+                                     double width) {
   auto media = doc.page_media_box(run.page_index);
   if (!media) return std::unexpected(TextEditError::from_doc(std::move(media.error())));
   const double left = std::fmin(media->x0, media->x1) - 0.5, right = std::fmax(media->x0, media->x1) + 0.5;
@@ -138,14 +108,7 @@ TextEditResult<void> check_page_edge(const velmora_doc::Document& doc, const Tex
   if (!(within(r[0], r[1], left, bottom, right, top) && within(r[2], r[3], left, bottom, right, top)))
     return {};
 
-  const bool two_byte = font.two_byte && !encoded.fallback;
-  const std::size_t size = encoded.bytes.size();
-  const std::size_t codes = two_byte ? size - size / 2 : size;
-  const std::size_t spaces = two_byte ? 0 : static_cast<std::size_t>(std::ranges::count(encoded.bytes, ' '));
-  const TextStyle& s = run.style;
-  const double w = s.horizontal_scaling / 100 *
-                   (width * run.font_size + static_cast<double>(codes) * s.char_spacing +
-                    static_cast<double>(spaces) * s.word_spacing);
+  const double w = detail::text_advance(font, encoded, width, run.font_size, run.style);
   const Matrix& m = run.matrix;
   if (!within(m[0] * w + m[4], m[1] * w + m[5], left, bottom, right, top))
     return std::unexpected(TextEditError::too_long());
@@ -201,11 +164,11 @@ TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& ru
   const font::FontInfo none;
   const font::FontInfo& font = found == fonts.end() ? none : found->second;
 
-  auto encoded = encode_text(font, new_text);
+  auto encoded = detail::encode_text(font, new_text);
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   const bool start_known = !run.segments.empty() && run.segments.front().start_exact;
   if (start_known) {
-    if (auto width = text_width(font, *encoded)) {
+    if (auto width = detail::text_width(font, *encoded)) {
       if (auto fits = check_page_edge(doc, run, font, *encoded, *width); !fits) return fits;
     }
   }

@@ -303,6 +303,11 @@ Rect mapped_box(const Matrix& m, double x0, double y0, double x1, double y1) {
   return box;
 }
 
+double drawn_size(const TextRun& run) {
+  const Matrix& m = run.matrix;
+  return std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2])) * run.font_size;
+}
+
 void FillColor::refresh() {
   key.clear();
   for (const auto* op : {&space_op, &color_op}) {

@@ -1,5 +1,6 @@
-// The text-editing commands: listing a page's text runs and placed images,
-// and changing one run's text, moving one run or one image, each one commit.
+// The text-editing commands: listing a page's text runs, paragraphs and placed
+// images, and changing one run's or one paragraph's text, moving one run or
+// one image, each one commit.
 
 #include <velmora_session/textedit.hpp>
 
@@ -21,6 +22,11 @@ std::expected<velmora_session::OpenedDocumentInfo, CommandError> edit_text_run_c
   return command_result(session_textedit::edit_text_run_impl(*app.session, request));
 }
 
+std::expected<velmora_session::OpenedDocumentInfo, CommandError> edit_paragraph_cmd(
+    AppContext& app, const session_textedit::EditParagraphRequest& request) {
+  return command_result(session_textedit::edit_paragraph_impl(*app.session, request));
+}
+
 std::expected<std::vector<session_textedit::ImagePlacementDto>, CommandError> list_image_placements_cmd(
     AppContext& app, velmora_session::Handle handle, std::uint32_t page_index) {
   return command_result(session_textedit::list_image_placements_impl(*app.session, handle, page_index));
@@ -39,6 +45,11 @@ void register_textedit_commands(Dispatcher& dispatcher) {
     VELMORA_ARG(page, std::uint32_t, "list_text_runs_cmd", "pageIndex");
     return reply(command_result(session_textedit::list_text_runs_impl(*app.session, *handle, *page)));
   });
+  dispatcher.add("list_paragraphs_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "list_paragraphs_cmd", "handle");
+    VELMORA_ARG(page, std::uint32_t, "list_paragraphs_cmd", "pageIndex");
+    return reply(command_result(session_textedit::list_paragraphs_impl(*app.session, *handle, *page)));
+  });
   dispatcher.add("list_image_placements_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "list_image_placements_cmd", "handle");
     VELMORA_ARG(page, std::uint32_t, "list_image_placements_cmd", "pageIndex");
@@ -47,6 +58,10 @@ void register_textedit_commands(Dispatcher& dispatcher) {
   dispatcher.add("edit_text_run_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, session_textedit::EditTextRunRequest, "edit_text_run_cmd", "request");
     return reply(textedit::edit_text_run_cmd(app, *request));
+  });
+  dispatcher.add("edit_paragraph_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_textedit::EditParagraphRequest, "edit_paragraph_cmd", "request");
+    return reply(textedit::edit_paragraph_cmd(app, *request));
   });
   dispatcher.add("move_text_run_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, session_textedit::MoveTextRunRequest, "move_text_run_cmd", "request");

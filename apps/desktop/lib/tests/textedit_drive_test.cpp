@@ -1,6 +1,6 @@
 // The text-editing commands as the page meets them, through the
-// command-script driver: listing, editing and moving runs and images, and the
-// errors of each.
+// command-script driver: listing, editing and moving runs, paragraphs and
+// images, and the errors of each.
 
 #include <gtest/gtest.h>
 
@@ -141,6 +141,95 @@ TEST_F(TextEditDrive, Errors) {
                 cmd("move_text_run_cmd", {{"request", {a[0]["ok"]["handle"], 0, 0, 1, 1}}})});
   ASSERT_TRUE(b[1].contains("ok")) << b[1];
   EXPECT_EQ(b[2]["err"].contains("UnknownHandle"), true) << b[2];
+}
+
+constexpr std::string_view kParagraphPage =
+    "BT /F1 12 Tf 14 TL 72 700 Td (The river carries water from the hills down to) Tj "
+    "T* (the sea, and this short report tells how its flow) Tj T* (was measured.) Tj ET "
+    "BT /F1 12 Tf 72 640 Td (Caption below) Tj ET";
+
+TEST_F(TextEditDrive, ParagraphsListGrowAndUndo) {
+  auto path = fixture("para.pdf", kParagraphPage);
+  const std::string grown =
+      "The river carries water from the hills down to the sea, and this short report tells how its flow was "
+      "measured every morning at the same place on each of the three rivers.";
+  auto a = run({
+      open_cmd(path),
+      cmd("list_paragraphs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
+      cmd("list_text_runs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
+      cmd("edit_paragraph_cmd",
+          {{"request",
+            {{"handle", "$handle"}, {"pageIndex", 0}, {"paragraphIndex", 0}, {"newText", grown}}}}),
+      cmd("list_paragraphs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
+      cmd("list_text_runs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
+      cmd("edit_paragraph_cmd", {{"request", {"$handle", 0, 0, "Short\r\nand sweet"}}}),
+      cmd("list_paragraphs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
+      cmd("undo_cmd", {{"handle", "$handle"}}),
+      cmd("undo_cmd", {{"handle", "$handle"}}),
+      cmd("list_paragraphs_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
+  });
+  ASSERT_TRUE(a[0].contains("ok")) << a[0];
+  const Json& listed = a[1]["ok"];
+  ASSERT_EQ(listed.size(), 1u) << a[1];
+  EXPECT_EQ(listed[0]["index"], 0);
+  EXPECT_EQ(listed[0]["lineCount"], 3);
+  EXPECT_EQ(listed[0]["leading"], 14.0);
+  EXPECT_EQ(listed[0]["runIndices"], Json::parse("[0,1,2]"));
+  // The paragraph's runs are the runs the run listing numbers so.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(listed[0]["text"].get<std::string>().find(a[2]["ok"][i]["text"].get<std::string>()),
+              std::string::npos);
+
+  ASSERT_TRUE(a[3].contains("ok")) << a[3];
+  EXPECT_EQ(a[3]["ok"]["is_dirty"], true);
+  EXPECT_EQ(a[4]["ok"][0]["text"], grown);
+  EXPECT_EQ(a[4]["ok"][0]["lineCount"], 4);
+  // The caption moved down by one leading with the grown paragraph.
+  const auto caption_bottom = [](const Json& runs) {
+    for (const Json& r : runs)
+      if (r["text"] == "Caption below") return r["rect"][1].get<double>();
+    return -1.0;
+  };
+  EXPECT_EQ(caption_bottom(a[5]["ok"]), caption_bottom(a[2]["ok"]) - 14);
+
+  // A carriage return and line feed break the line once: two lines, no paragraph of one.
+  ASSERT_TRUE(a[6].contains("ok")) << a[6];
+  EXPECT_EQ(a[7]["ok"], Json::array()) << "\"Short\" then \"and sweet\" is a hard break";
+  for (int i = 8; i <= 9; ++i) EXPECT_TRUE(a[i].contains("ok")) << a[i];
+  EXPECT_EQ(a[10]["ok"], a[1]["ok"]) << "two undos give the page back";
+}
+
+TEST_F(TextEditDrive, ParagraphErrors) {
+  auto path = fixture("rule.pdf", std::string(kParagraphPage) + " 60 655 300 1 re f");
+  const std::string longer(300, 'x');
+  auto a = run({
+      open_cmd(path),
+      cmd("edit_paragraph_cmd",
+          {{"request",
+            {{"handle", "$handle"}, {"pageIndex", 0}, {"paragraphIndex", 0}, {"newText", longer}}}}),
+      cmd("edit_paragraph_cmd", {{"request", {"$handle", 0, 3, "x"}}}),
+      cmd("list_paragraphs_cmd", {{"handle", "$handle"}, {"pageIndex", 2}}),
+      cmd("edit_paragraph_cmd", {{"request", {{"handle", "$handle"}, {"pageIndex", 0}, {"newText", "x"}}}}),
+      cmd("edit_paragraph_cmd", {{"request", {"$handle", 0, 0}}}),
+      cmd("edit_paragraph_cmd", {{"request", 7}}),
+      cmd("list_paragraphs_cmd", {{"handle", 987654321}, {"pageIndex", 0}}),
+      cmd("edit_paragraph_cmd", {{"request", {"$handle", 0, 0, "Short now"}}}),
+  });
+  ASSERT_TRUE(a[0].contains("ok")) << a[0];
+  EXPECT_EQ(a[1],
+            doc_error("the paragraph would grow into the text or drawing below it, and there is no room on "
+                      "this page to move that down. Shorten it, or make room below it first"));
+  EXPECT_EQ(a[2], doc_error("paragraph index 3 out of range (1 paragraphs on this page)"));
+  EXPECT_EQ(a[3], doc_error("page index 2 out of range (document has 1 pages)"));
+  EXPECT_EQ(a[4], args_error("edit_paragraph_cmd", "missing field `paragraphIndex`"));
+  EXPECT_EQ(a[5], args_error("edit_paragraph_cmd",
+                             "invalid length 3, expected struct EditParagraphRequest with 4 elements"));
+  EXPECT_EQ(a[6], args_error("edit_paragraph_cmd",
+                             "invalid type: integer `7`, expected struct EditParagraphRequest"));
+  EXPECT_EQ(a[7], Json({{"err", {{"UnknownHandle", 987654321}}}}));
+  // Every refusal kept the handle and the page.
+  ASSERT_TRUE(a[8].contains("ok")) << a[8];
+  EXPECT_EQ(a[8]["ok"]["can_undo"], true);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // In-place text editing of an open document: the listings of a page's text
-// runs and image placements as display records, and the edits of one run or
-// one placement, each one commit (one incremental update, one undo step).
+// runs, paragraphs and image placements as display records, and the edits of
+// one run, paragraph or placement, each one commit (one incremental update, one undo step).
 // Every edit lists the page again on the document as it is and picks the
 // element by its index, so an index is only good for the handle it was
 // listed under.
@@ -38,6 +38,28 @@ struct TextRunDto {
   float drawn_size = 0;
 };
 
+/// One stretch of a paragraph's text that comes from one run.
+struct ParagraphPieceDto {
+  std::string text;
+  std::uint64_t run_index = 0;
+};
+
+/// One paragraph of a page, as the page shows it; its runs are numbered as
+/// the run listing of the same page and handle numbers them.
+struct ParagraphDto {
+  std::uint64_t index = 0;
+  std::string text;
+  std::vector<ParagraphPieceDto> pieces;
+  std::vector<std::uint64_t> run_indices;
+  std::array<float, 4> rect{};
+  float left = 0;
+  float first_baseline = 0;
+  float leading = 0;
+  float width = 0;
+  std::uint64_t line_count = 0;
+  float font_size = 0;
+};
+
 /// One placed image (any XObject painted by the page's own content).
 struct ImagePlacementDto {
   std::uint64_t index = 0;
@@ -59,6 +81,13 @@ struct MoveTextRunRequest {
   float dy = 0;
 };
 
+struct EditParagraphRequest {
+  Handle handle = 0;
+  std::uint32_t page_index = 0;
+  std::size_t paragraph_index = 0;
+  std::string new_text;
+};
+
 struct MoveImageRequest {
   Handle handle = 0;
   std::uint32_t page_index = 0;
@@ -70,12 +99,18 @@ struct MoveImageRequest {
 /// The page's runs in content order, each record's index its position.
 SessionResult<std::vector<TextRunDto>> list_text_runs_impl(SessionState& state, Handle handle,
                                                            std::uint32_t page_index);
+/// The page's paragraphs in the order of their first lines.
+SessionResult<std::vector<ParagraphDto>> list_paragraphs_impl(SessionState& state, Handle handle,
+                                                              std::uint32_t page_index);
 /// The page's image placements in content order.
 SessionResult<std::vector<ImagePlacementDto>> list_image_placements_impl(SessionState& state, Handle handle,
                                                                          std::uint32_t page_index);
 
 /// Replaces the text of one run.
 SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const EditTextRunRequest& request);
+/// Replaces the text of one paragraph, re-wrapped in its column.
+SessionResult<OpenedDocumentInfo> edit_paragraph_impl(SessionState& state,
+                                                      const EditParagraphRequest& request);
 /// Moves one run by (dx, dy) page units.
 SessionResult<OpenedDocumentInfo> move_text_run_impl(SessionState& state, const MoveTextRunRequest& request);
 /// Moves one placed image by (dx, dy) page units.
@@ -94,6 +129,7 @@ SessionResult<OpenedDocumentInfo> move_image_impl(SessionState& state, const Mov
   };
 VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::EditTextRunRequest)
 VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::MoveTextRunRequest)
+VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::EditParagraphRequest)
 VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::MoveImageRequest)
 #undef VELMORA_TEXTEDIT_REQUEST_CODEC
 
@@ -111,6 +147,22 @@ VELMORA_JSON_RECORD(velmora_session::textedit::TextRunDto, "TextRunDto",
                     velmora_json::field("color", &velmora_session::textedit::TextRunDto::color),
                     velmora_json::field("baseline", &velmora_session::textedit::TextRunDto::baseline),
                     velmora_json::field("drawnSize", &velmora_session::textedit::TextRunDto::drawn_size))
+VELMORA_JSON_RECORD(velmora_session::textedit::ParagraphPieceDto, "ParagraphPieceDto",
+                    velmora_json::field("text", &velmora_session::textedit::ParagraphPieceDto::text),
+                    velmora_json::field("runIndex", &velmora_session::textedit::ParagraphPieceDto::run_index))
+VELMORA_JSON_RECORD(velmora_session::textedit::ParagraphDto, "ParagraphDto",
+                    velmora_json::field("index", &velmora_session::textedit::ParagraphDto::index),
+                    velmora_json::field("text", &velmora_session::textedit::ParagraphDto::text),
+                    velmora_json::field("pieces", &velmora_session::textedit::ParagraphDto::pieces),
+                    velmora_json::field("runIndices", &velmora_session::textedit::ParagraphDto::run_indices),
+                    velmora_json::field("rect", &velmora_session::textedit::ParagraphDto::rect),
+                    velmora_json::field("left", &velmora_session::textedit::ParagraphDto::left),
+                    velmora_json::field("firstBaseline",
+                                        &velmora_session::textedit::ParagraphDto::first_baseline),
+                    velmora_json::field("leading", &velmora_session::textedit::ParagraphDto::leading),
+                    velmora_json::field("width", &velmora_session::textedit::ParagraphDto::width),
+                    velmora_json::field("lineCount", &velmora_session::textedit::ParagraphDto::line_count),
+                    velmora_json::field("fontSize", &velmora_session::textedit::ParagraphDto::font_size))
 VELMORA_JSON_RECORD(velmora_session::textedit::ImagePlacementDto, "ImagePlacementDto",
                     velmora_json::field("index", &velmora_session::textedit::ImagePlacementDto::index),
                     velmora_json::field("rect", &velmora_session::textedit::ImagePlacementDto::rect))

@@ -95,6 +95,9 @@ struct TextRun {
   bool editable = true;
 };
 
+// The size the run is drawn at: its font size scaled by its matrix.
+double drawn_size(const TextRun& run);
+
 // What one shown string contributes.
 struct ShownText {
   // Summed glyph widths per unit of font size; none when one is unknown.

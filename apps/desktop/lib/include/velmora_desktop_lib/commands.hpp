@@ -18,7 +18,8 @@ void register_properties_commands(Dispatcher& dispatcher);
 /// The page commands: move, rotate, delete, crop, insert, reorder, duplicate, extract, merge and split.
 void register_page_commands(Dispatcher& dispatcher);
 
-/// list_text_runs_cmd, list_image_placements_cmd, edit_text_run_cmd, move_text_run_cmd and move_image_cmd.
+/// list_text_runs_cmd, list_paragraphs_cmd, list_image_placements_cmd, edit_text_run_cmd,
+/// edit_paragraph_cmd, move_text_run_cmd and move_image_cmd.
 void register_textedit_commands(Dispatcher& dispatcher);
 
 /// Every command the program serves.
