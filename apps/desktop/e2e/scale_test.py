@@ -66,18 +66,24 @@ const shows = () => {
   return false;
 };
 const generation = ++w.generation;
-Object.assign(w, {start: performance.now(), maxGap: 0, frames: 0, shownAt: null, longTasks: []});
+Object.assign(w, {start: performance.now(), maxGap: 0, maxGapAfter: 0, frames: 0, shownAt: null, longTasks: []});
 w.lastTick = w.start;
 w.lastFrame = w.start;
-// A timer every 10 ms: a longer gap is a stretch the main thread was blocked.
+// A timer every 10 ms: a longer gap is a stretch the main thread was blocked,
+// until what is awaited shows and in the settling time after it (when the
+// lists that follow an edit load).
 const tick = () => {
   if (w.generation !== generation) return;
   const now = performance.now();
-  w.maxGap = Math.max(w.maxGap, now - w.lastTick - TICK);
+  const gap = now - w.lastTick - TICK;
+  if (w.shownAt === null) w.maxGap = Math.max(w.maxGap, gap);
+  else w.maxGapAfter = Math.max(w.maxGapAfter, gap);
   w.lastTick = now;
   if (w.shownAt === null && shows()) w.shownAt = now;
-  setTimeout(tick, TICK);
+  if (w.shownAt === null || now - w.shownAt < SETTLE) setTimeout(tick, TICK);
+  else w.settled = true;
 };
+const SETTLE = 1500;
 const TICK = 10;
 setTimeout(tick, TICK);
 const frame = () => {
@@ -91,24 +97,41 @@ requestAnimationFrame(frame);
 
 READ_WATCH = """
 const w = window.__scaleWatch;
-if (!w || w.shownAt === null) return null;
+if (!w || w.shownAt === null || !w.settled) return null;
 const span = w.shownAt - w.start;
-return {elapsed: span, maxGap: Math.max(0, w.maxGap), fps: span > 0 ? w.frames * 1000 / span : 0,
+return {elapsed: span, maxGap: Math.max(0, w.maxGap), maxGapAfter: Math.max(0, w.maxGapAfter),
+        fps: span > 0 ? w.frames * 1000 / span : 0,
         longTasks: w.longTaskSupported ? w.longTasks.length : null,
         longestTask: w.longTasks.length ? Math.max(...w.longTasks) : 0};
 """
 
 
-def measured(s, label, kind, index, action, text=None, timeout=30):
+def main_thread_times(pid):
+    """The milliseconds the page's main thread has run and has waited for a
+    processor: a stretch under load is mostly the latter."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+            ran, waited = f.read().split()[:2]
+        return int(ran) / 1e6, int(waited) / 1e6
+    except (OSError, ValueError, TypeError):
+        return None
+
+
+def measured(s, label, kind, index, action, text=None, timeout=30, page_pid=None):
     """Starts a watch, runs action (a user's click or key) and waits until
-    what it awaits shows; prints the figures and answers them."""
+    what it awaits shows and has settled; prints the figures and answers them."""
     s.execute(START_WATCH, kind, index, text)
+    before = main_thread_times(page_pid)
     action()
     figures = wait_until(lambda: s.execute(READ_WATCH), timeout, f"{label} to show")
+    after = main_thread_times(page_pid)
     tasks = ("no long-task observer in this web view" if figures["longTasks"] is None
              else f"{figures['longTasks']} long tasks, longest {figures['longestTask']:.0f} ms")
+    cpu = ("" if before is None or after is None else
+           f"; main thread ran {after[0] - before[0]:.0f} ms and waited {after[1] - before[1]:.0f} ms for a processor")
     print(f"  timing: {label}: shown after {figures['elapsed']:.0f} ms; longest main-thread stretch "
-          f"{figures['maxGap']:.0f} ms; {figures['fps']:.0f} frames/s until then; {tasks}", flush=True)
+          f"{figures['maxGap']:.0f} ms until then, {figures['maxGapAfter']:.0f} ms in the 1.5 s after; "
+          f"{figures['fps']:.0f} frames/s until then; {tasks}{cpu}; load {os.getloadavg()[0]:.1f}", flush=True)
     return figures
 
 
@@ -144,28 +167,32 @@ def scroll_panel_to(s, index):
                f"the row of page {index + 1}")
 
 
-def test_large_document(s, large):
+def test_large_document(h, s, large):
     open_document(s, large, LARGE_PAGES)
+    pages = web_processes(h)
+    page_pid = pages[0] if len(pages) == 1 else None
     after_frames(s)
-    panel = measured(s, "pages panel on 2,000 pages", "thumb", 0, lambda: s.click('[data-command="pages"]'))
+    panel = measured(s, "pages panel on 2,000 pages", "thumb", 0, lambda: s.click('[data-command="pages"]'),
+                     page_pid=page_pid)
     pages, rows = built_counts(s)
     check(rows < 30 and pages < 10,
           f"only what is seen is built: {rows} panel rows and {pages} pages of {LARGE_PAGES}")
 
     scroll_panel_to(s, 999)
     rotate_button = '[data-testid="page-row"][data-page-index="999"] [data-action="rotateRight"]'
-    rotate = measured(s, "rotate page 1,000", "landscape", 999, lambda: s.click(rotate_button))
+    rotate = measured(s, "rotate page 1,000", "landscape", 999, lambda: s.click(rotate_button), page_pid=page_pid)
     passed("rotating page 1,000 shows its thumbnail turned")
     wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return b && !b.disabled;",
                                  rotate_button), 10, "the editor to take input again")
-    undo = measured(s, "undo the rotation", "portrait", 999, lambda: top_bar_click(s, "undo-button"))
+    undo = measured(s, "undo the rotation", "portrait", 999, lambda: top_bar_click(s, "undo-button"),
+                    page_pid=page_pid)
     passed("undo shows page 1,000 upright again")
 
     mode_left = "return document.querySelector('[data-testid=\"mode-switch\"]').getBoundingClientRect().left;"
     left_at_start = s.execute(mode_left)
     s.click(by_id("document-view"))
     end = measured(s, "End from page 1 to page 2,000", "page", LARGE_PAGES - 1,
-                   lambda: s.press_keys([KEY_END]), text=f"Page {LARGE_PAGES} of {LARGE_PAGES}")
+                   lambda: s.press_keys([KEY_END]), text=f"Page {LARGE_PAGES} of {LARGE_PAGES}", page_pid=page_pid)
     pages, rows = built_counts(s)
     check(pages < 10, f"at the end, {pages} pages of {LARGE_PAGES} are built")
     check(shown(s, page_canvas(LARGE_PAGES - 1)), "the last page is drawn")
@@ -358,7 +385,7 @@ def run(args):
         simple = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "simple.pdf"), LARGE_PAGES)
         s = start_editor(h)
         s.call("POST", "/window/rect", {"width": 1100, "height": 800})
-        test_large_document(s, large)
+        test_large_document(h, s, large)
         test_two_tabs(s, simple)
 
         test_page_reload_restores(s, pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "edited.pdf"), 3))

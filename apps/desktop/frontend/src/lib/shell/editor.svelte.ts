@@ -31,6 +31,7 @@ import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
 import { PageWork } from '../pages/page-work.svelte';
+import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
@@ -46,10 +47,15 @@ export class OpenTab {
   filePath: string;
   zoom = $state(1);
   currentPage = $state(0);
+  /** Which revision's pixels each page shows. */
+  pixels: PagePixels;
+  /** The pages each edit of this tab touched, for undo and redo. */
+  readonly trail = new EditTrail();
 
   constructor(doc: OpenedDocumentInfo, filePath: string) {
     this.doc = $state.raw(doc);
     this.filePath = $state(filePath);
+    this.pixels = $state.raw(new PagePixels(doc.handle, doc.page_count));
   }
 }
 
@@ -134,6 +140,11 @@ export class Editor {
     return this.activeTab?.doc ?? null;
   }
 
+  /** Which revision's pixels each page of the current document shows. */
+  get pagePixels(): PagePixels | null {
+    return this.activeTab?.pixels ?? null;
+  }
+
   get path(): string | null {
     return this.activeTab?.filePath ?? null;
   }
@@ -175,11 +186,13 @@ export class Editor {
   /**
    * Makes `doc` the document of `tab` (the active tab unless told): the answer
    * of a command goes to the tab that sent it, even when the user has switched
-   * tabs while it ran. A new handle brings new tiles and a new outline.
+   * tabs while it ran. A new handle brings new tiles for the pages `change`
+   * names (every page unless told) and a new outline.
    */
-  setDocument(doc: OpenedDocumentInfo, tab: OpenTab | undefined = this.activeTab): void {
+  setDocument(doc: OpenedDocumentInfo, tab: OpenTab | undefined = this.activeTab, change: PageChange = EVERY_PAGE): void {
     if (!tab) return;
     const handleChanged = tab.doc.handle !== doc.handle;
+    tab.pixels = tab.pixels.after(change, doc.handle, doc.page_count);
     tab.doc = doc;
     if (tab !== this.activeTab) return;
     this.#applyFit();
@@ -548,24 +561,28 @@ export class Editor {
 
   async undo(): Promise<void> {
     if (!this.canUndo) return;
-    await this.#history((handle) => this.backend.undo(handle));
+    await this.#history((handle) => this.backend.undo(handle), 'undo');
   }
 
   async redo(): Promise<void> {
     if (!this.canRedo) return;
-    await this.#history((handle) => this.backend.redo(handle));
+    await this.#history((handle) => this.backend.redo(handle), 'redo');
   }
 
-  async #history(step: (handle: number) => Promise<OpenedDocumentInfo>): Promise<void> {
+  async #history(step: (handle: number) => Promise<OpenedDocumentInfo>, way: 'undo' | 'redo'): Promise<void> {
     const doc = this.doc;
     const tab = this.activeTab;
-    if (!doc) return;
+    if (!doc || !tab) return;
     this.undoing = true;
     this.busy = true;
     this.error = null;
     try {
-      this.setDocument(await step(doc.handle), tab);
-      this.refreshListsAfterEdit();
+      const answer = await step(doc.handle);
+      // An undo or a redo touches the pages of the edit it takes back or makes again.
+      this.setDocument(answer, tab, way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo);
+      if (way === 'undo') tab.trail.undone();
+      else tab.trail.redone();
+      if (tab === this.activeTab) this.refreshListsAfterEdit();
     } catch (error) {
       this.error = errorText(error);
     } finally {
@@ -578,20 +595,23 @@ export class Editor {
    * Runs one operation on the current document the way every edit runs: not
    * without a document or while busy; the answer (or its "document") becomes
    * the current document and the lists are reloaded; a failure goes to the
-   * error banner.
+   * error banner. `change` names the pages the operation touches (every page
+   * unless told).
    */
   async runDocumentOperation<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
     operation: (handle: number) => Promise<T>,
+    change: PageChange = EVERY_PAGE,
   ): Promise<T | null> {
     const doc = this.doc;
     const tab = this.activeTab;
-    if (!doc || this.busy) return null;
+    if (!doc || !tab || this.busy) return null;
     this.error = null;
     this.busy = true;
     try {
       const answer = await operation(doc.handle);
-      this.setDocument('document' in answer ? answer.document : answer, tab);
-      this.refreshListsAfterEdit();
+      this.setDocument('document' in answer ? answer.document : answer, tab, change);
+      tab.trail.edited(change);
+      if (tab === this.activeTab) this.refreshListsAfterEdit();
       return answer;
     } catch (error) {
       this.error = errorText(error);
