@@ -50,7 +50,11 @@ if (w.longTaskSupported === undefined) {
       .observe({type: 'longtask'});
   }
 }
-const canvasOf = (css) => { const c = document.querySelector(css); return c && c.width > 0 ? c : null; };
+// A canvas not drawn yet has the default size of 300 by 150.
+const canvasOf = (css) => {
+  const c = document.querySelector(css);
+  return c && c.width > 0 && !(c.width === 300 && c.height === 150) ? c : null;
+};
 const shows = () => {
   const thumb = canvasOf(`[data-testid="thumb-canvas"][data-page-index="${index}"]`);
   switch (kind) {
@@ -273,8 +277,10 @@ def web_processes(h):
 
 
 def tab_states(s):
-    return sorted(s.execute("return [...document.querySelectorAll('[data-testid=\"tab\"]')]"
-                            ".map(t => [t.textContent.trim(), t.querySelector('.dot') !== null]);"))
+    """Each tab in order: its name, whether it shows the unsaved mark, whether it is the active one."""
+    return s.execute("return [...document.querySelectorAll('[data-testid=\"tab\"]')]"
+                     ".map(t => [t.textContent.trim(), t.querySelector('.dot') !== null,"
+                     " t.querySelector('[aria-selected=\"true\"]') !== null]);")
 
 
 def click_tab(s, name):
@@ -287,23 +293,29 @@ def turned(s, index):
                      page_canvas(index))
 
 
-def test_page_reload_restores(s, edited):
+def test_page_reload_restores(s, large, edited):
     """A page loaded anew over a session that holds documents: the same start
     the shell gives the page after its process died."""
     open_document(s, edited, 3)
     wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the pages panel")
     s.click('[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
     wait_until(lambda: turned(s, 0), 10, "page 1 to turn")
+    # The first tab is edited last, so the session's list (by handle) has it last.
+    click_tab(s, os.path.basename(large))
+    s.click('[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
+    wait_until(lambda: turned(s, 0), 10, "page 1 of the first tab to turn")
+    click_tab(s, os.path.basename(edited))
+    wait_until(lambda: turned(s, 0), 10, "the edited tab to show again")
     before = tab_states(s)
     name = os.path.basename(edited)
-    check([name, True] in before, f"the edited tab shows its unsaved mark ({before})")
+    check([name, True, True] in before, f"the edited tab shows its unsaved mark and is active ({before})")
 
     s.call("POST", "/refresh", {})
     wait_until(lambda: shown(s, by_id("toast")) and len(tab_states(s)) == len(before), 20,
                "the page to come back with its tabs")
     passed(f"the window says what happened: {text_of(s, by_id('toast'))!r}")
     after = tab_states(s)
-    check(after == before, f"every tab is back with its unsaved mark ({after})")
+    check(after == before, f"every tab is back in its place with its unsaved mark, the same one active ({after})")
     click_tab(s, name)
     wait_until(lambda: turned(s, 0), 10, "the edited page 1")
     passed("the edit is there: page 1 is still turned")
@@ -388,7 +400,7 @@ def run(args):
         test_large_document(h, s, large)
         test_two_tabs(s, simple)
 
-        test_page_reload_restores(s, pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "edited.pdf"), 3))
+        test_page_reload_restores(s, large, pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "edited.pdf"), 3))
 
         check_top_bar(s, ("760 px", 760))
         s.click('button[aria-haspopup="menu"][aria-label="Language"]')

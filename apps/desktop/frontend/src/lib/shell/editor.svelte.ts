@@ -26,6 +26,7 @@ import {
   type ModeId,
 } from '../catalog/catalog';
 import { commandStates } from '../catalog/command-states';
+import { readStored, writeStored } from '../storage';
 import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
@@ -69,6 +70,27 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set(['select', 'saveAs', 'print
 
 export function isWorkingEntry(id: string): boolean {
   return WORKING_ENTRIES.has(id);
+}
+
+/** The window's tabs by document handle, in order, and the active one: a page loaded again restores them so. */
+export const TABS_KEY = 'velmora.tabs';
+
+interface RememberedTabs {
+  handles: number[];
+  active: number | null;
+}
+
+function rememberedTabs(): RememberedTabs {
+  try {
+    const stored = (JSON.parse(readStored(TABS_KEY, 'session') ?? 'null') ?? {}) as Partial<RememberedTabs>;
+    const handles: unknown[] = Array.isArray(stored.handles) ? stored.handles : [];
+    return {
+      handles: handles.filter((handle): handle is number => typeof handle === 'number'),
+      active: typeof stored.active === 'number' ? stored.active : null,
+    };
+  } catch {
+    return { handles: [], active: null };
+  }
 }
 
 /** How many pages' annotations are asked for at once. */
@@ -122,12 +144,23 @@ export class Editor {
   #homeReturn: { tabIndex: number; page: number } | null = null;
   #closing = false;
   #nonce = 0;
+  /** The tabs as the page had them before it was loaded again. */
+  readonly #remembered = rememberedTabs();
 
   constructor(backend: Backend) {
     this.backend = backend;
     this.pages = new PageWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
+  }
+
+  /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
+  #rememberTabs(): void {
+    const remembered: RememberedTabs = {
+      handles: this.tabs.map((tab) => tab.doc.handle),
+      active: this.activeTab?.doc.handle ?? null,
+    };
+    writeStored(TABS_KEY, JSON.stringify(remembered), 'session');
   }
 
   // The current document is always the active tab's ---------------------------
@@ -194,6 +227,7 @@ export class Editor {
     const handleChanged = tab.doc.handle !== doc.handle;
     tab.pixels = tab.pixels.after(change, doc.handle, doc.page_count);
     tab.doc = doc;
+    if (handleChanged) this.#rememberTabs();
     if (tab !== this.activeTab) return;
     this.#applyFit();
     if (handleChanged) void this.refreshOutline();
@@ -288,6 +322,7 @@ export class Editor {
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
     this.tabs.push(new OpenTab(doc, path));
     this.activeIndex = this.tabs.length - 1;
+    this.#rememberTabs();
     this.activeTool = 'select';
     this.homeShown = false;
     this.open.delete('find');
@@ -325,9 +360,18 @@ export class Editor {
     }
     const missing = held.filter((doc) => !this.tabs.some((tab) => tab.doc.handle === doc.handle));
     if (missing.length === 0) return;
+    // In the order the page had them; documents it did not know come last.
+    const { handles, active } = this.#remembered;
+    const place = (doc: OpenedDocumentInfo) => {
+      const index = handles.indexOf(doc.handle);
+      return index < 0 ? handles.length : index;
+    };
+    missing.sort((a, b) => place(a) - place(b));
     for (const doc of missing) this.tabs.push(new OpenTab(doc, doc.file_path));
-    // The last handle is the document changed last.
-    this.activeIndex = this.tabs.length - 1;
+    // The tab that was active, else the last handle: the document changed last.
+    const wasActive = this.tabs.findIndex((tab) => tab.doc.handle === active);
+    this.activeIndex = wasActive >= 0 ? wasActive : this.tabs.length - 1;
+    this.#rememberTabs();
     this.homeShown = false;
     this.#applyFit();
     this.#scrollTo(0);
@@ -357,6 +401,7 @@ export class Editor {
     if (index < 0 || index >= this.tabs.length) return;
     if (index === this.activeIndex && !force) return;
     this.activeIndex = index;
+    this.#rememberTabs();
     this.activeTool = 'select';
     this.open.delete('find');
     this.#applyFit();
@@ -386,6 +431,7 @@ export class Editor {
     this.tabs.splice(position, 1);
     if (this.tabs.length === 0) {
       this.activeIndex = -1;
+      this.#rememberTabs();
       this.homeShown = false;
       this.outline = [];
       this.annotations = [];
@@ -805,6 +851,7 @@ export class Editor {
       await this.closeAllDocuments();
       this.tabs = [];
       this.activeIndex = -1;
+      this.#rememberTabs();
       await this.backend.confirmClose();
     } catch (error) {
       this.error = errorText(error);
