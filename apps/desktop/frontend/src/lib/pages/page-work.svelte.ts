@@ -62,8 +62,7 @@ export class PageWork {
       } else {
         // The old handle is retired either way; the tab that sent the
         // command takes the answer even when another tab is shown now.
-        ed.setDocument(answer, tab, change);
-        tab.trail.edited(change);
+        ed.setDocument(answer, tab, change, 'edit');
         if (tab === ed.activeTab) ed.refreshListsAfterEdit();
       }
       return true;

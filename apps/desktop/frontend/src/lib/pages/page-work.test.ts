@@ -157,6 +157,20 @@ describe('the pages an edit touches', () => {
     for (let i = 0; i < 3; i++) await editor.undo();
     expect(new Set(keys())).toEqual(new Set([String(editor.doc!.handle)]));
   });
+
+  it('are every page after a change the page cannot place in the history', async () => {
+    const edited = () => info('/docs/report.pdf', 3, { is_dirty: true, can_undo: true });
+    const { editor } = await openEditor({
+      rotate_pages_cmd: edited,
+      undo_cmd: edited,
+      save_document: () => info('/docs/report.pdf', 3, { can_undo: true }),
+    });
+    const keys = () => editor.doc!.page_sizes.map((_, index) => editor.pagePixels!.key(index).split(':')[0]);
+    await editor.pages.rotate([0], 90);
+    await editor.save();
+    await editor.undo();
+    expect(new Set(keys())).toEqual(new Set([String(editor.doc!.handle)]));
+  });
 });
 
 describe('extract and merge', () => {

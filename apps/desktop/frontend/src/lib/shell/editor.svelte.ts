@@ -60,6 +60,9 @@ export class OpenTab {
   }
 }
 
+/** Where a change of a tab's document stands in its history. */
+export type HistoryStep = 'edit' | 'undo' | 'redo';
+
 export interface ScrollRequest {
   pageIndex: number;
   nonce: number;
@@ -220,12 +223,23 @@ export class Editor {
    * Makes `doc` the document of `tab` (the active tab unless told): the answer
    * of a command goes to the tab that sent it, even when the user has switched
    * tabs while it ran. A new handle brings new tiles for the pages `change`
-   * names (every page unless told) and a new outline.
+   * names (every page unless told) and a new outline. `step` places the
+   * change in the tab's history; a change of no known step forgets it, so
+   * that undo and redo then draw every page anew rather than a wrong few.
    */
-  setDocument(doc: OpenedDocumentInfo, tab: OpenTab | undefined = this.activeTab, change: PageChange = EVERY_PAGE): void {
+  setDocument(
+    doc: OpenedDocumentInfo,
+    tab: OpenTab | undefined = this.activeTab,
+    change: PageChange = EVERY_PAGE,
+    step: HistoryStep | null = null,
+  ): void {
     if (!tab) return;
     const handleChanged = tab.doc.handle !== doc.handle;
     tab.pixels = tab.pixels.after(change, doc.handle, doc.page_count);
+    if (step === 'edit') tab.trail.edited(change);
+    else if (step === 'undo') tab.trail.undone();
+    else if (step === 'redo') tab.trail.redone();
+    else if (handleChanged) tab.trail.forget();
     tab.doc = doc;
     if (handleChanged) this.#rememberTabs();
     if (tab !== this.activeTab) return;
@@ -625,9 +639,7 @@ export class Editor {
     try {
       const answer = await step(doc.handle);
       // An undo or a redo touches the pages of the edit it takes back or makes again.
-      this.setDocument(answer, tab, way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo);
-      if (way === 'undo') tab.trail.undone();
-      else tab.trail.redone();
+      this.setDocument(answer, tab, way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo, way);
       if (tab === this.activeTab) this.refreshListsAfterEdit();
     } catch (error) {
       this.error = errorText(error);
@@ -641,12 +653,12 @@ export class Editor {
    * Runs one operation on the current document the way every edit runs: not
    * without a document or while busy; the answer (or its "document") becomes
    * the current document and the lists are reloaded; a failure goes to the
-   * error banner. `change` names the pages the operation touches (every page
-   * unless told).
+   * error banner. `change` names the pages an edit touches; without it every
+   * page is drawn anew.
    */
   async runDocumentOperation<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
     operation: (handle: number) => Promise<T>,
-    change: PageChange = EVERY_PAGE,
+    change?: PageChange,
   ): Promise<T | null> {
     const doc = this.doc;
     const tab = this.activeTab;
@@ -655,8 +667,9 @@ export class Editor {
     this.busy = true;
     try {
       const answer = await operation(doc.handle);
-      this.setDocument('document' in answer ? answer.document : answer, tab, change);
-      tab.trail.edited(change);
+      const changed: OpenedDocumentInfo = 'document' in answer ? answer.document : answer;
+      if (change) this.setDocument(changed, tab, change, 'edit');
+      else this.setDocument(changed, tab);
       if (tab === this.activeTab) this.refreshListsAfterEdit();
       return answer;
     } catch (error) {

@@ -40,8 +40,13 @@ describe('the trail of edits', () => {
     expect(trail.nextRedo).toBe(EVERY_PAGE);
   });
 
-  it('counts an edit it does not know (made before the page was loaded) as touching every page', () => {
+  it('counts an edit it does not know (made before the page was loaded or forgotten) as touching every page', () => {
     const trail = new EditTrail();
+    trail.edited({ pages: [2] });
+    trail.edited({ pages: [4] });
+    trail.undone();
+    trail.forget();
+    expect(trail.nextRedo).toBe(EVERY_PAGE);
     expect(trail.nextUndo).toBe(EVERY_PAGE);
     trail.undone();
     expect(trail.nextRedo).toBe(EVERY_PAGE);

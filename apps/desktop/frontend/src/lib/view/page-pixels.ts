@@ -43,7 +43,8 @@ export function reorderChange(newOrder: readonly number[]): PageChange {
 /**
  * The pages each edit of a tab touched, mirrored from the back end's history,
  * so that undo and redo (which touch the same pages again) know theirs. What
- * it does not know (edits made before the page was loaded) counts as every page.
+ * it does not know (edits made before the page was loaded, or before a change
+ * of the document it was not told about) counts as every page.
  */
 export class EditTrail {
   #done: PageChange[] = [];
@@ -70,5 +71,11 @@ export class EditTrail {
 
   redone(): void {
     this.#done.push(this.#undone.pop() ?? EVERY_PAGE);
+  }
+
+  /** After a change of the document the trail cannot place in the history: it no longer knows any step. */
+  forget(): void {
+    this.#done = [];
+    this.#undone = [];
   }
 }
