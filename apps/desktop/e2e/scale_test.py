@@ -147,13 +147,28 @@ def built_counts(s):
 # -- steps ---------------------------------------------------------------------------
 
 
+def open_more_menu_for(s, css, what):
+    """Opens the "More" menu until it shows css. The bar fits its controls
+    again whenever the document changes (after a save, say), and a click on
+    "More" while it does may find the menu closed again: it is tried anew."""
+    for attempt in range(3):
+        close_menus(s)
+        after_frames(s)
+        s.click(by_id("more-button"))
+        try:
+            wait_until(lambda: shown(s, css), 5 if attempt == 2 else 2, what)
+            return
+        except E2EError:
+            if attempt == 2:
+                raise
+
+
 def top_bar_click(s, testid):
     """Clicks a control of the top bar, through the "More" menu when the bar
     has moved it there."""
     after_frames(s)
     if not shown(s, by_id(testid)) and shown(s, by_id("more-button")):
-        s.click(by_id("more-button"))
-        wait_until(lambda: shown(s, by_id(testid)), 5, f"{testid} in the More menu")
+        open_more_menu_for(s, by_id(testid), f"{testid} in the More menu")
     s.click(by_id(testid))
 
 
@@ -370,8 +385,7 @@ def check_top_bar(s, where):
         if not shown(s, css) or not reachable(s, css):
             close_menus(s)
             check(reachable(s, by_id("more-button")), f"{where[0]}: the More button is within the window")
-            s.click(by_id("more-button"))
-            wait_until(lambda: shown(s, css), 5, f"{testid} in the More menu")
+            open_more_menu_for(s, css, f"{testid} in the More menu")
         check(reachable(s, css), f"{where[0]}: {testid} is within the window")
         if not s.execute("return document.querySelector(arguments[0]).disabled;", css):
             if testid == "open-button":
