@@ -26,12 +26,12 @@ import {
   type ModeId,
 } from '../catalog/catalog';
 import { commandStates } from '../catalog/command-states';
-import { readStored, writeStored } from '../storage';
 import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
 import { PageWork } from '../pages/page-work.svelte';
+import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
