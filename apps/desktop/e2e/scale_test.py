@@ -304,8 +304,14 @@ def click_tab(s, name):
 
 
 def turned(s, index):
-    return s.execute("const c = document.querySelector(arguments[0]); return !!c && c.width > c.height;",
+    """Whether the page's canvas is drawn (not at the default 300 by 150) and landscape."""
+    return s.execute("const c = document.querySelector(arguments[0]);"
+                     "return !!c && c.width > c.height && !(c.width === 300 && c.height === 150);",
                      page_canvas(index))
+
+
+def tab_unsaved(s, name):
+    return [name, True] in [state[:2] for state in tab_states(s)]
 
 
 def test_page_reload_restores(s, large, edited):
@@ -313,11 +319,15 @@ def test_page_reload_restores(s, large, edited):
     the shell gives the page after its process died."""
     open_document(s, edited, 3)
     wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the pages panel")
-    s.click('[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
-    wait_until(lambda: turned(s, 0), 10, "page 1 to turn")
+    rotate_first = '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]'
+    enabled = "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;"
+    wait_until(lambda: s.execute(enabled, rotate_first), 10, "the editor to take input")
+    s.click(rotate_first)
+    wait_until(lambda: turned(s, 0) and tab_unsaved(s, os.path.basename(edited)), 10, "page 1 to turn")
     # The first tab is edited last, so the session's list (by handle) has it last.
     click_tab(s, os.path.basename(large))
-    s.click('[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
+    wait_until(lambda: s.execute(enabled, rotate_first), 10, "the first tab to take input")
+    s.click(rotate_first)
     wait_until(lambda: turned(s, 0), 10, "page 1 of the first tab to turn")
     click_tab(s, os.path.basename(edited))
     wait_until(lambda: turned(s, 0), 10, "the edited tab to show again")
