@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """End-to-end tests of long commands: the real program with its embedded front
-end. With an edited five-page document open, a 2,000-page document is opened
-and later edited and saved; while each of these runs the window keeps drawing
-(the page's animation frames go on) and its close control still asks about
-the unsaved documents before the command has answered. The pages panel stays
-open, so the tile workers, the engine and the commands all run at once; last, the window is closed while a save still runs.
+end. With an edited five-page document open, a 2,000-page document is opened,
+edited and saved, and a hostile file (800,000 objects and no cross-reference
+table, so its index is rebuilt from all of them) is opened; while each of these runs the window keeps
+drawing (the page's animation frames go on) and its close control still asks
+about the unsaved documents. The pages panel stays open, so the tile workers,
+the engine and the commands all run at once.
+
+A save of the large document may answer before the question shows: the
+question must then still come and name exactly the documents still unsaved,
+and the save is tried again (with a new edit) to see it asked while the save
+runs; the opens are long enough that the question must come first.
 
     long_work_test.py --binary PATH/velmora --large-pdf-tool PATH/velmora_e2e_large_pdf --out FOLDER
                       [--placeholder-embedded]
@@ -26,6 +32,7 @@ from shell_test import check, passed, window_gone
 
 OVERALL_LIMIT = 170  # seconds
 LONG = 90  # seconds any one long command may take on a slow machine
+HOSTILE_OBJECTS = 800_000  # enough that rebuilding the hostile file's index takes seconds
 
 # Counts the page's animation frames and notes, as they happen, the moment a
 # question shows and the moment the document shown or its unsaved mark changes.
@@ -41,6 +48,8 @@ if (!window.__probe) {
     return {
       frames: p.frames,
       pages: indicator ? indicator.textContent.trim() : null,
+      tabs: tabs.length,
+      error: document.querySelector('[data-testid="error-banner"]') !== null,
       dirty,
       unsaved: tabs.length > 0 ? [...tabs].filter(t => t.querySelector('.dot')).length : (dirty ? 1 : 0),
     };
@@ -53,7 +62,7 @@ if (!window.__probe) {
     }
     if (p.watchChange) {
       const now = state();
-      if (JSON.stringify([now.pages, now.dirty]) !== p.watchChange) {
+      if (JSON.stringify([now.pages, now.dirty, now.tabs, now.error]) !== p.watchChange) {
         p.marks.changed = now;
         p.watchChange = null;
       }
@@ -71,7 +80,7 @@ def arm(s):
     """Forgets earlier marks; the next question and the next change of the tabs
     are noted from now on. Answers the state now."""
     return s.execute("const p = window.__probe; p.marks = {}; p.watchQuestion = true;"
-                     "const now = p.state(); p.watchChange = JSON.stringify([now.pages, now.dirty]); return now;")
+                     "const now = p.state(); p.watchChange = JSON.stringify([now.pages, now.dirty, now.tabs, now.error]); return now;")
 
 
 def marks(s):
@@ -145,6 +154,64 @@ def test_edit_large(s):
     check(frames >= 3, f"the window kept drawing while the large document was edited ({frames} frames)")
 
 
+SAVE_ATTEMPTS = 3
+
+
+def test_save_large(s):
+    """Saves the edited large document and asks to close the window meanwhile.
+    The question comes either way and names the documents unsaved at that
+    moment; a save that answered first is tried again to catch it running."""
+    for attempt in range(1, SAVE_ATTEMPTS + 1):
+        if attempt > 1:
+            click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
+            wait_until(lambda: probe_state(s)["dirty"], LONG, "a new rotation of the large document")
+        start = arm(s)
+        check(start["unsaved"] == 2, f"two documents are unsaved before the save ({start['unsaved']})")
+        click(s, by_id("save-button"))
+        command_sent(s)
+        s.execute("window.close()")  # the same road as the window's close control
+        question = wait_until(lambda: marks(s).get("question"), LONG, "the unsaved-changes question")
+        check(question["title"] == "Unsaved changes", "closing while the large document is saved asks about unsaved documents")
+        saved = wait_until(lambda: marks(s).get("changed"), LONG, "the save to answer")
+        check(not saved["dirty"] and not shown(s, by_id("error-banner")), "the save answered: the large document is saved")
+        during = question["dirty"]  # the large document, shown, was still unsaved when the question came
+        check(question["unsaved"] == (2 if during else 1),
+              f"the question came with exactly the unsaved documents of its moment ({question['unsaved']})")
+        decline_close(s, question)
+        frames = saved["frames"] - start["frames"]
+        if during:
+            check(frames >= 1, f"the window kept drawing while the large document was saved ({frames} frames)")
+            passed(f"the question came while the save ran (attempt {attempt})")
+            return
+        print(f"  note: attempt {attempt}: the save answered before the question showed", flush=True)
+    passed(f"the save answered before the question in all {SAVE_ATTEMPTS} attempts; the opens below are long work")
+
+
+def test_open_hostile(s, hostile):
+    queue_answer(s, hostile)
+    start = arm(s)
+    click(s, by_id("open-button"))
+    command_sent(s)
+    s.execute("window.close()")
+    question = wait_until(lambda: marks(s).get("question"), LONG, "the unsaved-changes question")
+    check(question["title"] == "Unsaved changes", "closing while a hostile file opens asks about the unsaved documents")
+    check(question["tabs"] == start["tabs"] and not question["error"],
+          f"the question came before the hostile file's open answered ({question}, before {start})")
+    # Declining may show the unsaved document's tab: the open's answer is a new tab or an error.
+    decline_close(s, question)
+
+    def answered():
+        now = probe_state(s)
+        return now if now["tabs"] != start["tabs"] or now["error"] else None
+
+    done = wait_until(answered, LONG, "the hostile file's open to answer")
+    frames = done["frames"] - start["frames"]
+    check(frames >= 3, f"the window kept drawing while the hostile file opened ({frames} frames)")
+    # Either it is repaired and shown in a tab of its own, or a clear error says why not.
+    check(done["tabs"] == start["tabs"] + 1 or done["error"],
+          f"the hostile file opened in a tab of its own or failed with an error ({done})")
+    check(s.title() == "Velmora", "the window stays after the hostile file's open")
+
 
 def run(args):
     with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="long-work-") as h:
@@ -160,6 +227,10 @@ def run(args):
         test_open_large(s, small, large)
         print("edit it", flush=True)
         test_edit_large(s)
+        print("save it", flush=True)
+        test_save_large(s)
+        print("open a hostile file", flush=True)
+        test_open_hostile(s, pdf_fixture.write_unindexed_pdf(os.path.join(work, "hostile.pdf"), HOSTILE_OBJECTS))
 
 
 def main():

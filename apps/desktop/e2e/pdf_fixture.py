@@ -57,6 +57,19 @@ def write_simple_pdf(path, page_count):
     return path
 
 
+def write_unindexed_pdf(path, object_count):
+    """A hostile file: one blank page among `object_count` tiny objects, with
+    no cross-reference table and a trailer that points past the end, so a
+    reader must rebuild the index from every object in the file."""
+    with open(path, "wb") as f:
+        f.write(b"%%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                b"2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                b"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] >>\nendobj\n" % (PAGE_WIDTH, PAGE_HEIGHT))
+        f.write(b"".join(b"%d 0 obj\nnull\nendobj\n" % n for n in range(4, object_count)))
+        f.write(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n999999999\n%%%%EOF\n" % object_count)
+    return path
+
+
 def write_protected_pdf(path, page_count, user_password, owner_password):
     """A copy of simple_pdf encrypted with AES-256 by qpdf."""
     if shutil.which("qpdf") is None:

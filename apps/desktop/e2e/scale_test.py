@@ -50,7 +50,11 @@ if (w.longTaskSupported === undefined) {
       .observe({type: 'longtask'});
   }
 }
-const canvasOf = (css) => { const c = document.querySelector(css); return c && c.width > 0 ? c : null; };
+// A canvas not drawn yet has the default size of 300 by 150.
+const canvasOf = (css) => {
+  const c = document.querySelector(css);
+  return c && c.width > 0 && !(c.width === 300 && c.height === 150) ? c : null;
+};
 const shows = () => {
   const thumb = canvasOf(`[data-testid="thumb-canvas"][data-page-index="${index}"]`);
   switch (kind) {
@@ -66,18 +70,24 @@ const shows = () => {
   return false;
 };
 const generation = ++w.generation;
-Object.assign(w, {start: performance.now(), maxGap: 0, frames: 0, shownAt: null, longTasks: []});
+Object.assign(w, {start: performance.now(), maxGap: 0, maxGapAfter: 0, frames: 0, shownAt: null, longTasks: []});
 w.lastTick = w.start;
 w.lastFrame = w.start;
-// A timer every 10 ms: a longer gap is a stretch the main thread was blocked.
+// A timer every 10 ms: a longer gap is a stretch the main thread was blocked,
+// until what is awaited shows and in the settling time after it (when the
+// lists that follow an edit load).
 const tick = () => {
   if (w.generation !== generation) return;
   const now = performance.now();
-  w.maxGap = Math.max(w.maxGap, now - w.lastTick - TICK);
+  const gap = now - w.lastTick - TICK;
+  if (w.shownAt === null) w.maxGap = Math.max(w.maxGap, gap);
+  else w.maxGapAfter = Math.max(w.maxGapAfter, gap);
   w.lastTick = now;
   if (w.shownAt === null && shows()) w.shownAt = now;
-  setTimeout(tick, TICK);
+  if (w.shownAt === null || now - w.shownAt < SETTLE) setTimeout(tick, TICK);
+  else w.settled = true;
 };
+const SETTLE = 1500;
 const TICK = 10;
 setTimeout(tick, TICK);
 const frame = () => {
@@ -91,24 +101,41 @@ requestAnimationFrame(frame);
 
 READ_WATCH = """
 const w = window.__scaleWatch;
-if (!w || w.shownAt === null) return null;
+if (!w || w.shownAt === null || !w.settled) return null;
 const span = w.shownAt - w.start;
-return {elapsed: span, maxGap: Math.max(0, w.maxGap), fps: span > 0 ? w.frames * 1000 / span : 0,
+return {elapsed: span, maxGap: Math.max(0, w.maxGap), maxGapAfter: Math.max(0, w.maxGapAfter),
+        fps: span > 0 ? w.frames * 1000 / span : 0,
         longTasks: w.longTaskSupported ? w.longTasks.length : null,
         longestTask: w.longTasks.length ? Math.max(...w.longTasks) : 0};
 """
 
 
-def measured(s, label, kind, index, action, text=None, timeout=30):
+def main_thread_times(pid):
+    """The milliseconds the page's main thread has run and has waited for a
+    processor: a stretch under load is mostly the latter."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+            ran, waited = f.read().split()[:2]
+        return int(ran) / 1e6, int(waited) / 1e6
+    except (OSError, ValueError, TypeError):
+        return None
+
+
+def measured(s, label, kind, index, action, text=None, timeout=30, page_pid=None):
     """Starts a watch, runs action (a user's click or key) and waits until
-    what it awaits shows; prints the figures and answers them."""
+    what it awaits shows and has settled; prints the figures and answers them."""
     s.execute(START_WATCH, kind, index, text)
+    before = main_thread_times(page_pid)
     action()
     figures = wait_until(lambda: s.execute(READ_WATCH), timeout, f"{label} to show")
+    after = main_thread_times(page_pid)
     tasks = ("no long-task observer in this web view" if figures["longTasks"] is None
              else f"{figures['longTasks']} long tasks, longest {figures['longestTask']:.0f} ms")
+    cpu = ("" if before is None or after is None else
+           f"; main thread ran {after[0] - before[0]:.0f} ms and waited {after[1] - before[1]:.0f} ms for a processor")
     print(f"  timing: {label}: shown after {figures['elapsed']:.0f} ms; longest main-thread stretch "
-          f"{figures['maxGap']:.0f} ms; {figures['fps']:.0f} frames/s until then; {tasks}", flush=True)
+          f"{figures['maxGap']:.0f} ms until then, {figures['maxGapAfter']:.0f} ms in the 1.5 s after; "
+          f"{figures['fps']:.0f} frames/s until then; {tasks}{cpu}; load {os.getloadavg()[0]:.1f}", flush=True)
     return figures
 
 
@@ -120,13 +147,28 @@ def built_counts(s):
 # -- steps ---------------------------------------------------------------------------
 
 
+def open_more_menu_for(s, css, what):
+    """Opens the "More" menu until it shows css. The bar fits its controls
+    again whenever the document changes (after a save, say), and a click on
+    "More" while it does may find the menu closed again: it is tried anew."""
+    for attempt in range(3):
+        close_menus(s)
+        after_frames(s)
+        s.click(by_id("more-button"))
+        try:
+            wait_until(lambda: shown(s, css), 5 if attempt == 2 else 2, what)
+            return
+        except E2EError:
+            if attempt == 2:
+                raise
+
+
 def top_bar_click(s, testid):
     """Clicks a control of the top bar, through the "More" menu when the bar
     has moved it there."""
     after_frames(s)
     if not shown(s, by_id(testid)) and shown(s, by_id("more-button")):
-        s.click(by_id("more-button"))
-        wait_until(lambda: shown(s, by_id(testid)), 5, f"{testid} in the More menu")
+        open_more_menu_for(s, by_id(testid), f"{testid} in the More menu")
     s.click(by_id(testid))
 
 
@@ -144,28 +186,32 @@ def scroll_panel_to(s, index):
                f"the row of page {index + 1}")
 
 
-def test_large_document(s, large):
+def test_large_document(h, s, large):
     open_document(s, large, LARGE_PAGES)
+    pages = web_processes(h)
+    page_pid = pages[0] if len(pages) == 1 else None
     after_frames(s)
-    panel = measured(s, "pages panel on 2,000 pages", "thumb", 0, lambda: s.click('[data-command="pages"]'))
+    panel = measured(s, "pages panel on 2,000 pages", "thumb", 0, lambda: s.click('[data-command="pages"]'),
+                     page_pid=page_pid)
     pages, rows = built_counts(s)
     check(rows < 30 and pages < 10,
           f"only what is seen is built: {rows} panel rows and {pages} pages of {LARGE_PAGES}")
 
     scroll_panel_to(s, 999)
     rotate_button = '[data-testid="page-row"][data-page-index="999"] [data-action="rotateRight"]'
-    rotate = measured(s, "rotate page 1,000", "landscape", 999, lambda: s.click(rotate_button))
+    rotate = measured(s, "rotate page 1,000", "landscape", 999, lambda: s.click(rotate_button), page_pid=page_pid)
     passed("rotating page 1,000 shows its thumbnail turned")
     wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return b && !b.disabled;",
                                  rotate_button), 10, "the editor to take input again")
-    undo = measured(s, "undo the rotation", "portrait", 999, lambda: top_bar_click(s, "undo-button"))
+    undo = measured(s, "undo the rotation", "portrait", 999, lambda: top_bar_click(s, "undo-button"),
+                    page_pid=page_pid)
     passed("undo shows page 1,000 upright again")
 
     mode_left = "return document.querySelector('[data-testid=\"mode-switch\"]').getBoundingClientRect().left;"
     left_at_start = s.execute(mode_left)
     s.click(by_id("document-view"))
     end = measured(s, "End from page 1 to page 2,000", "page", LARGE_PAGES - 1,
-                   lambda: s.press_keys([KEY_END]), text=f"Page {LARGE_PAGES} of {LARGE_PAGES}")
+                   lambda: s.press_keys([KEY_END]), text=f"Page {LARGE_PAGES} of {LARGE_PAGES}", page_pid=page_pid)
     pages, rows = built_counts(s)
     check(pages < 10, f"at the end, {pages} pages of {LARGE_PAGES} are built")
     check(shown(s, page_canvas(LARGE_PAGES - 1)), "the last page is drawn")
@@ -246,8 +292,10 @@ def web_processes(h):
 
 
 def tab_states(s):
-    return sorted(s.execute("return [...document.querySelectorAll('[data-testid=\"tab\"]')]"
-                            ".map(t => [t.textContent.trim(), t.querySelector('.dot') !== null]);"))
+    """Each tab in order: its name, whether it shows the unsaved mark, whether it is the active one."""
+    return s.execute("return [...document.querySelectorAll('[data-testid=\"tab\"]')]"
+                     ".map(t => [t.textContent.trim(), t.querySelector('.dot') !== null,"
+                     " t.querySelector('[aria-selected=\"true\"]') !== null]);")
 
 
 def click_tab(s, name):
@@ -256,27 +304,43 @@ def click_tab(s, name):
 
 
 def turned(s, index):
-    return s.execute("const c = document.querySelector(arguments[0]); return !!c && c.width > c.height;",
+    """Whether the page's canvas is drawn (not at the default 300 by 150) and landscape."""
+    return s.execute("const c = document.querySelector(arguments[0]);"
+                     "return !!c && c.width > c.height && !(c.width === 300 && c.height === 150);",
                      page_canvas(index))
 
 
-def test_page_reload_restores(s, edited):
+def tab_unsaved(s, name):
+    return [name, True] in [state[:2] for state in tab_states(s)]
+
+
+def test_page_reload_restores(s, large, edited):
     """A page loaded anew over a session that holds documents: the same start
     the shell gives the page after its process died."""
     open_document(s, edited, 3)
     wait_until(lambda: shown(s, '[data-testid="page-row"][data-page-index="0"]'), 10, "the pages panel")
-    s.click('[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
-    wait_until(lambda: turned(s, 0), 10, "page 1 to turn")
+    rotate_first = '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]'
+    enabled = "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;"
+    wait_until(lambda: s.execute(enabled, rotate_first), 10, "the editor to take input")
+    s.click(rotate_first)
+    wait_until(lambda: turned(s, 0) and tab_unsaved(s, os.path.basename(edited)), 10, "page 1 to turn")
+    # The first tab is edited last, so the session's list (by handle) has it last.
+    click_tab(s, os.path.basename(large))
+    wait_until(lambda: s.execute(enabled, rotate_first), 10, "the first tab to take input")
+    s.click(rotate_first)
+    wait_until(lambda: turned(s, 0), 10, "page 1 of the first tab to turn")
+    click_tab(s, os.path.basename(edited))
+    wait_until(lambda: turned(s, 0), 10, "the edited tab to show again")
     before = tab_states(s)
     name = os.path.basename(edited)
-    check([name, True] in before, f"the edited tab shows its unsaved mark ({before})")
+    check([name, True, True] in before, f"the edited tab shows its unsaved mark and is active ({before})")
 
     s.call("POST", "/refresh", {})
     wait_until(lambda: shown(s, by_id("toast")) and len(tab_states(s)) == len(before), 20,
                "the page to come back with its tabs")
     passed(f"the window says what happened: {text_of(s, by_id('toast'))!r}")
     after = tab_states(s)
-    check(after == before, f"every tab is back with its unsaved mark ({after})")
+    check(after == before, f"every tab is back in its place with its unsaved mark, the same one active ({after})")
     click_tab(s, name)
     wait_until(lambda: turned(s, 0), 10, "the edited page 1")
     passed("the edit is there: page 1 is still turned")
@@ -331,8 +395,7 @@ def check_top_bar(s, where):
         if not shown(s, css) or not reachable(s, css):
             close_menus(s)
             check(reachable(s, by_id("more-button")), f"{where[0]}: the More button is within the window")
-            s.click(by_id("more-button"))
-            wait_until(lambda: shown(s, css), 5, f"{testid} in the More menu")
+            open_more_menu_for(s, css, f"{testid} in the More menu")
         check(reachable(s, css), f"{where[0]}: {testid} is within the window")
         if not s.execute("return document.querySelector(arguments[0]).disabled;", css):
             if testid == "open-button":
@@ -358,10 +421,10 @@ def run(args):
         simple = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "simple.pdf"), LARGE_PAGES)
         s = start_editor(h)
         s.call("POST", "/window/rect", {"width": 1100, "height": 800})
-        test_large_document(s, large)
+        test_large_document(h, s, large)
         test_two_tabs(s, simple)
 
-        test_page_reload_restores(s, pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "edited.pdf"), 3))
+        test_page_reload_restores(s, large, pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "edited.pdf"), 3))
 
         check_top_bar(s, ("760 px", 760))
         s.click('button[aria-haspopup="menu"][aria-label="Language"]')

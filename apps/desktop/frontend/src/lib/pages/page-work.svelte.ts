@@ -7,6 +7,7 @@ import type { OpenedDocumentInfo, Rect } from '../bridge/types';
 import { translate } from '../i18n/locale.svelte';
 import type { Editor } from '../shell/editor.svelte';
 import { showToast } from '../shell/toast.svelte';
+import { EVERY_PAGE, reorderChange, type PageChange } from '../view/page-pixels';
 import { askMergeInclusion } from './page-dialogs';
 import type { SplitMode } from './page-rules';
 
@@ -39,10 +40,15 @@ export class PageWork {
 
   /**
    * Runs one page command on the current document. Its answer replaces the
-   * document of the tab it was sent for, or, with `newTabPath`, opens as a
-   * further tab for the file written there. True when it succeeded.
+   * document of the tab it was sent for (`change` names the pages it touched),
+   * or, with `newTabPath`, opens as a further tab for the file written there.
+   * True when it succeeded.
    */
-  async run(command: (handle: number) => Promise<OpenedDocumentInfo>, newTabPath?: string): Promise<boolean> {
+  async run(
+    command: (handle: number) => Promise<OpenedDocumentInfo>,
+    change: PageChange = EVERY_PAGE,
+    newTabPath?: string,
+  ): Promise<boolean> {
     const ed = this.#ed;
     const tab = ed.activeTab;
     if (!tab || this.busy) return false;
@@ -56,7 +62,7 @@ export class PageWork {
       } else {
         // The old handle is retired either way; the tab that sent the
         // command takes the answer even when another tab is shown now.
-        ed.setDocument(answer, tab);
+        ed.setDocument(answer, tab, change, 'edit');
         if (tab === ed.activeTab) ed.refreshListsAfterEdit();
       }
       return true;
@@ -70,27 +76,32 @@ export class PageWork {
   }
 
   rotate(pages: number[], degrees: number): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.rotatePages(handle, pages, degrees));
+    return this.run((handle) => this.#ed.backend.rotatePages(handle, pages, degrees), { pages });
   }
 
+  // Pages that come or go move every page after them.
+
   delete(pages: number[]): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.deletePages(handle, pages));
+    return this.run((handle) => this.#ed.backend.deletePages(handle, pages), { from: Math.min(...pages) });
   }
 
   duplicate(pages: number[]): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.duplicatePages(handle, pages));
+    return this.run((handle) => this.#ed.backend.duplicatePages(handle, pages), { from: Math.min(...pages) });
   }
 
   insertBlank(page: number, after: boolean): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.insertBlankPage(handle, page, after));
+    return this.run((handle) => this.#ed.backend.insertBlankPage(handle, page, after), {
+      from: after ? page + 1 : page,
+    });
   }
 
   reorder(newOrder: number[]): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.reorderPages(handle, newOrder));
+    return this.run((handle) => this.#ed.backend.reorderPages(handle, newOrder), reorderChange(newOrder));
   }
 
   move(page: number, direction: 'Up' | 'Down'): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.movePage(handle, page, direction));
+    const other = direction === 'Up' ? page - 1 : page + 1;
+    return this.run((handle) => this.#ed.backend.movePage(handle, page, direction), { pages: [page, other] });
   }
 
   /**
@@ -100,7 +111,7 @@ export class PageWork {
    * command maps the displayed box into them, as it does for a dragged box.
    */
   cropPage(page: number, rect: Rect): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.cropPages(handle, [page], rect));
+    return this.run((handle) => this.#ed.backend.cropPages(handle, [page], rect), { pages: [page] });
   }
 
   // The crop tool --------------------------------------------------------------
@@ -119,7 +130,7 @@ export class PageWork {
     if (!doc) return Promise.resolve(false);
     const pages = this.cropScope === 'all' ? doc.page_sizes.map((_, index) => index) : [page];
     this.#ed.activeTool = 'select';
-    return this.run((handle) => this.#ed.backend.cropPages(handle, pages, rect));
+    return this.run((handle) => this.#ed.backend.cropPages(handle, pages, rect), { pages });
   }
 
   // New files -------------------------------------------------------------------
@@ -136,7 +147,11 @@ export class PageWork {
     }
     if (outputPath === null) return false;
     const target = outputPath;
-    return this.run((handle) => ed.backend.extractPages({ handle, pageIndices: pages, outputPath: target }), target);
+    return this.run(
+      (handle) => ed.backend.extractPages({ handle, pageIndices: pages, outputPath: target }),
+      EVERY_PAGE,
+      target,
+    );
   }
 
   async merge(): Promise<boolean> {
@@ -165,6 +180,7 @@ export class PageWork {
     return this.run(
       (handle) =>
         ed.backend.mergeDocuments({ openHandle: include ? handle : null, sourcePaths: sources, outputPath: target }),
+      EVERY_PAGE,
       target,
     );
   }

@@ -125,6 +125,54 @@ describe('page commands', () => {
   });
 });
 
+describe('the pages an edit touches', () => {
+  it('are the only ones drawn anew, after the edit and after its undo and redo', async () => {
+    const edited = () => info('/docs/report.pdf', 3, { is_dirty: true, can_undo: true, can_redo: true });
+    const { editor } = await openEditor({
+      rotate_pages_cmd: edited,
+      move_page_cmd: edited,
+      delete_pages_cmd: () => info('/docs/report.pdf', 2, { can_undo: true }),
+      undo_cmd: edited,
+      redo_cmd: edited,
+    });
+    const keys = () => editor.doc!.page_sizes.map((_, index) => editor.pagePixels!.key(index).split(':')[0]);
+    const opened = String(editor.doc!.handle);
+    await editor.pages.rotate([2], 90);
+    const rotated = String(editor.doc!.handle);
+    expect(keys()).toEqual([opened, opened, rotated]);
+    await editor.pages.move(1, 'Up');
+    const moved = String(editor.doc!.handle);
+    expect(keys()).toEqual([moved, moved, rotated]);
+    await editor.undo(); // the move: pages 1 and 2 again
+    const undone = String(editor.doc!.handle);
+    expect(keys()).toEqual([undone, undone, rotated]);
+    await editor.undo(); // the rotation: page 3
+    expect(keys()).toEqual([undone, undone, String(editor.doc!.handle)]);
+    await editor.redo(); // the rotation again
+    const redone = String(editor.doc!.handle);
+    expect(keys()).toEqual([undone, undone, redone]);
+    await editor.pages.delete([1]);
+    expect(keys()).toEqual([undone, String(editor.doc!.handle)]);
+    // Undo past what this page saw (here the opening) draws every page anew.
+    for (let i = 0; i < 3; i++) await editor.undo();
+    expect(new Set(keys())).toEqual(new Set([String(editor.doc!.handle)]));
+  });
+
+  it('are every page after a change the page cannot place in the history', async () => {
+    const edited = () => info('/docs/report.pdf', 3, { is_dirty: true, can_undo: true });
+    const { editor } = await openEditor({
+      rotate_pages_cmd: edited,
+      undo_cmd: edited,
+      save_document: () => info('/docs/report.pdf', 3, { can_undo: true }),
+    });
+    const keys = () => editor.doc!.page_sizes.map((_, index) => editor.pagePixels!.key(index).split(':')[0]);
+    await editor.pages.rotate([0], 90);
+    await editor.save();
+    await editor.undo();
+    expect(new Set(keys())).toEqual(new Set([String(editor.doc!.handle)]));
+  });
+});
+
 describe('extract and merge', () => {
   it('extract opens the new file in a tab of its own and leaves the edited document open', async () => {
     const { editor, sent } = await openEditor(

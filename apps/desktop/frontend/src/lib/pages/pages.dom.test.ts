@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PageSize } from '../bridge/types';
 import { reactiveProps } from '../../test/reactive-props.svelte';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
+import { EVERY_PAGE, PagePixels } from '../view/page-pixels';
 import type { SplitMode } from './page-rules';
 import PagesPanel from './PagesPanel.svelte';
 import SplitDialog from './SplitDialog.svelte';
@@ -47,6 +48,7 @@ describe('the pages panel', () => {
     ];
     props = reactiveProps({
       handle: 1,
+      pagePixels: new PagePixels(1, 5),
       pageSizes: letter(5),
       busy: false,
       fetchBitmap: () => new Promise(() => {}),
@@ -109,12 +111,14 @@ describe('the pages panel', () => {
     answerDialog(null);
     await Promise.resolve();
     expect(spy('onDelete')).not.toHaveBeenCalled();
+    props.pagePixels = (props.pagePixels as PagePixels).after({ from: 0 }, 2, 4);
     props.pageSizes = letter(4);
     flushSync();
     expect(count()).toBeNull();
   });
 
   it('builds only the rows near the screen of a long document, at the list\'s real height', () => {
+    props.pagePixels = new PagePixels(2, 2000);
     props.pageSizes = letter(2000);
     flushSync();
     const built = () =>
@@ -134,19 +138,42 @@ describe('the pages panel', () => {
     expect(spacers()[0] + built().length * 110 + spacers()[1]).toBe(2000 * 110);
   });
 
-  it('builds its thumbnails anew for a new document handle, never showing the old pixels', () => {
+  it('builds anew only the thumbnails of the pages an edit touched, and all of them for another document', async () => {
+    const drawn = async () => {
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      flushSync();
+    };
     const fetched: string[] = [];
     props.fetchBitmap = (handle: number, page: number) => {
       fetched.push(`${handle}:${page}`);
-      return new Promise(() => {});
+      return Promise.resolve({ width: 1, height: 1, rgba: new Uint8Array(4) });
     };
     props.handle = 2;
+    props.pagePixels = new PagePixels(2, 5);
     flushSync();
-    const before = row(0).querySelector('canvas');
+    await drawn();
+    const canvases = () => [0, 1, 2].map((index) => row(index).querySelector('canvas'));
+    const before = canvases();
+
+    // An edit of page 2 answers under handle 3: only that row is built and fetched anew.
+    fetched.length = 0;
     props.handle = 3;
+    props.pagePixels = (props.pagePixels as PagePixels).after({ pages: [1] }, 3, 5);
     flushSync();
-    expect(row(0).querySelector('canvas')).not.toBe(before);
-    expect(fetched).toContain('3:0');
+    await drawn();
+    const edited = canvases();
+    expect(edited[0]).toBe(before[0]);
+    expect(edited[1]).not.toBe(before[1]);
+    expect(edited[2]).toBe(before[2]);
+    expect(fetched).toEqual(['3:1']);
+
+    // Another document (or an edit of unknown reach) builds every row anew.
+    fetched.length = 0;
+    props.handle = 9;
+    props.pagePixels = (props.pagePixels as PagePixels).after(EVERY_PAGE, 9, 5);
+    flushSync();
+    expect(canvases().every((canvas, index) => canvas !== edited[index])).toBe(true);
+    expect(fetched).toEqual(['9:0', '9:1', '9:2', '9:3', '9:4']);
   });
 });
 

@@ -31,6 +31,8 @@ import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
 import { PageWork } from '../pages/page-work.svelte';
+import { readStored, writeStored } from '../storage';
+import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
@@ -46,12 +48,20 @@ export class OpenTab {
   filePath: string;
   zoom = $state(1);
   currentPage = $state(0);
+  /** Which revision's pixels each page shows. */
+  pixels: PagePixels;
+  /** The pages each edit of this tab touched, for undo and redo. */
+  readonly trail = new EditTrail();
 
   constructor(doc: OpenedDocumentInfo, filePath: string) {
     this.doc = $state.raw(doc);
     this.filePath = $state(filePath);
+    this.pixels = $state.raw(new PagePixels(doc.handle, doc.page_count));
   }
 }
+
+/** Where a change of a tab's document stands in its history. */
+export type HistoryStep = 'edit' | 'undo' | 'redo';
 
 export interface ScrollRequest {
   pageIndex: number;
@@ -63,6 +73,27 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set(['select', 'saveAs', 'print
 
 export function isWorkingEntry(id: string): boolean {
   return WORKING_ENTRIES.has(id);
+}
+
+/** The window's tabs by document handle, in order, and the active one: a page loaded again restores them so. */
+export const TABS_KEY = 'velmora.tabs';
+
+interface RememberedTabs {
+  handles: number[];
+  active: number | null;
+}
+
+function rememberedTabs(): RememberedTabs {
+  try {
+    const stored = (JSON.parse(readStored(TABS_KEY, 'session') ?? 'null') ?? {}) as Partial<RememberedTabs>;
+    const handles: unknown[] = Array.isArray(stored.handles) ? stored.handles : [];
+    return {
+      handles: handles.filter((handle): handle is number => typeof handle === 'number'),
+      active: typeof stored.active === 'number' ? stored.active : null,
+    };
+  } catch {
+    return { handles: [], active: null };
+  }
 }
 
 /** How many pages' annotations are asked for at once. */
@@ -116,12 +147,23 @@ export class Editor {
   #homeReturn: { tabIndex: number; page: number } | null = null;
   #closing = false;
   #nonce = 0;
+  /** The tabs as the page had them before it was loaded again. */
+  readonly #remembered = rememberedTabs();
 
   constructor(backend: Backend) {
     this.backend = backend;
     this.pages = new PageWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
+  }
+
+  /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
+  #rememberTabs(): void {
+    const remembered: RememberedTabs = {
+      handles: this.tabs.map((tab) => tab.doc.handle),
+      active: this.activeTab?.doc.handle ?? null,
+    };
+    writeStored(TABS_KEY, JSON.stringify(remembered), 'session');
   }
 
   // The current document is always the active tab's ---------------------------
@@ -132,6 +174,11 @@ export class Editor {
 
   get doc(): OpenedDocumentInfo | null {
     return this.activeTab?.doc ?? null;
+  }
+
+  /** Which revision's pixels each page of the current document shows. */
+  get pagePixels(): PagePixels | null {
+    return this.activeTab?.pixels ?? null;
   }
 
   get path(): string | null {
@@ -175,12 +222,26 @@ export class Editor {
   /**
    * Makes `doc` the document of `tab` (the active tab unless told): the answer
    * of a command goes to the tab that sent it, even when the user has switched
-   * tabs while it ran. A new handle brings new tiles and a new outline.
+   * tabs while it ran. A new handle brings new tiles for the pages `change`
+   * names (every page unless told) and a new outline. `step` places the
+   * change in the tab's history; a change of no known step forgets it, so
+   * that undo and redo then draw every page anew rather than a wrong few.
    */
-  setDocument(doc: OpenedDocumentInfo, tab: OpenTab | undefined = this.activeTab): void {
+  setDocument(
+    doc: OpenedDocumentInfo,
+    tab: OpenTab | undefined = this.activeTab,
+    change: PageChange = EVERY_PAGE,
+    step: HistoryStep | null = null,
+  ): void {
     if (!tab) return;
     const handleChanged = tab.doc.handle !== doc.handle;
+    tab.pixels = tab.pixels.after(change, doc.handle, doc.page_count);
+    if (step === 'edit') tab.trail.edited(change);
+    else if (step === 'undo') tab.trail.undone();
+    else if (step === 'redo') tab.trail.redone();
+    else if (handleChanged) tab.trail.forget();
     tab.doc = doc;
+    if (handleChanged) this.#rememberTabs();
     if (tab !== this.activeTab) return;
     this.#applyFit();
     if (handleChanged) void this.refreshOutline();
@@ -275,6 +336,7 @@ export class Editor {
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
     this.tabs.push(new OpenTab(doc, path));
     this.activeIndex = this.tabs.length - 1;
+    this.#rememberTabs();
     this.activeTool = 'select';
     this.homeShown = false;
     this.open.delete('find');
@@ -312,9 +374,18 @@ export class Editor {
     }
     const missing = held.filter((doc) => !this.tabs.some((tab) => tab.doc.handle === doc.handle));
     if (missing.length === 0) return;
+    // In the order the page had them; documents it did not know come last.
+    const { handles, active } = this.#remembered;
+    const place = (doc: OpenedDocumentInfo) => {
+      const index = handles.indexOf(doc.handle);
+      return index < 0 ? handles.length : index;
+    };
+    missing.sort((a, b) => place(a) - place(b));
     for (const doc of missing) this.tabs.push(new OpenTab(doc, doc.file_path));
-    // The last handle is the document changed last.
-    this.activeIndex = this.tabs.length - 1;
+    // The tab that was active, else the last handle: the document changed last.
+    const wasActive = this.tabs.findIndex((tab) => tab.doc.handle === active);
+    this.activeIndex = wasActive >= 0 ? wasActive : this.tabs.length - 1;
+    this.#rememberTabs();
     this.homeShown = false;
     this.#applyFit();
     this.#scrollTo(0);
@@ -344,6 +415,7 @@ export class Editor {
     if (index < 0 || index >= this.tabs.length) return;
     if (index === this.activeIndex && !force) return;
     this.activeIndex = index;
+    this.#rememberTabs();
     this.activeTool = 'select';
     this.open.delete('find');
     this.#applyFit();
@@ -373,6 +445,7 @@ export class Editor {
     this.tabs.splice(position, 1);
     if (this.tabs.length === 0) {
       this.activeIndex = -1;
+      this.#rememberTabs();
       this.homeShown = false;
       this.outline = [];
       this.annotations = [];
@@ -548,24 +621,26 @@ export class Editor {
 
   async undo(): Promise<void> {
     if (!this.canUndo) return;
-    await this.#history((handle) => this.backend.undo(handle));
+    await this.#history((handle) => this.backend.undo(handle), 'undo');
   }
 
   async redo(): Promise<void> {
     if (!this.canRedo) return;
-    await this.#history((handle) => this.backend.redo(handle));
+    await this.#history((handle) => this.backend.redo(handle), 'redo');
   }
 
-  async #history(step: (handle: number) => Promise<OpenedDocumentInfo>): Promise<void> {
+  async #history(step: (handle: number) => Promise<OpenedDocumentInfo>, way: 'undo' | 'redo'): Promise<void> {
     const doc = this.doc;
     const tab = this.activeTab;
-    if (!doc) return;
+    if (!doc || !tab) return;
     this.undoing = true;
     this.busy = true;
     this.error = null;
     try {
-      this.setDocument(await step(doc.handle), tab);
-      this.refreshListsAfterEdit();
+      const answer = await step(doc.handle);
+      // An undo or a redo touches the pages of the edit it takes back or makes again.
+      this.setDocument(answer, tab, way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo, way);
+      if (tab === this.activeTab) this.refreshListsAfterEdit();
     } catch (error) {
       this.error = errorText(error);
     } finally {
@@ -578,20 +653,24 @@ export class Editor {
    * Runs one operation on the current document the way every edit runs: not
    * without a document or while busy; the answer (or its "document") becomes
    * the current document and the lists are reloaded; a failure goes to the
-   * error banner.
+   * error banner. `change` names the pages an edit touches; without it every
+   * page is drawn anew.
    */
   async runDocumentOperation<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
     operation: (handle: number) => Promise<T>,
+    change?: PageChange,
   ): Promise<T | null> {
     const doc = this.doc;
     const tab = this.activeTab;
-    if (!doc || this.busy) return null;
+    if (!doc || !tab || this.busy) return null;
     this.error = null;
     this.busy = true;
     try {
       const answer = await operation(doc.handle);
-      this.setDocument('document' in answer ? answer.document : answer, tab);
-      this.refreshListsAfterEdit();
+      const changed: OpenedDocumentInfo = 'document' in answer ? answer.document : answer;
+      if (change) this.setDocument(changed, tab, change, 'edit');
+      else this.setDocument(changed, tab);
+      if (tab === this.activeTab) this.refreshListsAfterEdit();
       return answer;
     } catch (error) {
       this.error = errorText(error);
@@ -785,6 +864,7 @@ export class Editor {
       await this.closeAllDocuments();
       this.tabs = [];
       this.activeIndex = -1;
+      this.#rememberTabs();
       await this.backend.confirmClose();
     } catch (error) {
       this.error = errorText(error);

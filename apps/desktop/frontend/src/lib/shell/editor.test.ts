@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { freshStorage } from '../../test/memory-storage';
+import { freshStorage, MemoryStorage } from '../../test/memory-storage';
 import { Backend } from '../bridge/backend';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { MODE_KEY } from '../catalog/catalog';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
-import { Editor } from './editor.svelte';
+import { Editor, TABS_KEY } from './editor.svelte';
 import { currentToast } from './toast.svelte';
 
 let nextHandle = 1;
@@ -153,6 +153,27 @@ describe('a page loaded again', () => {
     expect(editor.doc?.handle).toBe(held[1].handle);
     expect(editor.canUndo).toBe(true);
     expect(currentToast()?.title).toBe('Window reloaded');
+  });
+
+  it('brings the tabs back in the order the page had them, with the same tab active', async () => {
+    const session = new MemoryStorage();
+    vi.stubGlobal('sessionStorage', session);
+    try {
+      // The session lists by handle: an edit gave the first tab the newest one.
+      const [b, c, a] = [info('/b.pdf'), info('/c.pdf'), info('/a.pdf', { is_dirty: true })];
+      const first = setup({ open_document: (args) => ({ '/a.pdf': a, '/b.pdf': b, '/c.pdf': c })[String(args.path)] });
+      for (const path of ['/a.pdf', '/b.pdf', '/c.pdf']) await first.editor.openPath(path);
+      await first.editor.switchTab(1);
+      await settle();
+      expect(JSON.parse(session.getItem(TABS_KEY)!)).toEqual({ handles: [a.handle, b.handle, c.handle], active: b.handle });
+
+      const { editor } = setup({ list_open_documents_cmd: () => [b, c, a, info('/new.pdf')] });
+      await editor.restoreOpenDocuments();
+      expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/a.pdf', '/b.pdf', '/c.pdf', '/new.pdf']);
+      expect(editor.path).toBe('/b.pdf');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('starts as always when the session holds nothing, or cannot be asked', async () => {
