@@ -127,7 +127,6 @@ TEST(Writer, HighlightIsDrawnYellowUnderTheWords) {
   Document doc = load(text_page_pdf());
   ASSERT_TRUE(add_annotation(doc, 0, markup(Highlight{{{72, 695, 300, 722}}}, {72, 695, 300, 722})));
   auto path = save_checked(doc, dir, "highlight.pdf");
-  const Rect margin{72, 690, 300, 694.5f};  // just under the words: only the highlight paints there
 
   auto engine = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir()).value();
   auto handle = engine.open(path).value();
@@ -137,7 +136,6 @@ TEST(Writer, HighlightIsDrawnYellowUnderTheWords) {
   EXPECT_GT(rgb[0], 200);
   EXPECT_GT(rgb[1], 200);
   EXPECT_LT(rgb[2], 190) << "yellowish: blue well below red and green";
-  (void)margin;
 
   auto ppm = velmora_testing::run_program({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", path.string()});
   ASSERT_EQ(ppm.exit_code, 0) << ppm.err;
