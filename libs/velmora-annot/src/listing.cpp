@@ -29,11 +29,15 @@ struct PageAnnots {
   std::optional<ObjectId> array_id;
 };
 
-AnnotResult<PageAnnots> page_annots(const Document& doc, std::uint32_t page) {
+AnnotResult<ObjectId> page_object(const Document& doc, std::uint32_t page) {
   const std::vector<ObjectId> pages = doc.page_ids();
   if (page >= pages.size())
     return std::unexpected(doc_failure(DocError::page_out_of_range(page, static_cast<std::uint32_t>(pages.size()))));
-  PageAnnots out{pages[page], {}, {}};
+  return pages[page];
+}
+
+AnnotResult<PageAnnots> page_annots(const Document& doc, ObjectId page) {
+  PageAnnots out{page, {}, {}};
   auto dict = doc.dictionary(out.page);
   if (!dict) return std::unexpected(doc_failure(std::move(dict.error())));
   const Object* annots = (*dict)->get("Annots");
@@ -83,6 +87,12 @@ constexpr std::size_t kMaxInlinePosition = 0xFFFF;
 }  // namespace
 
 AnnotResult<std::vector<AnnotationSummary>> list_annotations(const Document& doc, std::uint32_t page) {
+  auto id = page_object(doc, page);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return list_annotations_of_page(doc, *id);
+}
+
+AnnotResult<std::vector<AnnotationSummary>> list_annotations_of_page(const Document& doc, ObjectId page) {
   auto annots = page_annots(doc, page);
   if (!annots) return std::unexpected(std::move(annots.error()));
   std::vector<AnnotationSummary> out;
@@ -102,7 +112,9 @@ AnnotResult<std::vector<AnnotationSummary>> list_annotations(const Document& doc
 }
 
 AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(Document& doc, std::uint32_t page) {
-  auto annots = page_annots(doc, page);
+  auto id = page_object(doc, page);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto annots = page_annots(doc, *id);
   if (!annots) return std::unexpected(std::move(annots.error()));
   std::vector<std::pair<std::size_t, ObjectId>> owned;
   for (std::size_t position = 0; position < annots->entries.size(); ++position) {
@@ -127,7 +139,9 @@ AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(
 
 AnnotResult<void> delete_annotation(Document& doc, std::uint32_t page, ObjectId id) {
   // Checked before anything changes, so a refused deletion leaves the page as it was.
-  auto annots = page_annots(doc, page);
+  auto page_id = page_object(doc, page);
+  if (!page_id) return std::unexpected(std::move(page_id.error()));
+  auto annots = page_annots(doc, *page_id);
   if (!annots) return std::unexpected(std::move(annots.error()));
   const auto& entries = annots->entries;
   const bool listed =

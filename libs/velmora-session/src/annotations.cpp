@@ -105,7 +105,11 @@ SessionResult<std::vector<AnnotationSummaryDto>> list_page_annotations_impl(Sess
   auto docs = state.docs.lock();
   auto doc = resolve_doc(*docs, handle);
   if (!doc) return std::unexpected(doc.error());
-  auto listed = annot::list_annotations((*doc)->doc, page_index);
+  const auto& pages = (*doc)->current_page_objects();
+  if (page_index >= pages.size())
+    return std::unexpected(annot_error(annot::AnnotError::from(
+        velmora_doc::DocError::page_out_of_range(page_index, static_cast<std::uint32_t>(pages.size())))));
+  auto listed = annot::list_annotations_of_page((*doc)->doc, pages[page_index]);
   if (!listed) return std::unexpected(annot_error(listed.error()));
   std::vector<AnnotationSummaryDto> out;
   out.reserve(listed->size());

@@ -240,6 +240,26 @@ TEST_F(AnnotationsDrive, RefusedRequestsChangeNothing) {
   EXPECT_EQ(stale, (Json{{"err", {{"Engine", fmt::format("unknown document handle {}", opened)}}}}));
 }
 
+TEST_F(AnnotationsDrive, ListingsFollowPageEditsAndUndo) {
+  DriveProcess drive;
+  open(drive, fixture());
+  Json square = add_request({{"kind", "square"}, {"lineWidth", 1}}, {10, 10, 60, 60});
+  square["pageIndex"] = 1;
+  ASSERT_TRUE(commit(drive, "add_annotation_cmd", square).contains("ok"));
+  EXPECT_EQ(list(drive, 0)["ok"].size(), 0u);
+  EXPECT_EQ(list(drive, 1)["ok"].size(), 1u);
+  auto moved = [&](Json answer) {
+    EXPECT_TRUE(answer.contains("ok")) << answer;
+    if (answer.contains("ok")) handle = answer["ok"]["handle"].get<std::uint64_t>();
+  };
+  moved(send(drive, "delete_page_cmd", {{"handle", handle}, {"pageIndex", 0}}));
+  EXPECT_EQ(list(drive, 0)["ok"].size(), 1u) << "the marked page is now the first";
+  EXPECT_TRUE(list(drive, 1).contains("err"));
+  moved(send(drive, "undo_cmd", {{"handle", handle}}));
+  EXPECT_EQ(list(drive, 0)["ok"].size(), 0u);
+  EXPECT_EQ(list(drive, 1)["ok"].size(), 1u);
+}
+
 TEST_F(AnnotationsDrive, SelectionNeedsTextNearBothCorners) {
   DriveProcess drive;
   open(drive, fixture());

@@ -135,6 +135,9 @@ struct AnnotationSummary {
 /// a readable dictionary is left out.
 AnnotResult<std::vector<AnnotationSummary>> list_annotations(const velmora_doc::Document& doc,
                                                              std::uint32_t page);
+/// The same for a page whose object the caller has found already.
+AnnotResult<std::vector<AnnotationSummary>> list_annotations_of_page(const velmora_doc::Document& doc,
+                                                                     ObjectId page);
 
 /// Takes the annotation off the page and out of the form's Fields; its objects stay.
 AnnotResult<void> delete_annotation(velmora_doc::Document& doc, std::uint32_t page, ObjectId id);
