@@ -182,20 +182,10 @@ export class AnnotationWork {
   }
 
   async #delete(page: number, hit: ListedAnnotation): Promise<void> {
-    const ed = this.#ed;
-    const doc = ed.doc;
-    const tab = ed.activeTab;
-    if (!doc || ed.busy) return;
-    ed.busy = true;
-    try {
-      const answer = await ed.backend.deleteAnnotation({ handle: doc.handle, pageIndex: page, annotationId: hit.id });
-      ed.setDocument(answer, tab);
-      ed.refreshListsAfterEdit();
-    } catch (error) {
-      ed.error = errorText(error);
-    } finally {
-      ed.busy = false;
-    }
+    const backend = this.#ed.backend;
+    await this.#ed.runDocumentOperation((handle) =>
+      backend.deleteAnnotation({ handle, pageIndex: page, annotationId: hit.id }),
+    );
   }
 
   /** Selects the text from the character nearest the box's top-left corner to the one nearest its bottom-right. */
