@@ -61,6 +61,29 @@ void BM_ReloadAnnotationLists(benchmark::State& st) {
   st.SetLabel(fmt::format("{} pages, {} annotations", o.pages, listed));
 }
 
+// The reload as the page meets it: right after an edit, so the first listing
+// finds the new document's pages.
+void BM_ReloadAnnotationListsAfterEdit(benchmark::State& st) {
+  Opened& o = opened();
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto committed = velmora_session::pages::rotate_pages_impl(*o.session, o.handle, {0}, 90);
+    if (!committed) {
+      st.SkipWithError(committed.error().message().c_str());
+      return;
+    }
+    o.handle = committed->handle;
+    st.ResumeTiming();
+    for (std::uint32_t page = 0; page < o.pages; ++page) {
+      auto list = velmora_session::annotations::list_page_annotations_impl(*o.session, o.handle, page);
+      if (!list) {
+        st.SkipWithError(list.error().message().c_str());
+        return;
+      }
+    }
+  }
+}
+
 void BM_CommitRotatePage(benchmark::State& st) {
   Opened& o = opened();
   for (auto _ : st) {
@@ -74,6 +97,7 @@ void BM_CommitRotatePage(benchmark::State& st) {
 }
 
 BENCHMARK(BM_ReloadAnnotationLists)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReloadAnnotationListsAfterEdit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CommitRotatePage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <velmora_annot/annot.hpp>
+#include <velmora_doc/document.hpp>
 #include <velmora_json/json.hpp>
 #include <velmora_testing/testing.hpp>
 
@@ -184,6 +186,29 @@ TEST_F(AnnotationsDrive, EveryKindIsAddedWithItsFields) {
   EXPECT_EQ(note[3], 400.0) << "the fitted box keeps the top-left corner";
   EXPECT_LT(note[2].get<float>(), 400.0f) << "and hugs its text";
   save_as(drive, "kinds.pdf");
+}
+
+TEST_F(AnnotationsDrive, ColourAndOpacityAreClampedToTheirRange) {
+  DriveProcess drive;
+  open(drive, fixture());
+  Json request = add_request({{"kind", "square"}, {"lineWidth", 1}, {"fill", {-3, 0.25, 7}}}, {10, 10, 90, 90}, 3);
+  request["color"] = {2, -1, 0.5};
+  ASSERT_TRUE(commit(drive, "add_annotation_cmd", request).contains("ok"));
+  const Json id = list(drive)["ok"][0]["id"];
+  auto saved = save_as(drive, "clamped.pdf");
+  auto doc = velmora_doc::Document::from_bytes(velmora_testing::read_file(saved)).value();
+  const auto* annot = doc.dictionary({id[0].get<std::uint32_t>(), id[1].get<std::uint16_t>()}).value();
+  auto numbers = [](const std::vector<pdfobj::Object>& list) {
+    std::vector<double> out;
+    for (const auto& e : list) out.push_back(*e.number());
+    return out;
+  };
+  EXPECT_EQ(numbers(annot->get("C")->as_array()), (std::vector<double>{1, 0, 0.5}));
+  EXPECT_EQ(*annot->get("CA")->number(), 1);
+  const auto ap = *annot->get_dict("AP")->get_ref("N");
+  const auto content = pdfobj::decode_content(doc.object(ap).value()->as_stream().data.view()).value();
+  EXPECT_EQ(content.at(1).op, "rg");
+  EXPECT_EQ(numbers(content.at(1).operands), (std::vector<double>{0, 0.25, 1})) << "the fill too";
 }
 
 TEST_F(AnnotationsDrive, RefusedRequestsChangeNothing) {
