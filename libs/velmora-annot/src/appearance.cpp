@@ -61,7 +61,8 @@ void free_text(Appearance& out, const FreeText& ft, const Rect& r, const Colour&
   Ops& ops = out.operations;
   const float s = ft.font_size;
   ops.push_back(op("rg", {detail::tint(c[0]), detail::tint(c[1]), detail::tint(c[2])}));
-  ops.push_back(op("RG", {detail::round3(c[0] * 0.7f), detail::round3(c[1] * 0.7f), detail::round3(c[2] * 0.7f)}));
+  ops.push_back(
+      op("RG", {detail::round3(c[0] * 0.7f), detail::round3(c[1] * 0.7f), detail::round3(c[2] * 0.7f)}));
   ops.push_back(op("w", {0.75f}));
   ops.push_back(op("re", {r.x0 + 0.375f, r.y0 + 0.375f, std::max(r.x1 - r.x0 - 0.75f, 0.0f),
                           std::max(r.y1 - r.y0 - 0.75f, 0.0f)}));
@@ -126,8 +127,8 @@ AnnotResult<void> shape(Ops& ops, bool ellipse, const std::optional<Colour>& fil
 
 }  // namespace
 
-void push_shape_state(std::vector<Operation>& operations, const Colour& colour, const std::optional<Colour>& fill,
-                      float line_width) {
+void push_shape_state(std::vector<Operation>& operations, const Colour& colour,
+                      const std::optional<Colour>& fill, float line_width) {
   float w = line_width;
   if (fill) {
     colour_op(operations, "rg", *fill);

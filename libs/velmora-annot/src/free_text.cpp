@@ -45,7 +45,8 @@ float width_of(const std::u32string& text, float size) {
   return text_width(velmora_utf::to_utf8(text), size);
 }
 
-void wrap_paragraph(std::u32string_view paragraph, float max_width, float size, std::vector<std::string>& out) {
+void wrap_paragraph(std::u32string_view paragraph, float max_width, float size,
+                    std::vector<std::string>& out) {
   std::u32string line;
   auto emit = [&] {
     out.push_back(velmora_utf::to_utf8(line));

@@ -32,7 +32,8 @@ struct PageAnnots {
 AnnotResult<ObjectId> page_object(const Document& doc, std::uint32_t page) {
   const std::vector<ObjectId> pages = doc.page_ids();
   if (page >= pages.size())
-    return std::unexpected(doc_failure(DocError::page_out_of_range(page, static_cast<std::uint32_t>(pages.size()))));
+    return std::unexpected(
+        doc_failure(DocError::page_out_of_range(page, static_cast<std::uint32_t>(pages.size()))));
   return pages[page];
 }
 
@@ -103,7 +104,8 @@ AnnotResult<std::vector<AnnotationSummary>> list_annotations_of_page(const Docum
       // One unreadable entry costs only itself.
       auto dict = doc.dictionary(entry.as_ref());
       if (dict) out.push_back(summary(doc, entry.as_ref(), **dict, false));
-    } else if (const Dictionary* inline_dict = entry.if_dict(); inline_dict && position <= kMaxInlinePosition) {
+    } else if (const Dictionary* inline_dict = entry.if_dict();
+               inline_dict && position <= kMaxInlinePosition) {
       const ObjectId id{kInlineAnnotationNumber, static_cast<std::uint16_t>(position)};
       out.push_back(summary(doc, id, *inline_dict, true));
     }
@@ -111,7 +113,8 @@ AnnotResult<std::vector<AnnotationSummary>> list_annotations_of_page(const Docum
   return out;
 }
 
-AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(Document& doc, std::uint32_t page) {
+AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(Document& doc,
+                                                                                std::uint32_t page) {
   auto id = page_object(doc, page);
   if (!id) return std::unexpected(std::move(id.error()));
   auto annots = page_annots(doc, *id);

@@ -56,8 +56,8 @@ Object ink_list(const Ink& ink) {
   return Object(std::move(strokes));
 }
 
-AnnotResult<ObjectId> add_appearance_stream(velmora_doc::Document& doc, Appearance appearance, const Rect& rect,
-                                            float opacity) {
+AnnotResult<ObjectId> add_appearance_stream(velmora_doc::Document& doc, Appearance appearance,
+                                            const Rect& rect, float opacity) {
   Dictionary gs;
   gs.set("ca", Object(opacity));
   gs.set("CA", Object(opacity));

@@ -30,8 +30,8 @@ constexpr Colour kRed{1, 0, 0};
 
 TEST(Appearance, HighlightIsOnePathOfClosedQuads) {
   auto a = build_appearance(Highlight{{{10, 10, 50, 20}, {10, 30, 40, 40}}}, {10, 10, 50, 40}, kRed).value();
-  EXPECT_EQ(operators(a), (std::vector<std::string>{"gs", "rg", "m", "l", "l", "l", "h", "m", "l", "l", "l", "h",
-                                                    "f"}));
+  EXPECT_EQ(operators(a),
+            (std::vector<std::string>{"gs", "rg", "m", "l", "l", "l", "h", "m", "l", "l", "l", "h", "f"}));
   EXPECT_EQ(a.operations[0].operands.at(0), pdfobj::name("GS0"));
   EXPECT_TRUE(a.resources.empty());
 }
@@ -59,8 +59,8 @@ TEST(Appearance, UnderlineAndStrikeOutLines) {
 
 TEST(Appearance, FreeTextBoxColoursAndLines) {
   auto a = build_appearance(FreeText{"a\n\nb", 12}, {100, 100, 200, 160}, {0.5f, 0, 1}).value();
-  EXPECT_EQ(operators(a), (std::vector<std::string>{"gs", "rg", "RG", "w", "re", "B", "rg", "BT", "Tf", "TL", "Td",
-                                                    "Tj", "T*", "Tj", "ET"}));
+  EXPECT_EQ(operators(a), (std::vector<std::string>{"gs", "rg", "RG", "w", "re", "B", "rg", "BT", "Tf", "TL",
+                                                    "Td", "Tj", "T*", "Tj", "ET"}));
   const Operation& fill = a.operations[1];
   EXPECT_FLOAT_EQ(operand(fill, 0), 0.775f);
   EXPECT_FLOAT_EQ(operand(fill, 1), 0.55f);
@@ -101,7 +101,13 @@ TEST(Appearance, ShapesInsetAndPaint) {
 
 TEST(Appearance, NothingToDrawIsNoGeometry) {
   const std::vector<AnnotationKind> empty = {
-      Highlight{}, Underline{}, StrikeOut{}, Ink{}, Ink{{{}, {}}}, Square{std::nullopt, 100}, Circle{std::nullopt, 0},
+      Highlight{},
+      Underline{},
+      StrikeOut{},
+      Ink{},
+      Ink{{{}, {}}},
+      Square{std::nullopt, 100},
+      Circle{std::nullopt, 0},
   };
   for (const AnnotationKind& kind : empty) {
     auto a = build_appearance(kind, {0, 0, 50, 0.5f}, kRed);
@@ -117,15 +123,19 @@ TEST(Appearance, InkSkipsEmptyStrokes) {
 
 TEST(Numbers, PdfNumber) {
   const std::vector<std::pair<float, std::string>> cases = {
-      {12, "12"}, {0.1f, "0.1"}, {1.23456f, "1.235"}, {-0.0004f, "0"}, {2.5f, "2.5"},
-      {100, "100"}, {-1.5f, "-1.5"}, {0, "0"}, {1000.0005f, "1000"},
+      {12, "12"},      {0.1f, "0.1"}, {1.23456f, "1.235"},  {-0.0004f, "0"}, {2.5f, "2.5"}, {100, "100"},
+      {-1.5f, "-1.5"}, {0, "0"},      {1000.0005f, "1000"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(pdf_number(v), text) << v;
 }
 
 TEST(Numbers, TextString) {
   EXPECT_EQ(text_string("note"), pdfobj::literal("note"));
-  EXPECT_EQ(text_string("caf\u00e9"), pdfobj::hex_string(std::string("\xFE\xFF\x00" "c\x00" "a\x00" "f\x00\xE9", 10)));
+  EXPECT_EQ(text_string("caf\u00e9"), pdfobj::hex_string(std::string("\xFE\xFF\x00"
+                                                                     "c\x00"
+                                                                     "a\x00"
+                                                                     "f\x00\xE9",
+                                                                     10)));
 }
 
 TEST(FreeTextLayout, Wrapping) {

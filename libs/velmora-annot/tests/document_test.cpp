@@ -22,13 +22,15 @@ using velmora_testing::PdfBuilder;
 Document load(std::string_view bytes) { return Document::from_bytes(bytes).value(); }
 
 std::string text_page_pdf() {
-  return velmora_testing::make_simple_pdf({{612, 792, "BT /F1 24 Tf 72 700 Td (Hello annotated world) Tj ET"}});
+  return velmora_testing::make_simple_pdf(
+      {{612, 792, "BT /F1 24 Tf 72 700 Td (Hello annotated world) Tj ET"}});
 }
 
 const Dictionary& dict(const Document& doc, ObjectId id) { return *doc.dictionary(id).value(); }
 
 // Saves, writes the file and checks it with qpdf and PDFium.
-std::filesystem::path save_checked(Document& doc, const velmora_testing::TempDir& dir, std::string_view name) {
+std::filesystem::path save_checked(Document& doc, const velmora_testing::TempDir& dir,
+                                   std::string_view name) {
   auto bytes = doc.save_incremental();
   EXPECT_TRUE(bytes.has_value());
   auto path = dir / name;
@@ -51,11 +53,17 @@ TEST(Writer, EveryKindIsWrittenListedAndPassesTheReaders) {
       markup(Highlight{{{72, 695, 300, 722}}}, {72, 695, 300, 722}),
       markup(Underline{{{72, 695, 300, 722}}}, {72, 695, 300, 722}),
       markup(StrikeOut{{{72, 695, 300, 722}}}, {72, 695, 300, 722}),
-      NewAnnotation{FreeText{"Caf\u00e9 note", 12}, {100, 500, 200, 540}, {1, 0, 0}, 1, std::nullopt, std::nullopt},
+      NewAnnotation{
+          FreeText{"Caf\u00e9 note", 12}, {100, 500, 200, 540}, {1, 0, 0}, 1, std::nullopt, std::nullopt},
       NewAnnotation{Ink{{{{10, 10}, {20, 30}, {30, 10}}, {{40, 40}, {50, 50}, {60, 40}}}},
-                    {8, 8, 62, 52}, {0, 0, 1}, 1, "ink", std::nullopt},
+                    {8, 8, 62, 52},
+                    {0, 0, 1},
+                    1,
+                    "ink",
+                    std::nullopt},
       NewAnnotation{Square{std::nullopt, 2}, {300, 300, 400, 400}, {1, 0, 0}, 1, std::nullopt, std::nullopt},
-      NewAnnotation{Circle{Colour{0, 1, 0}, 0}, {300, 100, 400, 200}, {1, 0, 0}, 1, std::nullopt, std::nullopt},
+      NewAnnotation{
+          Circle{Colour{0, 1, 0}, 0}, {300, 100, 400, 200}, {1, 0, 0}, 1, std::nullopt, std::nullopt},
   };
   std::vector<ObjectId> ids;
   for (const NewAnnotation& r : requests) ids.push_back(add_annotation(doc, 0, r).value());
@@ -111,7 +119,8 @@ TEST(Writer, FailuresAddNothing) {
 }
 
 // The mean colour of the pixels inside a page rectangle of a rendering.
-std::array<double, 3> mean_rgb(const velmora_engine::RenderedTile& tile, double scale, Rect r, double page_h) {
+std::array<double, 3> mean_rgb(const velmora_engine::RenderedTile& tile, double scale, Rect r,
+                               double page_h) {
   std::array<double, 3> sum{};
   int n = 0;
   for (int y = static_cast<int>((page_h - r.y1) * scale); y < static_cast<int>((page_h - r.y0) * scale); ++y)
@@ -195,12 +204,9 @@ TEST(Listing, FieldsOfEveryKindOfEntry) {
 
 TEST(Listing, ContentsDecoding) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"(plain)", "plain"},
-      {"<FEFF00E9D83DDE00>", "\u00e9\U0001F600"},
-      {"<FEFFD83D0041>", "\uFFFDA"},
-      {"<FEFF004100>", "A"},
-      {"<C3A9>", "\u00e9"},
-      {"<E9>", "\u00e9"},
+      {"(plain)", "plain"},          {"<FEFF00E9D83DDE00>", "\u00e9\U0001F600"},
+      {"<FEFFD83D0041>", "\uFFFDA"}, {"<FEFF004100>", "A"},
+      {"<C3A9>", "\u00e9"},          {"<E9>", "\u00e9"},
   };
   for (const auto& [written, text] : cases) {
     Document doc = load(listing_pdf(fmt::format("/Annots [<< /Subtype /Text /Contents {} >>]", written)));

@@ -82,7 +82,8 @@ TEST(AnnotationRefs, SharedArrayObjectIsChangedInPlace) {
 TEST(Acroform, DirectFormIsMovedIntoAnObject) {
   const std::string direct = annot_pdf("", "", "/AcroForm << /Fields [8 0 R] /DA (/Helv 0 Tf 0 g) >>");
   Document in_catalog = load(direct);
-  EXPECT_EQ(in_catalog.remove_acroform_field(id(8)).value(), true) << "a form inside the catalog is edited there";
+  EXPECT_EQ(in_catalog.remove_acroform_field(id(8)).value(), true)
+      << "a form inside the catalog is edited there";
   EXPECT_TRUE(dict(in_catalog, id(1)).get_dict("AcroForm")->get_array("Fields")->empty());
   expect_saves(in_catalog, 2);
 

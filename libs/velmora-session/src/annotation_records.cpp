@@ -88,9 +88,12 @@ Result<an::AnnotationInput> velmora_json::Codec<an::AnnotationInput>::read(const
   auto tag = read_key<std::string>(v, "kind");
   if (!tag) return std::unexpected(tag.error());
   const std::string& kind = *tag;
-  if (kind == "highlight") return read_quads<an::HighlightInput>(v, "struct variant AnnotationInput::Highlight");
-  if (kind == "underline") return read_quads<an::UnderlineInput>(v, "struct variant AnnotationInput::Underline");
-  if (kind == "strikeOut") return read_quads<an::StrikeOutInput>(v, "struct variant AnnotationInput::StrikeOut");
+  if (kind == "highlight")
+    return read_quads<an::HighlightInput>(v, "struct variant AnnotationInput::Highlight");
+  if (kind == "underline")
+    return read_quads<an::UnderlineInput>(v, "struct variant AnnotationInput::Underline");
+  if (kind == "strikeOut")
+    return read_quads<an::StrikeOutInput>(v, "struct variant AnnotationInput::StrikeOut");
   if (kind == "freeText") {
     an::FreeTextInput out;
     Reader r(v, "struct variant AnnotationInput::FreeText");

@@ -77,30 +77,33 @@ SessionResult<OpenedDocumentInfo> add_annotation_impl(SessionState& state, AddAn
   if (auto* shape = std::get_if<annot::Circle>(&annotation.kind); shape && shape->fill)
     for (float& c : *shape->fill) c = unit(c);
   const std::uint32_t page = request.page_index;
-  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    if (const auto* text = std::get_if<annot::FreeText>(&annotation.kind)) {
-      auto media = doc.page_media_box(page);
-      if (!media) return std::unexpected(to_session_error(media.error()));
-      annotation.rect = annot::fit_free_text(annotation.rect, {media->x0, media->y0, media->x1, media->y1},
-                                             text->text, text->font_size);
-    }
-    auto added = annot::add_annotation(doc, page, annotation);
-    if (!added) return std::unexpected(annot_error(added.error()));
-    return {};
-  });
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        if (const auto* text = std::get_if<annot::FreeText>(&annotation.kind)) {
+          auto media = doc.page_media_box(page);
+          if (!media) return std::unexpected(to_session_error(media.error()));
+          annotation.rect = annot::fit_free_text(
+              annotation.rect, {media->x0, media->y0, media->x1, media->y1}, text->text, text->font_size);
+        }
+        auto added = annot::add_annotation(doc, page, annotation);
+        if (!added) return std::unexpected(annot_error(added.error()));
+        return {};
+      });
 }
 
 SessionResult<OpenedDocumentInfo> delete_annotation_impl(SessionState& state,
                                                          const DeleteAnnotationRequest& request) {
   const pdfobj::ObjectId id{request.annotation_id[0], static_cast<std::uint16_t>(request.annotation_id[1])};
-  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    auto deleted = annot::delete_annotation(doc, request.page_index, id);
-    if (!deleted) return std::unexpected(annot_error(deleted.error()));
-    return {};
-  });
+  return commit_mutation_saving(state, request.handle, false,
+                                [&](velmora_doc::Document& doc) -> SessionResult<void> {
+                                  auto deleted = annot::delete_annotation(doc, request.page_index, id);
+                                  if (!deleted) return std::unexpected(annot_error(deleted.error()));
+                                  return {};
+                                });
 }
 
-SessionResult<std::vector<AnnotationSummaryDto>> list_page_annotations_impl(SessionState& state, Handle handle,
+SessionResult<std::vector<AnnotationSummaryDto>> list_page_annotations_impl(SessionState& state,
+                                                                            Handle handle,
                                                                             std::uint32_t page_index) {
   auto docs = state.docs.lock();
   auto doc = resolve_doc(*docs, handle);

@@ -44,7 +44,8 @@ void register_annotation_commands(Dispatcher& dispatcher) {
   dispatcher.add("list_page_annotations", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "list_page_annotations", "handle");
     VELMORA_ARG(page, std::uint32_t, "list_page_annotations", "pageIndex");
-    return reply(command_result(session_annotations::list_page_annotations_impl(*app.session, *handle, *page)));
+    return reply(
+        command_result(session_annotations::list_page_annotations_impl(*app.session, *handle, *page)));
   });
   dispatcher.add("add_annotation_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, session_annotations::AddAnnotationRequest, "add_annotation_cmd", "request");
@@ -55,7 +56,8 @@ void register_annotation_commands(Dispatcher& dispatcher) {
     return reply(command_result(session_annotations::delete_annotation_impl(*app.session, *request)));
   });
   dispatcher.add("text_selection_quads_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_annotations::TextSelectionQuadsRequest, "text_selection_quads_cmd", "request");
+    VELMORA_ARG(request, session_annotations::TextSelectionQuadsRequest, "text_selection_quads_cmd",
+                "request");
     return reply(annotations::text_selection_quads_cmd(app, *request));
   });
   dispatcher.add("select_text_cmd", [](AppContext& app, const Json& args) -> Reply {

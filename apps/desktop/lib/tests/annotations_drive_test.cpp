@@ -15,8 +15,8 @@
 
 namespace {
 
-using velmora_json::Json;
 using velmora_drive_test::DriveProcess;
+using velmora_json::Json;
 
 // Two lines of 24-point Helvetica: "Hello annotated world" with its baseline
 // at 700 and "Second line" at 660.
@@ -52,7 +52,8 @@ class AnnotationsDrive : public velmora_drive_test::DriveFixture {
   }
   Json select(DriveProcess& drive, std::string_view name, float x0, float y0, float x1, float y1) {
     return send(drive, name,
-                {{"request", {{"handle", handle}, {"pageIndex", 0}, {"x0", x0}, {"y0", y0}, {"x1", x1}, {"y1", y1}}}});
+                {{"request",
+                  {{"handle", handle}, {"pageIndex", 0}, {"x0", x0}, {"y0", y0}, {"x1", x1}, {"y1", y1}}}});
   }
   void open(DriveProcess& drive, const std::filesystem::path& path) {
     Json a = send(drive, "open_document", {{"path", path.string()}});
@@ -68,8 +69,12 @@ class AnnotationsDrive : public velmora_drive_test::DriveFixture {
     return out;
   }
   static Json add_request(Json annotation, Json rect, float opacity = 1) {
-    return {{"pageIndex", 0},      {"rect", std::move(rect)},       {"color", {1, 0.92, 0.23}},
-            {"opacity", opacity}, {"annotation", std::move(annotation)}, {"modified", "D:20261217073000+00'00'"}};
+    return {{"pageIndex", 0},
+            {"rect", std::move(rect)},
+            {"color", {1, 0.92, 0.23}},
+            {"opacity", opacity},
+            {"annotation", std::move(annotation)},
+            {"modified", "D:20261217073000+00'00'"}};
   }
 
   std::uint64_t handle = 0;
@@ -191,7 +196,8 @@ TEST_F(AnnotationsDrive, EveryKindIsAddedWithItsFields) {
 TEST_F(AnnotationsDrive, ColourAndOpacityAreClampedToTheirRange) {
   DriveProcess drive;
   open(drive, fixture());
-  Json request = add_request({{"kind", "square"}, {"lineWidth", 1}, {"fill", {-3, 0.25, 7}}}, {10, 10, 90, 90}, 3);
+  Json request =
+      add_request({{"kind", "square"}, {"lineWidth", 1}, {"fill", {-3, 0.25, 7}}}, {10, 10, 90, 90}, 3);
   request["color"] = {2, -1, 0.5};
   ASSERT_TRUE(commit(drive, "add_annotation_cmd", request).contains("ok"));
   const Json id = list(drive)["ok"][0]["id"];
@@ -218,9 +224,11 @@ TEST_F(AnnotationsDrive, RefusedRequestsChangeNothing) {
   auto args_error = [](std::string_view command, std::string_view message) {
     return Json{{"err", fmt::format("invalid args `request` for command `{}`: {}", command, message)}};
   };
-  Json quads_none = commit(drive, "add_annotation_cmd", add_request({{"kind", "highlight"}, {"quads", Json::array()}}, {0, 0, 1, 1}));
+  Json quads_none = commit(drive, "add_annotation_cmd",
+                           add_request({{"kind", "highlight"}, {"quads", Json::array()}}, {0, 0, 1, 1}));
   EXPECT_EQ(quads_none, (Json{{"err", {{"Annot", "annotation has no geometry (empty quad/stroke list)"}}}}));
-  Json wrong_case = commit(drive, "add_annotation_cmd", add_request({{"kind", "Highlight"}, {"quads", Json::array()}}, {0, 0, 1, 1}));
+  Json wrong_case = commit(drive, "add_annotation_cmd",
+                           add_request({{"kind", "Highlight"}, {"quads", Json::array()}}, {0, 0, 1, 1}));
   EXPECT_EQ(wrong_case,
             args_error("add_annotation_cmd",
                        "unknown variant `Highlight`, expected one of `highlight`, `underline`, `strikeOut`, "
@@ -245,11 +253,12 @@ TEST_F(AnnotationsDrive, RefusedRequestsChangeNothing) {
 
   const Json id = list(drive)["ok"][0]["id"];
   Json other_page = commit(drive, "delete_annotation_cmd", {{"pageIndex", 1}, {"annotationId", id}});
-  EXPECT_EQ(other_page, (Json{{"err", {{"Annot", fmt::format("annotation ({}, {}) is not on the given page's "
-                                                             "/Annots array",
-                                                             id[0].get<int>(), id[1].get<int>())}}}}));
-  Json wide_generation =
-      commit(drive, "delete_annotation_cmd", {{"pageIndex", 0}, {"annotationId", {id[0], 65536 + id[1].get<int>()}}});
+  EXPECT_EQ(other_page, (Json{{"err",
+                               {{"Annot", fmt::format("annotation ({}, {}) is not on the given page's "
+                                                      "/Annots array",
+                                                      id[0].get<int>(), id[1].get<int>())}}}}));
+  Json wide_generation = commit(drive, "delete_annotation_cmd",
+                                {{"pageIndex", 0}, {"annotationId", {id[0], 65536 + id[1].get<int>()}}});
   EXPECT_EQ(wide_generation,
             args_error("delete_annotation_cmd",
                        fmt::format("invalid value: generation `{}`, expected a generation from 0 to 65535",
@@ -260,8 +269,9 @@ TEST_F(AnnotationsDrive, RefusedRequestsChangeNothing) {
   EXPECT_EQ(send(drive, "list_page_annotations", {{"handle", opened}, {"pageIndex", 0}}),
             (Json{{"err", {{"UnknownHandle", opened}}}}))
       << "the opened handle was retired by the commit";
-  Json stale = send(drive, "select_text_cmd",
-                    {{"request", {{"handle", opened}, {"pageIndex", 0}, {"x0", 0}, {"y0", 0}, {"x1", 1}, {"y1", 1}}}});
+  Json stale =
+      send(drive, "select_text_cmd",
+           {{"request", {{"handle", opened}, {"pageIndex", 0}, {"x0", 0}, {"y0", 0}, {"x1", 1}, {"y1", 1}}}});
   EXPECT_EQ(stale, (Json{{"err", {{"Engine", fmt::format("unknown document handle {}", opened)}}}}));
 }
 
@@ -288,7 +298,8 @@ TEST_F(AnnotationsDrive, ListingsFollowPageEditsAndUndo) {
 TEST_F(AnnotationsDrive, SelectionNeedsTextNearBothCorners) {
   DriveProcess drive;
   open(drive, fixture());
-  EXPECT_EQ(select(drive, "select_text_cmd", 400, 300, 500, 200), (Json{{"ok", {{"quads", Json::array()}, {"text", ""}}}}))
+  EXPECT_EQ(select(drive, "select_text_cmd", 400, 300, 500, 200),
+            (Json{{"ok", {{"quads", Json::array()}, {"text", ""}}}}))
       << "empty paper";
   EXPECT_EQ(select(drive, "text_selection_quads_cmd", 400, 300, 500, 200), (Json{{"ok", Json::array()}}));
   Json one = select(drive, "select_text_cmd", 73, 710, 73, 710);
@@ -298,12 +309,14 @@ TEST_F(AnnotationsDrive, SelectionNeedsTextNearBothCorners) {
   const float left = one["ok"]["quads"][0][0];
   EXPECT_EQ(select(drive, "select_text_cmd", left - 20, 710, 80, 705)["ok"]["text"], "H");
   EXPECT_EQ(select(drive, "select_text_cmd", left - 20.5f, 710, 80, 705)["ok"]["text"], "");
-  Json blank = send(drive, "select_text_cmd",
-                    {{"request", {{"handle", handle}, {"pageIndex", 1}, {"x0", 0}, {"y0", 0}, {"x1", 600}, {"y1", 700}}}});
+  Json blank = send(
+      drive, "select_text_cmd",
+      {{"request", {{"handle", handle}, {"pageIndex", 1}, {"x0", 0}, {"y0", 0}, {"x1", 600}, {"y1", 700}}}});
   EXPECT_EQ(blank, (Json{{"ok", {{"quads", Json::array()}, {"text", ""}}}}));
   EXPECT_EQ(select(drive, "select_text_cmd", 0, 0, 1, 1)["ok"]["text"], "");
-  Json past = send(drive, "select_text_cmd",
-                   {{"request", {{"handle", handle}, {"pageIndex", 4}, {"x0", 0}, {"y0", 0}, {"x1", 1}, {"y1", 1}}}});
+  Json past =
+      send(drive, "select_text_cmd",
+           {{"request", {{"handle", handle}, {"pageIndex", 4}, {"x0", 0}, {"y0", 0}, {"x1", 1}, {"y1", 1}}}});
   EXPECT_EQ(past, (Json{{"err", {{"Engine", "page index 4 out of range (document has 2 pages)"}}}}));
 }
 
@@ -312,10 +325,11 @@ TEST_F(AnnotationsDrive, InlineAnnotationsOfAnotherProducerAreListedAndDeleted) 
   velmora_testing::PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots ["
-        "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /Contents (one) >> "
-        "<< /Type /Annot /Subtype /Link /Rect [60 60 90 90] /A << /S /URI /URI (https://example.org/) >> >> "
-        "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] >>] >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots ["
+      "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /Contents (one) >> "
+      "<< /Type /Annot /Subtype /Link /Rect [60 60 90 90] /A << /S /URI /URI (https://example.org/) >> >> "
+      "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] >>] >>");
   b.set_root(1);
   auto path = dir / "inline.pdf";
   velmora_testing::write_file(path, b.build());
@@ -325,7 +339,8 @@ TEST_F(AnnotationsDrive, InlineAnnotationsOfAnotherProducerAreListedAndDeleted) 
   ASSERT_EQ(listed.size(), 3u) << listed;
   EXPECT_EQ(listed[0]["contents"], "one");
   EXPECT_EQ(listed[1]["link"], (Json{{"kind", "uri"}, {"uri", "https://example.org/"}}));
-  Json deleted = commit(drive, "delete_annotation_cmd", {{"pageIndex", 0}, {"annotationId", listed[2]["id"]}});
+  Json deleted =
+      commit(drive, "delete_annotation_cmd", {{"pageIndex", 0}, {"annotationId", listed[2]["id"]}});
   ASSERT_TRUE(deleted.contains("ok")) << deleted;
   Json after = list(drive)["ok"];
   ASSERT_EQ(after.size(), 2u) << after;
@@ -349,12 +364,14 @@ TEST_F(AnnotationsDrive, CorpusFilesTakeEveryKind) {
                             Json{{"kind", "freeText"}, {"text", "Reviewed"}, {"fontSize", 12}},
                             Json{{"kind", "ink"}, {"strokes", {{{100, 100}, {150, 150}}}}},
                             Json{{"kind", "circle"}, {"lineWidth", 2}}}) {
-      ASSERT_TRUE(commit(drive, "add_annotation_cmd", add_request(annotation, {72, 600, 200, 620})).contains("ok"));
+      ASSERT_TRUE(
+          commit(drive, "add_annotation_cmd", add_request(annotation, {72, 600, 200, 620})).contains("ok"));
     }
     Json listed = list(drive)["ok"];
     ASSERT_EQ(listed.size(), before + 4);
-    ASSERT_TRUE(commit(drive, "delete_annotation_cmd", {{"pageIndex", 0}, {"annotationId", listed[before]["id"]}})
-                    .contains("ok"));
+    ASSERT_TRUE(
+        commit(drive, "delete_annotation_cmd", {{"pageIndex", 0}, {"annotationId", listed[before]["id"]}})
+            .contains("ok"));
     EXPECT_EQ(list(drive)["ok"].size(), before + 3);
     save_as(drive, fmt::format("out-{}", name));
   }

@@ -146,6 +146,6 @@ AnnotResult<void> delete_annotation(velmora_doc::Document& doc, std::uint32_t pa
 /// own, in array order; answers the new ids by their position in the array.
 /// A page without inline annotations is left untouched.
 AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(velmora_doc::Document& doc,
-                                                                                 std::uint32_t page);
+                                                                                std::uint32_t page);
 
 }  // namespace velmora_annot

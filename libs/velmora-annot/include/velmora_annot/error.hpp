@@ -10,7 +10,14 @@
 
 namespace velmora_annot {
 
-enum class AnnotErrorKind { Doc, NoGeometry, FontUnreadable, FontCannotWrite, BadSignaturePath, ImageSizeMismatch };
+enum class AnnotErrorKind {
+  Doc,
+  NoGeometry,
+  FontUnreadable,
+  FontCannotWrite,
+  BadSignaturePath,
+  ImageSizeMismatch
+};
 
 struct AnnotError {
   AnnotErrorKind kind = AnnotErrorKind::Doc;

@@ -105,7 +105,8 @@ SessionResult<OpenedDocumentInfo> add_annotation_impl(SessionState& state, AddAn
 SessionResult<OpenedDocumentInfo> delete_annotation_impl(SessionState& state,
                                                          const DeleteAnnotationRequest& request);
 /// The page's annotations in Annots order, read from the model under the docs lock.
-SessionResult<std::vector<AnnotationSummaryDto>> list_page_annotations_impl(SessionState& state, Handle handle,
+SessionResult<std::vector<AnnotationSummaryDto>> list_page_annotations_impl(SessionState& state,
+                                                                            Handle handle,
                                                                             std::uint32_t page_index);
 /// The text lines and characters between the characters nearest the two
 /// corners; empty when either corner is more than 20 points from its character.
@@ -115,11 +116,11 @@ SessionResult<TextSelection> select_text_impl(SessionState& state, const TextSel
 
 // ---- JSON forms ----------------------------------------------------------
 
-#define VELMORA_ANNOTATION_CODEC(Type)             \
-  template <>                                      \
-  struct velmora_json::Codec<Type> {               \
-    static Result<Type> read(const Json& v);       \
-    static Json write(const Type& v);              \
+#define VELMORA_ANNOTATION_CODEC(Type)       \
+  template <>                                \
+  struct velmora_json::Codec<Type> {         \
+    static Result<Type> read(const Json& v); \
+    static Json write(const Type& v);        \
   };
 VELMORA_ANNOTATION_CODEC(velmora_session::annotations::AnnotationInput)
 VELMORA_ANNOTATION_CODEC(velmora_session::annotations::AddAnnotationRequest)
@@ -129,7 +130,8 @@ VELMORA_ANNOTATION_CODEC(velmora_session::annotations::AnnotationSummaryDto)
 #undef VELMORA_ANNOTATION_CODEC
 
 VELMORA_JSON_RECORD(velmora_session::annotations::TextSelectionQuadsRequest, "TextSelectionQuadsRequest",
-                    velmora_json::field("handle", &velmora_session::annotations::TextSelectionQuadsRequest::handle),
+                    velmora_json::field("handle",
+                                        &velmora_session::annotations::TextSelectionQuadsRequest::handle),
                     velmora_json::field("pageIndex",
                                         &velmora_session::annotations::TextSelectionQuadsRequest::page_index),
                     velmora_json::field("x0", &velmora_session::annotations::TextSelectionQuadsRequest::x0),
