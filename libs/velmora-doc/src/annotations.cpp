@@ -164,13 +164,23 @@ DocResult<void> Document::ensure_acroform_and_append_field(ObjectId field) {
 DocResult<bool> Document::remove_acroform_field(ObjectId field) {
   auto root = edited_graph_.trailer().get_ref("Root");
   if (!root) return std::unexpected(DocError::no_root_pages());
-  auto cat = dict_at(*root);
+  auto cat = dict_copy(*root);
   if (!cat) return std::unexpected(std::move(cat.error()));
-  auto form_id = (*cat)->get_ref("AcroForm");
-  if (!form_id) return false;
-  auto form = dict_copy(*form_id);
-  if (!form) return std::unexpected(std::move(form.error()));
-  Object* fields = form->get("Fields");
+  // The form dictionary is an object of its own or written inside the catalog.
+  const Object* form_entry = cat->get("AcroForm");
+  std::optional<ObjectId> form_id;
+  Dictionary form;
+  if (form_entry && form_entry->is_ref()) {
+    form_id = form_entry->as_ref();
+    auto stored = dict_copy(*form_id);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    form = std::move(*stored);
+  } else if (form_entry && form_entry->is_dict()) {
+    form = form_entry->as_dict();
+  } else {
+    return false;
+  }
+  Object* fields = form.get("Fields");
   std::optional<ObjectId> array_id;
   Array list;
   if (fields && fields->is_array()) {
@@ -186,9 +196,13 @@ DocResult<bool> Document::remove_acroform_field(ObjectId field) {
   if (std::erase_if(list, [field](const Object& o) { return refers_to(o, field); }) == 0) return false;
   if (array_id) {
     edited_graph_.insert(*array_id, Object(std::move(list)));
+  } else if (form_id) {
+    form.set("Fields", Object(std::move(list)));
+    edited_graph_.insert(*form_id, Object(std::move(form)));
   } else {
-    form->set("Fields", Object(std::move(list)));
-    edited_graph_.insert(*form_id, Object(std::move(*form)));
+    form.set("Fields", Object(std::move(list)));
+    cat->set("AcroForm", Object(std::move(form)));
+    edited_graph_.insert(*root, Object(std::move(*cat)));
   }
   return true;
 }

@@ -209,7 +209,10 @@ std::optional<Object> Document::search_name_tree(const Object& node, std::string
 std::optional<LinkTarget> Document::link_target(ObjectId annotation) const {
   auto stored = edited_graph_.lookup(annotation);
   if (!stored || !(*stored)->is_dict()) return std::nullopt;
-  const Dictionary& annot = (*stored)->as_dict();
+  return link_target(static_cast<const Dictionary&>((*stored)->as_dict()));
+}
+
+std::optional<LinkTarget> Document::link_target(const Dictionary& annot) const {
   if (const Object* action_entry = annot.get("A")) {
     const Dictionary* action = resolve(*action_entry).if_dict();
     if (!action) return std::nullopt;

@@ -80,8 +80,14 @@ TEST(AnnotationRefs, SharedArrayObjectIsChangedInPlace) {
 }
 
 TEST(Acroform, DirectFormIsMovedIntoAnObject) {
-  Document doc = load(annot_pdf("", "", "/AcroForm << /Fields [8 0 R] /DA (/Helv 0 Tf 0 g) >>"));
-  EXPECT_EQ(doc.remove_acroform_field(id(8)).value(), false);
+  const std::string direct = annot_pdf("", "", "/AcroForm << /Fields [8 0 R] /DA (/Helv 0 Tf 0 g) >>");
+  Document in_catalog = load(direct);
+  EXPECT_EQ(in_catalog.remove_acroform_field(id(8)).value(), true)
+      << "a form inside the catalog is edited there";
+  EXPECT_TRUE(dict(in_catalog, id(1)).get_dict("AcroForm")->get_array("Fields")->empty());
+  expect_saves(in_catalog, 2);
+
+  Document doc = load(direct);
   auto form = doc.find_or_create_acroform();
   ASSERT_TRUE(form);
   EXPECT_EQ(dict(doc, id(1)).get_ref("AcroForm"), *form);

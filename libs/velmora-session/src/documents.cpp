@@ -261,4 +261,13 @@ void close_document_impl(SessionState& state, Handle handle) {
   state.history.lock()->erase(removed->working_path);
 }
 
+const std::vector<velmora_doc::ObjectId>& OpenDoc::current_page_objects() {
+  const Snapshot& bytes = held.current();
+  if (!page_objects || page_objects->bytes != bytes.data() || page_objects->size != bytes.size() ||
+      page_objects->revision != revision) {
+    page_objects = PageObjects{bytes.data(), bytes.size(), revision, doc.page_ids()};
+  }
+  return page_objects->ids;
+}
+
 }  // namespace velmora_session

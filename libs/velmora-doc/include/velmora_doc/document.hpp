@@ -211,6 +211,8 @@ class Document {
   DocResult<std::vector<OutlineItem>> outline() const;
   // Where a link annotation leads, if anywhere.
   std::optional<LinkTarget> link_target(ObjectId annotation) const;
+  // The same for an annotation dictionary at hand (one written inline in Annots).
+  std::optional<LinkTarget> link_target(const pdfobj::Dictionary& annotation) const;
   // A text string (followed once) as text; anything else is "".
   std::string decode_pdf_text(const pdfobj::Object& o) const;
 

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <velmora_crypt/protection.hpp>
 #include <velmora_doc/document.hpp>
@@ -48,6 +49,20 @@ struct OpenDoc {
   /// The working copy's current bytes, shared with the model, the engine and
   /// the history; save writes them, and a lost working copy is written anew from them.
   HeldBytes held;
+
+  /// The model's page objects in page order, found once for the listings that
+  /// follow an open or an edit instead of once per page; good only while the
+  /// held bytes and the revision are the ones noted.
+  struct PageObjects {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    std::uint64_t revision = 0;
+    std::vector<velmora_doc::ObjectId> ids;
+  };
+  std::optional<PageObjects> page_objects;
+
+  /// The page objects of the model as it stands (see `page_objects`).
+  const std::vector<velmora_doc::ObjectId>& current_page_objects();
 
   /// Copies (or, with the password, decrypts) the user's file into a new working
   /// copy, opens it in the engine and parses it. Nothing is left behind on failure.

@@ -22,6 +22,10 @@ void register_page_commands(Dispatcher& dispatcher);
 /// edit_paragraph_cmd, move_text_run_cmd and move_image_cmd.
 void register_textedit_commands(Dispatcher& dispatcher);
 
+/// list_page_annotations, add_annotation_cmd, delete_annotation_cmd,
+/// text_selection_quads_cmd and select_text_cmd.
+void register_annotation_commands(Dispatcher& dispatcher);
+
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);
 

@@ -27,6 +27,7 @@ import {
 } from '../catalog/catalog';
 import { commandStates } from '../catalog/command-states';
 import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
+import { AnnotationWork } from '../annotate/annotation-work.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
@@ -69,7 +70,22 @@ export interface ScrollRequest {
 }
 
 /** Entries of the catalogue whose feature works in this version. */
-const WORKING_ENTRIES: ReadonlySet<string> = new Set(['select', 'saveAs', 'print', 'pages', 'merge']);
+const WORKING_ENTRIES: ReadonlySet<string> = new Set([
+  'select',
+  'saveAs',
+  'print',
+  'pages',
+  'merge',
+  'erase',
+  'highlight',
+  'underline',
+  'strikeOut',
+  'note',
+  'ink',
+  'rectangle',
+  'ellipse',
+  'comments',
+]);
 
 export function isWorkingEntry(id: string): boolean {
   return WORKING_ENTRIES.has(id);
@@ -111,6 +127,8 @@ export class Editor {
   readonly backend: Backend;
   /** Page operations: the pages panel, the crop tool and splitting. */
   readonly pages: PageWork;
+  /** Annotations, text selection and the tools' colours. */
+  readonly annotate: AnnotationWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -153,6 +171,7 @@ export class Editor {
   constructor(backend: Backend) {
     this.backend = backend;
     this.pages = new PageWork(this);
+    this.annotate = new AnnotationWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -277,6 +296,10 @@ export class Editor {
     const tab = this.activeTab;
     const first = tab?.doc.page_sizes[0];
     if (tab && first && this.narrow) tab.zoom = fitToWidth(this.windowWidth, first.width);
+  }
+
+  scrollToPage(pageIndex: number): void {
+    this.#scrollTo(pageIndex);
   }
 
   #scrollTo(pageIndex: number): void {
@@ -820,6 +843,7 @@ export class Editor {
         this.printAction();
         return;
       case 'pages':
+      case 'comments':
         if (this.open.has(id)) this.open.delete(id);
         else this.open.add(id);
         return;

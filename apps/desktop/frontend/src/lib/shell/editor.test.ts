@@ -277,9 +277,13 @@ describe('modes and tools', () => {
     editor.pickEntry('highlight');
     expect(editor.mode).toBe('annotate');
     expect(localStorage.getItem(MODE_KEY)).toBe('annotate');
-    // The highlighter arrives with markup; until then it says so and leaves the tool alone.
+    expect(editor.activeTool).toBe('highlight');
+    // A tool whose feature has not arrived says so and leaves the tool alone.
+    editor.changeMode('edit');
+    editor.pickEntry('signature');
+    expect(editor.mode).toBe('annotate');
     expect(editor.activeTool).toBe('select');
-    expect(currentToast()?.message).toBe('Highlight is not available in this version yet.');
+    expect(currentToast()?.message).toBe('Signature is not available in this version yet.');
   });
 
   it('switches a form to annotate on open without remembering it', async () => {

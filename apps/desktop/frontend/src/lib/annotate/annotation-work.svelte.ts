@@ -1,0 +1,254 @@
+// The annotate mode's work on the current document: adding markup, shapes,
+// ink and notes, deleting an annotation under a tap, selecting and copying
+// text, following links, and each tool's colour. One annotation command runs
+// at a time (the editor's busy flag).
+import { errorText } from '../bridge/errors';
+import type { AnnotationSummary, Rect } from '../bridge/types';
+import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
+import type { Editor } from '../shell/editor.svelte';
+import { showToast } from '../shell/toast.svelte';
+import type { AnnotationRecord } from '../view/gestures';
+import type { PageLink } from '../view/PageView.svelte';
+import { colourFor, type Colour } from './colours';
+
+export const NO_TEXT_FOUND = 'No text found in that area — try dragging directly over the words you want to mark.';
+
+const TEXT_MARKUP: ReadonlySet<string> = new Set(['highlight', 'underline', 'strikeOut']);
+/** Subtypes that a tap with the select tool opens or follows rather than deletes. */
+const NOT_MARKUP: ReadonlySet<string> = new Set(['Link', 'Widget', 'Popup']);
+
+export type ListedAnnotation = AnnotationSummary & { pageIndex: number };
+
+export interface TextSelection {
+  pageIndex: number;
+  quads: Rect[];
+  text: string;
+}
+
+/** A PDF date of the local time: D:YYYYMMDDHHmmSS+HH'mm'. */
+export function pdfDate(when: Date): string {
+  const two = (n: number) => String(n).padStart(2, '0');
+  const offset = -when.getTimezoneOffset();
+  const sign = offset >= 0 ? '+' : '-';
+  const abs = Math.abs(offset);
+  return (
+    `D:${String(when.getFullYear()).padStart(4, '0')}${two(when.getMonth() + 1)}${two(when.getDate())}` +
+    `${two(when.getHours())}${two(when.getMinutes())}${two(when.getSeconds())}` +
+    `${sign}${two(Math.floor(abs / 60))}'${two(abs % 60)}'`
+  );
+}
+
+/** The smallest rectangle that holds every one of `rects`. */
+export function boundsOf(rects: readonly Rect[]): Rect {
+  return [
+    Math.min(...rects.map((r) => r[0])),
+    Math.min(...rects.map((r) => r[1])),
+    Math.max(...rects.map((r) => r[2])),
+    Math.max(...rects.map((r) => r[3])),
+  ];
+}
+
+/** The last annotation of the page whose rectangle holds the point, 2 points of slack included. */
+export function hitAnnotation(list: readonly ListedAnnotation[], page: number, x: number, y: number): ListedAnnotation | null {
+  const slack = 2;
+  for (let i = list.length - 1; i >= 0; i--) {
+    const a = list[i];
+    const [x0, x1] = [Math.min(a.rect[0], a.rect[2]), Math.max(a.rect[0], a.rect[2])];
+    const [y0, y1] = [Math.min(a.rect[1], a.rect[3]), Math.max(a.rect[1], a.rect[3])];
+    if (a.pageIndex === page && x >= x0 - slack && x <= x1 + slack && y >= y0 - slack && y <= y1 + slack) return a;
+  }
+  return null;
+}
+
+/** The links of the list with the label the page shows over them. */
+export function linksOf(list: readonly ListedAnnotation[]): PageLink[] {
+  const links: PageLink[] = [];
+  for (const a of list) {
+    if (!a.link) continue;
+    const label = a.link.kind === 'uri' ? a.link.uri : `Go to page ${a.link.pageIndex + 1}`;
+    links.push({ pageIndex: a.pageIndex, rect: a.rect, label });
+  }
+  return links;
+}
+
+/** The toast after copying `text`: "Copied 5 characters." */
+export function copiedText(text: string): string {
+  return `Copied ${text.length} character${text.length === 1 ? '' : 's'}.`;
+}
+
+export class AnnotationWork {
+  readonly #ed: Editor;
+
+  /** The colour picked for each tool, for as long as the window lives. */
+  toolColours = $state<Record<string, Colour>>({});
+  #selection = $state<(TextSelection & { handle: number; tool: string }) | null>(null);
+
+  constructor(editor: Editor) {
+    this.#ed = editor;
+  }
+
+  /** The active tool's colour. */
+  get colour(): Colour {
+    return colourFor(this.toolColours, this.#ed.activeTool);
+  }
+
+  pickColour(colour: Colour): void {
+    this.toolColours = { ...this.toolColours, [this.#ed.activeTool]: colour };
+  }
+
+  get links(): PageLink[] {
+    return linksOf(this.#ed.annotations);
+  }
+
+  /** The last selection, gone once the document or the tool has changed. */
+  get selection(): TextSelection | null {
+    const s = this.#selection;
+    if (!s || s.handle !== this.#ed.doc?.handle || s.tool !== this.#ed.activeTool) return null;
+    return { pageIndex: s.pageIndex, quads: s.quads, text: s.text };
+  }
+
+  clearSelection(): void {
+    this.#selection = null;
+  }
+
+  /** Adds the annotation a gesture on page `page` made; markup goes on the text lines under the drag. */
+  async create(page: number, record: AnnotationRecord & { contents?: string }): Promise<void> {
+    const ed = this.#ed;
+    const doc = ed.doc;
+    const tab = ed.activeTab;
+    if (!doc || ed.busy) return;
+    ed.error = null;
+    ed.busy = true;
+    try {
+      let { rect, annotation } = record;
+      const kind = String(annotation.kind);
+      if (TEXT_MARKUP.has(kind)) {
+        const [x0, y0, x1, y1] = (annotation.quads as Rect[])[0];
+        let quads: Rect[];
+        try {
+          quads = await ed.backend.textSelectionQuads({ handle: doc.handle, pageIndex: page, x0, y0, x1, y1 });
+        } catch (error) {
+          ed.error = errorText(error);
+          return;
+        }
+        if (quads.length === 0) {
+          void showAlert(NO_TEXT_FOUND);
+          return;
+        }
+        annotation = { ...annotation, quads };
+        rect = boundsOf(quads);
+      }
+      const answer = await ed.backend.addAnnotation({
+        handle: doc.handle,
+        pageIndex: page,
+        rect,
+        color: record.color,
+        opacity: record.opacity,
+        contents: record.contents ?? null,
+        annotation,
+        modified: pdfDate(new Date()),
+      });
+      ed.setDocument(answer, tab);
+      ed.refreshListsAfterEdit();
+    } catch (error) {
+      ed.error = errorText(error);
+    } finally {
+      ed.busy = false;
+    }
+  }
+
+  /** A tap with the select or erase tool at (x, y) of page `page`. */
+  async toolClick(page: number, x: number, y: number): Promise<void> {
+    const ed = this.#ed;
+    if (!ed.doc || ed.busy) return;
+    ed.error = null;
+    const hit = hitAnnotation(ed.annotations, page, x, y);
+    if (!hit) return;
+    if (ed.activeTool === 'select') {
+      if (NOT_MARKUP.has(hit.subtype)) {
+        if (hit.subtype === 'Link' && hit.link) await this.followLink(hit.link);
+        else if (hit.subtype === 'Widget') ed.pickEntry('forms');
+        return;
+      }
+      const confirmed = await askConfirm(
+        `Delete this ${hit.subtype.toLowerCase()} annotation? You can undo this with ⌘Z.`,
+        { title: 'Delete annotation?', confirmLabel: 'Delete', destructive: true },
+      );
+      if (!confirmed) return;
+    } else if (ed.activeTool !== 'erase') {
+      return;
+    }
+    await this.#delete(page, hit);
+  }
+
+  async #delete(page: number, hit: ListedAnnotation): Promise<void> {
+    const backend = this.#ed.backend;
+    await this.#ed.runDocumentOperation((handle) =>
+      backend.deleteAnnotation({ handle, pageIndex: page, annotationId: hit.id }),
+    );
+  }
+
+  /** Selects the text from the character nearest the box's top-left corner to the one nearest its bottom-right. */
+  async selectText(page: number, box: Rect): Promise<void> {
+    const ed = this.#ed;
+    const doc = ed.doc;
+    if (!doc) return;
+    try {
+      const answer = await ed.backend.selectText({
+        handle: doc.handle,
+        pageIndex: page,
+        x0: box[0],
+        y0: box[3],
+        x1: box[2],
+        y1: box[1],
+      });
+      this.#selection =
+        answer.quads.length > 0
+          ? { pageIndex: page, quads: answer.quads, text: answer.text, handle: doc.handle, tool: ed.activeTool }
+          : null;
+    } catch (error) {
+      ed.error = errorText(error);
+    }
+  }
+
+  /** Copies the selection's text; false when there is none to copy. */
+  async copySelection(clipboard: Pick<Clipboard, 'writeText'> | undefined = globalThis.navigator?.clipboard): Promise<boolean> {
+    const selection = this.selection;
+    if (!selection) return false;
+    try {
+      if (!clipboard) throw new Error('no clipboard');
+      await clipboard.writeText(selection.text);
+      showToast(copiedText(selection.text));
+    } catch {
+      this.#ed.error = "Couldn't copy — this browser refused clipboard access.";
+    }
+    return true;
+  }
+
+  async followLink(link: NonNullable<AnnotationSummary['link']>): Promise<void> {
+    const ed = this.#ed;
+    if (link.kind === 'page') {
+      if (ed.doc && link.pageIndex < ed.doc.page_count) ed.scrollToPage(link.pageIndex);
+      return;
+    }
+    let url: URL | null = null;
+    try {
+      url = new URL(link.uri);
+    } catch {
+      url = null;
+    }
+    if (!url || !['http:', 'https:', 'mailto:'].includes(url.protocol)) {
+      await showAlert(
+        `This link points to ${link.uri}, which is not a web or email address, so it is not opened.`,
+        'Link not opened',
+      );
+      return;
+    }
+    if (!(await askConfirm(url.href, { title: 'Open this link?', confirmLabel: 'Open link' }))) return;
+    try {
+      await ed.backend.openExternalUrl(url.href);
+    } catch (error) {
+      ed.error = errorText(error);
+    }
+  }
+}

@@ -1,0 +1,69 @@
+// The annotation commands: adding, deleting and listing a page's annotations,
+// and selecting the text under a dragged rectangle for markup and copying.
+
+#include <velmora_session/annotations.hpp>
+
+#include "velmora_desktop_lib/app_context.hpp"
+#include "velmora_desktop_lib/commands.hpp"
+
+namespace velmora_desktop_lib::annotations {
+
+namespace session_annotations = velmora_session::annotations;
+
+template <class T>
+std::expected<T, CommandError> command_result(velmora_session::SessionResult<T> result) {
+  if (!result) return std::unexpected(to_command_error(result.error()));
+  return std::move(*result);
+}
+
+std::expected<velmora_session::OpenedDocumentInfo, CommandError> add_annotation_cmd(
+    AppContext& app, session_annotations::AddAnnotationRequest request) {
+  return command_result(session_annotations::add_annotation_impl(*app.session, std::move(request)));
+}
+
+std::expected<session_annotations::TextSelection, CommandError> select_text_cmd(
+    AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
+  return command_result(session_annotations::select_text_impl(*app.session, request));
+}
+
+std::expected<std::vector<session_annotations::Quad>, CommandError> text_selection_quads_cmd(
+    AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
+  auto selection = select_text_cmd(app, request);
+  if (!selection) return std::unexpected(std::move(selection.error()));
+  return std::move(selection->quads);
+}
+
+}  // namespace velmora_desktop_lib::annotations
+
+namespace velmora_desktop_lib {
+
+void register_annotation_commands(Dispatcher& dispatcher) {
+  namespace session_annotations = velmora_session::annotations;
+  using annotations::command_result;
+
+  dispatcher.add("list_page_annotations", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "list_page_annotations", "handle");
+    VELMORA_ARG(page, std::uint32_t, "list_page_annotations", "pageIndex");
+    return reply(
+        command_result(session_annotations::list_page_annotations_impl(*app.session, *handle, *page)));
+  });
+  dispatcher.add("add_annotation_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_annotations::AddAnnotationRequest, "add_annotation_cmd", "request");
+    return reply(annotations::add_annotation_cmd(app, std::move(*request)));
+  });
+  dispatcher.add("delete_annotation_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_annotations::DeleteAnnotationRequest, "delete_annotation_cmd", "request");
+    return reply(command_result(session_annotations::delete_annotation_impl(*app.session, *request)));
+  });
+  dispatcher.add("text_selection_quads_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_annotations::TextSelectionQuadsRequest, "text_selection_quads_cmd",
+                "request");
+    return reply(annotations::text_selection_quads_cmd(app, *request));
+  });
+  dispatcher.add("select_text_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_annotations::TextSelectionQuadsRequest, "select_text_cmd", "request");
+    return reply(annotations::select_text_cmd(app, *request));
+  });
+}
+
+}  // namespace velmora_desktop_lib
