@@ -21,6 +21,9 @@ void register_page_commands(Dispatcher& dispatcher);
 /// list_text_runs_cmd, list_image_placements_cmd, edit_text_run_cmd, move_text_run_cmd and move_image_cmd.
 void register_textedit_commands(Dispatcher& dispatcher);
 
+/// number_pages_cmd and apply_watermark_cmd.
+void register_stamp_commands(Dispatcher& dispatcher);
+
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);
 

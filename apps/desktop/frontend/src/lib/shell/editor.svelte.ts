@@ -31,6 +31,7 @@ import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
 import { PageWork } from '../pages/page-work.svelte';
+import { StampWork } from '../stamps/stamp-work.svelte';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
@@ -80,6 +81,8 @@ export class Editor {
   readonly backend: Backend;
   /** Page operations: the pages panel, the crop tool and splitting. */
   readonly pages: PageWork;
+  /** Page numbers and watermarks. */
+  readonly stamps: StampWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -120,6 +123,7 @@ export class Editor {
   constructor(backend: Backend) {
     this.backend = backend;
     this.pages = new PageWork(this);
+    this.stamps = new StampWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -746,6 +750,12 @@ export class Editor {
         return;
       case 'merge':
         void this.pages.merge();
+        return;
+      case 'watermark':
+        this.stamps.openWatermark();
+        return;
+      case 'numbering':
+        this.stamps.toggleNumbering();
         return;
       default: {
         if (this.open.has(id)) {
