@@ -3,7 +3,8 @@
 program with its embedded front end, driven as a user drives it. On a
 three-page document: number the pages from the page-numbers dialog and see
 its notice, then add a watermark with a picture from the watermark dialog,
-save, and read the file back with poppler's tools.
+set its title in the properties dialog, save, and read the file back with
+poppler's tools.
 
     stamps_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
 
@@ -97,6 +98,17 @@ def test_watermark(s):
     passed("the watermark is applied and its dialog closes")
 
 
+def test_properties(s):
+    click(s, '[data-command="properties"]')
+    wait_until(lambda: shown(s, by_id("properties-facts")), 10, "the properties dialog to read the document")
+    s.send_keys(by_id("properties-title"), "Stamped")
+    click(s, by_id("properties-apply"))
+    wait_until(lambda: "Document properties saved" in (text_of(s, by_id("toast")) or ""), 10, "the notice")
+    check(shown(s, by_id("properties-dialog")), "the properties dialog stays open after saving")
+    click(s, by_id("properties-dialog", " header button"))
+    wait_until(lambda: not shown(s, by_id("properties-dialog")), 5, "the properties dialog to close")
+
+
 def test_saved(s, path):
     click(s, by_id("save-button"))
     wait_until(lambda: not shown(s, '[data-testid="tab"]:first-child .dot'), 10, "the save")
@@ -110,6 +122,7 @@ def test_saved(s, path):
         check(number and abs(number[1] - 306) < 30 and number[2] > 792 - 40,
               f"page {n} reads No. {n} at the bottom centre ({number})")
         check("CONFIDENTIAL" in texts, f"page {n} carries the watermark text")
+    check("Title:           Stamped\n" in run_tool("pdfinfo", path), "pdfinfo reads the title set in the dialog")
     images = run_tool("pdfimages", "-list", path)
     check(" 40    20  rgb " in images and " 40    20  gray " in images and "smask" in images,
           "the picture is embedded once at its size, with its transparency as a soft mask")
@@ -129,6 +142,8 @@ def run(args):
         test_page_numbers(s)
         print("watermark", flush=True)
         test_watermark(s)
+        print("properties", flush=True)
+        test_properties(s)
         print("save", flush=True)
         test_saved(s, path)
         s.screenshot(os.path.join(args.out, "velmora-stamps.png"))
@@ -140,7 +155,7 @@ def run(args):
 
 
 def main():
-    return editor_main(OVERALL_LIMIT, run, readers=("pdftotext", "pdfimages"))
+    return editor_main(OVERALL_LIMIT, run, readers=("pdfinfo", "pdftotext", "pdfimages"))
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@ import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
 import { PageWork } from '../pages/page-work.svelte';
+import { PropertyWork } from '../properties/property-work.svelte';
 import { StampWork } from '../stamps/stamp-work.svelte';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
@@ -83,6 +84,8 @@ export class Editor {
   readonly pages: PageWork;
   /** Page numbers and watermarks. */
   readonly stamps: StampWork;
+  /** The document's properties. */
+  readonly properties: PropertyWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -124,6 +127,7 @@ export class Editor {
     this.backend = backend;
     this.pages = new PageWork(this);
     this.stamps = new StampWork(this);
+    this.properties = new PropertyWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -756,6 +760,9 @@ export class Editor {
         return;
       case 'numbering':
         this.stamps.toggleNumbering();
+        return;
+      case 'properties':
+        this.properties.toggle();
         return;
       default: {
         if (this.open.has(id)) {
