@@ -31,6 +31,23 @@ def shown(s, css):
     return s.execute("return document.querySelector(arguments[0]) !== null;", css)
 
 
+def after_frames(s):
+    """Waits until the page has drawn what it last changed: an element shown a
+    moment ago takes no click before its first frames."""
+    s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+
+def click(s, css):
+    after_frames(s)
+    s.click(css)
+
+
+def queue_answer(s, answer):
+    """The next native dialog (file chooser or save target) answers `answer`."""
+    if s.invoke("plugin:automation|queue_dialog_answer", {"answer": answer}) != {"ok": None}:
+        raise E2EError(f"the next native dialog would not answer {answer}")
+
+
 def page_canvas(index):
     return f'[data-testid="page-canvas"][data-page-index="{index}"]'
 

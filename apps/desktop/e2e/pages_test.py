@@ -23,7 +23,8 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import ELEMENT, E2EError, Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, document_page_boxes, scroll_to_page, shown, text_of, wait_text
+from page_steps import (editor_main, C_LOCALE, after_frames, by_id, click, document_page_boxes, queue_answer,
+                        scroll_to_page, shown, text_of, wait_text)
 from shell_test import check, passed, window_gone
 
 OVERALL_LIMIT = 140  # seconds
@@ -72,22 +73,6 @@ def answer_prompt(s, text):
     wait_until(lambda: dialog(s), 5, "the question")
     s.send_keys(by_id("dialog-input"), text)
     click(s, by_id("dialog-confirm"))
-
-
-def after_frames(s):
-    """Waits until the page has drawn what it last changed: an element shown a
-    moment ago takes no click before its first frames."""
-    s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-
-
-def click(s, css):
-    after_frames(s)
-    s.click(css)
-
-
-def queue_answer(s, answer):
-    check(s.invoke("plugin:automation|queue_dialog_answer", {"answer": answer}) == {"ok": None},
-          f"the next native dialog will answer {answer}")
 
 
 def shift_click(s, css):

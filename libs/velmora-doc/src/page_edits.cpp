@@ -109,33 +109,11 @@ DocResult<void> Document::set_crop_box(std::uint32_t page, Box rect) {
 DocResult<void> Document::crop_page_to_view_rect(std::uint32_t page, Box rect) {
   auto id = find_page(page);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto visible = visible_box_of(*id);
-  if (!visible) return std::unexpected(std::move(visible.error()));
-  int rotation = rotation_of(*id);
-  const float w = visible->x1 - visible->x0;
-  const float h = visible->y1 - visible->y0;
-  auto to_page = [&](float x, float y) -> std::pair<float, float> {
-    float u = x, v = y;
-    switch (rotation) {
-      case 90:
-        u = w - y;
-        v = x;
-        break;
-      case 180:
-        u = w - x;
-        v = h - y;
-        break;
-      case 270:
-        u = y;
-        v = h - x;
-        break;
-      default:
-        break;
-    }
-    return {visible->x0 + u, visible->y0 + v};
-  };
-  auto [ax, ay] = to_page(rect.x0, rect.y0);
-  auto [bx, by] = to_page(rect.x1, rect.y1);
+  auto view = page_view(page);
+  if (!view) return std::unexpected(std::move(view.error()));
+  const Box* visible = &view->visible;
+  auto [ax, ay] = view->to_page(rect.x0, rect.y0);
+  auto [bx, by] = view->to_page(rect.x1, rect.y1);
   Box crop{std::max(std::min(ax, bx), visible->x0), std::max(std::min(ay, by), visible->y0),
            std::min(std::max(ax, bx), visible->x1), std::min(std::max(ay, by), visible->y1)};
   // Also refuses NaN corners: every comparison with NaN is false.

@@ -175,6 +175,61 @@ DocResult<Box> Document::page_visible_box(std::uint32_t page) const {
   return visible_box_of(*id);
 }
 
+DocResult<PageView> Document::page_view(std::uint32_t page) const {
+  auto id = find_page(page);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto visible = visible_box_of(*id);
+  if (!visible) return std::unexpected(std::move(visible.error()));
+  return PageView{*visible, rotation_of(*id)};
+}
+
+float PageView::width() const {
+  return rotation % 180 == 0 ? visible.x1 - visible.x0 : visible.y1 - visible.y0;
+}
+
+float PageView::height() const {
+  return rotation % 180 == 0 ? visible.y1 - visible.y0 : visible.x1 - visible.x0;
+}
+
+std::array<float, 6> PageView::to_page_matrix() const {
+  const float w = visible.x1 - visible.x0;
+  const float h = visible.y1 - visible.y0;
+  const float x0 = visible.x0, y0 = visible.y0;
+  switch (rotation) {
+    case 90:
+      return {0, 1, -1, 0, x0 + w, y0};
+    case 180:
+      return {-1, 0, 0, -1, x0 + w, y0 + h};
+    case 270:
+      return {0, -1, 1, 0, x0, y0 + h};
+    default:
+      return {1, 0, 0, 1, x0, y0};
+  }
+}
+
+std::pair<float, float> PageView::to_page(float x, float y) const {
+  const float w = visible.x1 - visible.x0;
+  const float h = visible.y1 - visible.y0;
+  float u = x, v = y;
+  switch (rotation) {
+    case 90:
+      u = w - y;
+      v = x;
+      break;
+    case 180:
+      u = w - x;
+      v = h - y;
+      break;
+    case 270:
+      u = y;
+      v = h - x;
+      break;
+    default:
+      break;
+  }
+  return {visible.x0 + u, visible.y0 + v};
+}
+
 DocResult<int> Document::page_rotation(std::uint32_t page) const {
   auto id = find_page(page);
   if (!id) return std::unexpected(std::move(id.error()));

@@ -159,6 +159,58 @@ std::string pdftotext(const std::filesystem::path& path) {
   return r.exit_code == 0 ? r.out : std::string();
 }
 
+namespace {
+
+double attribute(std::string_view tag, std::string_view name) {
+  const std::string key = std::string(" ") + std::string(name) + "=\"";
+  auto at = tag.find(key);
+  if (at == std::string_view::npos) return 0;
+  return std::strtod(std::string(tag.substr(at + key.size())).c_str(), nullptr);
+}
+
+std::string unescape_html(std::string_view text) {
+  static const std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (auto [entity, ch] : kEntities) {
+      if (text.substr(i).starts_with(entity)) {
+        out += ch;
+        i += entity.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<BoxedPage> pdftotext_words(const std::filesystem::path& path) {
+  ProgramResult r = run_program({"pdftotext", "-bbox", "-cropbox", path.string(), "-"});
+  if (r.exit_code != 0) return {};
+  std::vector<BoxedPage> pages;
+  std::string_view html = r.out;
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    const std::size_t end = html.find('>', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view tag = html.substr(at, end - at);
+    if (tag.starts_with("<page ")) {
+      pages.push_back({attribute(tag, "width"), attribute(tag, "height"), {}});
+    } else if (tag.starts_with("<word ") && !pages.empty()) {
+      const std::size_t close = html.find("</word>", end);
+      if (close == std::string_view::npos) break;
+      pages.back().words.push_back({unescape_html(html.substr(end + 1, close - end - 1)),
+                                    attribute(tag, "xMin"), attribute(tag, "yMin"), attribute(tag, "xMax"),
+                                    attribute(tag, "yMax")});
+    }
+  }
+  return pages;
+}
+
 std::filesystem::path resource_dir() { return VELMORA_RESOURCE_DIR; }
 
 std::filesystem::path source_dir() { return VELMORA_SOURCE_DIR; }

@@ -98,12 +98,6 @@ using velmora_session::Handle;
 using velmora_session::SessionResult;
 using velmora_session::SessionState;
 
-template <class T>
-Reply answer(SessionResult<T> result) {
-  if (!result) return std::unexpected(to_command_error(result.error()).to_json());
-  return velmora_json::to_json(*result);
-}
-
 SessionResult<DocumentPropertiesDto> document_properties_impl(SessionState& state, Handle handle) {
   DocumentPropertiesDto dto;
   std::filesystem::path working_path;
@@ -173,15 +167,15 @@ SessionResult<std::vector<OutlineEntryDto>> document_outline_impl(SessionState& 
 void register_properties_commands(Dispatcher& dispatcher) {
   dispatcher.add("document_properties_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "document_properties_cmd", "handle");
-    return answer(document_properties_impl(*app.session, *handle));
+    return session_reply(document_properties_impl(*app.session, *handle));
   });
   dispatcher.add("set_document_properties_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, SetDocumentPropertiesRequest, "set_document_properties_cmd", "request");
-    return answer(set_document_properties_impl(*app.session, *request));
+    return session_reply(set_document_properties_impl(*app.session, *request));
   });
   dispatcher.add("document_outline_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "document_outline_cmd", "handle");
-    return answer(document_outline_impl(*app.session, *handle));
+    return session_reply(document_outline_impl(*app.session, *handle));
   });
 }
 

@@ -3,6 +3,7 @@
 // is made on its edited graph, and it writes those edits back either as one
 // incremental update appended to the bytes it last wrote, or as a full rewrite.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,6 +34,21 @@ struct PageResources;
 struct Box {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   friend bool operator==(const Box&, const Box&) = default;
+};
+
+// A page as the reader sees it: its visible box turned by its rotation. Points
+// of the shown page are measured from its lower-left corner, x to the right
+// and y up as shown.
+struct PageView {
+  Box visible;       // normalised
+  int rotation = 0;  // 0, 90, 180 or 270, clockwise as shown
+  // The shown page's width and height.
+  float width() const;
+  float height() const;
+  // The point (x, y) of the shown page in the page's own user space.
+  std::pair<float, float> to_page(float x, float y) const;
+  // The same mapping as a matrix a b c d e f (x' = a x + c y + e, y' = b x + d y + f).
+  std::array<float, 6> to_page_matrix() const;
 };
 
 // (resource name, font dictionary id) for append_content_stream_with_fonts.
@@ -104,6 +120,8 @@ class Document {
   DocResult<Box> page_visible_box(std::uint32_t page) const;
   // The effective rotation: 0, 90, 180 or 270.
   DocResult<int> page_rotation(std::uint32_t page) const;
+  // The visible box and the rotation together.
+  DocResult<PageView> page_view(std::uint32_t page) const;
   // The value of `key` on the page or its nearest ancestor (followed once), if any.
   std::optional<pdfobj::Object> inherited_page_entry(ObjectId page, std::string_view key) const;
   // Four numbers of an array of exactly four (elements followed once), or none.

@@ -131,6 +131,21 @@ std::string qpdf_check(const std::filesystem::path& path);
 /// `pdftotext -layout PATH -` (poppler) of a file; empty on failure.
 std::string pdftotext(const std::filesystem::path& path);
 
+/// One word as `pdftotext -bbox` reports it, in points on the page as shown
+/// (its crop box, turned by its rotation), measured from the top-left corner.
+struct BoxedWord {
+  std::string text;
+  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+/// One page of `pdftotext -bbox -cropbox`: its crop box's size (before the
+/// rotation) and its words.
+struct BoxedPage {
+  double width = 0, height = 0;
+  std::vector<BoxedWord> words;
+};
+/// `pdftotext -bbox -cropbox` (poppler) of a file, page by page; empty on failure.
+std::vector<BoxedPage> pdftotext_words(const std::filesystem::path& path);
+
 /// The build's resource folder, holding libpdfium.so.
 std::filesystem::path resource_dir();
 

@@ -25,6 +25,8 @@ void register_textedit_commands(Dispatcher& dispatcher);
 /// list_page_annotations, add_annotation_cmd, delete_annotation_cmd,
 /// text_selection_quads_cmd and select_text_cmd.
 void register_annotation_commands(Dispatcher& dispatcher);
+/// number_pages_cmd and apply_watermark_cmd.
+void register_stamp_commands(Dispatcher& dispatcher);
 
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);

@@ -34,6 +34,8 @@ import { translate } from '../i18n/locale.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
+import { PropertyWork } from '../properties/property-work.svelte';
+import { StampWork } from '../stamps/stamp-work.svelte';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
@@ -129,6 +131,10 @@ export class Editor {
   readonly pages: PageWork;
   /** Annotations, text selection and the tools' colours. */
   readonly annotate: AnnotationWork;
+  /** Page numbers and watermarks. */
+  readonly stamps: StampWork;
+  /** The document's properties. */
+  readonly properties: PropertyWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -172,6 +178,8 @@ export class Editor {
     this.backend = backend;
     this.pages = new PageWork(this);
     this.annotate = new AnnotationWork(this);
+    this.stamps = new StampWork(this);
+    this.properties = new PropertyWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -849,6 +857,15 @@ export class Editor {
         return;
       case 'merge':
         void this.pages.merge();
+        return;
+      case 'watermark':
+        this.stamps.openWatermark();
+        return;
+      case 'numbering':
+        this.stamps.toggleNumbering();
+        return;
+      case 'properties':
+        this.properties.toggle();
         return;
       default: {
         if (this.open.has(id)) {
