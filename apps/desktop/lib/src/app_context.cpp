@@ -29,6 +29,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_page_commands(dispatcher);
   register_properties_commands(dispatcher);
   register_textedit_commands(dispatcher);
+  register_convert_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

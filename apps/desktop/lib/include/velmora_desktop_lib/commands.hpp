@@ -21,6 +21,10 @@ void register_page_commands(Dispatcher& dispatcher);
 /// list_text_runs_cmd, list_image_placements_cmd, edit_text_run_cmd, move_text_run_cmd and move_image_cmd.
 void register_textedit_commands(Dispatcher& dispatcher);
 
+/// The exports (DOCX, XLSX, Markdown, text, page images), PDF from pictures,
+/// document_table_count_cmd and document_has_text_cmd.
+void register_convert_commands(Dispatcher& dispatcher);
+
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);
 
