@@ -30,6 +30,7 @@ import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
+import { ExportWork } from '../export/export-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
@@ -59,7 +60,19 @@ export interface ScrollRequest {
 }
 
 /** Entries of the catalogue whose feature works in this version. */
-const WORKING_ENTRIES: ReadonlySet<string> = new Set(['select', 'saveAs', 'print', 'pages', 'merge']);
+const WORKING_ENTRIES: ReadonlySet<string> = new Set([
+  'select',
+  'saveAs',
+  'print',
+  'pages',
+  'merge',
+  'word',
+  'excel',
+  'pageImages',
+  'markdown',
+  'text',
+  'imagesToPdf',
+]);
 
 export function isWorkingEntry(id: string): boolean {
   return WORKING_ENTRIES.has(id);
@@ -80,6 +93,8 @@ export class Editor {
   readonly backend: Backend;
   /** Page operations: the pages panel, the crop tool and splitting. */
   readonly pages: PageWork;
+  /** The exports of the current document and PDF from pictures. */
+  readonly exports: ExportWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -120,6 +135,7 @@ export class Editor {
   constructor(backend: Backend) {
     this.backend = backend;
     this.pages = new PageWork(this);
+    this.exports = new ExportWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -244,7 +260,7 @@ export class Editor {
     }
     if (path === null) return;
     if (isPicturePath(path)) {
-      this.notAvailable('Create PDF from images…');
+      this.exports.addPictures([path]);
       return;
     }
     await this.openPath(path);
@@ -330,7 +346,7 @@ export class Editor {
     const pictures = paths.filter(isPicturePath);
     const pdfs = paths.filter(isPdfPath);
     const others = paths.filter((path) => !isPicturePath(path) && !isPdfPath(path));
-    if (pictures.length > 0) this.notAvailable('Create PDF from images…');
+    if (pictures.length > 0) this.exports.addPictures(pictures);
     if (others.length > 0) this.backend.releasePicks(others);
     for (const path of pdfs) await this.openPath(path);
   }
@@ -414,7 +430,11 @@ export class Editor {
   async homePick(id: string): Promise<void> {
     if (this.busy) return;
     this.error = null;
-    if (id === 'flows' || id === 'imagesToPdf' || !isWorkingEntry(id)) {
+    if (id === 'imagesToPdf') {
+      await this.exports.startImagesToPdf();
+      return;
+    }
+    if (id === 'flows' || !isWorkingEntry(id)) {
       // Nothing to open a file for when the feature itself is not there yet.
       const entry = findEntry(id);
       if (entry) this.notAvailable(entry.label);
@@ -746,6 +766,24 @@ export class Editor {
         return;
       case 'merge':
         void this.pages.merge();
+        return;
+      case 'word':
+        void this.exports.exportWord();
+        return;
+      case 'excel':
+        void this.exports.exportExcel();
+        return;
+      case 'pageImages':
+        this.exports.openImages();
+        return;
+      case 'markdown':
+        void this.exports.exportMarkdown();
+        return;
+      case 'text':
+        void this.exports.exportText();
+        return;
+      case 'imagesToPdf':
+        void this.exports.startImagesToPdf();
         return;
       default: {
         if (this.open.has(id)) {
