@@ -38,23 +38,6 @@ std::string spaced_text(std::span<const Inline> pieces) {
   return out;
 }
 
-std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  bool gap = false;
-  while (!text.empty()) {
-    const auto next = velmora_utf::decode_next(text);
-    if (layout::is_white_space(next.code)) {
-      gap = true;
-    } else {
-      if (gap && !out.empty()) out += ' ';
-      gap = false;
-      out.append(text.substr(0, next.length));
-    }
-    text.remove_prefix(next.length);
-  }
-  return out;
-}
-
 void append_emphasised(std::string& out, const Inline& piece) {
   std::string text = escape(piece.text);
   if (!piece.bold && !piece.italic) {
@@ -181,6 +164,23 @@ std::string trim(std::string_view text) {
   const auto [lead, trail] = white_ends(text);
   if (lead >= text.size()) return {};
   return std::string(text.substr(lead, text.size() - lead - trail));
+}
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  while (!text.empty()) {
+    const auto next = velmora_utf::decode_next(text);
+    if (layout::is_white_space(next.code)) {
+      gap = true;
+    } else {
+      if (gap && !out.empty()) out += ' ';
+      gap = false;
+      out.append(text.substr(0, next.length));
+    }
+    text.remove_prefix(next.length);
+  }
+  return out;
 }
 
 bool is_blank(std::string_view text) { return white_ends(text).first >= text.size(); }

@@ -284,20 +284,7 @@ std::optional<Number> parse_number(std::string_view input) {
 }
 
 Value cell_value(std::string_view text) {
-  std::string joined;
-  std::string_view rest = text;
-  bool gap = false;
-  while (!rest.empty()) {
-    const auto next = velmora_utf::decode_next(rest);
-    if (layout::is_white_space(next.code)) {
-      gap = true;
-    } else {
-      if (gap && !joined.empty()) joined += ' ';
-      gap = false;
-      joined.append(rest.substr(0, next.length));
-    }
-    rest.remove_prefix(next.length);
-  }
+  const std::string joined = markdown::collapse_white_space(text);
   if (joined.empty()) return Empty{};
   if (auto number = parse_number(joined)) return std::move(*number);
   return joined;

@@ -160,12 +160,6 @@ using velmora_session::SessionError;
 using velmora_session::SessionResult;
 using velmora_session::SessionState;
 
-template <class T>
-Reply answer(SessionResult<T> result) {
-  if (!result) return std::unexpected(to_command_error(result.error()).to_json());
-  return velmora_json::to_json(*result);
-}
-
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }

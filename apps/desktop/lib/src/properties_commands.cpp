@@ -98,12 +98,6 @@ using velmora_session::Handle;
 using velmora_session::SessionResult;
 using velmora_session::SessionState;
 
-template <class T>
-Reply answer(SessionResult<T> result) {
-  if (!result) return std::unexpected(to_command_error(result.error()).to_json());
-  return velmora_json::to_json(*result);
-}
-
 SessionResult<DocumentPropertiesDto> document_properties_impl(SessionState& state, Handle handle) {
   DocumentPropertiesDto dto;
   std::filesystem::path working_path;

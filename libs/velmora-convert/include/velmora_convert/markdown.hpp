@@ -16,6 +16,8 @@ std::string escape(std::string_view text);
 
 /// `text` without Unicode white space at either end.
 std::string trim(std::string_view text);
+/// Every run of Unicode white space as one space, none at either end.
+std::string collapse_white_space(std::string_view text);
 /// Whether `text` is empty or only Unicode white space.
 bool is_blank(std::string_view text);
 

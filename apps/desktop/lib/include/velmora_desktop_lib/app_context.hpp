@@ -10,6 +10,7 @@
 #include <velmora_session/session.hpp>
 
 #include "velmora_desktop_lib/command_error.hpp"
+#include "velmora_desktop_lib/dispatcher.hpp"
 
 namespace velmora_desktop_lib {
 
@@ -28,5 +29,12 @@ struct AppContext {
 
 /// Keeps the session error's kind and text (Io without any prefix).
 CommandError to_command_error(const velmora_session::SessionError& error);
+
+/// A session operation's result as the command's answer.
+template <class T>
+Reply answer(velmora_session::SessionResult<T> result) {
+  if (!result) return std::unexpected(to_command_error(result.error()).to_json());
+  return velmora_json::to_json(*result);
+}
 
 }  // namespace velmora_desktop_lib

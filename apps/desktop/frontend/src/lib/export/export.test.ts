@@ -1,68 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerNext, info, openEditor, type Handler } from '../../test/editor-fixture';
 import { freshStorage } from '../../test/memory-storage';
-import { Backend } from '../bridge/backend';
-import type { OpenedDocumentInfo } from '../bridge/types';
-import { answerDialog, pendingDialog, type PendingDialog } from '../dialogs/dialog-host.svelte';
-import { Editor } from '../shell/editor.svelte';
+import { answerDialog } from '../dialogs/dialog-host.svelte';
 import { currentToast, dismissToast } from '../shell/toast.svelte';
 import { readStored, writeStored } from '../storage';
 import { defaultPageSize, exportStem, readVault, textExportName, VAULT_KEY } from './export-rules';
 
-let nextHandle = 1;
-
-function info(path: string): OpenedDocumentInfo {
-  return {
-    handle: nextHandle++,
-    page_count: 1,
-    page_sizes: [{ width: 612, height: 792 }],
-    can_undo: false,
-    can_redo: false,
-    is_dirty: false,
-    file_path: path,
-  };
-}
-
-type Handler = (args: Record<string, unknown>) => unknown;
-
-/** An editor with /docs/report (2).pdf open over a fake back end; `picks` answer the file choosers in turn. */
-async function openEditor(extra: Record<string, Handler> = {}, picks: unknown[] = []) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const answers: Record<string, Handler> = {
-    open_document: (args) => info(String(args.path)),
-    list_page_annotations: () => [],
-    list_form_fields_cmd: () => [],
-    list_signatures_cmd: () => [],
-    document_outline_cmd: () => [],
-    document_has_text_cmd: () => true,
-    'plugin:dialog|open': () => picks.shift() ?? null,
-    'plugin:dialog|save': () => picks.shift() ?? null,
-    ...extra,
-  };
-  const backend = new Backend({
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const answer = answers[cmd];
-      if (!answer) throw new Error(`unexpected command ${cmd}`);
-      return answer(args) as T;
-    },
-  });
-  const editor = new Editor(backend);
-  await editor.openPath('/docs/report (2).pdf');
-  calls.length = 0;
-  const sent = () => calls.filter((call) => !call.cmd.startsWith('list_') && call.cmd !== 'document_outline_cmd');
-  return { editor, sent };
-}
-
-async function settle() {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-async function answerNext(answer: string | null): Promise<PendingDialog> {
-  await settle();
-  const dialog = pendingDialog();
-  expect(dialog).not.toBeNull();
-  answerDialog(answer);
-  return dialog!;
+/** The editor with "/docs/report (2).pdf" open, every page with text. */
+function openReport(extra: Record<string, Handler> = {}, picks: unknown[] = []) {
+  return openEditor({ document_has_text_cmd: () => true, ...extra }, picks, { path: '/docs/report (2).pdf' });
 }
 
 beforeEach(() => {
@@ -98,7 +44,7 @@ describe('export names and choices', () => {
 
 describe('exports of the open document', () => {
   it('never opens a file dialog for a document without text', async () => {
-    const { editor, sent } = await openEditor({ document_has_text_cmd: () => false });
+    const { editor, sent } = await openReport({ document_has_text_cmd: () => false });
     for (const run of [() => editor.exports.exportWord(), () => editor.exports.exportExcel(), () => editor.exports.exportText()]) {
       const done = run();
       const notice = await answerNext(null);
@@ -109,7 +55,7 @@ describe('exports of the open document', () => {
   });
 
   it('writes Word under the suggested name and says where', async () => {
-    const { editor, sent } = await openEditor({ export_docx_cmd: (args) => ({ path: (args.request as { outputPath: string }).outputPath }) }, [
+    const { editor, sent } = await openReport({ export_docx_cmd: (args) => ({ path: (args.request as { outputPath: string }).outputPath }) }, [
       '/out/report (2).docx',
     ]);
     await editor.exports.exportWord();
@@ -119,7 +65,7 @@ describe('exports of the open document', () => {
   });
 
   it('offers only sheets by page without tables, and says when nothing was written', async () => {
-    const { editor } = await openEditor({ document_table_count_cmd: () => 0, export_xlsx_cmd: () => ({ path: null }) }, ['/out/r.xlsx']);
+    const { editor } = await openReport({ document_table_count_cmd: () => 0, export_xlsx_cmd: () => ({ path: null }) }, ['/out/r.xlsx']);
     const done = editor.exports.exportExcel();
     const choice = await answerNext('pages');
     expect(choice.options?.map((option) => option.value)).toEqual(['pages']);
@@ -130,7 +76,7 @@ describe('exports of the open document', () => {
 
   it('writes Markdown into a stored vault without a dialog and forgets the vault when that fails', async () => {
     writeStored(VAULT_KEY, '{"key":"/vault","name":"vault"}');
-    const { editor, sent } = await openEditor({
+    const { editor, sent } = await openReport({
       export_markdown_cmd: () => {
         throw 'the folder is gone';
       },
@@ -149,7 +95,7 @@ describe('exports of the open document', () => {
   });
 
   it('shows a page-image failure in the dialog and keeps it open', async () => {
-    const { editor } = await openEditor({
+    const { editor } = await openReport({
       export_page_images_cmd: () => {
         throw { Engine: 'no page 5' };
       },
@@ -163,7 +109,7 @@ describe('exports of the open document', () => {
 
 describe('PDF from pictures', () => {
   it('keeps the pictures in order, sends margin 0 for picture-sized pages and opens the result', async () => {
-    const { editor, sent } = await openEditor({ create_pdf_from_images_cmd: () => info('/out/a.pdf') }, ['/out/a.pdf']);
+    const { editor, sent } = await openReport({ create_pdf_from_images_cmd: () => info('/out/a.pdf') }, ['/out/a.pdf']);
     editor.exports.addPictures(['/p/a.jpg', '/p/b.png', '/p/c.png']);
     editor.exports.movePicture(2, -1);
     editor.exports.removePicture(0);
@@ -180,7 +126,7 @@ describe('PDF from pictures', () => {
   });
 
   it('shows a failure in the dialog and keeps the list', async () => {
-    const { editor } = await openEditor({
+    const { editor } = await openReport({
       create_pdf_from_images_cmd: () => {
         throw { Doc: 'picture 1 is not a JPEG or PNG that can go into a PDF' };
       },
