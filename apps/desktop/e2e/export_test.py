@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the exports: the real program with its embedded front
-end, driven as a user drives it. A two-page document is exported as Word and
-as Markdown into a chosen folder (the Word file read back by Python's zipfile,
+end, driven as a user drives it. A one-page document (one page, so that its
+line is body text rather than a running header) is exported as Word and as
+Markdown into a chosen folder (the Word file read back by Python's zipfile,
 the Markdown file as text); then two pictures opened from the open button and
 "Add images…" become a PDF that opens in a new tab (checked with pdfinfo).
 
@@ -71,7 +72,7 @@ def test_word(s, folder):
     with zipfile.ZipFile(target) as docx:
         check(docx.testzip() is None, "the Word file is a sound ZIP archive")
         body = docx.read("word/document.xml").decode()
-    check("Page 1" in body and "Page 2" in body, "the Word file holds the text of both pages")
+    check(">Page 1<" in body, "the Word file holds the page's text")
 
 
 def test_markdown(s, folder):
@@ -83,7 +84,7 @@ def test_markdown(s, folder):
     wait_until(lambda: f"Saved {target}." in toast(s), 20, "the Markdown export to finish")
     with open(target, encoding="utf-8") as f:
         text = f.read()
-    check("Page 1" in text and "Page 2" in text, f"the Markdown file holds both pages' text ({text!r})")
+    check(text == "Page 1\n", f"the Markdown file holds the page's text ({text!r})")
 
 
 def test_pictures(s, folder):
@@ -104,19 +105,20 @@ def test_pictures(s, folder):
                "the new PDF in a second tab")
     wait_text(s, by_id("page-indicator"), "Page 1 of 2")
     info = subprocess.run(["pdfinfo", target], check=True, capture_output=True, text=True, timeout=30).stdout
-    check("Pages:          2" in info, "the PDF made from two pictures has two pages")
+    pages = next((line.split()[1] for line in info.splitlines() if line.startswith("Pages:")), None)
+    check(pages == "2", f"the PDF made from two pictures has two pages ({pages})")
 
 
 def run(args):
     with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="export-") as h:
         folder = os.path.join(h.tmp, "exports")
         os.makedirs(folder)
-        path = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "two.pdf"), 2)
+        path = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "two.pdf"), 1)
         s = h.session()
         wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
         queue_answer(s, path)
         click(s, by_id("open-button"))
-        wait_text(s, by_id("page-indicator"), "Page 1 of 2")
+        wait_text(s, by_id("page-indicator"), "Page 1 of 1")
         print("word", flush=True)
         test_word(s, folder)
         print("markdown", flush=True)
