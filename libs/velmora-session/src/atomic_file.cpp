@@ -195,4 +195,29 @@ std::expected<void, std::error_code> create_file_exclusively(const std::filesyst
   return {};
 }
 
+namespace {
+
+// `name` for k = 1, else "{base} {k}{extension}".
+std::filesystem::path numbered_target(const std::filesystem::path& dir, const std::string& name, std::uint64_t k) {
+  if (k == 1) return dir / name;
+  const std::size_t dot = name.rfind('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  return dir / (base + " " + std::to_string(k) + extension);
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::error_code> create_under_free_name(const std::filesystem::path& dir,
+                                                                             const std::string& name,
+                                                                             std::span<const std::uint8_t> bytes,
+                                                                             bool sync) {
+  for (std::uint64_t k = 1;; ++k) {
+    const std::filesystem::path target = numbered_target(dir, name, k);
+    auto done = create_file_exclusively(target, short_temp_name(), bytes, sync);
+    if (done) return target;
+    if (done.error() != std::errc::file_exists) return std::unexpected(done.error());
+  }
+}
+
 }  // namespace velmora_session

@@ -51,27 +51,14 @@ SessionResult<std::filesystem::path> working_path_of(SessionState& state, Handle
   return (*doc)->working_path;
 }
 
-// `name` for k = 1, else "{base} {k}{extension}".
-std::filesystem::path numbered_target(const std::filesystem::path& dir, const std::string& name,
-                                      std::uint64_t k) {
-  if (k == 1) return dir / name;
-  const std::size_t dot = name.rfind('.');
-  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  return dir / fmt::format("{} {}{}", base, k, extension);
-}
-
 // Writes `bytes` under the first of the numbered names that is free at the
-// moment of writing; a file (or link) that has a name is never replaced.
+// moment of writing.
 SessionResult<std::filesystem::path> write_under_free_name(const std::filesystem::path& dir,
                                                            const std::string& name,
                                                            std::span<const std::uint8_t> bytes) {
-  for (std::uint64_t k = 1;; ++k) {
-    const std::filesystem::path target = numbered_target(dir, name, k);
-    auto done = create_file_exclusively(target, short_temp_name(), bytes, true);
-    if (done) return target;
-    if (done.error() != std::errc::file_exists) return std::unexpected(SessionError::io(done.error()));
-  }
+  auto target = create_under_free_name(dir, name, bytes, true);
+  if (!target) return std::unexpected(SessionError::io(target.error()));
+  return std::move(*target);
 }
 
 SessionResult<Bytes> titled_part(const Bytes& part, const std::string& title, std::uint64_t now) {

@@ -10,12 +10,6 @@ namespace velmora_desktop_lib::annotations {
 
 namespace session_annotations = velmora_session::annotations;
 
-template <class T>
-std::expected<T, CommandError> command_result(velmora_session::SessionResult<T> result) {
-  if (!result) return std::unexpected(to_command_error(result.error()));
-  return std::move(*result);
-}
-
 std::expected<velmora_session::OpenedDocumentInfo, CommandError> add_annotation_cmd(
     AppContext& app, session_annotations::AddAnnotationRequest request) {
   return command_result(session_annotations::add_annotation_impl(*app.session, std::move(request)));

@@ -31,6 +31,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_textedit_commands(dispatcher);
   register_annotation_commands(dispatcher);
   register_stamp_commands(dispatcher);
+  register_convert_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

@@ -13,12 +13,6 @@ namespace velmora_desktop_lib {
 namespace {
 
 using velmora_session::OpenedDocumentInfo;
-using velmora_session::SessionResult;
-
-Reply answer(SessionResult<OpenedDocumentInfo> result) {
-  if (!result) return std::unexpected(to_command_error(result.error()).to_json());
-  return velmora_json::to_json(*result);
-}
 
 /// Every document the session holds, by handle; a page that was reloaded finds
 /// its tabs here.
@@ -43,16 +37,16 @@ void register_document_commands(Dispatcher& dispatcher) {
   dispatcher.add("open_document", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(path, std::string, "open_document", "path");
     VELMORA_ARG(password, std::optional<std::string>, "open_document", "password");
-    return answer(velmora_session::open_document_with_password_impl(*app.session, *path, *password));
+    return session_reply(velmora_session::open_document_with_password_impl(*app.session, *path, *password));
   });
   dispatcher.add("save_document", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "save_document", "handle");
-    return answer(velmora_session::save_document_impl(*app.session, *handle));
+    return session_reply(velmora_session::save_document_impl(*app.session, *handle));
   });
   dispatcher.add("save_document_as", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "save_document_as", "handle");
     VELMORA_ARG(path, std::string, "save_document_as", "path");
-    return answer(velmora_session::save_document_as_impl(*app.session, *handle, *path));
+    return session_reply(velmora_session::save_document_as_impl(*app.session, *handle, *path));
   });
   dispatcher.add("close_document", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "close_document", "handle");
@@ -61,11 +55,11 @@ void register_document_commands(Dispatcher& dispatcher) {
   });
   dispatcher.add("undo_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "undo_cmd", "handle");
-    return answer(velmora_session::undo_impl(*app.session, *handle));
+    return session_reply(velmora_session::undo_impl(*app.session, *handle));
   });
   dispatcher.add("redo_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "redo_cmd", "handle");
-    return answer(velmora_session::redo_impl(*app.session, *handle));
+    return session_reply(velmora_session::redo_impl(*app.session, *handle));
   });
   dispatcher.add("list_open_documents_cmd", [](AppContext& app, const Json&) -> Reply {
     return list_open_documents(*app.session);

@@ -19,12 +19,6 @@ using velmora_session::SessionError;
 using velmora_session::SessionResult;
 using velmora_session::pages::MoveDirection;
 
-template <class T>
-std::expected<T, CommandError> command_result(SessionResult<T> result) {
-  if (!result) return std::unexpected(to_command_error(result.error()));
-  return std::move(*result);
-}
-
 SessionResult<void> doc_result(velmora_doc::DocResult<void> result) {
   if (!result) return std::unexpected(SessionError::doc(result.error().message()));
   return {};

@@ -11,12 +11,6 @@ namespace velmora_desktop_lib::textedit {
 
 namespace session_textedit = velmora_session::textedit;
 
-template <class T>
-std::expected<T, CommandError> command_result(velmora_session::SessionResult<T> result) {
-  if (!result) return std::unexpected(to_command_error(result.error()));
-  return std::move(*result);
-}
-
 std::expected<velmora_session::OpenedDocumentInfo, CommandError> edit_text_run_cmd(
     AppContext& app, const session_textedit::EditTextRunRequest& request) {
   return command_result(session_textedit::edit_text_run_impl(*app.session, request));
@@ -38,7 +32,6 @@ namespace velmora_desktop_lib {
 
 void register_textedit_commands(Dispatcher& dispatcher) {
   namespace session_textedit = velmora_session::textedit;
-  using textedit::command_result;
 
   dispatcher.add("list_text_runs_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "list_text_runs_cmd", "handle");

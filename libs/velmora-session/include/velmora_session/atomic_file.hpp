@@ -81,6 +81,14 @@ std::expected<void, std::error_code> create_file_exclusively(const std::filesyst
                                                              std::string_view temp_name,
                                                              std::span<const std::uint8_t> bytes, bool sync);
 
+/// Writes `bytes` as a new file in `dir` under `name`, or else the first free
+/// of "{base} 2{extension}", "{base} 3{extension}", ...: a file (or link) that
+/// has a name is never replaced. The path written.
+std::expected<std::filesystem::path, std::error_code> create_under_free_name(const std::filesystem::path& dir,
+                                                                             const std::string& name,
+                                                                             std::span<const std::uint8_t> bytes,
+                                                                             bool sync);
+
 }  // namespace velmora_session
 
 template <>

@@ -3,6 +3,7 @@
 // control, plus what a command needs of the window it was called from.
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,13 @@ struct AppContext {
 
 /// Keeps the session error's kind and text (Io without any prefix).
 CommandError to_command_error(const velmora_session::SessionError& error);
+
+/// A session operation's result with its error as the command's error.
+template <class T>
+std::expected<T, CommandError> command_result(velmora_session::SessionResult<T> result) {
+  if (!result) return std::unexpected(to_command_error(result.error()));
+  return std::move(*result);
+}
 
 /// A session operation's answer as the command's reply.
 template <class T>

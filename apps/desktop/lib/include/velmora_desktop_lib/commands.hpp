@@ -27,6 +27,9 @@ void register_textedit_commands(Dispatcher& dispatcher);
 void register_annotation_commands(Dispatcher& dispatcher);
 /// number_pages_cmd and apply_watermark_cmd.
 void register_stamp_commands(Dispatcher& dispatcher);
+/// The exports (DOCX, XLSX, Markdown, text, page images), PDF from pictures,
+/// document_table_count_cmd and document_has_text_cmd.
+void register_convert_commands(Dispatcher& dispatcher);
 
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);

@@ -160,7 +160,7 @@ describe('pickers and exports', () => {
   it('writes Markdown into a vault folder without a picker', async () => {
     const { backend, calls } = fakeBackend({ export_markdown_cmd: (args) => ({ path: (args.request as { outputPath: string }).outputPath, characters: 5 }) });
     await backend.exportMarkdown({ handle: 3, fileName: 'notes.md', vault: '/vault//' });
-    expect(calls).toEqual([{ cmd: 'export_markdown_cmd', args: { request: { handle: 3, outputPath: '/vault/notes.md' } } }]);
+    expect(calls).toEqual([{ cmd: 'export_markdown_cmd', args: { request: { handle: 3, outputPath: '/vault/notes.md', keepExisting: true } } }]);
   });
 
   it('answers a cancelled record when the save picker is cancelled', async () => {

@@ -329,7 +329,10 @@ export class Backend {
     if (vault) outputPath = `${vault.replace(/\/+$/, '')}/${fileName}`;
     else outputPath = await this.#pickSave({ defaultPath: fileName, filters: [filter] });
     if (outputPath === null) return { path: null, characters: 0, cancelled: true };
-    return this.#invoke(command, { request: { handle, outputPath } });
+    // Into the notes folder no dialog asked about overwriting: a note already
+    // there is kept and the export takes the next free name.
+    const request = vault ? { handle, outputPath, keepExisting: true } : { handle, outputPath };
+    return this.#invoke(command, { request });
   }
 
   exportMarkdown(options: { handle: number; fileName: string; vault?: string | null }): Promise<ExportTextOutcome> {

@@ -1,70 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
 import { freshStorage } from '../../test/memory-storage';
-import { Backend } from '../bridge/backend';
-import type { OpenedDocumentInfo } from '../bridge/types';
-import { answerDialog, pendingDialog, type PendingDialog } from '../dialogs/dialog-host.svelte';
-import { Editor } from '../shell/editor.svelte';
+import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { currentToast, dismissToast } from '../shell/toast.svelte';
 import { askCropBox, askInsertPosition, confirmDeletion, CROP_BOX_EMPTY, CROP_NUMBERS_EXPECTED } from './page-dialogs';
-
-let nextHandle = 1;
-
-function info(path: string, pages = 3, overrides: Partial<OpenedDocumentInfo> = {}): OpenedDocumentInfo {
-  return {
-    handle: nextHandle++,
-    page_count: pages,
-    page_sizes: Array.from({ length: pages }, () => ({ width: 612, height: 792 })),
-    can_undo: false,
-    can_redo: false,
-    is_dirty: false,
-    file_path: path,
-    ...overrides,
-  };
-}
-
-type Handler = (args: Record<string, unknown>) => unknown;
-
-/** An editor over a fake back end; `picks` answer the file choosers in turn. */
-async function openEditor(extra: Record<string, Handler> = {}, picks: unknown[] = [], dirty = false) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const answers: Record<string, Handler> = {
-    open_document: (args) => info(String(args.path), 3, { is_dirty: dirty }),
-    list_page_annotations: () => [],
-    list_form_fields_cmd: () => [],
-    list_signatures_cmd: () => [],
-    document_outline_cmd: () => [],
-    'plugin:dialog|open': () => picks.shift() ?? null,
-    'plugin:dialog|save': () => picks.shift() ?? null,
-    ...extra,
-  };
-  const backend = new Backend({
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const answer = answers[cmd];
-      if (!answer) throw new Error(`unexpected command ${cmd}`);
-      return answer(args) as T;
-    },
-  });
-  const editor = new Editor(backend);
-  await editor.openPath('/docs/report.pdf');
-  calls.length = 0;
-  const sent = () =>
-    calls.filter((call) => !call.cmd.startsWith('list_') && call.cmd !== 'document_outline_cmd');
-  return { editor, sent };
-}
-
-async function settle() {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-/** Waits for the pending question, answers it and hands it back. */
-async function answerNext(answer: string | null): Promise<PendingDialog> {
-  await settle();
-  const dialog = pendingDialog();
-  expect(dialog).not.toBeNull();
-  answerDialog(answer);
-  return dialog!;
-}
 
 beforeEach(() => {
   freshStorage();
@@ -178,7 +117,7 @@ describe('extract and merge', () => {
     const { editor, sent } = await openEditor(
       { extract_pages_cmd: (args) => info(String((args.request as { outputPath: string }).outputPath), 1) },
       ['/out/extracted.pdf'],
-      true,
+      { dirty: true },
     );
     const source = editor.doc!;
     await editor.pages.extract([0]);
@@ -209,7 +148,7 @@ describe('extract and merge', () => {
     const { editor, sent } = await openEditor(
       { merge_documents_cmd: (args) => info(String((args.request as { outputPath: string }).outputPath), 5) },
       [['/in/a.pdf', '/in/b.pdf'], '/out/merged.pdf'],
-      true,
+      { dirty: true },
     );
     const handle = editor.doc!.handle;
     const merging = editor.pages.merge();

@@ -31,6 +31,7 @@ import { AnnotationWork } from '../annotate/annotation-work.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
+import { ExportWork } from '../export/export-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
@@ -87,6 +88,12 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'rectangle',
   'ellipse',
   'comments',
+  'word',
+  'excel',
+  'pageImages',
+  'markdown',
+  'text',
+  'imagesToPdf',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -135,6 +142,8 @@ export class Editor {
   readonly stamps: StampWork;
   /** The document's properties. */
   readonly properties: PropertyWork;
+  /** The exports of the current document and PDF from pictures. */
+  readonly exports: ExportWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -180,6 +189,7 @@ export class Editor {
     this.annotate = new AnnotationWork(this);
     this.stamps = new StampWork(this);
     this.properties = new PropertyWork(this);
+    this.exports = new ExportWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -336,7 +346,7 @@ export class Editor {
     }
     if (path === null) return;
     if (isPicturePath(path)) {
-      this.notAvailable('Create PDF from images…');
+      this.exports.addPictures([path]);
       return;
     }
     await this.openPath(path);
@@ -432,7 +442,7 @@ export class Editor {
     const pictures = paths.filter(isPicturePath);
     const pdfs = paths.filter(isPdfPath);
     const others = paths.filter((path) => !isPicturePath(path) && !isPdfPath(path));
-    if (pictures.length > 0) this.notAvailable('Create PDF from images…');
+    if (pictures.length > 0) this.exports.addPictures(pictures);
     if (others.length > 0) this.backend.releasePicks(others);
     for (const path of pdfs) await this.openPath(path);
   }
@@ -518,7 +528,11 @@ export class Editor {
   async homePick(id: string): Promise<void> {
     if (this.busy) return;
     this.error = null;
-    if (id === 'flows' || id === 'imagesToPdf' || !isWorkingEntry(id)) {
+    if (id === 'imagesToPdf') {
+      await this.exports.startImagesToPdf();
+      return;
+    }
+    if (id === 'flows' || !isWorkingEntry(id)) {
       // Nothing to open a file for when the feature itself is not there yet.
       const entry = findEntry(id);
       if (entry) this.notAvailable(entry.label);
@@ -866,6 +880,24 @@ export class Editor {
         return;
       case 'properties':
         this.properties.toggle();
+        return;
+      case 'word':
+        void this.exports.exportWord();
+        return;
+      case 'excel':
+        void this.exports.exportExcel();
+        return;
+      case 'pageImages':
+        this.exports.openImages();
+        return;
+      case 'markdown':
+        void this.exports.exportMarkdown();
+        return;
+      case 'text':
+        void this.exports.exportText();
+        return;
+      case 'imagesToPdf':
+        void this.exports.startImagesToPdf();
         return;
       default: {
         if (this.open.has(id)) {

@@ -130,14 +130,14 @@ describe('opening and tabs', () => {
     expect(editor.busy).toBe(false);
   });
 
-  it('sorts dropped files: PDFs open, pictures are not yet handled, the rest is released', async () => {
+  it('sorts dropped files: PDFs open, pictures go to the PDF-from-pictures list, the rest is released', async () => {
     const { editor, commands } = setup();
     const release = vi.spyOn(editor.backend, 'releasePicks');
     await editor.handleDrop(['/x/A.PDF', '/x/photo.png', '/x/notes.txt']);
     expect(commands()).toEqual(['open_document']);
     expect(editor.path).toBe('/x/A.PDF');
     expect(release).toHaveBeenCalledWith(['/x/notes.txt']);
-    expect(currentToast()?.title).toBe('Create PDF from images…');
+    expect(editor.exports.pictures).toEqual(['/x/photo.png']);
   });
 });
 

@@ -1,0 +1,74 @@
+// An editor over a fake back end, for tests of the features the editor hands
+// the current document to.
+import { expect } from 'vitest';
+import { Backend } from '../lib/bridge/backend';
+import type { OpenedDocumentInfo } from '../lib/bridge/types';
+import { answerDialog, pendingDialog, type PendingDialog } from '../lib/dialogs/dialog-host.svelte';
+import { Editor } from '../lib/shell/editor.svelte';
+
+let nextHandle = 1;
+
+export function info(path: string, pages = 3, overrides: Partial<OpenedDocumentInfo> = {}): OpenedDocumentInfo {
+  return {
+    handle: nextHandle++,
+    page_count: pages,
+    page_sizes: Array.from({ length: pages }, () => ({ width: 612, height: 792 })),
+    can_undo: false,
+    can_redo: false,
+    is_dirty: false,
+    file_path: path,
+    ...overrides,
+  };
+}
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+/**
+ * An editor with `path` open; `extra` answers further commands and `picks`
+ * answer the file choosers in turn. `sent` lists the commands sent since the
+ * open, without the list reloads.
+ */
+export async function openEditor(
+  extra: Record<string, Handler> = {},
+  picks: unknown[] = [],
+  { dirty = false, path = '/docs/report.pdf' }: { dirty?: boolean; path?: string } = {},
+) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const answers: Record<string, Handler> = {
+    open_document: (args) => info(String(args.path), 3, { is_dirty: dirty }),
+    list_page_annotations: () => [],
+    list_form_fields_cmd: () => [],
+    list_signatures_cmd: () => [],
+    document_outline_cmd: () => [],
+    'plugin:dialog|open': () => picks.shift() ?? null,
+    'plugin:dialog|save': () => picks.shift() ?? null,
+    ...extra,
+  };
+  const backend = new Backend({
+    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      const answer = answers[cmd];
+      if (!answer) throw new Error(`unexpected command ${cmd}`);
+      return answer(args) as T;
+    },
+  });
+  const editor = new Editor(backend);
+  await editor.openPath(path);
+  calls.length = 0;
+  const sent = () =>
+    calls.filter((call) => !call.cmd.startsWith('list_') && call.cmd !== 'document_outline_cmd');
+  return { editor, sent };
+}
+
+export async function settle() {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/** Waits for the pending question, answers it and hands it back. */
+export async function answerNext(answer: string | null): Promise<PendingDialog> {
+  await settle();
+  const dialog = pendingDialog();
+  expect(dialog).not.toBeNull();
+  answerDialog(answer);
+  return dialog!;
+}

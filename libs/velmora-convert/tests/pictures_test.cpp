@@ -1,0 +1,96 @@
+// Page images and PDF from pictures: resolution chunks, compositing, and the
+// structure of the PDF built from pictures.
+
+#include <velmora_convert/from_images.hpp>
+#include <velmora_convert/raster.hpp>
+#include <velmora_testing/testing.hpp>
+
+#include <gtest/gtest.h>
+
+namespace raster = velmora_convert::raster;
+namespace from_images = velmora_convert::from_images;
+
+namespace {
+
+std::vector<std::uint8_t> pixels(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4, 0);
+  for (std::size_t i = 3; i < out.size(); i += 4) out[i] = alpha;
+  return out;
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(PageImages, ResolutionChunkAndWhiteBackground) {
+  const auto png = raster::encode_page(pixels(4, 3, 0), 4, 3, raster::PageImageFormat::Png, 300);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(text(*png).substr(33, 21).substr(4, 13), std::string("pHYs\x00\x00\x2E\x23\x00\x00\x2E\x23\x01", 13));
+  EXPECT_EQ((*png)[25], 2);  // truecolour without alpha
+  const std::vector<std::uint8_t> short_bytes(32, 1);
+  EXPECT_EQ(raster::with_png_resolution(short_bytes, 72), short_bytes);
+  EXPECT_FALSE(raster::encode_page(pixels(4, 3, 0), 4, 4, raster::PageImageFormat::Png, 72));
+  EXPECT_FALSE(raster::encode_page(pixels(70000, 1, 255), 70000, 1, raster::PageImageFormat::Jpeg, 72));
+
+  // The JPEG records JFIF 1.02 and its density in dots per inch.
+  const auto jpeg = raster::encode_page(pixels(8, 8, 0), 8, 8, raster::PageImageFormat::Jpeg, 1200);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(text(*jpeg).substr(6, 5), std::string("JFIF\0", 5));
+  EXPECT_EQ((*jpeg)[11], 1);
+  EXPECT_EQ((*jpeg)[12], 2);  // JFIF 1.02
+  EXPECT_EQ((*jpeg)[13], 1);  // dots per inch
+  EXPECT_EQ(((*jpeg)[14] << 8) | (*jpeg)[15], 1200);
+}
+
+TEST(PdfFromPictures, Numbers) {
+  EXPECT_EQ(from_images::number(595.276f), "595.276");
+  EXPECT_EQ(from_images::number(100), "100");
+  EXPECT_EQ(from_images::number(0.5f), "0.5");
+  EXPECT_EQ(from_images::number(-0.00001f), "0");
+}
+
+TEST(PdfFromPictures, ObjectsOrientationMasksAndErrors) {
+  auto jpeg = *raster::encode_page(pixels(30, 40, 255), 30, 40, raster::PageImageFormat::Jpeg, 72);
+  // Exif orientation 6 (a quarter turn) in an APP1 segment after the start of image.
+  const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x1E, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8,
+                               0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
+  std::vector<std::uint8_t> turned(jpeg.begin(), jpeg.begin() + 2);
+  turned.insert(turned.end(), std::begin(exif), std::end(exif));
+  turned.insert(turned.end(), jpeg.begin() + 2, jpeg.end());
+  const auto opaque_png = *raster::png_from_rgba(pixels(10, 10, 255), 10, 10);
+  auto see_through = pixels(10, 10, 255);
+  see_through[3] = 0;
+  const auto masked_png = *raster::png_from_rgba(see_through, 10, 10);
+
+  const std::vector<std::vector<std::uint8_t>> three{turned, opaque_png, jpeg};
+  const auto pdf = from_images::images_to_pdf(three, from_images::ImagePageSize::Image, 36);
+  ASSERT_TRUE(pdf);
+  const std::string file = text(*pdf);
+  EXPECT_TRUE(file.starts_with("%PDF-1.7\n%\xBB\xAD\xC0\xDE\n1 0 obj\n<< /Type /Pages /Kids [4 0 R 7 0 R 10 0 R] /Count 3"));
+  EXPECT_NE(file.find("11 0 obj\n<< /Type /Catalog"), std::string::npos);
+  EXPECT_NE(file.find("12 0 obj\n<< /Producer (Velmora) >>"), std::string::npos);
+  EXPECT_NE(file.find("13 0 obj\n<< /Type /XRef /Size 14 /W [1 4 2] /Index [1 13]"), std::string::npos);
+  EXPECT_NE(file.find("/Width 30 /Height 40"), std::string::npos);
+  EXPECT_NE(file.find("q 0 -30 40 0 0 30 cm /Im0 Do Q"), std::string::npos);  // orientation 6, 40 × 30 page
+  EXPECT_NE(file.find("/MediaBox [0 0 40 30]"), std::string::npos);
+
+  velmora_testing::TempDir dir;
+  velmora_testing::write_file(dir / "three.pdf", file);
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
+  EXPECT_EQ(velmora_testing::qpdf_check(dir / "three.pdf"), "");
+
+  const std::vector<std::vector<std::uint8_t>> masked{masked_png};
+  const std::string with_mask = text(*from_images::images_to_pdf(masked, from_images::ImagePageSize::A4, 500));
+  EXPECT_NE(with_mask.find("/ColorSpace /DeviceGray /BitsPerComponent 8"), std::string::npos);
+  EXPECT_NE(with_mask.find("/SMask 2 0 R"), std::string::npos);
+  EXPECT_NE(with_mask.find("/MediaBox [0 0 595.276 841.89]"), std::string::npos);
+  EXPECT_EQ(from_images::images_to_pdf(three, from_images::ImagePageSize::Image, 36)->size(), pdf->size());
+  EXPECT_EQ(text(*from_images::images_to_pdf(std::vector<std::vector<std::uint8_t>>{opaque_png}, from_images::ImagePageSize::Image, 0)).find("SMask"),
+            std::string::npos);
+
+  const std::vector<std::vector<std::uint8_t>> with_gif{jpeg, {'G', 'I', 'F', '8', '9', 'a'}};
+  EXPECT_EQ(from_images::images_to_pdf(with_gif, from_images::ImagePageSize::A4, 36).error().message(),
+            "picture 2 is not a JPEG or PNG that can go into a PDF");
+  EXPECT_EQ(from_images::images_to_pdf({}, from_images::ImagePageSize::A4, 36).error().message(),
+            "there is nothing to export");
+}
+
+}  // namespace

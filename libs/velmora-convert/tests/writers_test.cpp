@@ -1,0 +1,195 @@
+// The DOCX, XLSX and Markdown writers on hand-made layouts; packages checked
+// by Python's zipfile and LibreOffice.
+
+#include <velmora_convert/docx.hpp>
+#include <velmora_convert/markdown.hpp>
+#include <velmora_convert/xlsx.hpp>
+#include <velmora_convert/xml.hpp>
+#include <velmora_testing/testing.hpp>
+
+#include <gtest/gtest.h>
+
+namespace layout = velmora_convert::layout;
+namespace xlsx = velmora_convert::xlsx;
+using layout::Inline;
+using velmora_testing::run_program;
+
+namespace {
+
+Inline text(std::string t, bool bold = false, bool italic = false, float size = 11) {
+  return Inline::text_piece(std::move(t), size, bold, italic);
+}
+layout::Cell cell(std::string t, bool bold = false) { return {{text(std::move(t), bold)}}; }
+
+layout::Table sample_table() {
+  layout::Table table;
+  table.columns = {{72, 200, layout::Align::Left}, {250, 320, layout::Align::Right}};
+  table.rows = {{cell("Item", true), cell("Price", true)}, {cell("Lamp | shade"), cell("$1,234.56")},
+                {cell("Rate"), cell("12.5%")}, {cell("Code"), cell("007")}};
+  table.header = 1;
+  return table;
+}
+
+layout::Document sample_document() {
+  layout::Document doc;
+  layout::Page first{{}, 612, 792};
+  first.blocks.push_back(layout::Heading{{text("Annual_report", true, false, 20)}, layout::Align::Left, 1});
+  first.blocks.push_back(layout::Paragraph{{text("Sales grew "), text(" strongly ", true), text("this year.")}, 0, 0, 11});
+  first.blocks.push_back(sample_table());
+  doc.pages.push_back(first);
+  doc.pages.push_back(layout::Page{{}, 612, 792});  // empty page
+  layout::Page third{{}, 612, 792};
+  third.blocks.push_back(layout::Paragraph{{text("\u2022 first point")}, 0, 0, 11});
+  third.blocks.push_back(layout::Paragraph{{text("\u2022 second point")}, 0, 0, 11});
+  doc.pages.push_back(third);
+  doc.heading_sizes = {20};
+  doc.footers = {{layout::FurniturePiece{{{layout::FurniturePart::Kind::Literal, "Page "},
+                                          {layout::FurniturePart::Kind::PageNumber, ""}},
+                                         9, false, false, layout::Align::Center}}};
+  return doc;
+}
+
+std::string unzip(const std::filesystem::path& archive, const std::string& member) {
+  return run_program({"python3", "-c", "import sys,zipfile;sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())",
+                      archive.string(), member})
+      .out;
+}
+
+std::string write(const velmora_testing::TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  velmora_testing::write_file(dir / name, std::string(bytes.begin(), bytes.end()));
+  return (dir / name).string();
+}
+
+TEST(XmlEscape, EntitiesAndDroppedControls) {
+  EXPECT_EQ(velmora_convert::xml::escape("a<b & \"c\" 'd'\f\v\t\n\xEF\xBF\xBF"), "a&lt;b &amp; &quot;c&quot; 'd'\t\n");
+}
+
+TEST(Markdown, HeadingsEmphasisListsAndTables) {
+  EXPECT_EQ(velmora_convert::markdown::to_markdown(sample_document()),
+            "# Annual\\_report\n\n"
+            "Sales grew  **strongly** this year.\n\n"
+            "| Item | Price |\n| --- | ---: |\n| Lamp \\| shade | $1,234.56 |\n| Rate | 12.5% |\n| Code | 007 |\n\n"
+            "- first point\n- second point\n");
+  layout::Document bold_spaces;
+  bold_spaces.pages.push_back({{layout::Paragraph{{text("a"), text("   ", true), text("*b*")}, 0, 0, 11}}, 612, 792});
+  EXPECT_EQ(velmora_convert::markdown::to_markdown(bold_spaces), "a   \\*b\\*\n");
+  layout::Document empty_table;
+  empty_table.pages.push_back({{layout::Table{{{72, 100, layout::Align::Left}}, {}, 0}}, 612, 792});
+  EXPECT_EQ(velmora_convert::markdown::to_markdown(empty_table), "");
+}
+
+TEST(Docx, BodyStylesAndBreaks) {
+  velmora_testing::TempDir dir;
+  const auto doc = sample_document();
+  const auto bytes = velmora_convert::docx::to_docx(doc);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, *velmora_convert::docx::to_docx(doc));  // repeatable byte for byte
+  const auto path = write(dir, "report.docx", *bytes);
+  ASSERT_TRUE(velmora_testing::installed({"python3"}));
+  EXPECT_EQ(run_program({"python3", "-m", "zipfile", "-t", path}).exit_code, 0);
+  const std::string body = unzip(path, "word/document.xml");
+  // One page break only, before the first block of the third page.
+  EXPECT_EQ(body.find("<w:pageBreakBefore/>"), body.rfind("<w:pageBreakBefore/>"));
+  EXPECT_NE(body.find("<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t xml:space=\"preserve\">\u2022 first"),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t xml:space=\"preserve\">Annual_report</w:t>"),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:tblHeader/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:pgSz w:w=\"12240\" w:h=\"15840\"/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:footerReference w:type=\"default\" r:id=\"rIdFooter1\"/>"), std::string::npos);
+  EXPECT_NE(unzip(path, "word/footer1.xml").find("<w:jc w:val=\"center\"/>"), std::string::npos);
+
+  EXPECT_EQ(velmora_convert::docx::run_properties(10.3f, false, false, false, 10), "");
+  EXPECT_EQ(velmora_convert::docx::run_properties(10.5f, false, false, false, 10),
+            "<w:rPr><w:sz w:val=\"21\"/><w:szCs w:val=\"21\"/></w:rPr>");
+  EXPECT_EQ(velmora_convert::docx::run_properties(20, true, false, true, 20), "");
+  EXPECT_EQ(velmora_convert::docx::run_properties(20, false, false, true, 20),
+            "<w:rPr><w:b w:val=\"0\"/><w:bCs w:val=\"0\"/></w:rPr>");
+}
+
+TEST(Docx, EmptyDocumentAndSharedPictures) {
+  const auto empty = velmora_convert::docx::to_docx(layout::Document{});
+  ASSERT_TRUE(empty);
+  velmora_testing::TempDir dir;
+  const auto path = write(dir, "empty.docx", *empty);
+  EXPECT_NE(unzip(path, "word/document.xml").find("<w:body><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"),
+            std::string::npos);
+
+  layout::Document pictures;
+  const layout::Image image{layout::ImageFormat::Png, {1, 2, 3}, 100, 50, 10, 5, layout::Align::Center};
+  pictures.pages.push_back({{image, image}, 842, 595});
+  const auto bytes = velmora_convert::docx::to_docx(pictures);
+  ASSERT_TRUE(bytes);
+  const auto shared = write(dir, "pictures.docx", *bytes);
+  const std::string body = unzip(shared, "word/document.xml");
+  EXPECT_NE(body.find("<wp:docPr id=\"2\""), std::string::npos);
+  EXPECT_EQ(body.find("rIdImage2"), std::string::npos);
+  EXPECT_NE(body.find("w:orient=\"landscape\""), std::string::npos);
+  EXPECT_EQ(unzip(shared, "word/media/image1.png"), std::string("\x01\x02\x03"));
+}
+
+TEST(Xlsx, NumbersFormatsAndTexts) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"1234", 1234, "General"}, {"1,234", 1234, "#,##0"}, {"1,234.5", 1234.5, "#,##0.0"},
+      {"12.50", 12.5, "#,##0.00"}, {"3.14159", 3.14159, "0.00000"}, {"(1,234.00)", -1234, "#,##0.00"},
+      {"12.5%", 0.125, "0.0%"}, {"\u22127", -7, "General"}, {"0", 0, "General"}, {".5", 0.5, "0.0"},
+      {"$1,234.56", 1234.56, "\"$\"#,##0.00"}, {"-$-5", 5, "\"$\"#,##0"},
+      {"007", {}, ""}, {"1,23", {}, ""}, {"1234,567", {}, ""}, {"5.", {}, ""}, {"+5", {}, ""}, {"1e5", {}, ""},
+      {"$5%", {}, ""}, {"12 345", {}, ""}, {"1234567890123456", {}, ""}, {"()", {}, ""}};
+  for (const Case& c : cases) {
+    const auto parsed = xlsx::parse_number(c.text);
+    ASSERT_EQ(parsed.has_value(), c.value.has_value()) << c.text;
+    if (!parsed) continue;
+    EXPECT_DOUBLE_EQ(parsed->value, *c.value) << c.text;
+    EXPECT_EQ(parsed->format, c.format) << c.text;
+  }
+  EXPECT_EQ(xlsx::column_letters(0), "A");
+  EXPECT_EQ(xlsx::column_letters(26), "AA");
+  EXPECT_EQ(xlsx::column_letters(701), "ZZ");
+  EXPECT_EQ(xlsx::column_letters(702), "AAA");
+  std::vector<xlsx::Sheet> sheets(3);
+  sheets[0].name = "Data";
+  sheets[1].name = "DATA";
+  sheets[2].name = std::string(31, 'n') + "?";
+  sheets.push_back(sheets[2]);
+  EXPECT_EQ(xlsx::unique_sheet_names(sheets),
+            (std::vector<std::string>{"Data", "DATA (2)", std::string(31, 'n'), std::string(27, 'n') + " (2)"}));
+}
+
+TEST(Xlsx, PackageOpensInLibreOfficeWithNumbersAsNumbers) {
+  const auto doc = sample_document();
+  EXPECT_EQ(xlsx::to_xlsx(layout::Document{}, xlsx::SheetsBy::Tables).error(),
+            velmora_convert::ConvertError::nothing_to_export());
+  const auto bytes = xlsx::to_xlsx(doc, xlsx::SheetsBy::Tables);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, *xlsx::to_xlsx(doc, xlsx::SheetsBy::Tables));
+  velmora_testing::TempDir dir;
+  const auto path = write(dir, "table.xlsx", *bytes);
+  EXPECT_EQ(run_program({"python3", "-m", "zipfile", "-t", path}).exit_code, 0);
+  EXPECT_NE(unzip(path, "xl/workbook.xml").find("<sheet name=\"Table 1\" sheetId=\"1\" r:id=\"rId1\"/>"), std::string::npos);
+  const std::string sheet = unzip(path, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<dimension ref=\"A1:B4\"/>"), std::string::npos);
+  EXPECT_NE(sheet.find("state=\"frozen\""), std::string::npos);
+  EXPECT_NE(sheet.find("<v>1234.56</v>"), std::string::npos);
+  EXPECT_NE(sheet.find("<v>0.125</v>"), std::string::npos);
+  EXPECT_NE(unzip(path, "xl/styles.xml").find("<numFmt numFmtId=\"164\" formatCode=\"&quot;$&quot;#,##0.00\"/>"),
+            std::string::npos);
+
+  ASSERT_TRUE(velmora_testing::installed({"soffice"}));
+  const auto converted = run_program({"soffice", "--headless", "-env:UserInstallation=file://" + (dir / "profile").string(),
+                                      "--convert-to", "csv", "--outdir", dir.path().string(), path});
+  ASSERT_EQ(converted.exit_code, 0) << converted.err;
+  EXPECT_EQ(velmora_testing::read_file(dir / "table.csv"), "Item,Price\nLamp | shade,1234.56\nRate,12.5%\nCode,007\n");
+
+  const auto by_pages = xlsx::to_xlsx(doc, xlsx::SheetsBy::Pages);
+  ASSERT_TRUE(by_pages);
+  const auto pages_path = write(dir, "pages.xlsx", *by_pages);
+  EXPECT_NE(unzip(pages_path, "xl/workbook.xml").find("name=\"Page 3\" sheetId=\"2\""), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "velmora_session/markdown.hpp"
+
+#include <velmora_convert/markdown.hpp>
+#include <velmora_utf/utf.hpp>
+
+#include "velmora_session/conversion.hpp"
+#include "velmora_session/convert.hpp"
+
+namespace velmora_session::markdown {
+namespace {
+
+std::string tidied(std::string_view text, std::string_view joint) {
+  std::string unified(text);
+  for (char& c : unified) {
+    if (c == '\r') c = '\n';
+  }
+  std::string out;
+  std::size_t start = 0;
+  while (start <= unified.size()) {
+    const auto end = std::min(unified.find('\n', start), unified.size());
+    std::string_view line = std::string_view(unified).substr(start, end - start);
+    while (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    const std::string trimmed = velmora_convert::markdown::trim(line);
+    if (!trimmed.empty()) {
+      if (!out.empty()) out += joint;
+      out += trimmed;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+SessionResult<std::string> page_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
+                                     std::string_view joint, std::string_view separator) {
+  const auto count = engine.page_count(handle);
+  if (!count) return std::unexpected(to_session_error(count.error()));
+  std::string out;
+  for (std::uint32_t page = 0; page < *count; ++page) {
+    const auto chars = engine.page_chars(handle, page);
+    if (!chars) return std::unexpected(to_session_error(chars.error()));
+    const std::string text = tidied(velmora_utf::to_utf8(*chars), joint);
+    if (text.empty()) continue;
+    if (!out.empty()) out += separator;
+    out += text;
+    out += '\n';
+  }
+  return out;
+}
+
+bool visible(char32_t ch) {
+  if (ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F) || ch == 0xFEFF) return false;
+  std::string one;
+  velmora_utf::append_utf8(one, ch);
+  return !velmora_convert::markdown::is_blank(one);
+}
+
+}  // namespace
+
+std::string plain(std::string_view text) { return tidied(text, "\n"); }
+std::string tidy(std::string_view text) { return tidied(text, "  \n"); }
+
+SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle) {
+  return page_text(engine, handle, "\n", "\f\n");
+}
+
+SessionResult<std::string> page_text_as_markdown(const velmora_engine::Engine& engine,
+                                                 velmora_engine::DocHandle handle) {
+  return page_text(engine, handle, "  \n", "\n---\n\n");
+}
+
+SessionResult<std::string> export_markdown_impl(const velmora_engine::Engine& engine,
+                                                velmora_engine::DocHandle handle) {
+  std::string text;
+  {
+    auto laid = convert::layout_of(engine, handle);
+    if (!laid) return std::unexpected(laid.error());
+    text = velmora_convert::markdown::to_markdown(*laid);
+  }
+  if (!velmora_convert::markdown::is_blank(text)) return text;
+  return page_text_as_markdown(engine, handle);
+}
+
+SessionResult<bool> has_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle) {
+  const auto count = engine.page_count(handle);
+  if (!count) return std::unexpected(to_session_error(count.error()));
+  for (std::uint32_t page = 0; page < *count; ++page) {
+    const auto chars = engine.page_chars(handle, page);
+    if (!chars) return std::unexpected(to_session_error(chars.error()));
+    for (char32_t ch : *chars) {
+      if (visible(ch)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace velmora_session::markdown
