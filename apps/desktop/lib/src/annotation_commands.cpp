@@ -33,7 +33,6 @@ namespace velmora_desktop_lib {
 
 void register_annotation_commands(Dispatcher& dispatcher) {
   namespace session_annotations = velmora_session::annotations;
-  using annotations::command_result;
 
   dispatcher.add("list_page_annotations", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "list_page_annotations", "handle");

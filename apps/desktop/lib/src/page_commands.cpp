@@ -141,40 +141,40 @@ void register_page_commands(Dispatcher& dispatcher) {
     VELMORA_ARG(handle, std::uint64_t, "rotate_pages_cmd", "handle");
     VELMORA_ARG(indices, Indices, "rotate_pages_cmd", "pageIndices");
     VELMORA_ARG(degrees, std::int32_t, "rotate_pages_cmd", "deltaDegrees");
-    return reply(pages::command_result(
+    return reply(command_result(
         session_pages::rotate_pages_impl(*app.session, *handle, std::move(*indices), *degrees)));
   });
   dispatcher.add("delete_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "delete_pages_cmd", "handle");
     VELMORA_ARG(indices, Indices, "delete_pages_cmd", "pageIndices");
     return reply(
-        pages::command_result(session_pages::delete_pages_impl(*app.session, *handle, std::move(*indices))));
+        command_result(session_pages::delete_pages_impl(*app.session, *handle, std::move(*indices))));
   });
   dispatcher.add("crop_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "crop_pages_cmd", "handle");
     VELMORA_ARG(indices, Indices, "crop_pages_cmd", "pageIndices");
     VELMORA_ARG(rect, Rect, "crop_pages_cmd", "rect");
-    return reply(pages::command_result(
+    return reply(command_result(
         session_pages::crop_pages_impl(*app.session, *handle, std::move(*indices), *rect)));
   });
   dispatcher.add("duplicate_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(handle, std::uint64_t, "duplicate_pages_cmd", "handle");
     VELMORA_ARG(indices, Indices, "duplicate_pages_cmd", "pageIndices");
-    return reply(pages::command_result(
+    return reply(command_result(
         session_pages::duplicate_pages_impl(*app.session, *handle, std::move(*indices))));
   });
 
   dispatcher.add("extract_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, session_pages::ExtractRequest, "extract_pages_cmd", "request");
-    return reply(pages::command_result(session_pages::extract_pages_impl(*app.session, *request)));
+    return reply(command_result(session_pages::extract_pages_impl(*app.session, *request)));
   });
   dispatcher.add("merge_documents_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, session_pages::MergeRequest, "merge_documents_cmd", "request");
-    return reply(pages::command_result(session_pages::merge_documents_impl(*app.session, *request)));
+    return reply(command_result(session_pages::merge_documents_impl(*app.session, *request)));
   });
   dispatcher.add("split_document_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, session_pages::SplitRequest, "split_document_cmd", "request");
-    return reply(pages::command_result(session_pages::split_document_impl(*app.session, *request)));
+    return reply(command_result(session_pages::split_document_impl(*app.session, *request)));
   });
   // Arithmetic only: answered at once.
   dispatcher.add(
@@ -182,7 +182,7 @@ void register_page_commands(Dispatcher& dispatcher) {
       [](AppContext&, const Json& args) -> Reply {
         VELMORA_ARG(page_count, std::uint32_t, "plan_split_cmd", "pageCount");
         VELMORA_ARG(mode, session_pages::SplitMode, "plan_split_cmd", "mode");
-        return reply(pages::command_result(session_pages::plan_split(*mode, *page_count)));
+        return reply(command_result(session_pages::plan_split(*mode, *page_count)));
       },
       Dispatcher::Mode::Sync);
 }
