@@ -151,6 +151,33 @@ std::string make_image_pdf(std::string_view content) {
   return b.build();
 }
 
+std::string make_markup_pdf() {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 13 0 R >> >> "
+        "/Contents 5 0 R /Annots [6 0 R << /Type /Annot /Subtype /Text /Rect [300 700 320 720] "
+        "/Contents (Check this) >> 7 0 R 8 0 R 9 0 R] >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 13 0 R >> "
+        "/XObject << /Pen 10 0 R >> >> /Contents 11 0 R >>");
+  b.add_stream("", "BT /F1 12 Tf 72 700 Td (Reviewed text) Tj ET");
+  b.add("<< /Type /Annot /Subtype /Highlight /Rect [70 695 160 715] "
+        "/QuadPoints [70 715 160 715 70 695 160 695] /C [1 1 0] >>");
+  b.add("<< /Type /Annot /Subtype /Ink /Rect [100 100 200 200] /InkList [[100 100 150 180 200 120]] /C [1 0 0] >>");
+  b.add("<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.com/) >> >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 500 272 520] /P 3 0 R >>");
+  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+               "/SMask 12 0 R",
+               std::string_view("\xff\x00\x00\x00\x00\xff\xff\x00\x00\x00\x00\xff", 12));
+  b.add_stream("", "BT /F1 12 Tf 72 700 Td (Kept words) Tj ET\n"
+               "q 612 0 0 792 0 0 cm /Pen Do Q\nq 40 0 0 40 20 20 cm /Pen Do Q");
+  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+               std::string_view("\x00\xff\xff\x00", 4));
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.set_root(1);
+  return b.build();
+}
+
 std::string make_numbered_pdf(int n) {
   std::vector<PageSpec> pages;
   for (int i = 0; i < n; ++i) {

@@ -69,6 +69,13 @@ std::string make_simple_pdf(const std::vector<PageSpec>& pages,
 /// WinAnsiEncoding) and the image /Im0 (2 by 2 grey pixels).
 std::string make_image_pdf(std::string_view content);
 
+/// Two letter-size pages for markup removal. Page 1 shows "Reviewed text" and
+/// has, in Annots order, a highlight, a note written inline in the array, an
+/// ink drawing, a link and a text field's widget. Page 2 shows "Kept words"
+/// under the masked image /Pen, drawn once over the whole page and once as a
+/// 40-point thumbnail.
+std::string make_markup_pdf();
+
 /// `n` letter-size pages, page i showing the text "Page i+1".
 std::string make_numbered_pdf(int n);
 
