@@ -24,8 +24,8 @@ using Matrix = std::array<double, 6>;
 constexpr double kLayerShare = 0.9;
 
 bool paints(const std::string& op) {
-  static constexpr std::array<std::string_view, 13> kMarks = {"S", "s", "f", "F", "f*", "B", "B*",
-                                                              "b", "b*", "Tj", "TJ", "'", "\""};
+  static constexpr std::array<std::string_view, 13> kMarks = {"S", "s",  "f",  "F",  "f*", "B", "B*",
+                                                              "b", "b*", "Tj", "TJ", "'",  "\""};
   return std::ranges::find(kMarks, op) != kMarks.end();
 }
 
@@ -59,7 +59,7 @@ Walk walk(std::span<const Operation> operations, std::span<const std::string> ma
       Matrix o{};
       for (std::size_t i = 0; i < 6; ++i) o[i] = velmora_metrics::number(op.operands[i]);
       const auto [a, b, c, d, e, f] = ctm;
-      ctm = {o[0] * a + o[1] * c, o[0] * b + o[1] * d, o[2] * a + o[3] * c,
+      ctm = {o[0] * a + o[1] * c, o[0] * b + o[1] * d,     o[2] * a + o[3] * c,
              o[2] * b + o[3] * d, o[4] * a + o[5] * c + e, o[4] * b + o[5] * d + f};
     } else if (op.op == "Do") {
       const std::string_view name = drawn_name(op);
@@ -185,8 +185,8 @@ std::vector<std::string> masked_images(const Document& doc, const pdfobj::Dictio
   return out;
 }
 
-UnmarkResult<std::pair<std::vector<std::uint8_t>, std::size_t>> drop_draws(std::span<const std::uint8_t> content,
-                                                                           std::span<const std::string> names) {
+UnmarkResult<std::pair<std::vector<std::uint8_t>, std::size_t>> drop_draws(
+    std::span<const std::uint8_t> content, std::span<const std::string> names) {
   auto operations = pdfobj::decode_content(content);
   if (!operations) return std::unexpected(UnmarkError::decode(operations.error().message()));
   const auto listed = [&](const Operation& op) {

@@ -34,16 +34,18 @@ std::string one_page(std::string_view image_entries, std::string_view content, s
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [{}] /Resources << /Font << /F1 4 0 R >> "
-                    "/XObject << /Im 5 0 R >> >> /Contents 6 0 R /Annots [{}] >>",
-                    box, annots));
+  b.add(
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [{}] /Resources << /Font << /F1 4 0 R >> "
+                  "/XObject << /Im 5 0 R >> >> /Contents 6 0 R /Annots [{}] >>",
+                  box, annots));
   b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   b.add_stream(fmt::format("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
                            "/BitsPerComponent 8 {}",
                            image_entries),
                std::string_view("\x00\xff\xff\x00", 4));
   b.add_stream("", content);
-  b.add("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>");
+  b.add(
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>");
   b.set_root(1);
   return b.build();
 }
@@ -90,9 +92,11 @@ TEST(RemoveMarkup, FindsPenLayersByDrawnAreaAndMask) {
     bool image_kept;
   };
   const Case cases[] = {
-      {"full page, soft mask", "/SMask 7 0 R", "BT /F1 9 Tf 9 9 Td (x) Tj ET q 612 0 0 792 0 0 cm /Im Do Q", 1, false},
+      {"full page, soft mask", "/SMask 7 0 R", "BT /F1 9 Tf 9 9 Td (x) Tj ET q 612 0 0 792 0 0 cm /Im Do Q",
+       1, false},
       {"colour-key mask", "/Mask [0 10]", "q 612 0 0 792 0 0 cm /Im Do Q 0 0 5 5 re f", 1, false},
-      {"just over 90 % of the area", "/SMask 7 0 R", "q 612 0 0 712.9 0 0 cm /Im Do Q 0 0 5 5 re f", 1, false},
+      {"just over 90 % of the area", "/SMask 7 0 R", "q 612 0 0 712.9 0 0 cm /Im Do Q 0 0 5 5 re f", 1,
+       false},
       {"89 % of the area", "/SMask 7 0 R", "q 612 0 0 704.88 0 0 cm /Im Do Q 0 0 5 5 re f", 0, true},
       {"scaled past the page", "/SMask 7 0 R", "q 1224 0 0 380 -300 0 cm /Im Do Q 0 0 5 5 re f", 1, false},
       {"no mask", "", "q 612 0 0 792 0 0 cm /Im Do Q 0 0 5 5 re f", 0, true},
@@ -110,9 +114,10 @@ TEST(RemoveMarkup, FindsPenLayersByDrawnAreaAndMask) {
 }
 
 TEST(RemoveMarkup, PopupsGoAndOddEntriesStay) {
-  Document doc = load(one_page("", "0 0 5 5 re f",
-                               "<< /Subtype /Popup /Rect [0 0 9 9] >> << /Subtype (Text) >> << /Rect [0 0 1 1] >> "
-                               "<< /Subtype /Widget >> 99 0 R"));
+  Document doc =
+      load(one_page("", "0 0 5 5 re f",
+                    "<< /Subtype /Popup /Rect [0 0 9 9] >> << /Subtype (Text) >> << /Rect [0 0 1 1] >> "
+                    "<< /Subtype /Widget >> 99 0 R"));
   auto survey = velmora_unmark::remove_markup(doc);
   ASSERT_TRUE(survey) << survey.error().message();
   EXPECT_EQ(survey->annotations, 1u);
@@ -129,7 +134,8 @@ TEST(RemoveMarkup, ContentIsDecodedOnlyWhereMaskedImagesAre) {
   Document masked = load(one_page("/SMask 7 0 R", broken));
   auto failed = velmora_unmark::remove_markup(masked);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message().starts_with("failed to decode content stream: ")) << failed.error().message();
+  EXPECT_TRUE(failed.error().message().starts_with("failed to decode content stream: "))
+      << failed.error().message();
 }
 
 TEST(RemoveMarkup, FlatPageLosesItsAnnotationsButKeepsItsImages) {

@@ -1,7 +1,9 @@
 // The annotation commands: adding, deleting and listing a page's annotations,
-// and selecting the text under a dragged rectangle for markup and copying.
+// selecting the text under a dragged rectangle for markup and copying, and
+// removing a document's markup.
 
 #include <velmora_session/annotations.hpp>
+#include <velmora_session/unmark.hpp>
 
 #include "velmora_desktop_lib/app_context.hpp"
 #include "velmora_desktop_lib/commands.hpp"
@@ -56,6 +58,10 @@ void register_annotation_commands(Dispatcher& dispatcher) {
   dispatcher.add("select_text_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, session_annotations::TextSelectionQuadsRequest, "select_text_cmd", "request");
     return reply(annotations::select_text_cmd(app, *request));
+  });
+  dispatcher.add("remove_markup_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, velmora_session::unmark::RemoveMarkupRequest, "remove_markup_cmd", "request");
+    return session_reply(velmora_session::unmark::remove_markup_impl(*app.session, *request));
   });
 }
 

@@ -56,7 +56,7 @@ bool is_markup_annotation(const velmora_doc::Document& doc, pdfobj::ObjectId ann
 std::vector<std::string> masked_images(const velmora_doc::Document& doc, const pdfobj::Dictionary& resources);
 
 /// `content` without any Do of one of `names`, and the number of draws removed.
-UnmarkResult<std::pair<std::vector<std::uint8_t>, std::size_t>> drop_draws(std::span<const std::uint8_t> content,
-                                                                           std::span<const std::string> names);
+UnmarkResult<std::pair<std::vector<std::uint8_t>, std::size_t>> drop_draws(
+    std::span<const std::uint8_t> content, std::span<const std::string> names);
 
 }  // namespace velmora_unmark

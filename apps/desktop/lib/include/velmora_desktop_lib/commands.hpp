@@ -23,7 +23,7 @@ void register_page_commands(Dispatcher& dispatcher);
 void register_textedit_commands(Dispatcher& dispatcher);
 
 /// list_page_annotations, add_annotation_cmd, delete_annotation_cmd,
-/// text_selection_quads_cmd and select_text_cmd.
+/// text_selection_quads_cmd, select_text_cmd and remove_markup_cmd.
 void register_annotation_commands(Dispatcher& dispatcher);
 /// number_pages_cmd and apply_watermark_cmd.
 void register_stamp_commands(Dispatcher& dispatcher);
