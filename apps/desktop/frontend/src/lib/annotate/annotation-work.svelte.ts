@@ -1,7 +1,7 @@
 // The annotate mode's work on the current document: adding markup, shapes,
 // ink and notes, deleting an annotation under a tap, selecting and copying
-// text, following links, and each tool's colour. One annotation command runs
-// at a time (the editor's busy flag).
+// text, following links, each tool's colour, and removing a document's markup.
+// One annotation command runs at a time (the editor's busy flag).
 import { errorText } from '../bridge/errors';
 import type { AnnotationSummary, Rect } from '../bridge/types';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
@@ -74,6 +74,19 @@ export function linksOf(list: readonly ListedAnnotation[]): PageLink[] {
 /** The toast after copying `text`: "Copied 5 characters." */
 export function copiedText(text: string): string {
   return `Copied ${text.length} character${text.length === 1 ? '' : 's'}.`;
+}
+
+export const REMOVE_MARKUP_QUESTION =
+  'Highlights, notes, ink and stamps are deleted from every page — including pen and highlighter that was already flattened into the page by whatever app exported it, which nothing else here can reach.' +
+  '\n\nThe document underneath is left alone, and ⌘Z undoes it. This tidies a document rather than sanitising it: use Redact if the markup itself must not be recoverable.';
+
+/** The toast after removing markup: "Removed 3 annotations and 1 flattened layer. ⌘Z undoes it." */
+export function removedMarkupText(annotations: number, layers: number): string {
+  const parts: string[] = [];
+  if (annotations > 0) parts.push(`${annotations} annotation${annotations === 1 ? '' : 's'}`);
+  if (layers > 0) parts.push(`${layers} flattened layer${layers === 1 ? '' : 's'}`);
+  if (parts.length === 0) return 'Nothing to remove — no annotations, and no flattened pen layer this can identify.';
+  return `Removed ${parts.join(' and ')}. ⌘Z undoes it.`;
 }
 
 export class AnnotationWork {
@@ -186,6 +199,22 @@ export class AnnotationWork {
     await this.#ed.runDocumentOperation((handle) =>
       backend.deleteAnnotation({ handle, pageIndex: page, annotationId: hit.id }),
     );
+  }
+
+  /** Asks, then removes every markup annotation and flattened pen layer of the document as one edit. */
+  async removeMarkup(): Promise<void> {
+    const ed = this.#ed;
+    if (!ed.doc || ed.busy) return;
+    const confirmed = await askConfirm(REMOVE_MARKUP_QUESTION, { title: 'Remove markup', confirmLabel: 'Remove markup' });
+    if (!confirmed) return;
+    ed.running.add('removeMarkup');
+    try {
+      const backend = ed.backend;
+      const answer = await ed.runDocumentOperation((handle) => backend.removeMarkup({ handle }));
+      if (answer) showToast(removedMarkupText(answer.annotations, answer.layers), { title: 'Remove markup' });
+    } finally {
+      ed.running.delete('removeMarkup');
+    }
   }
 
   /** Selects the text from the character nearest the box's top-left corner to the one nearest its bottom-right. */

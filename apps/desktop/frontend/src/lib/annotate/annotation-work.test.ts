@@ -6,7 +6,15 @@ import { answerDialog, pendingDialog, type PendingDialog } from '../dialogs/dial
 import { Editor } from '../shell/editor.svelte';
 import { currentToast, dismissToast } from '../shell/toast.svelte';
 import { finishDrag } from '../view/gestures';
-import { hitAnnotation, linksOf, NO_TEXT_FOUND, pdfDate, type ListedAnnotation } from './annotation-work.svelte';
+import {
+  hitAnnotation,
+  linksOf,
+  NO_TEXT_FOUND,
+  pdfDate,
+  REMOVE_MARKUP_QUESTION,
+  removedMarkupText,
+  type ListedAnnotation,
+} from './annotation-work.svelte';
 import { colourFor, hexColour, markupPalette, parseHexColour } from './colours';
 
 let nextHandle = 1;
@@ -287,5 +295,57 @@ describe('colours and records', () => {
         { id: [1, 0], subtype: 'Link', rect: [0, 0, 1, 1], contents: null, link: { kind: 'page', pageIndex: 4 }, pageIndex: 2 },
       ]).map((l) => l.label),
     ).toEqual(['javascript:alert(1)', 'Go to page 5']);
+  });
+});
+
+describe('remove markup', () => {
+  it('asks first, runs one command, takes the new document and reloads the lists', async () => {
+    const answered = info(2, { is_dirty: true, can_undo: true });
+    let finish: () => void = () => {};
+    const { editor, sent, listed } = await openEditor({
+      remove_markup_cmd: () =>
+        new Promise((resolve) => {
+          finish = () => resolve({ document: answered, annotations: 3, layers: 1 });
+        }),
+    });
+    const declined = editor.runCommand('removeMarkup');
+    const question = await answerNext(null);
+    await declined;
+    expect(question).toMatchObject({ title: 'Remove markup', confirmLabel: 'Remove markup', message: REMOVE_MARKUP_QUESTION });
+    expect(sent()).toEqual([]);
+
+    editor.pickEntry('removeMarkup');
+    await answerNext('ok');
+    await settle();
+    expect(sent()).toEqual([{ cmd: 'remove_markup_cmd', args: { request: { handle: expect.any(Number) } } }]);
+    expect(editor.states.removeMarkup).toMatchObject({ disabled: true, busy: true });
+    finish();
+    await settle();
+    expect(editor.doc?.handle).toBe(answered.handle);
+    expect(listed().length).toBeGreaterThan(0);
+    expect(currentToast()).toMatchObject({ title: 'Remove markup', message: 'Removed 3 annotations and 1 flattened layer. ⌘Z undoes it.' });
+    expect(editor.states.removeMarkup).toMatchObject({ disabled: false, busy: false });
+    expect(editor.busy).toBe(false);
+  });
+
+  it('a failure goes to the banner and keeps the document', async () => {
+    const { editor } = await openEditor({
+      remove_markup_cmd: () => {
+        throw { Doc: 'failed to decode content stream: unexpected end' };
+      },
+    });
+    const before = editor.doc;
+    const run = editor.annotate.removeMarkup();
+    await answerNext('ok');
+    await run;
+    expect(editor.doc).toBe(before);
+    expect(editor.error).toContain('failed to decode content stream: unexpected end');
+    expect(editor.states.removeMarkup.busy).toBe(false);
+  });
+
+  it('says what went, or that there was nothing', () => {
+    expect(removedMarkupText(0, 0)).toBe('Nothing to remove — no annotations, and no flattened pen layer this can identify.');
+    expect(removedMarkupText(1, 0)).toBe('Removed 1 annotation. ⌘Z undoes it.');
+    expect(removedMarkupText(0, 2)).toBe('Removed 2 flattened layers. ⌘Z undoes it.');
   });
 });

@@ -300,7 +300,7 @@ export class Backend {
     return this.#invoke('flatten_document_cmd', { request });
   }
 
-  removeMarkup(request: CommandRequest): Promise<{ document: OpenedDocumentInfo } & Record<string, unknown>> {
+  removeMarkup(request: CommandRequest): Promise<{ document: OpenedDocumentInfo; annotations: number; layers: number }> {
     return this.#invoke('remove_markup_cmd', { request });
   }
 

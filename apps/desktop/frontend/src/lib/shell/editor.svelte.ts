@@ -88,6 +88,7 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'rectangle',
   'ellipse',
   'comments',
+  'removeMarkup',
   'word',
   'excel',
   'pageImages',
@@ -898,6 +899,9 @@ export class Editor {
         return;
       case 'imagesToPdf':
         void this.exports.startImagesToPdf();
+        return;
+      case 'removeMarkup':
+        void this.annotate.removeMarkup();
         return;
       default: {
         if (this.open.has(id)) {
