@@ -91,16 +91,21 @@ def tool(s, name):
                                  f'[data-tool="{name}"]') == "true", 5, f"the {name} tool")
 
 
+def open_for_annotating(s, path):
+    """Opens the two-page document at `path` in the annotate mode with the Comments panel shown."""
+    wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
+    queue_answer(s, path)
+    click(s, by_id("open-button"))
+    wait_text(s, by_id("page-indicator"), "Page 1 of 2")
+    click(s, '[data-mode="annotate"]')
+    click(s, '[data-command="comments"]')
+
+
 def run(args):
     with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="annotations-") as h:
         path = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "two.pdf"), 2)
         s = h.session()
-        wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
-        queue_answer(s, path)
-        click(s, by_id("open-button"))
-        wait_text(s, by_id("page-indicator"), "Page 1 of 2")
-        click(s, '[data-mode="annotate"]')
-        click(s, '[data-command="comments"]')
+        open_for_annotating(s, path)
         wait_until(lambda: "No annotations yet" in (text_of(s, by_id("comments-panel")) or ""), 10,
                    "the empty comments panel")
         passed("the comments panel opens empty")

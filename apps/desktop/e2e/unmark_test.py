@@ -15,10 +15,10 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from annotations_test import drag, idle, tool, wait_rows
+from annotations_test import drag, idle, open_for_annotating, tool, wait_rows
 from harness import Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, shown, text_of, wait_text
-from pages_test import click, dialog, queue_answer
+from page_steps import editor_main, C_LOCALE, by_id, text_of
+from pages_test import click, dialog
 from shell_test import check, passed
 
 OVERALL_LIMIT = 90  # seconds
@@ -28,12 +28,7 @@ def run(args):
     with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="unmark-") as h:
         path = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "two.pdf"), 2)
         s = h.session()
-        wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
-        queue_answer(s, path)
-        click(s, by_id("open-button"))
-        wait_text(s, by_id("page-indicator"), "Page 1 of 2")
-        click(s, '[data-mode="annotate"]')
-        click(s, '[data-command="comments"]')
+        open_for_annotating(s, path)
 
         tool(s, "highlight")
         x0, y0, x1, y1 = pdf_fixture.TEXT_BOX

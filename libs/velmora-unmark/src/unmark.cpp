@@ -8,7 +8,7 @@
 
 #include <pdfobj/content.hpp>
 #include <velmora_annot/annot.hpp>
-#include <velmora_metrics/resolve.hpp>
+#include <velmora_redact/redact.hpp>
 
 namespace velmora_unmark {
 namespace {
@@ -17,8 +17,7 @@ using pdfobj::Object;
 using pdfobj::Operation;
 using velmora_doc::Document;
 
-// a b c d e f of the current transformation.
-using Matrix = std::array<double, 6>;
+using velmora_redact::Matrix;
 
 // Draws at this share of the page's area or more are pen layers.
 constexpr double kLayerShare = 0.9;
@@ -44,7 +43,7 @@ struct Walk {
 // kLayerShare of `area`, and counts what else it paints.
 Walk walk(std::span<const Operation> operations, std::span<const std::string> masked, double area) {
   Walk out;
-  Matrix ctm = {1, 0, 0, 1, 0, 0};
+  Matrix ctm = velmora_redact::kIdentity;
   std::vector<Matrix> saved;
   for (const Operation& op : operations) {
     if (op.op == "q") {
@@ -56,11 +55,9 @@ Walk walk(std::span<const Operation> operations, std::span<const std::string> ma
       }
     } else if (op.op == "cm") {
       if (op.operands.size() != 6) continue;
-      Matrix o{};
-      for (std::size_t i = 0; i < 6; ++i) o[i] = velmora_metrics::number(op.operands[i]);
-      const auto [a, b, c, d, e, f] = ctm;
-      ctm = {o[0] * a + o[1] * c, o[0] * b + o[1] * d,     o[2] * a + o[3] * c,
-             o[2] * b + o[3] * d, o[4] * a + o[5] * c + e, o[4] * b + o[5] * d + f};
+      Matrix m{};
+      for (std::size_t k = 0; k < m.size(); ++k) m[k] = velmora_redact::number(op.operands[k]);
+      ctm = velmora_redact::multiply(m, ctm);
     } else if (op.op == "Do") {
       const std::string_view name = drawn_name(op);
       const double covered = std::abs(ctm[0] * ctm[3] - ctm[1] * ctm[2]);

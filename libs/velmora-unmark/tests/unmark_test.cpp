@@ -101,6 +101,8 @@ TEST(RemoveMarkup, FindsPenLayersByDrawnAreaAndMask) {
       {"scaled past the page", "/SMask 7 0 R", "q 1224 0 0 380 -300 0 cm /Im Do Q 0 0 5 5 re f", 1, false},
       {"no mask", "", "q 612 0 0 792 0 0 cm /Im Do Q 0 0 5 5 re f", 0, true},
       {"a scanned page", "/SMask 7 0 R", "q 612 0 0 792 0 0 cm /Im Do Q", 0, true},
+      {"matrices combined", "/SMask 7 0 R", "q 2 0 0 2 0 0 cm 306 0 0 396 0 0 cm /Im Do Q 0 0 5 5 re f", 1,
+       false},
       {"matrix restored by Q", "/SMask 7 0 R", "q 612 0 0 792 0 0 cm Q /Im Do 0 0 5 5 re f", 0, true},
   };
   for (const Case& c : cases) {
