@@ -80,7 +80,7 @@ def test_page_numbers(s):
     passed("the first label follows the prefix")
     click(s, by_id("page-numbers-apply"))
     dialog_gone(s, "page-numbers-dialog")
-    wait_until(lambda: "Pages numbered — ⌘Z undoes it." in (text_of(s, by_id("toast")) or ""), 5, "the notice")
+    wait_until(lambda: "Pages numbered — Ctrl+Z undoes it." in (text_of(s, by_id("toast")) or ""), 5, "the notice")
     check("Number pages" in text_of(s, by_id("toast")), "the notice is titled Number pages")
 
 

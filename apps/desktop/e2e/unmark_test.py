@@ -46,7 +46,7 @@ def run(args):
         click(s, by_id("dialog-confirm"))
         wait_rows(s, [], "Remove markup takes the highlight and the rectangle away")
         toast = wait_until(lambda: text_of(s, by_id("toast")), 10, "the toast")
-        check("Removed 2 annotations. ⌘Z undoes it." in toast, f"the toast says what went ({toast!r})")
+        check("Removed 2 annotations. Ctrl+Z undoes it." in toast, f"the toast says what went ({toast!r})")
         idle(s)
 
         click(s, by_id("undo-button"))

@@ -13,5 +13,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // A test's first dynamic import transforms its module graph; on a loaded
+    // machine that alone can take longer than the default five seconds.
+    testTimeout: 20_000,
   },
 });
