@@ -6,9 +6,11 @@
 //   bench_session_redact --benchmark_min_time=1
 
 #include <benchmark/benchmark.h>
+
 #include <velmora_engine/engine_handle.hpp>
 #include <velmora_session/find_redact.hpp>
 #include <velmora_testing/testing.hpp>
+#include "shared_engine.hpp"
 
 #include <stdexcept>
 
@@ -16,14 +18,7 @@ namespace {
 
 constexpr std::string_view kRarePhrase = "Page 1777 line 5:";
 
-const velmora_engine::EngineHandle& engine() {
-  static const auto* shared = [] {
-    auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
-    if (!spawned) throw std::runtime_error(spawned.error().message());
-    return new velmora_engine::EngineHandle(std::move(*spawned));
-  }();
-  return *shared;
-}
+using velmora_bench::engine;
 
 void search(benchmark::State& state, std::string_view query, std::size_t max_hits) {
   auto opened = engine().open(velmora_testing::large_pdf_2000().path);
