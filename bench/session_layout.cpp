@@ -15,16 +15,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "shared_engine.hpp"
+
 namespace {
 
-const velmora_engine::EngineHandle& engine() {
-  static const auto* shared = [] {
-    auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
-    if (!spawned) throw std::runtime_error(spawned.error().message());
-    return new velmora_engine::EngineHandle(std::move(*spawned));
-  }();
-  return *shared;
-}
+using velmora_bench::engine;
 
 // `pages` US Letter pages of 60 lines of running text.
 std::string text_pdf(int pages) {

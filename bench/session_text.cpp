@@ -10,16 +10,11 @@
 
 #include <stdexcept>
 
+#include "shared_engine.hpp"
+
 namespace {
 
-const velmora_engine::EngineHandle& engine() {
-  static const auto* shared = [] {
-    auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
-    if (!spawned) throw std::runtime_error(spawned.error().message());
-    return new velmora_engine::EngineHandle(std::move(*spawned));
-  }();
-  return *shared;
-}
+using velmora_bench::engine;
 
 void BM_PlainText2000Pages(benchmark::State& state) {
   const auto& large = velmora_testing::large_pdf_2000();

@@ -45,6 +45,8 @@ class FlakyEngine final : public velmora_engine::Engine {
   using Result = velmora_engine::Result<T>;
 
   std::atomic<bool> fail_open_bytes{false};
+  /// While set, `page_char_boxes` fails.
+  std::atomic<bool> fail_page_char_boxes{false};
   std::function<void()> before_open_bytes;
 
   Result<DocHandle> open(const std::filesystem::path& path) const override { return real_->open(path); }
@@ -59,6 +61,8 @@ class FlakyEngine final : public velmora_engine::Engine {
     return real_->render_page_once(h, p, w);
   }
   Result<std::vector<velmora_engine::CharBox>> page_char_boxes(DocHandle h, std::uint32_t p) const override {
+    if (fail_page_char_boxes)
+      return std::unexpected(velmora_engine::EngineError::render_failed("forced failure"));
     return real_->page_char_boxes(h, p);
   }
   Result<std::vector<char32_t>> page_chars(DocHandle h, std::uint32_t p) const override {

@@ -1,0 +1,28 @@
+// True redaction: the scan for candidates, the redaction of a list of areas
+// with the read-back of the saved result, and of one drawn rectangle.
+
+#include <velmora_session/find_redact.hpp>
+#include <velmora_session/redact.hpp>
+
+#include "velmora_desktop_lib/app_context.hpp"
+#include "velmora_desktop_lib/commands.hpp"
+
+namespace velmora_desktop_lib {
+
+void register_redact_commands(Dispatcher& dispatcher) {
+  namespace fr = velmora_session::find_redact;
+  dispatcher.add("scan_for_redaction_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, fr::ScanForRedactionRequest, "scan_for_redaction_cmd", "request");
+    return session_reply(fr::scan_for_redaction_impl(app.session->engine(), *request));
+  });
+  dispatcher.add("redact_areas_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, fr::RedactAreasRequest, "redact_areas_cmd", "request");
+    return session_reply(fr::redact_areas_impl(*app.session, *request));
+  });
+  dispatcher.add("redact_page_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, velmora_session::redact::RedactPageRequest, "redact_page_cmd", "request");
+    return session_reply(velmora_session::redact::redact_page_impl(*app.session, *request));
+  });
+}
+
+}  // namespace velmora_desktop_lib

@@ -1,0 +1,20 @@
+#pragma once
+// One engine for a whole benchmark run, started on first use.
+
+#include <velmora_engine/engine_handle.hpp>
+#include <velmora_testing/testing.hpp>
+
+#include <stdexcept>
+
+namespace velmora_bench {
+
+inline const velmora_engine::EngineHandle& engine() {
+  static const auto* shared = [] {
+    auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
+    if (!spawned) throw std::runtime_error(spawned.error().message());
+    return new velmora_engine::EngineHandle(std::move(*spawned));
+  }();
+  return *shared;
+}
+
+}  // namespace velmora_bench

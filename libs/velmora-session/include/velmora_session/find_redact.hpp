@@ -1,0 +1,130 @@
+#pragma once
+// Finding sensitive data and search terms for redaction, and redacting a list
+// of areas as one committed full rewrite that is then read back to tell which
+// areas still show text.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <velmora_engine/engine.hpp>
+#include <velmora_json/json.hpp>
+#include <velmora_redact/redact.hpp>
+#include <velmora_session/session.hpp>
+
+namespace velmora_session::find_redact {
+
+enum class RedactionCategory { Email, Phone, Ssn, Card, Iban, Term };
+
+/// The most candidates one scan answers.
+inline constexpr std::size_t kCandidateLimit = 2000;
+
+struct RedactArea {
+  std::uint32_t page_index = 0;
+  std::array<float, 4> rect{};  // x0, y0, x1, y1 in page points; corners in any order
+  friend bool operator==(const RedactArea&, const RedactArea&) = default;
+};
+
+struct RedactionCandidateDto {
+  RedactionCategory category = RedactionCategory::Email;
+  std::uint32_t page_index = 0;
+  std::uint32_t char_start = 0;
+  std::uint32_t char_end = 0;  // inclusive
+  std::vector<std::array<float, 4>> quads;
+  std::string context_before;
+  std::string context_match;
+  std::string context_after;
+};
+
+struct RedactionScanDto {
+  std::vector<RedactionCandidateDto> candidates;
+  std::uint32_t page_count = 0;
+  std::vector<std::uint32_t> pages_without_text;
+  bool truncated = false;
+};
+
+struct ScanForRedactionRequest {
+  std::uint64_t handle = 0;
+  std::vector<RedactionCategory> categories;
+  std::optional<std::vector<std::string>> terms;  // none: no terms
+  std::optional<bool> match_case;                 // none: false
+  std::optional<bool> whole_word;                 // none: false
+};
+
+struct RedactAreasRequest {
+  std::uint64_t handle = 0;
+  std::vector<RedactArea> areas;
+  std::optional<std::array<float, 3>> color;  // none: white
+};
+
+struct RedactAreasResultDto {
+  OpenedDocumentInfo document;
+  std::uint64_t redacted = 0;
+  std::vector<RedactArea> still_readable;
+};
+
+/// Candidates of the asked categories and terms on every page, through the engine only.
+SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::Engine& engine,
+                                                        const ScanForRedactionRequest& request);
+
+/// Redacts every area as one full-save commit, then reads the saved document
+/// back. When that read fails, the committed document is still answered and
+/// every area is listed as still readable, since none could be confirmed.
+SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state, const RedactAreasRequest& request);
+
+/// The areas, in the order given and each once, under which the document
+/// still has the centre of a character that is not white space.
+SessionResult<std::vector<RedactArea>> unredacted_areas(const velmora_engine::Engine& engine,
+                                                        std::uint64_t handle,
+                                                        const std::vector<RedactArea>& areas);
+
+velmora_redact::Rect rect_of(const RedactArea& area);
+
+}  // namespace velmora_session::find_redact
+
+template <>
+struct velmora_json::Codec<velmora_session::find_redact::RedactionCategory> {
+  /// A name, or an object whose one key is a name and whose value is null.
+  static Result<velmora_session::find_redact::RedactionCategory> read(const Json& value);
+  static Json write(velmora_session::find_redact::RedactionCategory category);
+};
+
+VELMORA_JSON_RECORD(velmora_session::find_redact::RedactArea, "RedactArea",
+                    velmora_json::field("pageIndex", &velmora_session::find_redact::RedactArea::page_index),
+                    velmora_json::field("rect", &velmora_session::find_redact::RedactArea::rect))
+VELMORA_JSON_RECORD(
+    velmora_session::find_redact::RedactionCandidateDto, "RedactionCandidateDto",
+    velmora_json::field("category", &velmora_session::find_redact::RedactionCandidateDto::category),
+    velmora_json::field("pageIndex", &velmora_session::find_redact::RedactionCandidateDto::page_index),
+    velmora_json::field("charStart", &velmora_session::find_redact::RedactionCandidateDto::char_start),
+    velmora_json::field("charEnd", &velmora_session::find_redact::RedactionCandidateDto::char_end),
+    velmora_json::field("quads", &velmora_session::find_redact::RedactionCandidateDto::quads),
+    velmora_json::field("contextBefore",
+                        &velmora_session::find_redact::RedactionCandidateDto::context_before),
+    velmora_json::field("contextMatch", &velmora_session::find_redact::RedactionCandidateDto::context_match),
+    velmora_json::field("contextAfter", &velmora_session::find_redact::RedactionCandidateDto::context_after))
+VELMORA_JSON_RECORD(
+    velmora_session::find_redact::RedactionScanDto, "RedactionScanDto",
+    velmora_json::field("candidates", &velmora_session::find_redact::RedactionScanDto::candidates),
+    velmora_json::field("pageCount", &velmora_session::find_redact::RedactionScanDto::page_count),
+    velmora_json::field("pagesWithoutText",
+                        &velmora_session::find_redact::RedactionScanDto::pages_without_text),
+    velmora_json::field("truncated", &velmora_session::find_redact::RedactionScanDto::truncated))
+VELMORA_JSON_RECORD(
+    velmora_session::find_redact::ScanForRedactionRequest, "ScanForRedactionRequest",
+    velmora_json::field("handle", &velmora_session::find_redact::ScanForRedactionRequest::handle),
+    velmora_json::field("categories", &velmora_session::find_redact::ScanForRedactionRequest::categories),
+    velmora_json::field("terms", &velmora_session::find_redact::ScanForRedactionRequest::terms),
+    velmora_json::field("matchCase", &velmora_session::find_redact::ScanForRedactionRequest::match_case),
+    velmora_json::field("wholeWord", &velmora_session::find_redact::ScanForRedactionRequest::whole_word))
+VELMORA_JSON_RECORD(velmora_session::find_redact::RedactAreasRequest, "RedactAreasRequest",
+                    velmora_json::field("handle", &velmora_session::find_redact::RedactAreasRequest::handle),
+                    velmora_json::field("areas", &velmora_session::find_redact::RedactAreasRequest::areas),
+                    velmora_json::field("color", &velmora_session::find_redact::RedactAreasRequest::color))
+VELMORA_JSON_RECORD(
+    velmora_session::find_redact::RedactAreasResultDto, "RedactAreasResultDto",
+    velmora_json::field("document", &velmora_session::find_redact::RedactAreasResultDto::document),
+    velmora_json::field("redacted", &velmora_session::find_redact::RedactAreasResultDto::redacted),
+    velmora_json::field("stillReadable", &velmora_session::find_redact::RedactAreasResultDto::still_readable))

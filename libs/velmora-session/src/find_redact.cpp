@@ -1,0 +1,205 @@
+#include "velmora_session/find_redact.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+#include <velmora_engine/search.hpp>
+#include <velmora_engine/text_geometry.hpp>
+#include <velmora_patterns/patterns.hpp>
+#include <velmora_redact/page.hpp>
+#include <velmora_session/convert.hpp>
+#include <velmora_session/redact.hpp>
+#include <velmora_utf/utf.hpp>
+
+namespace velmora_session::find_redact {
+namespace {
+
+constexpr std::array<std::string_view, 6> kCategoryNames = {"email", "phone", "ssn", "card", "iban", "term"};
+
+bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
+
+std::string trim_white_space(std::string_view text) {
+  const std::u32string chars = velmora_utf::decode_utf8(text);
+  auto first = std::ranges::find_if_not(chars, is_white_space);
+  auto last = std::find_if_not(chars.rbegin(), std::make_reverse_iterator(first), is_white_space).base();
+  return velmora_utf::to_utf8(std::u32string_view(first, last));
+}
+
+struct Candidate {
+  RedactionCategory category;
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
+// Earlier start first, then the longer; of overlapping candidates only the
+// first in that order stays.
+std::vector<Candidate> without_overlaps(std::vector<Candidate> all) {
+  std::ranges::stable_sort(all, [](const Candidate& a, const Candidate& b) {
+    return a.first != b.first ? a.first < b.first : a.last > b.last;
+  });
+  std::vector<Candidate> kept;
+  for (const Candidate& c : all) {
+    if (kept.empty() || kept.back().last < c.first) kept.push_back(c);
+  }
+  return kept;
+}
+
+}  // namespace
+
+velmora_redact::Rect rect_of(const RedactArea& area) {
+  return velmora_redact::Rect::from_corners(area.rect[0], area.rect[1], area.rect[2], area.rect[3]);
+}
+
+SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::Engine& engine,
+                                                        const ScanForRedactionRequest& request) {
+  std::vector<velmora_patterns::Pattern> patterns;
+  for (RedactionCategory category : request.categories) {
+    if (category != RedactionCategory::Term)
+      patterns.push_back(static_cast<velmora_patterns::Pattern>(category));
+  }
+  std::vector<std::string> terms;
+  for (const std::string& term : request.terms.value_or(std::vector<std::string>{})) {
+    std::string trimmed = trim_white_space(term);
+    if (!trimmed.empty()) terms.push_back(std::move(trimmed));
+  }
+  const bool match_case = request.match_case.value_or(false);
+  const bool whole_word = request.whole_word.value_or(false);
+
+  auto count = engine.page_count(request.handle);
+  if (!count) return std::unexpected(to_session_error(count.error()));
+
+  RedactionScanDto scan;
+  scan.page_count = *count;
+  for (std::uint32_t page = 0; page < *count; ++page) {
+    auto read = engine.page_chars(request.handle, page);
+    const std::vector<char32_t> chars = read ? std::move(*read) : std::vector<char32_t>{};
+    if (std::ranges::all_of(chars, is_white_space)) {
+      scan.pages_without_text.push_back(page);
+      continue;
+    }
+    std::vector<Candidate> found;
+    for (const velmora_patterns::Found& f : velmora_patterns::find(chars, patterns)) {
+      found.push_back({static_cast<RedactionCategory>(f.kind), f.first, f.last});
+    }
+    for (const std::string& term : terms) {
+      for (const auto& [first, last] : velmora_engine::find_matches(chars, term, match_case, whole_word)) {
+        found.push_back({RedactionCategory::Term, first, last});
+      }
+    }
+    if (found.empty()) continue;
+    const std::vector<Candidate> kept = without_overlaps(std::move(found));
+    auto boxes = engine.page_char_boxes(request.handle, page);
+    if (!boxes) return std::unexpected(to_session_error(boxes.error()));
+    for (const Candidate& c : kept) {
+      if (scan.candidates.size() >= kCandidateLimit) {
+        scan.truncated = true;
+        return scan;
+      }
+      std::vector<velmora_engine::Quad> quads =
+          velmora_engine::char_range_to_line_quads(*boxes, c.first, c.last);
+      if (quads.empty()) continue;
+      velmora_engine::SearchContext context = velmora_engine::search_context(chars, c.first, c.last);
+      scan.candidates.push_back({c.category, page, c.first, c.last, std::move(quads),
+                                 std::move(context.before), std::move(context.match),
+                                 std::move(context.after)});
+    }
+  }
+  return scan;
+}
+
+SessionResult<std::vector<RedactArea>> unredacted_areas(const velmora_engine::Engine& engine,
+                                                        std::uint64_t handle,
+                                                        const std::vector<RedactArea>& areas) {
+  std::map<std::uint32_t, std::vector<std::pair<float, float>>> centres_by_page;
+  std::vector<RedactArea> readable;
+  for (const RedactArea& area : areas) {
+    auto cached = centres_by_page.find(area.page_index);
+    if (cached == centres_by_page.end()) {
+      auto chars = engine.page_chars(handle, area.page_index);
+      if (!chars) return std::unexpected(to_session_error(chars.error()));
+      auto boxes = engine.page_char_boxes(handle, area.page_index);
+      if (!boxes) return std::unexpected(to_session_error(boxes.error()));
+      std::vector<std::pair<float, float>> centres;
+      for (const velmora_engine::CharBox& box : *boxes) {
+        if (box.index >= chars->size() || is_white_space((*chars)[box.index])) continue;
+        centres.emplace_back((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+      }
+      cached = centres_by_page.emplace(area.page_index, std::move(centres)).first;
+    }
+    const velmora_redact::Rect rect = rect_of(area);
+    const bool shows_text = std::ranges::any_of(cached->second, [&](const auto& centre) {
+      const double x = centre.first, y = centre.second;
+      return rect.x0 < x && x < rect.x1 && rect.y0 < y && y < rect.y1;
+    });
+    if (shows_text) readable.push_back(area);
+  }
+  return readable;
+}
+
+SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state,
+                                                      const RedactAreasRequest& request) {
+  if (request.areas.empty()) return std::unexpected(SessionError::doc("nothing to redact"));
+  const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
+  auto committed = commit_mutation_saving(
+      state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        for (const RedactArea& area : request.areas) {
+          auto done = velmora_redact::page::redact_page(doc, area.page_index, rect_of(area), color);
+          if (!done) return std::unexpected(doc_error(done.error()));
+        }
+        return {};
+      });
+  if (!committed) return std::unexpected(committed.error());
+  auto readable = unredacted_areas(state.engine(), committed->handle, request.areas);
+  // The redaction is committed either way; a read-back that fails must not
+  // lose the new handle, and no area counts as removed unless it was checked.
+  return RedactAreasResultDto{*committed, request.areas.size(),
+                              readable ? std::move(*readable) : request.areas};
+}
+
+}  // namespace velmora_session::find_redact
+
+namespace velmora_session::redact {
+
+SessionResult<OpenedDocumentInfo> redact_page_impl(SessionState& state, const RedactPageRequest& request) {
+  const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
+  const find_redact::RedactArea area{request.page_index, request.rect};
+  return commit_mutation_saving(
+      state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto done =
+            velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area), color);
+        if (!done) return std::unexpected(doc_error(done.error()));
+        return {};
+      });
+}
+
+}  // namespace velmora_session::redact
+
+namespace velmora_json {
+
+Result<velmora_session::find_redact::RedactionCategory>
+Codec<velmora_session::find_redact::RedactionCategory>::read(const Json& value) {
+  using velmora_session::find_redact::kCategoryNames;
+  std::string text;
+  if (value.is_string()) {
+    text = value.get<std::string>();
+  } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+    text = value.begin().key();
+  } else {
+    return std::unexpected(detail::type_error(value, "enum RedactionCategory"));
+  }
+  for (std::size_t i = 0; i < kCategoryNames.size(); ++i) {
+    if (text == kCategoryNames[i]) return static_cast<velmora_session::find_redact::RedactionCategory>(i);
+  }
+  return std::unexpected(JsonError{fmt::format(
+      "unknown variant `{}`, expected one of `email`, `phone`, `ssn`, `card`, `iban`, `term`", text)});
+}
+
+Json Codec<velmora_session::find_redact::RedactionCategory>::write(
+    velmora_session::find_redact::RedactionCategory category) {
+  return std::string(velmora_session::find_redact::kCategoryNames[static_cast<std::size_t>(category)]);
+}
+
+}  // namespace velmora_json
