@@ -48,12 +48,14 @@ ObjectId Graph::reserve() {
 
 ObjectId Graph::add(Object o) {
   ObjectId id = reserve();
-  objects_[id] = std::make_shared<Object>(std::move(o));
+  // Ids met in ascending order (a whole file being loaded) go in at the end at once.
+  objects_.insert_or_assign(objects_.end(), id, std::make_shared<Object>(std::move(o)));
   return id;
 }
 
 void Graph::insert(ObjectId id, Object o) {
-  objects_[id] = std::make_shared<Object>(std::move(o));
+  // Ids met in ascending order (a whole file being loaded) go in at the end at once.
+  objects_.insert_or_assign(objects_.end(), id, std::make_shared<Object>(std::move(o)));
   note_number(id.num);
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -83,6 +85,53 @@ int hex_value(std::uint8_t c) {
   return -1;
 }
 
+// The items and entries of the arrays and dictionaries being parsed, on one
+// stack per thread: a container collects its items above those of the
+// containers around it, then moves them into a vector of their exact size, so
+// each container allocates once however many items it has.
+thread_local std::vector<Object> t_items;
+thread_local std::vector<Dictionary::Entry> t_entries;
+
+// A stack larger than this is let go once no container is using it, so one
+// huge array does not stay in memory for the life of the thread.
+constexpr std::size_t kKeptStackCapacity = 4096;
+
+// One container's part of a stack; truncates the stack back however the parse ends.
+template <class T>
+class StackPart {
+ public:
+  explicit StackPart(std::vector<T>& stack) : stack_(stack), start_(stack.size()) {}
+  StackPart(const StackPart&) = delete;
+  StackPart& operator=(const StackPart&) = delete;
+  ~StackPart() {
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(start_), stack_.end());
+    if (start_ == 0 && stack_.capacity() > kKeptStackCapacity) std::vector<T>().swap(stack_);
+  }
+
+  std::vector<T> take() {
+    const auto first = stack_.begin() + static_cast<std::ptrdiff_t>(start_);
+    return std::vector<T>(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
+  }
+
+ private:
+  std::vector<T>& stack_;
+  std::size_t start_;
+};
+
+bool has_repeated_key(const std::vector<Dictionary::Entry>& entries) {
+  if (entries.size() <= 16) {
+    for (std::size_t i = 1; i < entries.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (entries[i].first == entries[j].first) return true;
+    return false;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(entries.size());
+  for (const auto& e : entries)
+    if (!seen.insert(e.first).second) return true;
+  return false;
+}
+
 Real clamp_to_real(std::string_view text) {
   float f = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
@@ -139,7 +188,10 @@ std::optional<Object> Lexer::parse_number(std::string_view token) {
 
 Name Lexer::parse_name() {
   ++pos_;  // '/'
-  std::string bytes;
+  // Most names have no "#xx" escape and are taken as they stand.
+  const std::size_t start = pos_;
+  while (pos_ < buf_.size() && is_regular(static_cast<std::uint8_t>(buf_[pos_])) && buf_[pos_] != '#') ++pos_;
+  std::string bytes(buf_.substr(start, pos_ - start));
   while (pos_ < buf_.size()) {
     auto c = static_cast<std::uint8_t>(buf_[pos_]);
     if (!is_regular(c)) break;
@@ -242,7 +294,7 @@ Object Lexer::parse_hex_string() {
 
 Result<Object> Lexer::parse_array(int depth) {
   ++pos_;  // '['
-  Array items;
+  StackPart<Object> items(t_items);
   while (true) {
     skip_ws();
     if (at_end()) return fail(ErrorKind::Parse, "unterminated array");
@@ -262,14 +314,14 @@ Result<Object> Lexer::parse_array(int depth) {
       if (pos_ == before) ++pos_;
       continue;  // a stray token inside an array is passed over
     }
-    items.push_back(std::move(*item));
+    t_items.push_back(std::move(*item));
   }
-  return Object(std::move(items));
+  return Object(items.take());
 }
 
 Result<Object> Lexer::parse_dict(int depth) {
   pos_ += 2;  // "<<"
-  std::vector<Dictionary::Entry> entries;
+  StackPart<Dictionary::Entry> parsed(t_entries);
   while (true) {
     skip_ws();
     if (at_end()) return fail(ErrorKind::Parse, "unterminated dictionary");
@@ -305,9 +357,11 @@ Result<Object> Lexer::parse_dict(int depth) {
       if (pos_ == value_start) ++pos_;
       value = Object();
     }
-    entries.emplace_back(std::move(key.bytes), std::move(*value));
+    t_entries.emplace_back(std::move(key.bytes), std::move(*value));
   }
 
+  std::vector<Dictionary::Entry> entries = parsed.take();
+  if (!has_repeated_key(entries)) return Object(Dictionary::from_distinct(std::move(entries)));
   // A repeated key keeps its first position and its last value, as set() would.
   Dictionary dict;
   dict.reserve(entries.size());

@@ -223,14 +223,15 @@ bool Loader::should_decrypt(ObjectId id, const Object& o) const {
 
 const Object* Loader::object(std::uint32_t num) {
   if (auto it = parsed_.find(num); it != parsed_.end()) return &it->second.second;
-  if (failed_.contains(num) || in_progress_.contains(num) || in_progress_.size() >= kMaxLookupDepth)
+  if (failed_.contains(num) || std::ranges::find(in_progress_, num) != in_progress_.end() ||
+      in_progress_.size() >= kMaxLookupDepth)
     return nullptr;
   auto entry = xref_.find(num);
   if (entry == xref_.end() || entry->second.type == XrefEntry::Free) return nullptr;
-  in_progress_.insert(num);
+  in_progress_.push_back(num);
   ObjectId id{num, entry->second.gen};
   auto result = read_entry(num, entry->second, &id);
-  in_progress_.erase(num);
+  in_progress_.pop_back();
   if (!result) {
     if (result.error().kind == ErrorKind::Limit && !fatal_) fatal_ = result.error();
     failed_.insert(num);
@@ -339,6 +340,7 @@ Result<void> Loader::load_all(Graph& g) {
   }
 
   std::uint32_t highest = 0;
+  parsed_.reserve(xref_.size());
   for (const auto& [num, e] : xref_) {
     if (e.type == XrefEntry::Free) continue;
     highest = std::max(highest, num);
@@ -357,7 +359,13 @@ Result<void> Loader::load_all(Graph& g) {
       trailer_.set("Root", Object(*catalog));
     }
   }
-  for (auto& [num, entry] : parsed_) {
+  // Handed over in ascending order, which the graph takes fastest.
+  std::vector<std::pair<const std::uint32_t, std::pair<ObjectId, Object>>*> ordered;
+  ordered.reserve(parsed_.size());
+  for (auto& slot : parsed_) ordered.push_back(&slot);
+  std::ranges::sort(ordered, {}, [](const auto* slot) { return slot->first; });
+  for (auto* slot : ordered) {
+    auto& [num, entry] = *slot;
     if (num == 0) continue;  // object 0 heads the free list; it never holds an object
     const Object& o = entry.second;
     // Object streams that were unpacked and cross-reference streams are file

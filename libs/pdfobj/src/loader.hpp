@@ -112,7 +112,7 @@ class Loader {
   // Parsed objects and the ids they were found under.
   std::unordered_map<std::uint32_t, std::pair<ObjectId, Object>> parsed_;
   std::set<std::uint32_t> failed_;
-  std::set<std::uint32_t> in_progress_;
+  std::vector<std::uint32_t> in_progress_;  // the lookups under way, innermost last
   std::unordered_map<std::uint32_t, std::unique_ptr<ObjectStreamData>> object_streams_;
   std::size_t decoded_total_ = 0;
   std::size_t object_stream_bytes_ = 0;  // decoded object streams, whose parsing is work too

@@ -109,6 +109,8 @@ class Dictionary {
   bool remove(std::string_view key);
   // Appends without looking for an existing entry; the caller knows the key is new.
   void append_new(std::string key, Object value);
+  // Takes `entries` whole, in their order; the caller knows no key repeats.
+  static Dictionary from_distinct(std::vector<Entry> entries);
   void reserve(std::size_t n);
   void clear();
 
@@ -245,6 +247,11 @@ inline Object hex_string(std::string_view s) { return Object(String(std::string(
 
 // Defined here rather than in the class: clang instantiates these vector
 // members eagerly and needs Object complete for that.
+inline Dictionary Dictionary::from_distinct(std::vector<Entry> entries) {
+  Dictionary d;
+  d.entries_ = std::move(entries);
+  return d;
+}
 inline void Dictionary::reserve(std::size_t n) { entries_.reserve(n); }
 inline void Dictionary::clear() { entries_.clear(); }
 inline std::size_t Dictionary::size() const { return entries_.size(); }
