@@ -31,6 +31,10 @@ void register_stamp_commands(Dispatcher& dispatcher);
 /// document_table_count_cmd and document_has_text_cmd.
 void register_convert_commands(Dispatcher& dispatcher);
 
+/// list_form_fields_cmd, fill_form_fields_cmd, create_form_field_cmd,
+/// update_form_field_cmd and form_field_style_cmd.
+void register_form_commands(Dispatcher& dispatcher);
+
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);
 
