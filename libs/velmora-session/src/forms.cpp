@@ -73,7 +73,7 @@ FormFieldDto FormFieldDto::from(const velmora_engine::FormField& field) {
   FormFieldDto out;
   out.page_index = field.page_index;
   out.name = field.name;
-  out.kind = static_cast<FormFieldKindDto>(field.kind);
+  out.kind = field.kind;
   out.rect = field.rect;
   out.value = field.value;
   out.is_checked = field.is_checked;

@@ -28,16 +28,8 @@ struct FillFormRequest {
   std::map<std::string, std::string> values;  // fully qualified field name -> value text
 };
 
-enum class FormFieldKindDto : std::uint8_t {
-  Text,
-  Checkbox,
-  RadioButton,
-  ComboBox,
-  ListBox,
-  PushButton,
-  Signature,
-  Unknown
-};
+/// The page's names for the engine's field kinds, one for one.
+using FormFieldKindDto = velmora_engine::FormFieldKind;
 
 struct FormFieldOptionDto {
   std::optional<std::string> label;
