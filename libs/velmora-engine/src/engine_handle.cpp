@@ -164,6 +164,10 @@ Result<Bytes> EngineHandle::save_to_bytes(DocHandle handle) const {
   return call<Bytes>(channel_.get(), detail::SaveToBytesRequest{handle, {}});
 }
 
+Result<void> EngineHandle::save_document(DocHandle handle, const std::filesystem::path& path) const {
+  return call<void>(channel_.get(), detail::SaveDocumentRequest{handle, path, {}});
+}
+
 Result<std::vector<FormField>> EngineHandle::list_form_fields(DocHandle handle) const {
   return call<std::vector<FormField>>(channel_.get(), detail::ListFormFieldsRequest{handle, {}});
 }

@@ -167,6 +167,9 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
               serve(r.reply, [&] { return engine.open_bytes_with_password(std::move(r.bytes), r.password); });
             },
             [&](SaveToBytesRequest& r) { serve(r.reply, [&] { return engine.save_to_bytes(r.handle); }); },
+            [&](SaveDocumentRequest& r) {
+              serve(r.reply, [&] { return engine.save_document(r.handle, r.path); });
+            },
         },
         *request);
   }

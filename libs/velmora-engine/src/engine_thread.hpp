@@ -105,12 +105,18 @@ struct SaveToBytesRequest {
   DocHandle handle;
   Reply<Bytes> reply;
 };
+struct SaveDocumentRequest {
+  DocHandle handle;
+  std::filesystem::path path;
+  Reply<void> reply;
+};
 
 using Request =
     std::variant<OpenRequest, CloseRequest, PageCountRequest, RenderPageRequest, RenderPageOnceRequest,
                  PageCharBoxesRequest, PageCharsRequest, PageSizesRequest, PageContentRequest,
                  SearchDocumentRequest, ListFormFieldsRequest, FillFormFieldsRequest, OpenBytesRequest,
-                 OpenSharedRequest, OpenBytesWithPasswordRequest, SaveToBytesRequest>;
+                 OpenSharedRequest, OpenBytesWithPasswordRequest, SaveToBytesRequest,
+                 SaveDocumentRequest>;
 
 /// An unbounded first-in first-out queue from any number of senders (the
 /// handles) to the one engine thread.

@@ -3,6 +3,12 @@
 #include <velmora_engine/search.hpp>
 #include <velmora_engine/text_geometry.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "bitmap_size.hpp"
@@ -193,6 +199,28 @@ Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, s
 
 namespace {
 
+struct FileWriter {
+  pdfium::FileWrite base;  // first, so PDFium's pointer to it is one to the writer
+  int fd;
+  int error = 0;  // errno of the first failed write
+};
+
+int write_block(pdfium::FileWrite* self, const void* data, unsigned long size) {
+  auto* writer = reinterpret_cast<FileWriter*>(self);
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(writer->fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      writer->error = n < 0 ? errno : EIO;
+      return 0;
+    }
+    bytes += n;
+    size -= static_cast<unsigned long>(n);
+  }
+  return 1;
+}
+
 struct ByteCollector {
   pdfium::FileWrite base;  // first, so PDFium's pointer to it is one to the collector
   Bytes* out;
@@ -221,6 +249,25 @@ Result<Bytes> PdfiumEngine::save_to_bytes(DocHandle handle) {
     return std::unexpected(EngineError::save_failed("PDFium could not write the document"));
   }
   return out;
+}
+
+Result<void> PdfiumEngine::save_document(DocHandle handle, const std::filesystem::path& path) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(EngineError::save_failed(std::error_code(errno, std::generic_category()).message()));
+  FileWriter writer{{1, &write_block}, fd};
+  const bool saved = api_.FPDF_SaveAsCopy((*document)->doc(), &writer.base, 0);
+  const int closed = ::close(fd);
+  if (writer.error != 0) {
+    return std::unexpected(EngineError::save_failed(std::error_code(writer.error, std::generic_category()).message()));
+  }
+  if (!saved) return std::unexpected(EngineError::save_failed("PDFium could not write the document"));
+  if (closed != 0) {
+    return std::unexpected(EngineError::save_failed(std::error_code(errno, std::generic_category()).message()));
+  }
+  return {};
 }
 
 }  // namespace velmora_engine

@@ -43,6 +43,8 @@ class PdfiumEngine {
                                                  bool whole_word, std::size_t max_hits);
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page);
   Result<Bytes> save_to_bytes(DocHandle handle);
+  /// Writes the whole document to `path`, created or emptied first.
+  Result<void> save_document(DocHandle handle, const std::filesystem::path& path);
   Result<std::vector<FormField>> list_form_fields(DocHandle handle);
   Result<void> fill_form_fields(DocHandle handle, const std::map<std::string, std::string>& values);
 

@@ -316,6 +316,27 @@ TEST(FillFormFields, DocumentWithoutFormHasNothingToFill) {
   EXPECT_EQ(filled.error().message(), R"(no fillable form field named "x")");
 }
 
+TEST(SaveDocument, WritesTheFilledDocumentToAFileAndReportsFailures) {
+  OpenPdf doc(form_pdf());
+  ASSERT_TRUE(engine().fill_form_fields(doc.handle(), {{"name", "Saved"}}));
+  velmora_testing::TempDir dir;
+  const auto path = dir.path() / "saved.pdf";
+  velmora_testing::write_file(path, std::string(100000, 'x'));  // emptied, not overwritten in place
+  auto written = engine().save_document(doc.handle(), path);
+  ASSERT_TRUE(written) << error_text(written);
+  EXPECT_EQ(velmora_testing::read_file(path).size(), saved(doc.handle()).size());  // the file IDs differ
+  EXPECT_EQ(velmora_testing::qpdf_check(path), "");
+  OpenPdf reopened(velmora_testing::read_file(path));
+  EXPECT_EQ(only(list(reopened.handle()), "name").value, "Saved");
+
+  auto unknown = engine().save_document(55555555, path);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), EngineError::unknown_handle(55555555));
+  auto nowhere = engine().save_document(doc.handle(), dir.path() / "missing" / "out.pdf");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().message(), "save failed: No such file or directory");
+}
+
 TEST(RenderPage, DrawsFormFields) {
   OpenPdf doc(form_pdf());
   auto tile = engine().render_page_once(doc.handle(), 0, 612);  // one pixel a point

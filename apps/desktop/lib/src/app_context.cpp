@@ -30,6 +30,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_properties_commands(dispatcher);
   register_textedit_commands(dispatcher);
   register_annotation_commands(dispatcher);
+  register_form_commands(dispatcher);
   register_stamp_commands(dispatcher);
   register_convert_commands(dispatcher);
   register_redact_commands(dispatcher);

@@ -74,53 +74,23 @@ struct ExportMarkdownResult {
 
 namespace vd = velmora_desktop_lib;
 
-// Enumerations as bare strings, or in the one-key object form.
-template <class E>
-struct EnumNames;
 template <>
-struct EnumNames<vd::SheetsBy> {
+struct velmora_json::EnumNames<vd::SheetsBy> {
   static constexpr std::string_view type = "enum SheetsBy";
   static constexpr std::array<std::pair<std::string_view, vd::SheetsBy>, 2> values{
       {{"tables", vd::SheetsBy::Tables}, {"pages", vd::SheetsBy::Pages}}};
 };
 template <>
-struct EnumNames<vd::PageImageFormat> {
+struct velmora_json::EnumNames<vd::PageImageFormat> {
   static constexpr std::string_view type = "enum PageImageFormat";
   static constexpr std::array<std::pair<std::string_view, vd::PageImageFormat>, 2> values{
       {{"png", vd::PageImageFormat::Png}, {"jpeg", vd::PageImageFormat::Jpeg}}};
 };
 template <>
-struct EnumNames<vd::ImagePageSize> {
+struct velmora_json::EnumNames<vd::ImagePageSize> {
   static constexpr std::string_view type = "enum ImagePageSize";
   static constexpr std::array<std::pair<std::string_view, vd::ImagePageSize>, 3> values{
       {{"image", vd::ImagePageSize::Image}, {"a4", vd::ImagePageSize::A4}, {"letter", vd::ImagePageSize::Letter}}};
-};
-
-template <class E>
-  requires requires { EnumNames<E>::values; }
-struct velmora_json::Codec<E> {
-  static velmora_json::Result<E> read(const velmora_json::Json& v) {
-    std::string text;
-    if (v.is_string()) {
-      text = v.get<std::string>();
-    } else if (v.is_object() && v.size() == 1) {
-      text = v.begin().key();
-    } else {
-      return std::unexpected(velmora_json::detail::type_error(v, EnumNames<E>::type));
-    }
-    std::string expected;
-    for (const auto& [key, value] : EnumNames<E>::values) {
-      if (key == text) return value;
-      expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", key);
-    }
-    return std::unexpected(velmora_json::JsonError{fmt::format("unknown variant `{}`, expected one of {}", text, expected)});
-  }
-  static velmora_json::Json write(E e) {
-    for (const auto& [key, value] : EnumNames<E>::values) {
-      if (value == e) return std::string(key);
-    }
-    return nullptr;
-  }
 };
 
 VELMORA_JSON_RECORD(vd::ExportDocumentRequest, "ExportDocumentRequest",

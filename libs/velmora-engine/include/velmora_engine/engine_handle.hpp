@@ -51,6 +51,8 @@ class EngineHandle final : public Engine {
                                 std::span<const std::uint8_t> bytes) const override;
   Result<DocHandle> open_bytes_with_password(Bytes bytes, std::string_view password) const override;
   Result<Bytes> save_to_bytes(DocHandle handle) const override;
+  /// Writes the engine's whole serialisation of the document to `path`.
+  Result<void> save_document(DocHandle handle, const std::filesystem::path& path) const;
   Result<std::vector<FormField>> list_form_fields(DocHandle handle) const override;
   Result<void> fill_form_fields(DocHandle handle, std::map<std::string, std::string> values) const override;
 

@@ -293,6 +293,39 @@ struct Codec<T> {
   }
 };
 
+/// Names an enumeration's JSON texts: specialise with `type` (used in type
+/// errors, as in "enum SheetsBy") and `values`, pairs of text and value.
+/// Read from a bare string or from the one-key object form.
+template <class E>
+struct EnumNames;
+
+template <class E>
+  requires requires { EnumNames<E>::values; }
+struct Codec<E> {
+  static Result<E> read(const Json& v) {
+    std::string text;
+    if (v.is_string()) {
+      text = v.get<std::string>();
+    } else if (v.is_object() && v.size() == 1) {
+      text = v.begin().key();
+    } else {
+      return std::unexpected(detail::type_error(v, EnumNames<E>::type));
+    }
+    std::string expected;
+    for (const auto& [key, value] : EnumNames<E>::values) {
+      if (key == text) return value;
+      expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", key);
+    }
+    return std::unexpected(JsonError{fmt::format("unknown variant `{}`, expected one of {}", text, expected)});
+  }
+  static Json write(E e) {
+    for (const auto& [key, value] : EnumNames<E>::values) {
+      if (value == e) return std::string(key);
+    }
+    return nullptr;
+  }
+};
+
 }  // namespace velmora_json
 
 /// Describes a record's JSON form: its name (used in type errors, as in

@@ -33,6 +33,10 @@ void register_convert_commands(Dispatcher& dispatcher);
 /// scan_for_redaction_cmd, redact_areas_cmd and redact_page_cmd.
 void register_redact_commands(Dispatcher& dispatcher);
 
+/// list_form_fields_cmd, fill_form_fields_cmd, create_form_field_cmd,
+/// update_form_field_cmd and form_field_style_cmd.
+void register_form_commands(Dispatcher& dispatcher);
+
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);
 

@@ -1,0 +1,58 @@
+// The form field commands: listing and filling fields, creating a text field
+// or check box, moving, resizing or restyling one, and reading its style.
+
+#include <velmora_session/forms.hpp>
+
+#include "velmora_desktop_lib/app_context.hpp"
+#include "velmora_desktop_lib/commands.hpp"
+
+namespace velmora_desktop_lib {
+namespace session_forms = velmora_session::forms;
+
+namespace forms {
+
+std::expected<std::vector<session_forms::FormFieldDto>, CommandError> list_form_fields_cmd(AppContext& app,
+                                                                                             std::uint64_t handle) {
+  return command_result(session_forms::list_form_fields_impl(*app.session, handle));
+}
+
+}  // namespace forms
+
+namespace field_create {
+
+std::expected<velmora_session::OpenedDocumentInfo, CommandError> create_form_field_cmd(
+    AppContext& app, const session_forms::CreateFormFieldRequest& request) {
+  return command_result(session_forms::create_form_field_impl(*app.session, request));
+}
+
+std::expected<velmora_session::OpenedDocumentInfo, CommandError> update_form_field_cmd(
+    AppContext& app, const session_forms::UpdateFormFieldRequest& request) {
+  return command_result(session_forms::update_form_field_impl(*app.session, request));
+}
+
+}  // namespace field_create
+
+void register_form_commands(Dispatcher& dispatcher) {
+  dispatcher.add("list_form_fields_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(handle, std::uint64_t, "list_form_fields_cmd", "handle");
+    return reply(forms::list_form_fields_cmd(app, *handle));
+  });
+  dispatcher.add("fill_form_fields_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_forms::FillFormRequest, "fill_form_fields_cmd", "request");
+    return reply(command_result(session_forms::fill_form_fields_impl(*app.session, std::move(*request))));
+  });
+  dispatcher.add("create_form_field_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_forms::CreateFormFieldRequest, "create_form_field_cmd", "request");
+    return reply(field_create::create_form_field_cmd(app, *request));
+  });
+  dispatcher.add("update_form_field_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_forms::UpdateFormFieldRequest, "update_form_field_cmd", "request");
+    return reply(field_create::update_form_field_cmd(app, *request));
+  });
+  dispatcher.add("form_field_style_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, session_forms::FormFieldStyleRequest, "form_field_style_cmd", "request");
+    return reply(command_result(session_forms::form_field_style_impl(*app.session, *request)));
+  });
+}
+
+}  // namespace velmora_desktop_lib

@@ -1,0 +1,330 @@
+// The form field commands as the page meets them, through the command-script
+// driver: listing, filling every kind of field, refusals that leave the
+// document as it was, undo, creating and restyling fields; what is saved is
+// read back by qpdf and drawn by PDFium.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <velmora_json/json.hpp>
+#include <velmora_testing/pdfium_reader.hpp>
+#include <velmora_testing/testing.hpp>
+
+#include "drive_fixture.hpp"
+
+namespace {
+
+using velmora_drive_test::DriveProcess;
+using velmora_json::Json;
+using velmora_testing::PdfBuilder;
+
+// One page: a text field, a check box, a radio group of three, a combo box
+// and a list box, and the label "Name:" in 12-point Courier left of the text field.
+std::string form_pdf() {
+  PdfBuilder b;
+  const int catalog = b.reserve(), pages = b.reserve(), page = b.reserve();
+  const int helv = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const int cour = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  const int on = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 g 4 4 12 12 re f");
+  const int off = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "");
+  const int content = b.add_stream("", "BT /F1 12 Tf 72 705 Td (Name:) Tj ET");
+  std::vector<int> annots, fields;
+  auto widget = [&](const std::string& body) {
+    annots.push_back(b.add(fmt::format("<< /Type /Annot /Subtype /Widget /F 4 /P {} 0 R {} >>", page, body)));
+    return annots.back();
+  };
+  auto states = [&](const std::string& state) {
+    return fmt::format("/AP << /N << /{} {} 0 R /Off {} 0 R >> >>", state, on, off);
+  };
+  fields.push_back(widget("/FT /Tx /T (name) /V (Old) /Rect [120 700 320 720] /DA (/Helv 12 Tf 0 g)"));
+  fields.push_back(widget("/FT /Btn /T (agree) /V /Off /AS /Off /Rect [120 660 140 680] " + states("Yes")));
+  const int radio = b.reserve();
+  std::string kids;
+  for (const auto& [state, x] : {std::pair{"A", 120}, {"B", 150}, {"C", 180}}) {
+    kids += fmt::format("{} 0 R ", widget(fmt::format("/Parent {} 0 R /AS /{} /Rect [{} 620 {} 640] {}", radio,
+                                                      state == std::string("B") ? "B" : "Off", x, x + 20,
+                                                      states(state))));
+  }
+  b.set(radio, fmt::format("<< /FT /Btn /Ff 49152 /T (choice) /V /B /Kids [{}] >>", kids));
+  fields.push_back(radio);
+  fields.push_back(widget(
+      "/FT /Ch /Ff 131072 /T (pick) /Opt [(One) (Two) (Three)] /V (Two) /Rect [120 580 320 600] "
+      "/DA (/Helv 12 Tf 0 g)"));
+  fields.push_back(widget(
+      "/FT /Ch /T (colours) /Opt [[(r) (Red)] [(g) (Green)]] /V (r) /I [0] /Rect [120 500 320 560] "
+      "/DA (/Helv 12 Tf 0 g)"));
+
+  std::string annot_refs, field_refs;
+  for (int n : annots) annot_refs += fmt::format("{} 0 R ", n);
+  for (int n : fields) field_refs += fmt::format("{} 0 R ", n);
+  b.set(page, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Contents {} 0 R "
+                          "/Resources << /Font << /F1 {} 0 R >> >> /Annots [{}] >>",
+                          pages, content, cour, annot_refs));
+  b.set(pages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
+  b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R /AcroForm << /Fields [{}] /DA (/Helv 0 Tf 0 g) "
+                             "/DR << /Font << /Helv {} 0 R >> >> >> >>",
+                             pages, field_refs, helv));
+  b.set_root(catalog);
+  return b.build();
+}
+
+class FormsDrive : public velmora_drive_test::DriveFixture {
+ protected:
+  Json send(DriveProcess& drive, std::string_view name, const Json& args) {
+    auto answer = drive.send(cmd(name, args));
+    EXPECT_TRUE(answer.has_value()) << name;
+    return answer ? *answer : Json();
+  }
+  // Runs a command that answers the document under a new handle, and follows it.
+  Json commit(DriveProcess& drive, std::string_view name, Json request) {
+    request["handle"] = handle;
+    Json a = send(drive, name, {{"request", request}});
+    if (a.contains("ok")) handle = a["ok"]["handle"].get<std::uint64_t>();
+    return a;
+  }
+  void open(DriveProcess& drive, const std::string& pdf = form_pdf()) {
+    auto path = dir / "form.pdf";
+    velmora_testing::write_file(path, pdf);
+    Json a = send(drive, "open_document", {{"path", path.string()}});
+    ASSERT_TRUE(a.contains("ok")) << a;
+    handle = a["ok"]["handle"].get<std::uint64_t>();
+  }
+  // The listing by field name: the first widget's value, or for a radio group the checked state's.
+  std::map<std::string, Json> values(DriveProcess& drive) {
+    Json a = send(drive, "list_form_fields_cmd", {{"handle", handle}});
+    EXPECT_TRUE(a.contains("ok")) << a;
+    std::map<std::string, Json> out;
+    for (const Json& f : a.value("ok", Json::array())) {
+      if (f["kind"] == "radioButton") {
+        if (f["isChecked"] == true) out[f["name"].get<std::string>()] = f["value"];
+      } else if (f["kind"] == "checkbox") {
+        out[f["name"].get<std::string>()] = f["isChecked"];
+      } else {
+        out.emplace(f["name"].get<std::string>(), f["value"]);
+      }
+    }
+    return out;
+  }
+  std::filesystem::path save_as(DriveProcess& drive, std::string_view name) {
+    auto out = dir / name;
+    Json a = send(drive, "save_document_as", {{"handle", handle}, {"path", out.string()}});
+    EXPECT_TRUE(a.contains("ok")) << a;
+    if (a.contains("ok")) handle = a["ok"]["handle"].get<std::uint64_t>();
+    EXPECT_EQ(velmora_testing::qpdf_check(out), "");
+    return out;
+  }
+  // qpdf's reading of the saved form: field name -> [value, appearance state].
+  static std::map<std::string, std::pair<Json, Json>> qpdf_fields(const std::filesystem::path& path) {
+    auto result = velmora_testing::run_program({"qpdf", "--json=2", "--json-key=acroform", path.string()});
+    auto json = velmora_json::parse(result.out);
+    EXPECT_TRUE(json.has_value()) << result.out << result.err;
+    std::map<std::string, std::pair<Json, Json>> out;
+    if (!json) return out;
+    for (const Json& f : (*json)["acroform"]["fields"]) {
+      const std::string name = f["fullname"].get<std::string>();
+      // A radio group's widgets share the value; the one with a state other than Off speaks for it.
+      const Json state = f["annotation"].value("appearancestate", Json());
+      if (out.contains(name) && state == "/Off") continue;
+      out[name] = {f["value"], state};
+    }
+    return out;
+  }
+
+  std::uint64_t handle = 0;
+};
+
+TEST_F(FormsDrive, ListsEveryWidgetWithItsKindStateAndOptions) {
+  DriveProcess drive;
+  open(drive);
+  Json a = send(drive, "list_form_fields_cmd", {{"handle", handle}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  const Json& fields = a["ok"];
+  ASSERT_EQ(fields.size(), 7u) << fields;
+  EXPECT_EQ(fields[0], (Json{{"pageIndex", 0},
+                             {"name", "name"},
+                             {"kind", "text"},
+                             {"rect", {120, 700, 320, 720}},
+                             {"value", "Old"},
+                             {"isChecked", nullptr},
+                             {"isReadOnly", false},
+                             {"options", Json::array()}}));
+  std::vector<std::string> kinds;
+  for (const Json& f : fields) kinds.push_back(f["kind"].get<std::string>());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"text", "checkbox", "radioButton", "radioButton", "radioButton",
+                                             "comboBox", "listBox"}));
+  EXPECT_EQ(fields[5]["options"], (Json{{{"label", "One"}, {"isSelected", false}},
+                                        {{"label", "Two"}, {"isSelected", true}},
+                                        {{"label", "Three"}, {"isSelected", false}}}));
+
+  EXPECT_EQ(send(drive, "list_form_fields_cmd", {{"handle", 999}}),
+            (Json{{"err", {{"Engine", "unknown document handle 999"}}}}));
+}
+
+TEST_F(FormsDrive, FillsEveryKindAndIndependentReadersAgree) {
+  DriveProcess drive;
+  open(drive);
+  Json a = commit(drive, "fill_form_fields_cmd",
+                  {{"values", {{"name", "Test 1"}, {"agree", "true"}, {"choice", "C"}, {"pick", "Three"},
+                               {"colours", "Green"}}}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_EQ(a["ok"]["is_dirty"], true);
+  EXPECT_EQ(a["ok"]["can_undo"], true);
+
+  auto listed = values(drive);
+  EXPECT_EQ(listed["name"], "Test 1");
+  EXPECT_EQ(listed["agree"], true);
+  EXPECT_EQ(listed["choice"], "C");
+  EXPECT_EQ(listed["pick"], "Three");
+  EXPECT_EQ(listed["colours"], "Green");
+
+  const auto saved = save_as(drive, "filled.pdf");
+  auto fields = qpdf_fields(saved);
+  EXPECT_EQ(fields["name"].first, "u:Test 1");
+  EXPECT_EQ(fields["agree"], (std::pair<Json, Json>{"/Yes", "/Yes"}));
+  EXPECT_EQ(fields["choice"], (std::pair<Json, Json>{"/C", "/C"}));
+  EXPECT_EQ(fields["pick"].first, "u:Three");
+  EXPECT_EQ(fields["colours"].first, "u:g");
+
+  // The text field's new appearance is what a reader without a form
+  // environment draws: ink inside the field where there was none before.
+  const auto& pdfium = velmora_testing::PdfiumReader::get();
+  ASSERT_TRUE(pdfium.ok()) << pdfium.problem();
+  auto ink = [&](const std::string& bytes) {
+    auto grey = pdfium.render_grey(bytes, 0, 612);
+    EXPECT_TRUE(grey.has_value());
+    int dark = 0;
+    for (int y = 792 - 718; grey && y < 792 - 702; ++y)
+      for (int x = 122; x < 318; ++x) dark += grey->at(x, y) < 128;
+    return dark;
+  };
+  EXPECT_EQ(ink(form_pdf()), 0);
+  EXPECT_GT(ink(velmora_testing::read_file(saved)), 20);
+}
+
+TEST_F(FormsDrive, CheckBoxIsOnOnlyForTheExactOnTexts) {
+  for (const auto& [text, checked] : std::vector<std::pair<std::string, bool>>{
+           {"true", true}, {"Yes", true}, {"True", false}, {"yes", false}, {"", false}, {"false", false}}) {
+    DriveProcess drive;
+    open(drive);
+    Json a = commit(drive, "fill_form_fields_cmd", {{"values", {{"agree", text}}}});
+    ASSERT_TRUE(a.contains("ok")) << a;
+    EXPECT_EQ(values(drive)["agree"], checked) << text;
+  }
+}
+
+TEST_F(FormsDrive, RefusedFillLeavesTheDocumentAsItWas) {
+  DriveProcess drive;
+  open(drive);
+  const auto before = values(drive);
+  const std::uint64_t opened = handle;
+  struct Case {
+    Json values;
+    Json err;
+  };
+  const std::vector<Case> cases{
+      {{{"name", "New"}, {"nobody", "x"}}, {{"Engine", "no fillable form field named \"nobody\""}}},
+      {{{"name", "New"}, {"pick", "Four"}}, {{"Doc", "\"Four\" is not one of the options of \"pick\""}}},
+  };
+  for (const Case& c : cases) {
+    Json a = commit(drive, "fill_form_fields_cmd", {{"values", c.values}});
+    EXPECT_EQ(a, (Json{{"err", c.err}})) << c.values;
+    EXPECT_EQ(handle, opened);
+    EXPECT_EQ(values(drive), before) << c.values;
+  }
+  EXPECT_EQ(send(drive, "undo_cmd", {{"handle", handle}}), (Json{{"err", {{"Doc", "nothing to undo"}}}}));
+  EXPECT_EQ(send(drive, "fill_form_fields_cmd", {{"request", {{"handle", 999}, {"values", Json::object()}}}}),
+            (Json{{"err", {{"UnknownHandle", 999}}}}));
+}
+
+TEST_F(FormsDrive, UndoBringsTheOldValuesBack) {
+  DriveProcess drive;
+  open(drive);
+  const auto before = values(drive);
+  ASSERT_TRUE(commit(drive, "fill_form_fields_cmd", {{"values", {{"name", "Test 1"}, {"pick", "One"}}}})
+                  .contains("ok"));
+  EXPECT_EQ(values(drive)["name"], "Test 1");
+  Json undone = send(drive, "undo_cmd", {{"handle", handle}});
+  ASSERT_TRUE(undone.contains("ok")) << undone;
+  handle = undone["ok"]["handle"].get<std::uint64_t>();
+  EXPECT_EQ(values(drive), before);
+}
+
+TEST_F(FormsDrive, EmptyFillStillMakesAnUndoStep) {
+  DriveProcess drive;
+  open(drive);
+  const std::uint64_t opened = handle;
+  Json a = commit(drive, "fill_form_fields_cmd", {{"values", Json::object()}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_NE(handle, opened);
+  EXPECT_EQ(a["ok"]["can_undo"], true);
+}
+
+TEST_F(FormsDrive, CreatedFieldsTakeTheNearbyStyleAndCanBeRestyled) {
+  DriveProcess drive;
+  open(drive);
+  // Beside the 12-point Courier label, 20 points high: Courier 12.
+  Json a = commit(drive, "create_form_field_cmd",
+                  {{"pageIndex", 0}, {"rect", {120, 740, 320, 760}}, {"name", "city"}, {"kind", "text"}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  auto style = [&](const std::string& name) {
+    return send(drive, "form_field_style_cmd", {{"request", {{"handle", handle}, {"pageIndex", 0}, {"name", name}}}});
+  };
+  EXPECT_EQ(style("city"),
+            (Json{{"ok", {{"font", "courier"}, {"fontSize", 12}, {"color", {0, 0, 0}}, {"checkStyle", "check"}}}}));
+
+  a = commit(drive, "create_form_field_cmd",
+             {{"pageIndex", 0}, {"rect", {400, 740, 420, 760}}, {"name", "ok"}, {"kind", "checkbox"},
+              {"style", nullptr}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_EQ(style("ok"),
+            (Json{{"ok", {{"font", "helvetica"}, {"fontSize", 0}, {"color", {0, 0, 0}}, {"checkStyle", "check"}}}}));
+
+  a = commit(drive, "update_form_field_cmd",
+             {{"pageIndex", 0}, {"name", "city"}, {"font", "times"}, {"fontSize", 200}, {"color", {1, 0, 0}}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_EQ(style("city"),
+            (Json{{"ok", {{"font", "times"}, {"fontSize", 144}, {"color", {1, 0, 0}}, {"checkStyle", "check"}}}}));
+
+  auto listed = values(drive);
+  EXPECT_TRUE(listed.contains("city"));
+  EXPECT_EQ(listed["ok"], false);
+  ASSERT_TRUE(commit(drive, "fill_form_fields_cmd", {{"values", {{"city", "Lyon"}, {"ok", "true"}}}}).contains("ok"));
+  const auto saved = save_as(drive, "created.pdf");
+  auto fields = qpdf_fields(saved);
+  EXPECT_EQ(fields["city"].first, "u:Lyon");
+  EXPECT_EQ(fields["ok"].first, "/Yes");
+
+  EXPECT_EQ(commit(drive, "create_form_field_cmd",
+                   {{"pageIndex", 0}, {"rect", {10, 10, 50, 30}}, {"name", "  "}, {"kind", "text"}}),
+            (Json{{"err", {{"Doc", "field name must not be empty"}}}}));
+  EXPECT_EQ(style("nowhere"), (Json{{"err", {{"Doc", "there is no field \"nowhere\" on this page"}}}}));
+}
+
+TEST_F(FormsDrive, UnreadableRequestsAreRefusedBeforeAnyWork) {
+  DriveProcess drive;
+  open(drive);
+  const Json create{{"handle", handle}, {"pageIndex", 0}, {"rect", {10, 10, 50, 30}}, {"name", "n"}};
+  auto refused = [&](std::string_view command, const Json& request) {
+    Json a = send(drive, command, {{"request", request}});
+    EXPECT_TRUE(a.contains("err")) << request;
+    const std::string text = a.contains("err") && a["err"].is_string() ? a["err"].get<std::string>() : "";
+    EXPECT_TRUE(text.starts_with(fmt::format("invalid args `request` for command `{}`", command))) << a;
+    return text;
+  };
+  Json capital = create;
+  capital["kind"] = "Text";
+  EXPECT_TRUE(refused("create_form_field_cmd", capital).ends_with(
+      "unknown variant `Text`, expected one of `text`, `checkbox`"));
+  Json five = create;
+  five["kind"] = "text";
+  five["rect"] = {1, 2, 3, 4, 5};
+  refused("create_form_field_cmd", five);
+  refused("update_form_field_cmd", {{"handle", handle}, {"pageIndex", -1}, {"name", "name"}});
+  refused("fill_form_fields_cmd", {{"handle", handle}, {"values", {{"name", 5}}}});
+  // Only handle, page and name, with an unknown key besides: valid, and nothing changes.
+  Json a = commit(drive, "update_form_field_cmd", {{"pageIndex", 0}, {"name", "name"}, {"extra", true}});
+  EXPECT_TRUE(a.contains("ok")) << a;
+}
+
+}  // namespace
