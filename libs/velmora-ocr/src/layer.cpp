@@ -127,9 +127,9 @@ std::string to_unicode_cmap(std::span<const std::pair<std::uint16_t, char32_t>> 
   return out;
 }
 
-Result<std::uint32_t> add_text_layer(velmora_doc::Document& doc, std::uint32_t page, std::uint32_t image_width,
-                                     std::uint32_t image_height, const std::vector<OcrWord>& words,
-                                     float page_width, float page_height) {
+Result<std::uint32_t> add_text_layer(velmora_doc::Document& doc, std::uint32_t page,
+                                     std::uint32_t image_width, std::uint32_t image_height,
+                                     const std::vector<OcrWord>& words, float page_width, float page_height) {
   const std::vector<PlacedWord> placed = join_pieces(words);
   if (placed.empty()) return 0;
 
@@ -151,8 +151,9 @@ Result<std::uint32_t> add_text_layer(velmora_doc::Document& doc, std::uint32_t p
     const float size = std::max(w.height * sy, 1.0f);
     const bool ascii = is_ascii(w.text);
     ops.emplace_back("Tf", std::vector<Object>{pdfobj::name(ascii ? helv : uni), Object(size)});
-    ops.emplace_back("Tm", std::vector<Object>{integer(1), integer(0), integer(0), integer(1), Object(w.left * sx),
-                                               Object(page_height - (w.top + w.height) * sy)});
+    ops.emplace_back("Tm",
+                     std::vector<Object>{integer(1), integer(0), integer(0), integer(1), Object(w.left * sx),
+                                         Object(page_height - (w.top + w.height) * sy)});
     if (ascii) {
       ops.emplace_back("Tj", std::vector<Object>{pdfobj::literal(w.text)});
       continue;

@@ -30,7 +30,8 @@ struct Pipe {
 
 }  // namespace
 
-std::expected<Finished, std::string> run(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+std::expected<Finished, std::string> run(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds limit) {
   if (argv.empty()) return std::unexpected(std::string("no program given"));
   Pipe out, err;
   if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) {
@@ -60,7 +61,8 @@ std::expected<Finished, std::string> run(const std::vector<std::string>& argv, s
   char buffer[65536];
   int open_pipes = 2;
   while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       done.timed_out = true;
       ::kill(pid, SIGKILL);

@@ -19,6 +19,7 @@ struct Finished {
 
 /// Runs argv[0] (looked up through PATH when it holds no slash). The error is
 /// the system's text when the program could not be started.
-std::expected<Finished, std::string> run(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+std::expected<Finished, std::string> run(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds limit);
 
 }  // namespace velmora_ocr::detail

@@ -30,8 +30,9 @@ constexpr auto kProbeLimit = 15s;
 constexpr auto kRecognitionLimit = 15min;
 
 constexpr std::array<std::string_view, 6> kFixedPlaces = {
-    "/opt/homebrew/bin/tesseract", "/usr/local/bin/tesseract", "/opt/local/bin/tesseract",
-    "/usr/bin/tesseract",          "/snap/bin/tesseract",      "C:\\Program Files\\Tesseract-OCR\\tesseract.exe",
+    "/opt/homebrew/bin/tesseract", "/usr/local/bin/tesseract",
+    "/opt/local/bin/tesseract",    "/usr/bin/tesseract",
+    "/snap/bin/tesseract",         "C:\\Program Files\\Tesseract-OCR\\tesseract.exe",
 };
 
 bool runs(const std::string& program) {
@@ -40,7 +41,9 @@ bool runs(const std::string& program) {
 }
 
 std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -136,8 +139,8 @@ Result<void> check_language(std::string_view lang) {
   for (std::string_view code : split(lang, '+')) {
     if (code.empty() || code.front() == '-') return std::unexpected(OcrError::language(std::string(lang)));
     for (char c : code) {
-      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                      c == '-';
+      const bool ok =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
       if (!ok) return std::unexpected(OcrError::language(std::string(lang)));
     }
   }
@@ -167,7 +170,8 @@ std::optional<std::filesystem::path> tesseract_path() {
   for (std::string_view place : kFixedPlaces) {
     std::error_code ec;
     const std::string p(place);
-    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && runs(p)) return std::filesystem::path(p);
+    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && runs(p))
+      return std::filesystem::path(p);
   }
   return std::nullopt;
 }
@@ -214,7 +218,8 @@ std::uint64_t image_tag(std::uint32_t width, std::uint32_t height, std::uint64_t
 Result<std::vector<OcrWord>> recognize_words(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                              std::uint32_t height, std::string_view lang) {
   std::uint64_t needed = 0;
-  if (__builtin_mul_overflow(std::uint64_t{width} * 4, std::uint64_t{height}, &needed) || rgba.size() < needed) {
+  if (__builtin_mul_overflow(std::uint64_t{width} * 4, std::uint64_t{height}, &needed) ||
+      rgba.size() < needed) {
     return std::unexpected(OcrError::image_encode(
         fmt::format("rgba buffer length {} does not match {}x{}x4", rgba.size(), width, height)));
   }
@@ -226,15 +231,17 @@ Result<std::vector<OcrWord>> recognize_words(std::span<const std::uint8_t> rgba,
 
   auto program = tesseract_path();
   if (!program) return std::unexpected(OcrError::not_found(not_found_advice()));
-  auto done = detail::run({program->string(), image->path(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"},
-                          kRecognitionLimit);
+  auto done =
+      detail::run({program->string(), image->path(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"},
+                  kRecognitionLimit);
   if (!done) {
-    return std::unexpected(OcrError::not_found(fmt::format("could not run {}: {}", program->string(), done.error())));
+    return std::unexpected(
+        OcrError::not_found(fmt::format("could not run {}: {}", program->string(), done.error())));
   }
   if (done->timed_out) {
-    return std::unexpected(OcrError::failed(fmt::format(
-        "no answer within {} minutes",
-        std::chrono::duration_cast<std::chrono::minutes>(kRecognitionLimit).count())));
+    return std::unexpected(OcrError::failed(
+        fmt::format("no answer within {} minutes",
+                    std::chrono::duration_cast<std::chrono::minutes>(kRecognitionLimit).count())));
   }
   if (done->status != 0) return std::unexpected(OcrError::failed(velmora_utf::utf8_lossy(done->err)));
   const std::string tsv = velmora_utf::utf8_lossy(done->out);
@@ -261,7 +268,8 @@ Result<std::uint32_t> ocr_page(const velmora_engine::Engine& engine, std::uint64
   auto sizes = engine.page_sizes(handle);
   if (!sizes) return std::unexpected(OcrError::from_engine(sizes.error()));
   if (page >= sizes->size()) {
-    return std::unexpected(OcrError::engine(fmt::format("page {} out of range ({} pages)", page, sizes->size())));
+    return std::unexpected(
+        OcrError::engine(fmt::format("page {} out of range ({} pages)", page, sizes->size())));
   }
   const auto size = (*sizes)[page];
   // Rendered once, outside the tile cache: a recognition render is never shown.

@@ -30,8 +30,8 @@ std::vector<pdfobj::Operation> last_stream_ops(velmora_doc::Document& doc) {
 TEST(TextLayer, AsciiWordSitsOnItsBoxInHelvetica) {
   auto doc = velmora_doc::Document::from_bytes(page_pdf());
   ASSERT_TRUE(doc.has_value());
-  auto placed = velmora_ocr::add_text_layer(*doc, 0, 1000, 2000, {OcrWord{"Hello", 100, 200, 300, 50, 90, {}}}, 500,
-                                            1000);
+  auto placed = velmora_ocr::add_text_layer(*doc, 0, 1000, 2000,
+                                            {OcrWord{"Hello", 100, 200, 300, 50, 90, {}}}, 500, 1000);
   ASSERT_EQ(placed, 1u);
   const auto ops = last_stream_ops(*doc);
   ASSERT_EQ(ops.size(), 6u);
@@ -109,8 +109,10 @@ TEST(TextLayer, SecondLayerGetsItsOwnFontsAndBothReadBack) {
   velmora_testing::TempDir dir;
   auto doc = velmora_doc::Document::from_bytes(page_pdf());
   ASSERT_TRUE(doc.has_value());
-  ASSERT_EQ(velmora_ocr::add_text_layer(*doc, 0, 500, 1000, {{"Ærø", 50, 100, 120, 40, 90, {}}}, 500, 1000), 1u);
-  ASSERT_EQ(velmora_ocr::add_text_layer(*doc, 0, 500, 1000, {{"Ölfuß", 50, 500, 150, 40, 90, {}}}, 500, 1000), 1u);
+  ASSERT_EQ(velmora_ocr::add_text_layer(*doc, 0, 500, 1000, {{"Ærø", 50, 100, 120, 40, 90, {}}}, 500, 1000),
+            1u);
+  ASSERT_EQ(velmora_ocr::add_text_layer(*doc, 0, 500, 1000, {{"Ölfuß", 50, 500, 150, 40, 90, {}}}, 500, 1000),
+            1u);
   auto fonts = doc->page_font_resources(0);
   ASSERT_TRUE(fonts.has_value());
   std::vector<std::string> names;
@@ -130,8 +132,8 @@ TEST(TextLayer, TooManyGlyphsOrAMissingPageAreRefused) {
   ASSERT_TRUE(doc.has_value());
   std::string big;
   for (int i = 0; i < 33'000; ++i) big += "é";
-  auto many = velmora_ocr::add_text_layer(*doc, 0, 500, 1000, {{big, 0, 0, 500, 10, 1, {}}, {big, 0, 900, 500, 10, 1, {}}},
-                                          500, 1000);
+  auto many = velmora_ocr::add_text_layer(
+      *doc, 0, 500, 1000, {{big, 0, 0, 500, 10, 1, {}}, {big, 0, 900, 500, 10, 1, {}}}, 500, 1000);
   ASSERT_FALSE(many.has_value());
   EXPECT_EQ(many.error().kind, velmora_ocr::OcrError::Kind::ContentStream);
   auto missing = velmora_ocr::add_text_layer(*doc, 3, 500, 1000, {{"word", 0, 0, 50, 10, 1, {}}}, 500, 1000);

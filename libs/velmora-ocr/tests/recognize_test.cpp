@@ -23,9 +23,11 @@ using velmora_ocr::OcrError;
 
 // A stand-in for Tesseract: a shell script answering "--version" and then
 // doing `body` with the arguments of a recognition run.
-std::filesystem::path stand_in(const velmora_testing::TempDir& dir, std::string_view name, std::string_view body) {
+std::filesystem::path stand_in(const velmora_testing::TempDir& dir, std::string_view name,
+                               std::string_view body) {
   const auto path = dir / name;
-  velmora_testing::write_file(path, fmt::format("#!/bin/sh\nif [ \"$1\" = --version ]; then exit 0; fi\n{}\n", body));
+  velmora_testing::write_file(
+      path, fmt::format("#!/bin/sh\nif [ \"$1\" = --version ]; then exit 0; fi\n{}\n", body));
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
 }
@@ -49,7 +51,8 @@ std::size_t leftover_images() {
 const std::vector<std::uint8_t> kWhite(4 * 4 * 4, 255);
 
 TEST(Recognize, ReadsOnlyWholeWordLinesOfTheTsv) {
-  const std::string header = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\r\n";
+  const std::string header =
+      "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\r\n";
   const std::string tsv = header +
                           "1\t1\t0\t0\t0\t0\t0\t0\t100\t100\t-1\t\n"
                           "5\t1\t1\t1\t1\t1\t10\t20\t30\t40\t96.5\tHello\r\n"
@@ -86,7 +89,8 @@ TEST(Recognize, SizesNamesAndAdvice) {
                          0),
             0u)
       << advice;
-  EXPECT_TRUE(advice.ends_with("\nAlready installed somewhere else? Set VELMORA_TESSERACT to its full path."));
+  EXPECT_TRUE(
+      advice.ends_with("\nAlready installed somewhere else? Set VELMORA_TESSERACT to its full path."));
 }
 
 TEST(Recognize, RefusesABufferThatDoesNotFitOrABadLanguageList) {
@@ -130,7 +134,8 @@ TEST(Recognize, FailedOrSilentRunsAreFailures) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"echo 'Failed loading language xyz' >&2; exit 1", "tesseract exited with an error: Failed loading language xyz\n"},
+      {"echo 'Failed loading language xyz' >&2; exit 1",
+       "tesseract exited with an error: Failed loading language xyz\n"},
       {"exit 0", "tesseract exited with an error: no word list was printed"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -166,7 +171,8 @@ class RealTesseract : public ::testing::Test {
   // as a picture only: a scan with known words.
   std::string scanned_page() {
     const std::string text_pdf = velmora_testing::make_simple_pdf(
-        {{612, 792, "BT /F1 36 Tf 72 650 Td (Quick brown foxes) Tj 0 -120 Td (jump over lazy dogs) Tj ET", ""}});
+        {{612, 792, "BT /F1 36 Tf 72 650 Td (Quick brown foxes) Tj 0 -120 Td (jump over lazy dogs) Tj ET",
+          ""}});
     auto h = engine->open_bytes(velmora_engine::Bytes(text_pdf.begin(), text_pdf.end()));
     EXPECT_TRUE(h.has_value());
     auto tile = engine->render_page_once(*h, 0, 850);
@@ -183,9 +189,10 @@ class RealTesseract : public ::testing::Test {
                                                tile->width, tile->height),
                                    rgb, true);
     const int content = b.add_stream("", "q 612 0 0 792 0 0 cm /Im0 Do Q");
-    const int page = b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Resources "
-                                       "<< /XObject << /Im0 {} 0 R >> >> /Contents {} 0 R >>",
-                                       pages, image, content));
+    const int page =
+        b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Resources "
+                          "<< /XObject << /Im0 {} 0 R >> >> /Contents {} 0 R >>",
+                          pages, image, content));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
     b.set_root(b.add(fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages)));
     return b.build();

@@ -32,6 +32,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_annotation_commands(dispatcher);
   register_stamp_commands(dispatcher);
   register_convert_commands(dispatcher);
+  register_ocr_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

@@ -25,10 +25,19 @@ namespace velmora_ocr {
 inline constexpr std::string_view kTesseractVariable = "VELMORA_TESSERACT";
 
 struct OcrError {
-  enum class Kind { TesseractNotFound, TesseractFailed, ImageEncode, ContentStream, Io, Doc, Engine, Language };
+  enum class Kind {
+    TesseractNotFound,
+    TesseractFailed,
+    ImageEncode,
+    ContentStream,
+    Io,
+    Doc,
+    Engine,
+    Language
+  };
 
   Kind kind = Kind::Io;
-  std::string text;         // every kind but Doc
+  std::string text;           // every kind but Doc
   velmora_doc::DocError doc;  // Doc
 
   static OcrError not_found(std::string text) { return {Kind::TesseractNotFound, std::move(text), {}}; }
@@ -92,9 +101,9 @@ std::string to_unicode_cmap(std::span<const std::pair<std::uint16_t, char32_t>> 
 /// invisible text. Answers the number of placed words; with none to place the
 /// document is left alone. Each call registers its fonts under names the page
 /// does not use yet, so earlier layers keep reading right.
-Result<std::uint32_t> add_text_layer(velmora_doc::Document& doc, std::uint32_t page, std::uint32_t image_width,
-                                     std::uint32_t image_height, const std::vector<OcrWord>& words,
-                                     float page_width, float page_height);
+Result<std::uint32_t> add_text_layer(velmora_doc::Document& doc, std::uint32_t page,
+                                     std::uint32_t image_width, std::uint32_t image_height,
+                                     const std::vector<OcrWord>& words, float page_width, float page_height);
 
 /// Language codes joined by "+" ("eng", "eng+deu", "chi_sim"); anything else is refused.
 Result<void> check_language(std::string_view lang);

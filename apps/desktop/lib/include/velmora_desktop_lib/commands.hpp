@@ -30,6 +30,8 @@ void register_stamp_commands(Dispatcher& dispatcher);
 /// The exports (DOCX, XLSX, Markdown, text, page images), PDF from pictures,
 /// document_table_count_cmd and document_has_text_cmd.
 void register_convert_commands(Dispatcher& dispatcher);
+/// ocr_page_sizes_cmd, ocr_add_text_layer_cmd and ocr_document_cmd.
+void register_ocr_commands(Dispatcher& dispatcher);
 
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);
