@@ -196,8 +196,10 @@ void commit_undo_snapshot(SessionState& state, const std::filesystem::path& work
   h.redo.clear();
 }
 
-SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Handle handle, bool full,
-                                                         const Edit& edit) {
+namespace {
+
+SessionResult<OpenedDocumentInfo> commit_saving(SessionState& state, Handle handle, bool full, bool stamp,
+                                                const Edit& edit) {
   std::filesystem::path working_path;
   Snapshot saved;
   Rollback rollback;
@@ -219,17 +221,17 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
       return std::unexpected(std::move(error));
     };
 
-    stamp_modified(open.doc);
+    if (stamp) stamp_modified(open.doc);
     if (auto edited = edit(open.doc); !edited) return fail(edited.error());
     // An update on top of the snapshot goes behind it in the shared buffer and
     // at the end of the file; anything else is written whole.
     bool appended = false;
-    auto bytes = full ? open.doc.save_full()
-                      : open.doc.save_incremental(
-                            [&](const Snapshot& previous, std::span<const std::uint8_t> update) {
-                              appended = previous.same_storage(snapshot);
-                              return open.held.extended(previous, update);
-                            });
+    auto bytes =
+        full ? open.doc.save_full()
+             : open.doc.save_incremental([&](const Snapshot& previous, std::span<const std::uint8_t> update) {
+                 appended = previous.same_storage(snapshot);
+                 return open.held.extended(previous, update);
+               });
     if (!bytes) return fail(to_session_error(bytes.error()));
     auto written = appended ? state.store().write_tail(working_path, bytes->span(), snapshot.size())
                             : state.store().write(working_path, bytes->span());
@@ -245,6 +247,18 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
     saved = std::move(*bytes);
   }
   return reopen(state, handle, working_path, std::move(saved), std::move(rollback));
+}
+
+}  // namespace
+
+SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Handle handle, bool full,
+                                                         const Edit& edit) {
+  return commit_saving(state, handle, full, true, edit);
+}
+
+SessionResult<OpenedDocumentInfo> commit_mutation_unstamped(SessionState& state, Handle handle,
+                                                            const Edit& edit) {
+  return commit_saving(state, handle, false, false, edit);
 }
 
 SessionResult<OpenedDocumentInfo> reopen_after_write(SessionState& state, Handle handle,

@@ -34,6 +34,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_stamp_commands(dispatcher);
   register_convert_commands(dispatcher);
   register_redact_commands(dispatcher);
+  register_ocr_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

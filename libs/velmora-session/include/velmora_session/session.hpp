@@ -123,6 +123,9 @@ using Edit = std::function<SessionResult<void>(velmora_doc::Document&)>;
 /// reopen leaves the document, its files and history as they were.
 SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Handle handle, bool full,
                                                          const Edit& edit);
+/// As `commit_mutation_saving` with an incremental save, leaving the modification date alone.
+SessionResult<OpenedDocumentInfo> commit_mutation_unstamped(SessionState& state, Handle handle,
+                                                            const Edit& edit);
 
 /// Pushes `snapshot` on the working copy's undo stack and empties its redo stack.
 void commit_undo_snapshot(SessionState& state, const std::filesystem::path& working_path, Snapshot snapshot);

@@ -1,0 +1,151 @@
+// Text recognition as the page asks for it, through the command-script
+// driver with the real Tesseract, the saved files read back by poppler and qpdf.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <velmora_json/json.hpp>
+#include <velmora_testing/testing.hpp>
+
+#include "drive_fixture.hpp"
+
+namespace {
+
+using velmora_json::Json;
+
+class OcrDrive : public velmora_drive_test::DriveFixture {
+ protected:
+  // A letter page of text exported as a 150 dpi picture and made into a PDF
+  // of that picture alone: a scan whose words are known.
+  std::filesystem::path scan() {
+    const auto text = dir / "text.pdf";
+    velmora_testing::write_file(
+        text,
+        velmora_testing::make_simple_pdf(
+            {{612, 792, "BT /F1 36 Tf 72 650 Td (Quick brown foxes) Tj 0 -120 Td (jump over lazy dogs) Tj ET",
+              ""}}));
+    std::filesystem::create_directories(dir / "images");
+    auto exported = run({open_cmd(text), cmd("export_page_images_cmd",
+                                             {{"request",
+                                               {{"handle", "$handle"},
+                                                {"folder", (dir / "images").string()},
+                                                {"stem", "scan"},
+                                                {"options", {{"format", "png"}, {"dpi", 150}}}}}})});
+    EXPECT_TRUE(exported[1].contains("ok")) << exported[1];
+    for (const auto& e : std::filesystem::directory_iterator(dir / "images")) return e.path();
+    return {};
+  }
+
+  static std::string save_as(const std::filesystem::path& path) {
+    return cmd("save_document_as", {{"handle", "$handle"}, {"path", path.string()}});
+  }
+
+  static std::map<std::string, velmora_testing::BoxedWord> words_of(const std::filesystem::path& path) {
+    std::map<std::string, velmora_testing::BoxedWord> found;
+    for (const auto& page : velmora_testing::pdftotext_words(path)) {
+      for (const auto& w : page.words) found[w.text] = w;
+    }
+    return found;
+  }
+};
+
+TEST_F(OcrDrive, RecognisesAScanAsOneUndoableEdit) {
+  ASSERT_TRUE(velmora_testing::installed({"tesseract", "pdftotext", "qpdf"}));
+  const auto picture = scan();
+  ASSERT_TRUE(std::filesystem::exists(picture));
+  const auto recognised = dir / "recognised.pdf";
+  const auto undone = dir / "undone.pdf";
+  const auto answers = run({
+      cmd("create_pdf_from_images_cmd", {{"request",
+                                          {{"imagePaths", {picture.string()}},
+                                           {"outputPath", (dir / "scan.pdf").string()},
+                                           {"pageSize", "image"}}}}),
+      cmd("ocr_page_sizes_cmd", {{"handle", "$handle"}}),
+      cmd("ocr_document_cmd", {{"request", {{"handle", "$handle"}}}}),
+      save_as(recognised),
+      cmd("undo_cmd", {{"handle", "$handle"}}),
+      save_as(undone),
+  });
+  ASSERT_TRUE(answers[0].contains("ok")) << answers[0];
+  // A picture page has one point a pixel: the letter page at 150 dpi.
+  EXPECT_EQ(answers[1], Json({{"ok", Json::array({{{"width", 1275}, {"height", 1650}}})}}));
+  const double k = 150.0 / 72.0;
+  const Json& info = answers[2]["ok"];
+  ASSERT_TRUE(info.is_object()) << answers[2];
+  EXPECT_NE(info["handle"], answers[0]["ok"]["handle"]);
+  EXPECT_EQ(info["can_undo"], true);
+  ASSERT_TRUE(answers[3].contains("ok")) << answers[3];
+  ASSERT_TRUE(answers[5].contains("ok")) << answers[5];
+
+  EXPECT_EQ(velmora_testing::qpdf_check(recognised), "");
+  auto found = words_of(recognised);
+  // Each word where the text stood: from x = 72 pt, spanning its baseline.
+  for (auto [word, baseline] :
+       {std::pair{"Quick", 142.0}, {"foxes", 142.0}, {"jump", 262.0}, {"dogs", 262.0}}) {
+    ASSERT_TRUE(found.contains(word)) << word << "\n" << velmora_testing::pdftotext(recognised);
+    EXPECT_LT(found[word].y_min, (baseline - 12) * k) << word;
+    EXPECT_GT(found[word].y_max, baseline * k) << word;
+    EXPECT_LT(found[word].y_max, (baseline + 20) * k) << word;
+  }
+  EXPECT_NEAR(found["Quick"].x_min, 72 * k, 6 * k);
+  EXPECT_NEAR(found["jump"].x_min, 72 * k, 6 * k);
+  EXPECT_TRUE(words_of(undone).empty());
+}
+
+TEST_F(OcrDrive, PageWordsFromThePageBecomeOneLayer) {
+  ASSERT_TRUE(velmora_testing::installed({"pdftotext", "qpdf"}));
+  const auto source = dir / "two.pdf";
+  velmora_testing::write_file(source, velmora_testing::make_numbered_pdf(2));
+  const auto saved = dir / "layer.pdf";
+  auto page = [](int index, Json words) {
+    return Json{{"page_index", index},    {"page_width_pt", 612},    {"page_height_pt", 792},
+                {"image_width_px", 1224}, {"image_height_px", 1584}, {"words", std::move(words)}};
+  };
+  const Json hello = {{"text", "Hello"}, {"left", 200},  {"top", 400},
+                      {"width", 200},    {"height", 40}, {"confidence", 91}};
+  // Two boxes for three letters: spread evenly.
+  const Json uneven = {
+      {"text", "Grüße"},
+      {"left", 200},
+      {"top", 800},
+      {"width", 250},
+      {"height", 40},
+      {"confidence", 80},
+      {"chars",
+       {{{"text", "G"}, {"left", 200}, {"width", 50}}, {{"text", "r"}, {"left", 250}, {"width", 50}}}}};
+  const auto answers = run({
+      open_cmd(source),
+      cmd("ocr_add_text_layer_cmd",
+          {{"request", {{"handle", "$handle"}, {"pages", {page(0, {hello}), page(1, {uneven})}}}}}),
+      save_as(saved),
+      cmd("ocr_add_text_layer_cmd",
+          {{"request", {{"handle", "$handle"}, {"pages", {page(0, {hello}), page(2, {hello})}}}}}),
+      cmd("ocr_add_text_layer_cmd", {{"request", {{"handle", "$handle"}, {"pages", Json::array()}}}}),
+      cmd("ocr_add_text_layer_cmd", {{"request", {{"handle", 987654}, {"pages", Json::array()}}}}),
+      cmd("ocr_page_sizes_cmd", {{"handle", 987654}}),
+      cmd("ocr_document_cmd",
+          {{"request", {{"handle", "$handle"}, {"lang", "eng;touch x"}, {"dpi", nullptr}}}}),
+      cmd("ocr_add_text_layer_cmd", {{"request", {{"handle", "$handle"}, {"pages", {{{"page_index", 0}}}}}}}),
+  });
+  ASSERT_TRUE(answers[1].contains("ok")) << answers[1];
+  EXPECT_EQ(answers[1]["ok"]["can_undo"], true);
+  EXPECT_EQ(velmora_testing::qpdf_check(saved), "");
+  const auto pages = velmora_testing::pdftotext_words(saved);
+  ASSERT_EQ(pages.size(), 2u);
+  auto has = [](const velmora_testing::BoxedPage& p, std::string_view w) {
+    return std::any_of(p.words.begin(), p.words.end(), [&](const auto& b) { return b.text == w; });
+  };
+  EXPECT_TRUE(has(pages[0], "Hello"));
+  EXPECT_TRUE(has(pages[1], "Grüße"));
+  EXPECT_EQ(answers[3], Json({{"err", {{"Doc", "page index 2 out of range (document has 2 pages)"}}}}))
+      << answers[3];
+  ASSERT_TRUE(answers[4].contains("ok")) << answers[4];
+  EXPECT_NE(answers[4]["ok"]["handle"], answers[1]["ok"]["handle"]);
+  EXPECT_EQ(answers[5], Json({{"err", {{"UnknownHandle", 987654}}}})) << answers[5];
+  EXPECT_EQ(answers[6], Json({{"err", {{"Engine", "unknown document handle 987654"}}}})) << answers[6];
+  ASSERT_TRUE(answers[7]["err"].contains("Ocr")) << answers[7];
+  EXPECT_TRUE(answers[8]["err"].is_string()) << answers[8];
+}
+
+}  // namespace
