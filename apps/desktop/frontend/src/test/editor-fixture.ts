@@ -23,6 +23,42 @@ export function info(path: string, pages = 3, overrides: Partial<OpenedDocumentI
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
+/** The answers every editor test needs: opening, closing and the lists that follow a document. */
+function listAnswers(picks: unknown[]): Record<string, Handler> {
+  return {
+    list_page_annotations: () => [],
+    list_form_fields_cmd: () => [],
+    list_signatures_cmd: () => [],
+    document_outline_cmd: () => [],
+    'plugin:dialog|open': () => picks.shift() ?? null,
+    'plugin:dialog|save': () => picks.shift() ?? null,
+  };
+}
+
+/** Whether a sent command is one of the list reloads that follow every document. */
+export function isListReload(cmd: string): boolean {
+  return cmd.startsWith('list_') || cmd === 'document_outline_cmd';
+}
+
+/**
+ * A back end whose commands are answered by `answers` (an unknown command
+ * fails the test), with the lists answered empty and `picks` answering the
+ * file choosers in turn; `calls` records what was sent.
+ */
+export function fakeBackend(answers: Record<string, Handler>, picks: unknown[] = []) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const all = { ...listAnswers(picks), ...answers };
+  const backend = new Backend({
+    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      const answer = all[cmd];
+      if (!answer) throw new Error(`unexpected command ${cmd}`);
+      return answer(args) as T;
+    },
+  });
+  return { backend, calls };
+}
+
 /**
  * An editor with `path` open; `extra` answers further commands and `picks`
  * answer the file choosers in turn. `sent` lists the commands sent since the
@@ -33,30 +69,14 @@ export async function openEditor(
   picks: unknown[] = [],
   { dirty = false, path = '/docs/report.pdf' }: { dirty?: boolean; path?: string } = {},
 ) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const answers: Record<string, Handler> = {
-    open_document: (args) => info(String(args.path), 3, { is_dirty: dirty }),
-    list_page_annotations: () => [],
-    list_form_fields_cmd: () => [],
-    list_signatures_cmd: () => [],
-    document_outline_cmd: () => [],
-    'plugin:dialog|open': () => picks.shift() ?? null,
-    'plugin:dialog|save': () => picks.shift() ?? null,
-    ...extra,
-  };
-  const backend = new Backend({
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const answer = answers[cmd];
-      if (!answer) throw new Error(`unexpected command ${cmd}`);
-      return answer(args) as T;
-    },
-  });
+  const { backend, calls } = fakeBackend(
+    { open_document: (args) => info(String(args.path), 3, { is_dirty: dirty }), ...extra },
+    picks,
+  );
   const editor = new Editor(backend);
   await editor.openPath(path);
   calls.length = 0;
-  const sent = () =>
-    calls.filter((call) => !call.cmd.startsWith('list_') && call.cmd !== 'document_outline_cmd');
+  const sent = () => calls.filter((call) => !isListReload(call.cmd));
   return { editor, sent };
 }
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeBackend, isListReload, type Handler } from '../../test/editor-fixture';
 import { freshStorage, MemoryStorage } from '../../test/memory-storage';
-import { Backend } from '../bridge/backend';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { MODE_KEY } from '../catalog/catalog';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
@@ -25,33 +25,19 @@ function info(path: string, overrides: Partial<OpenedDocumentInfo> = {}): Opened
   };
 }
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
 function setup(extra: Record<string, Handler> = {}, picks: (string | null)[] = []) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const answers: Record<string, Handler> = {
-    open_document: (args) => info(String(args.path)),
-    close_document: () => null,
-    close_window: () => null,
-    save_document: (args) => ({ ...info('/saved.pdf'), handle: args.handle }),
-    list_page_annotations: () => [],
-    list_form_fields_cmd: () => [],
-    list_signatures_cmd: () => [],
-    document_outline_cmd: () => [],
-    'plugin:dialog|open': () => picks.shift() ?? null,
-    'plugin:dialog|save': () => picks.shift() ?? null,
-    ...extra,
-  };
-  const backend = new Backend({
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const answer = answers[cmd];
-      if (!answer) throw new Error(`unexpected command ${cmd}`);
-      return answer(args) as T;
+  const { backend, calls } = fakeBackend(
+    {
+      open_document: (args) => info(String(args.path)),
+      close_document: () => null,
+      close_window: () => null,
+      save_document: (args) => ({ ...info('/saved.pdf'), handle: args.handle }),
+      ...extra,
     },
-  });
+    picks,
+  );
   const editor = new Editor(backend);
-  const commands = () => calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('list_') && cmd !== 'document_outline_cmd');
+  const commands = () => calls.map((call) => call.cmd).filter((cmd) => !isListReload(cmd));
   return { editor, calls, commands };
 }
 
