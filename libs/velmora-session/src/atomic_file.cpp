@@ -19,6 +19,7 @@ namespace {
 
 using detail::Fd;
 using detail::last_error;
+using detail::write_all;
 
 std::atomic<std::uint64_t> next_temp_name{0};
 
@@ -35,21 +36,6 @@ class FileRefusalCategory final : public std::error_category {
     return "unknown file refusal";
   }
 };
-
-std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 // Creates `path` exclusively with `mode`, writes and closes it; removes it on failure.
 std::error_code create_and_write(const std::filesystem::path& path, mode_t mode,
@@ -95,6 +81,21 @@ std::error_code make_error_code(FileRefusal refusal) {
 }
 
 namespace detail {
+
+std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
 
 std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path) {
   // Non-blocking so that opening a pipe with no writer returns at once.

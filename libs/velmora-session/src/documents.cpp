@@ -1,14 +1,18 @@
 // Opening, looking up, describing and closing documents.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <system_error>
 
 #include <velmora_metadata/properties.hpp>
 
 #include "velmora_crypt/encrypt.hpp"
+#include "fd.hpp"
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/convert.hpp"
 #include "velmora_session/session.hpp"
@@ -20,6 +24,90 @@ namespace {
 
 using WriteResult = std::expected<void, std::error_code>;
 
+// Writes a new working copy on its own thread while its bytes are still being
+// read: it is told the bytes read so far as they grow and writes what it has
+// not written yet, so the copy ends soon after the last read.
+class WorkingCopyWriter {
+ public:
+  explicit WorkingCopyWriter(std::filesystem::path path) : path_(std::move(path)), thread_([this] { run(); }) {}
+  ~WorkingCopyWriter() { finish(std::nullopt); }
+  WorkingCopyWriter(const WorkingCopyWriter&) = delete;
+  WorkingCopyWriter& operator=(const WorkingCopyWriter&) = delete;
+
+  // `bytes` begins with every view offered before.
+  void offer(const Snapshot& bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      latest_ = bytes;
+    }
+    wake_.notify_one();
+  }
+
+  // Waits for the copy to end with `last`; without it the copy is abandoned
+  // and removed. Answers whether the file now holds exactly `last`.
+  WriteResult finish(std::optional<Snapshot> last) {
+    if (!thread_.joinable()) return result_;
+    {
+      std::lock_guard lock(mutex_);
+      if (last) latest_ = std::move(*last);
+      abandoned_ = !last;
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  void run() {
+    detail::Fd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::error_code ec = fd.get() < 0 ? detail::last_error() : std::error_code{};
+    std::size_t written = 0;
+    for (;;) {
+      Snapshot bytes;
+      bool done = false;
+      {
+        std::unique_lock lock(mutex_);
+        // After a failed write only the end is waited for.
+        wake_.wait(lock, [&] { return done_ || (!ec && latest_.size() > written); });
+        bytes = latest_;
+        done = done_ && !abandoned_;
+        if (done_ && (abandoned_ || ec)) break;
+      }
+      if (!ec && bytes.size() > written) {
+        ec = detail::write_all(fd.get(), bytes.span().subspan(written));
+        written = bytes.size();
+      }
+      if (done) {
+        // A view shorter than what is written is not the copy of it.
+        if (!ec && bytes.size() != written) ec = std::make_error_code(std::errc::invalid_argument);
+        break;
+      }
+    }
+    const bool created = fd.get() >= 0;
+    if (created) {
+      std::error_code close_ec = fd.close();
+      if (!ec) ec = close_ec;
+    }
+    std::lock_guard lock(mutex_);
+    if (abandoned_ || ec) {
+      if (created) ::unlink(path_.c_str());
+      result_ = std::unexpected(ec ? ec : std::make_error_code(std::errc::operation_canceled));
+    } else {
+      result_ = {};
+    }
+  }
+
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Snapshot latest_;
+  bool done_ = false;
+  bool abandoned_ = false;
+  WriteResult result_;
+  std::thread thread_;  // last, so that it starts with everything above in place
+};
+
 // Undoes the visible effects of an open that failed part-way.
 struct OpenCleanup {
   velmora_engine::Engine& engine;
@@ -27,24 +115,27 @@ struct OpenCleanup {
   bool working_written = false;
   std::optional<Handle> handle;
   bool armed = true;
-  // The working copy's write while the bytes are parsed; waited for before anything is undone.
-  std::future<WriteResult> writing;
+  // The working copy's write while the bytes are read and parsed; waited for
+  // before anything is undone.
+  std::unique_ptr<WorkingCopyWriter> writing;
 
-  // Writes `bytes` as the new working copy on another thread.
-  void start_write(Snapshot bytes) {
-    writing = std::async(std::launch::async, [path = working_path, bytes = std::move(bytes)] {
-      return write_new_file(path, bytes.span());
-    });
+  // Starts a new working copy whose bytes come through `offer`.
+  WorkingCopyWriter& start_write() {
+    writing = std::make_unique<WorkingCopyWriter>(working_path);
+    return *writing;
   }
-  // Waits for the write started last.
-  WriteResult finish_write() {
-    WriteResult done = writing.get();
+  // Writes `bytes` as the new working copy on another thread.
+  void start_write(const Snapshot& bytes) { start_write().offer(bytes); }
+  // Waits for the write started last, which ends with `bytes`.
+  WriteResult finish_write(const Snapshot& bytes) {
+    WriteResult done = writing->finish(bytes);
+    writing.reset();
     working_written = done.has_value();
     return done;
   }
 
   ~OpenCleanup() {
-    if (writing.valid()) finish_write();
+    writing.reset();  // abandons and removes an unfinished copy
     if (!armed) return;
     if (handle) engine.close(*handle);
     if (working_written) ::unlink(working_path.c_str());
@@ -140,14 +231,13 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   const std::filesystem::path working_path =
       *folder / working_copy_name(user_path, static_cast<std::uint64_t>(::getpid()), id);
 
-  auto original = HeldBytes::read_file(user_path);
-  if (!original) return std::unexpected(SessionError::io(original.error()));
-
   // A plain file becomes its working copy byte for byte, so its earlier
-  // revisions stay; that copy is written while the bytes are parsed, as each
-  // takes about as long as copying the file.
+  // revisions stay; that copy is written while the bytes are read and parsed,
+  // as each takes about as long as copying the file.
   OpenCleanup cleanup{engine, working_path};
-  cleanup.start_write(original->current());
+  WorkingCopyWriter& copying = cleanup.start_write();
+  auto original = HeldBytes::read_file(user_path, [&](const Snapshot& so_far) { copying.offer(so_far); });
+  if (!original) return std::unexpected(SessionError::io(original.error()));
 
   // Whether the file is encrypted is the parsed trailer's answer.
   auto parsed = velmora_doc::Document::from_shared(original->current());
@@ -158,7 +248,7 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   std::optional<velmora_crypt::Protection> protection;
   if (encrypted) {
     // The working copy holds the decrypted bytes instead.
-    if (cleanup.finish_write()) {
+    if (cleanup.finish_write(original->current())) {
       ::unlink(working_path.c_str());
       cleanup.working_written = false;
     }
@@ -193,7 +283,7 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   // The engine, the model and the history share the bytes just read.
   auto handle = engine.open_shared(bytes.owner(), bytes.span());
   if (handle) cleanup.handle = *handle;
-  if (auto written = cleanup.finish_write(); !written)
+  if (auto written = cleanup.finish_write(bytes); !written)
     return std::unexpected(SessionError::io(written.error()));
   if (!handle) return std::unexpected(to_session_error(handle.error()));
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -42,5 +43,8 @@ class Fd {
 /// blocking on a pipe that has no writer; answers the descriptor and the size
 /// the file has now.
 std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path);
+
+/// Writes all of `bytes` to `fd`, going on after interrupted or short writes.
+std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace velmora_session::detail

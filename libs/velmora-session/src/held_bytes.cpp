@@ -18,6 +18,9 @@ namespace velmora_session {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Large enough that a read costs little more than its copy, small enough that
+// whoever follows along starts early.
+constexpr std::size_t kReadPiece = std::size_t{4} << 20;
 
 // Mapped memory that is faulted in a large page at a time where the system
 // allows it: filling a fresh buffer of a large file a small page at a time
@@ -59,7 +62,8 @@ std::size_t capacity_for(std::size_t size) { return size + size / 2 + (std::size
 
 }  // namespace
 
-std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesystem::path& path) {
+std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesystem::path& path,
+                                                               const ReadProgress& progress) {
   auto opened = detail::open_regular_file(path);
   if (!opened) return std::unexpected(opened.error());
   const int fd = opened->first.get();
@@ -75,13 +79,16 @@ std::expected<HeldBytes, std::error_code> HeldBytes::read_file(const std::filesy
       larger->used = buffer->used;
       buffer = std::move(larger);
     }
-    const ssize_t n = ::read(fd, buffer->data + buffer->used, buffer->capacity - buffer->used);
+    // Read in pieces only for someone who follows along: one read is cheapest.
+    const std::size_t room = buffer->capacity - buffer->used;
+    const ssize_t n = ::read(fd, buffer->data + buffer->used, progress ? std::min(room, kReadPiece) : room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(detail::last_error());
     }
     if (n == 0) break;
     buffer->used += static_cast<std::size_t>(n);
+    if (progress) progress(Snapshot(buffer, buffer->data, buffer->used));
   }
   HeldBytes held;
   held.current_ = Snapshot(buffer, buffer->data, buffer->used);

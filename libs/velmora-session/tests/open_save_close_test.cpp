@@ -67,6 +67,24 @@ TEST_F(SessionFixture, OpenMakesAPrivateByteForByteWorkingCopy) {
   EXPECT_EQ(temp_files().size(), 2u);
 }
 
+TEST_F(SessionFixture, ALargeFileIsCopiedWhileItIsRead) {
+  // Large enough to be read, and copied, in several pieces.
+  velmora_testing::PdfBuilder b;
+  const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  std::string filler;
+  for (int i = 0; filler.size() < (std::size_t{13} << 20); ++i) filler += fmt::format("% line {}\n", i);
+  b.add_stream("", filler);
+  b.set_root(catalog);
+  const std::string original = b.build();
+  const fs::path path = user_file("large.pdf", original);
+  const std::uint64_t id = NEXT_WORKING_ID.load();
+  ASSERT_OK(open_document_with_password_impl(*state, path, std::nullopt));
+  EXPECT_EQ(read_file(working_folder() / working_copy_name(path, static_cast<std::uint64_t>(::getpid()), id)),
+            original);
+}
+
 TEST_F(SessionFixture, FailedOpensLeaveNothingBehind) {
   const fs::path folder = user_files.path();
   auto encrypted = aes256_pdf(folder, make_numbered_pdf(1));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <system_error>
@@ -24,8 +25,12 @@ class HeldBytes {
  public:
   HeldBytes() = default;
 
+  /// Told the bytes read so far after each piece of a file is read.
+  using ReadProgress = std::function<void(const Snapshot&)>;
+
   /// The whole file at `path`, read into a buffer with room for updates.
-  static std::expected<HeldBytes, std::error_code> read_file(const std::filesystem::path& path);
+  static std::expected<HeldBytes, std::error_code> read_file(const std::filesystem::path& path,
+                                                             const ReadProgress& progress = {});
   /// A copy of `bytes` with room for updates.
   static HeldBytes copy_of(std::span<const std::uint8_t> bytes);
 
