@@ -161,8 +161,10 @@ export class AnnotationWork {
         annotation,
         modified: pdfDate(new Date()),
       });
-      ed.setDocument(answer, tab);
-      ed.refreshListsAfterEdit();
+      // A new annotation changes its own page only.
+      const change = { pages: [page] };
+      ed.setDocument(answer, tab, change, 'edit');
+      if (tab === ed.activeTab) ed.refreshListsAfterEdit(change, doc.handle);
     } catch (error) {
       ed.error = errorText(error);
     } finally {
@@ -196,8 +198,9 @@ export class AnnotationWork {
 
   async #delete(page: number, hit: ListedAnnotation): Promise<void> {
     const backend = this.#ed.backend;
-    await this.#ed.runDocumentOperation((handle) =>
-      backend.deleteAnnotation({ handle, pageIndex: page, annotationId: hit.id }),
+    await this.#ed.runDocumentOperation(
+      (handle) => backend.deleteAnnotation({ handle, pageIndex: page, annotationId: hit.id }),
+      { pages: [page] },
     );
   }
 

@@ -101,7 +101,7 @@ function dragRecord(tool: string, from: [number, number], to: [number, number]) 
 }
 
 describe('adding markup', () => {
-  it('puts a highlight on the text lines under the drag and reloads every page once', async () => {
+  it('puts a highlight on the text lines under the drag and reloads the annotations of its page only', async () => {
     const { editor, sent, listed } = await openEditor({
       text_selection_quads_cmd: () => [
         [72, 695, 300, 722],
@@ -131,7 +131,7 @@ describe('adding markup', () => {
     expect(String(request.modified)).toMatch(/^D:\d{14}[+-]\d{2}'\d{2}'$/);
     expect(editor.doc!.handle).not.toBe(before);
     expect(editor.doc!.is_dirty).toBe(true);
-    expect(listed().map((call) => call.args.pageIndex)).toEqual([0, 1]);
+    expect(listed().map((call) => call.args.pageIndex)).toEqual([0]);
     expect(editor.busy).toBe(false);
   });
 

@@ -62,8 +62,9 @@ export class PageWork {
       } else {
         // The old handle is retired either way; the tab that sent the
         // command takes the answer even when another tab is shown now.
+        const before = tab.doc.handle;
         ed.setDocument(answer, tab, change, 'edit');
-        if (tab === ed.activeTab) ed.refreshListsAfterEdit();
+        if (tab === ed.activeTab) ed.refreshListsAfterEdit(change, before);
       }
       return true;
     } catch (error) {

@@ -34,7 +34,7 @@ import { translate } from '../i18n/locale.svelte';
 import { ExportWork } from '../export/export-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
-import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
+import { EditTrail, EVERY_PAGE, PagePixels, touchedPages, type PageChange } from '../view/page-pixels';
 import { PropertyWork } from '../properties/property-work.svelte';
 import { StampWork } from '../stamps/stamp-work.svelte';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
@@ -171,6 +171,8 @@ export class Editor {
 
   annotations = $state<(AnnotationSummary & { pageIndex: number })[]>([]);
   annotationsLoading = $state(false);
+  /** The handle of the document `annotations` lists in full, if it is whole. */
+  #annotationsOf: number | null = null;
   formFields = $state<FormField[]>([]);
   signatures = $state<SignatureInfo[]>([]);
   outline = $state<OutlineEntry[]>([]);
@@ -491,6 +493,7 @@ export class Editor {
       this.homeShown = false;
       this.outline = [];
       this.annotations = [];
+      this.#annotationsOf = null;
       this.formFields = [];
       this.signatures = [];
       this.open.delete('find');
@@ -685,8 +688,9 @@ export class Editor {
     try {
       const answer = await step(doc.handle);
       // An undo or a redo touches the pages of the edit it takes back or makes again.
-      this.setDocument(answer, tab, way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo, way);
-      if (tab === this.activeTab) this.refreshListsAfterEdit();
+      const change = way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo;
+      this.setDocument(answer, tab, change, way);
+      if (tab === this.activeTab) this.refreshListsAfterEdit(change, doc.handle);
     } catch (error) {
       this.error = errorText(error);
     } finally {
@@ -716,7 +720,7 @@ export class Editor {
       const changed: OpenedDocumentInfo = 'document' in answer ? answer.document : answer;
       if (change) this.setDocument(changed, tab, change, 'edit');
       else this.setDocument(changed, tab);
-      if (tab === this.activeTab) this.refreshListsAfterEdit();
+      if (tab === this.activeTab) this.refreshListsAfterEdit(change, doc.handle);
       return answer;
     } catch (error) {
       this.error = errorText(error);
@@ -752,30 +756,41 @@ export class Editor {
 
   /**
    * After an edit: the new document is shown already; the lists that follow it
-   * load afterwards and never hold the editor busy.
+   * load afterwards and never hold the editor busy. `change` names the pages
+   * the edit touched and `before` the handle it was made on: when the list of
+   * annotations is that handle's, only those pages load again.
    */
-  refreshListsAfterEdit(): void {
-    void Promise.all([this.refreshAnnotations(), this.refreshFormFields()]);
+  refreshListsAfterEdit(change: PageChange = EVERY_PAGE, before?: number): void {
+    void Promise.all([this.refreshAnnotations(change, before), this.refreshFormFields()]);
   }
 
   /**
    * Loads the annotations page by page, a few pages at a time, so a long
    * document does not flood the command channel; a newer document or a failure
-   * ends the load and keeps the old list.
+   * ends the load and keeps the old list. After an edit of the document the
+   * list shows (`before`), the pages it did not touch keep their entries.
    */
-  async refreshAnnotations(): Promise<void> {
+  async refreshAnnotations(change: PageChange = EVERY_PAGE, before?: number): Promise<void> {
     const doc = this.doc;
     if (!doc) return;
+    const partial = before !== undefined && before === this.#annotationsOf;
+    const pages = touchedPages(partial ? change : EVERY_PAGE, doc.page_count);
+    const reloaded = new Set(pages);
+    this.#annotationsOf = null;
     this.annotationsLoading = true;
     try {
-      const found: (AnnotationSummary & { pageIndex: number })[] = [];
-      for (let first = 0; first < doc.page_count; first += ANNOTATION_PAGES_AT_ONCE) {
-        const indices = doc.page_sizes.slice(first, first + ANNOTATION_PAGES_AT_ONCE).map((_, i) => first + i);
-        const pages = await Promise.all(indices.map((page) => this.backend.listPageAnnotations(doc.handle, page)));
+      const found: (AnnotationSummary & { pageIndex: number })[] = partial
+        ? this.annotations.filter((entry) => entry.pageIndex < doc.page_count && !reloaded.has(entry.pageIndex))
+        : [];
+      for (let first = 0; first < pages.length; first += ANNOTATION_PAGES_AT_ONCE) {
+        const indices = pages.slice(first, first + ANNOTATION_PAGES_AT_ONCE);
+        const lists = await Promise.all(indices.map((page) => this.backend.listPageAnnotations(doc.handle, page)));
         if (this.doc?.handle !== doc.handle) return;
-        pages.forEach((list, i) => found.push(...list.map((entry) => ({ ...entry, pageIndex: indices[i] }))));
+        lists.forEach((list, i) => found.push(...list.map((entry) => ({ ...entry, pageIndex: indices[i] }))));
       }
-      this.annotations = found;
+      // Page order; a page's own entries keep the order they were listed in.
+      this.annotations = partial ? found.sort((a, b) => a.pageIndex - b.pageIndex) : found;
+      this.#annotationsOf = doc.handle;
     } catch (error) {
       console.error('refreshAnnotations failed:', error);
     } finally {

@@ -279,3 +279,52 @@ describe('modes and tools', () => {
     expect(localStorage.getItem(MODE_KEY)).toBeNull();
   });
 });
+
+describe('the annotations list after an edit', () => {
+  it('loads again only the pages an edit touched, and every page when it cannot tell', async () => {
+    // Each page holds one annotation named after the handle it was listed under.
+    let current = 0;
+    const { editor, calls } = setup({
+      open_document: (args) => {
+        const opened = info(String(args.path), { page_count: 3, page_sizes: Array(3).fill({ width: 612, height: 792 }) });
+        current = opened.handle;
+        return opened;
+      },
+      list_page_annotations: (args) => [{ id: `${args.handle}/${args.pageIndex}`, subtype: 'Square' }],
+      rotate_pages_cmd: () => {
+        current = nextHandle++;
+        return { ...info('/a.pdf', { page_count: 3 }), handle: current, can_undo: true };
+      },
+      undo_cmd: () => {
+        current = nextHandle++;
+        return { ...info('/a.pdf', { page_count: 3 }), handle: current, can_redo: true };
+      },
+    });
+    await editor.openPath('/a.pdf');
+    await settle();
+    const opened = current;
+    const listed = () => calls.filter((c) => c.cmd === 'list_page_annotations').map((c) => c.args.pageIndex);
+    const ids = () => editor.annotations.map((a) => a.id);
+    expect(ids()).toEqual([`${opened}/0`, `${opened}/1`, `${opened}/2`]);
+
+    calls.length = 0;
+    await editor.runDocumentOperation((handle) => editor.backend.rotatePages(handle, [1], 90), { pages: [1] });
+    await settle();
+    expect(listed()).toEqual([1]);
+    const rotated = current;
+    expect(ids()).toEqual([`${opened}/0`, `${rotated}/1`, `${opened}/2`]);
+
+    // Undo touches the pages of the edit it takes back.
+    calls.length = 0;
+    await editor.undo();
+    await settle();
+    expect(listed()).toEqual([1]);
+
+    // An edit that names no pages lists them all again.
+    calls.length = 0;
+    await editor.runDocumentOperation((handle) => editor.backend.rotatePages(handle, [0], 90));
+    await settle();
+    expect(listed()).toEqual([0, 1, 2]);
+    expect(ids()).toEqual([0, 1, 2].map((page) => `${current}/${page}`));
+  });
+});

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EditTrail, EVERY_PAGE, PagePixels, reorderChange } from './page-pixels';
+import { EditTrail, EVERY_PAGE, PagePixels, reorderChange, touchedPages } from './page-pixels';
 
 const keys = (pixels: PagePixels, count: number) => Array.from({ length: count }, (_, index) => pixels.key(index));
 
@@ -15,6 +15,13 @@ describe('the pixels each page shows', () => {
     expect(keys(rotated.after(EVERY_PAGE, 5, 4), 4)).toEqual(['5:0', '5:1', '5:2', '5:3']);
     // Indices outside the document are ignored.
     expect(keys(opened.after({ pages: [-1, 7] }, 6, 4), 4)).toEqual(keys(opened, 4));
+  });
+
+  it('lists the pages a change touched within the document', () => {
+    expect(touchedPages({ pages: [3, 1, 3, -1, 9] }, 5)).toEqual([1, 3]);
+    expect(touchedPages({ from: 2 }, 4)).toEqual([2, 3]);
+    expect(touchedPages(EVERY_PAGE, 2)).toEqual([0, 1]);
+    expect(touchedPages({ from: 6 }, 4)).toEqual([]);
   });
 
   it('counts as touched by a reordering only the pages that moved', () => {

@@ -35,6 +35,15 @@ export class PagePixels {
   }
 }
 
+/** The pages of a `pageCount`-page document that `change` touched, in order. */
+export function touchedPages(change: PageChange, pageCount: number): number[] {
+  if ('from' in change) {
+    const first = Math.max(0, change.from);
+    return Array.from({ length: Math.max(0, pageCount - first) }, (_, i) => first + i);
+  }
+  return [...new Set(change.pages)].filter((index) => index >= 0 && index < pageCount).sort((a, b) => a - b);
+}
+
 /** Which pages reordering touches: those that do not keep their place. */
 export function reorderChange(newOrder: readonly number[]): PageChange {
   return { pages: newOrder.flatMap((old, index) => (old === index ? [] : [index])) };
