@@ -139,7 +139,10 @@ describe('the pages panel', () => {
   });
 
   it('builds anew only the thumbnails of the pages an edit touched, and all of them for another document', async () => {
+    // Fetched pixels are drawn in a coming frame.
     const drawn = async () => {
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      await new Promise((resolve) => requestAnimationFrame(resolve));
       for (let i = 0; i < 5; i++) await Promise.resolve();
       flushSync();
     };
