@@ -24,12 +24,11 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import E2EError, Harness, wait_until
 from page_steps import editor_main, C_LOCALE, by_id, click, queue_answer, shown, text_of, wait_text
-from pages_test import dialog
+from pages_test import KEY_SHIFT, dialog
 from shell_test import check, passed
 
 OVERALL_LIMIT = 100  # seconds
 KEY_CONTROL = "\ue009"
-KEY_SHIFT = "\ue008"
 KEY_ENTER = "\ue007"
 KEY_ESCAPE = "\ue00c"
 ADDRESS = "jane.doe@example.com"
