@@ -217,9 +217,9 @@ describe('find and redact', () => {
     expect(editor.doc!.handle).not.toBe(handle);
   });
 
-  it('drops a scan whose document changed meanwhile, and says so when an undo replaces a scanned document', async () => {
+  it('drops a scan whose document changed meanwhile, and says so when an undo replaces a scanned document, even mid-question', async () => {
     const late = deferred<RedactionScan>();
-    const { editor } = await openEditor({
+    const { editor, sent } = await openEditor({
       scan_for_redaction_cmd: () => late.promise,
       undo_cmd: () => info('/docs/report.pdf'),
     });
@@ -236,7 +236,13 @@ describe('find and redact', () => {
     again.resolve(scanOf([candidate(0, 'email')]));
     await second;
     expect(editor.redact.scan?.candidates).toHaveLength(1);
+    // An undo while the question is open: the old document's areas are not sent.
+    const applying = editor.redact.apply();
+    await settle();
     await editor.undo();
+    await answerNext('confirm');
+    await applying;
+    expect(sent().some((call) => call.cmd === 'redact_areas_cmd')).toBe(false);
     expect(editor.redact.scan).toBeNull();
     expect(editor.redact.notice).toBe('The document changed. Find again to see what is left.');
   });

@@ -131,7 +131,8 @@ export class RedactWork {
       confirmLabel: redactItems(n),
       destructive: true,
     });
-    if (!confirmed || !ed.doc) return;
+    // The areas belong to the scanned document: an edit or undo while the question was open drops them.
+    if (!confirmed || !ed.doc || this.scan !== scan) return;
     const areas = chosen.flatMap((candidate) => candidate.quads.map((rect) => ({ pageIndex: candidate.pageIndex, rect })));
     const pages = [...new Set(chosen.map((candidate) => candidate.pageIndex))];
     this.applying = true;
