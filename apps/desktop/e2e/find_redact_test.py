@@ -11,6 +11,10 @@ Find & redact: an e-mail address is found, redacted after the question, and
 the panel says the saved file was checked; the find bar then no longer finds
 it, and undo brings it back.
 
+The redact tool: with the black box fill picked in the rail, a box dragged over
+the address removes it after the question and paints the area black; saved,
+pdftotext no longer reads it.
+
     find_redact_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
 
 Exits 0 when every check passes, 1 on a failure, 77 when Xvfb or
@@ -18,12 +22,15 @@ WebKitWebDriver is missing or the program embeds the placeholder page.
 """
 
 import os
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import E2EError, Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, click, queue_answer, shown, text_of, wait_text
+from annotations_test import drag, idle, tool
+from page_steps import (editor_main, C_LOCALE, by_id, canvas_probe, click, page_canvas, queue_answer, shown, text_of,
+                        wait_text)
 from pages_test import KEY_SHIFT, dialog
 from shell_test import check, passed
 
@@ -128,6 +135,41 @@ def test_find_and_redact(s, path):
     passed("undo brings the address back, and the open bar finds it again")
 
 
+# The box the address takes on its page, in points, with a little room around it.
+ADDRESS_BOX = (66, 672, 570, 742)
+
+
+def dark_share(s, box):
+    """The share of the page canvas's pixels inside `box` that are dark."""
+    probe = canvas_probe(s, page_canvas(0), box)
+    if not probe:
+        return 0
+    area = (box[2] - box[0]) * probe["width"] / 612 * (box[3] - box[1]) * probe["height"] / 792
+    return probe["inside"] / area
+
+
+def test_redact_tool(s, path):
+    chord(s, KEY_ESCAPE)
+    wait_until(lambda: not shown(s, by_id("find-bar")), 5, "the find bar to close")
+    tool(s, "redact")
+    click(s, '[data-testid="redact-fill-swatches"] [data-fill="black"]')
+    stored = s.execute("return localStorage.getItem('velmora.redactFill');")
+    check(stored == "black", f"the black fill is kept ({stored!r})")
+    before = dark_share(s, ADDRESS_BOX)
+    drag(s, 0, (ADDRESS_BOX[0], ADDRESS_BOX[3]), (ADDRESS_BOX[2], ADDRESS_BOX[1]))
+    question = wait_until(lambda: dialog(s), 5, "the question")
+    check(question["title"] == "Redact this area?", f"the redact tool asks first ({question['title']!r})")
+    click(s, by_id("dialog-confirm"))
+    idle(s)
+    wait_until(lambda: dark_share(s, ADDRESS_BOX) > 0.9, 15, "the area to be painted black")
+    passed(f"the area is painted black (dark share {before:.2f} before)")
+
+    chord(s, KEY_CONTROL, "s")
+    wait_until(lambda: "Unsaved" not in (text_of(s, by_id("path-bar")) or ""), 15, "the save")
+    text = subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True).stdout
+    check("jane" not in text and "example" not in text, f"pdftotext reads no address in the saved file ({text!r})")
+
+
 def run(args):
     with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="find-redact-") as h:
         pages = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "five.pdf"), 5)
@@ -136,12 +178,13 @@ def run(args):
         wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
         test_find(s, pages)
         test_find_and_redact(s, mail)
+        test_redact_tool(s, mail)
         s.screenshot(os.path.join(args.out, "velmora-find-redact.png"))
     return 0
 
 
 def main():
-    return editor_main(OVERALL_LIMIT, run)
+    return editor_main(OVERALL_LIMIT, run, readers=("pdftotext",))
 
 
 if __name__ == "__main__":
