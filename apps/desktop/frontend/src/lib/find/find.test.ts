@@ -169,6 +169,26 @@ describe('find and redact', () => {
     expect([editor.open.has('findRedact'), editor.redact.scan]).toEqual([false, null]);
   });
 
+  it('shows a failed scan in the banner and leaves no candidates', async () => {
+    let fail = false;
+    const { editor } = await scanned([candidate(0, 'email')], {
+      scan_for_redaction_cmd: () => {
+        if (fail) throw new Error('the text could not be read');
+        return scanOf([candidate(0, 'email')]);
+      },
+    });
+    expect(editor.redact.scan?.candidates).toHaveLength(1);
+    fail = true;
+    await editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    expect([editor.error, editor.redact.scan, editor.redact.active, editor.redact.scanning]).toEqual([
+      'the text could not be read',
+      null,
+      -1,
+      false,
+    ]);
+    expect(editor.running.has('scanning')).toBe(false);
+  });
+
   it('sends one area per line of every checked candidate, in the chosen fill, and reports the check', async () => {
     let areasSent: unknown = null;
     const { editor } = await scanned([candidate(0, 'email', 2), candidate(1, 'phone'), candidate(2, 'term', 2)], {

@@ -112,7 +112,9 @@ export class RedactWork {
       this.checked = answer.candidates.map(() => true);
       this.active = answer.candidates.length > 0 ? 0 : -1;
     } catch (error) {
+      if (ed.doc?.handle !== doc.handle) return;
       ed.error = errorText(error);
+      this.#clearScan();
     } finally {
       this.scanning = false;
       ed.running.delete(SCANNING);
