@@ -158,13 +158,19 @@ describe('find and redact', () => {
     return opened;
   }
 
-  it('opens only with a document, closing the find bar, and checks every candidate of a scan', async () => {
+  it('checks every candidate of a scan, previews one on a narrow window, and closes for the find bar', async () => {
     const { editor, sent } = await scanned([candidate(0, 'email'), candidate(2, 'term')]);
     expect(editor.open.has('findRedact')).toBe(true);
     expect(sent()[0].args).toEqual({
       request: { handle: editor.doc!.handle, categories: ['email'], terms: [], matchCase: false, wholeWord: true },
     });
     expect([editor.redact.checked, editor.redact.active]).toEqual([[true, true], 0]);
+    // On a narrow window a picked candidate is shown on the page; Escape first returns to the list.
+    editor.setWindowWidth(700);
+    editor.redact.select(1);
+    expect([editor.redact.active, editor.redact.showOnPage]).toEqual([1, true]);
+    editor.redact.escape();
+    expect([editor.redact.showOnPage, editor.open.has('findRedact')]).toEqual([false, true]);
     editor.openFind();
     expect([editor.open.has('findRedact'), editor.redact.scan]).toEqual([false, null]);
   });
