@@ -18,14 +18,16 @@ _FONT_SIZE = 40
 _BASELINE = (72, 690)
 
 
-def simple_pdf(page_count):
-    """The bytes of a PDF of `page_count` pages, page n reading "Page n"."""
+def simple_pdf(page_count, texts=None):
+    """The bytes of a PDF of `page_count` pages, page n reading "Page n", or
+    texts[n - 1] when `texts` is given (plain ASCII without parentheses)."""
     objects = {}
     catalog, pages, font = 1, 2, 3
     next_number = 4
     kids = []
     for n in range(1, page_count + 1):
-        content = f"BT /F1 {_FONT_SIZE} Tf {_BASELINE[0]} {_BASELINE[1]} Td (Page {n}) Tj ET".encode()
+        text = texts[n - 1] if texts else f"Page {n}"
+        content = f"BT /F1 {_FONT_SIZE} Tf {_BASELINE[0]} {_BASELINE[1]} Td ({text}) Tj ET".encode()
         content_number, page_number = next_number, next_number + 1
         next_number += 2
         objects[content_number] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)
@@ -51,9 +53,9 @@ def simple_pdf(page_count):
     return bytes(out)
 
 
-def write_simple_pdf(path, page_count):
+def write_simple_pdf(path, page_count, texts=None):
     with open(path, "wb") as f:
-        f.write(simple_pdf(page_count))
+        f.write(simple_pdf(page_count, texts))
     return path
 
 

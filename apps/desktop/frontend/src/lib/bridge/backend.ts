@@ -38,6 +38,9 @@ import type {
   PickedFolder,
   Rect,
   RecentEntry,
+  RedactAreasResult,
+  RedactionScan,
+  SearchResults,
   SignatureInfo,
 } from './types';
 
@@ -253,7 +256,7 @@ export class Backend {
     return this.#invoke('list_signatures_cmd', { handle });
   }
 
-  searchDocument(request: CommandRequest): Promise<{ hits: unknown[]; truncated: boolean }> {
+  searchDocument(request: CommandRequest): Promise<SearchResults> {
     return this.#invoke('search_document_cmd', { request });
   }
 
@@ -418,11 +421,11 @@ export class Backend {
     return this.#invoke('redact_page_cmd', { request });
   }
 
-  scanForRedaction(request: CommandRequest): Promise<unknown> {
+  scanForRedaction(request: CommandRequest): Promise<RedactionScan> {
     return this.#invoke('scan_for_redaction_cmd', { request });
   }
 
-  redactAreas(request: CommandRequest): Promise<{ document: OpenedDocumentInfo } & Record<string, unknown>> {
+  redactAreas(request: CommandRequest): Promise<RedactAreasResult> {
     return this.#invoke('redact_areas_cmd', { request });
   }
 

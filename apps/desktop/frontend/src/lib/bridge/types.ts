@@ -127,3 +127,37 @@ export interface ExportImagesOutcome {
   files: number;
   cancelled: boolean;
 }
+
+// Search and redaction ----------------------------------------------------------
+
+export interface SearchHit {
+  pageIndex: number;
+  quads: Rect[];
+  contextBefore: string;
+  contextMatch: string;
+  contextAfter: string;
+}
+
+export interface SearchResults {
+  hits: SearchHit[];
+  truncated: boolean;
+}
+
+export type RedactCategory = 'email' | 'phone' | 'ssn' | 'card' | 'iban';
+
+export interface RedactionCandidate extends SearchHit {
+  category: RedactCategory | 'term';
+}
+
+export interface RedactionScan {
+  candidates: RedactionCandidate[];
+  pagesWithoutText: number[];
+  pageCount: number;
+  truncated: boolean;
+}
+
+export interface RedactAreasResult {
+  redacted: number;
+  stillReadable: { pageIndex: number; rect: Rect }[];
+  document: OpenedDocumentInfo;
+}

@@ -32,6 +32,8 @@ import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
 import { ExportWork } from '../export/export-work.svelte';
+import { RedactWork } from '../find/redact-work.svelte';
+import { SearchWork } from '../find/search-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, touchedPages, type PageChange } from '../view/page-pixels';
@@ -95,6 +97,9 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'markdown',
   'text',
   'imagesToPdf',
+  'find',
+  'findRedact',
+  'redact',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -145,6 +150,10 @@ export class Editor {
   readonly properties: PropertyWork;
   /** The exports of the current document and PDF from pictures. */
   readonly exports: ExportWork;
+  /** The find bar and its hits. */
+  readonly search: SearchWork;
+  /** Find and redact, and the redact tool. */
+  readonly redact: RedactWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -193,6 +202,8 @@ export class Editor {
     this.stamps = new StampWork(this);
     this.properties = new PropertyWork(this);
     this.exports = new ExportWork(this);
+    this.search = new SearchWork(this);
+    this.redact = new RedactWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -284,7 +295,16 @@ export class Editor {
     if (handleChanged) this.#rememberTabs();
     if (tab !== this.activeTab) return;
     this.#applyFit();
-    if (handleChanged) void this.refreshOutline();
+    if (handleChanged) {
+      void this.refreshOutline();
+      this.#documentChanged();
+    }
+  }
+
+  /** The current document is another one (an edit, undo, redo, another tab, or none). */
+  #documentChanged(): void {
+    this.search.documentChanged();
+    this.redact.documentChanged();
   }
 
   setZoom(zoom: number): void {
@@ -383,7 +403,8 @@ export class Editor {
     this.#rememberTabs();
     this.activeTool = 'select';
     this.homeShown = false;
-    this.open.delete('find');
+    this.search.close();
+    this.#documentChanged();
     this.#applyFit();
     this.#scrollTo(0);
     this.#reloadRecents();
@@ -461,7 +482,8 @@ export class Editor {
     this.activeIndex = index;
     this.#rememberTabs();
     this.activeTool = 'select';
-    this.open.delete('find');
+    this.search.close();
+    this.#documentChanged();
     this.#applyFit();
     this.#scrollTo(this.currentPage);
     await afterLayout();
@@ -496,7 +518,7 @@ export class Editor {
       this.#annotationsOf = null;
       this.formFields = [];
       this.signatures = [];
-      this.open.delete('find');
+      this.#documentChanged();
       this.#reloadRecents();
       return;
     }
@@ -918,6 +940,12 @@ export class Editor {
       case 'removeMarkup':
         void this.annotate.removeMarkup();
         return;
+      case 'find':
+        this.search.toggle();
+        return;
+      case 'findRedact':
+        this.redact.toggle();
+        return;
       default: {
         if (this.open.has(id)) {
           // Open panels of later features close like any toggle.
@@ -931,7 +959,7 @@ export class Editor {
   }
 
   openFind(): void {
-    if (this.doc) this.notAvailable('Find');
+    this.search.open();
   }
 
   // Closing the window -------------------------------------------------------------

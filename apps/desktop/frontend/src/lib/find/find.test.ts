@@ -1,0 +1,316 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
+import { freshStorage } from '../../test/memory-storage';
+import type { Rect, RedactionCandidate, RedactionScan, SearchHit } from '../bridge/types';
+import { pendingDialog } from '../dialogs/dialog-host.svelte';
+import { hitCount, noTextWarning, pageRuns, REDACT_FILL_KEY, termsOf } from './find-rules';
+import { REDACT_AREA_QUESTION, REDACT_QUESTION } from './redact-work.svelte';
+import { TYPING_DELAY_MS } from './search-work.svelte';
+
+const quad = (y: number): Rect => [72, y, 200, y + 12];
+
+function hit(pageIndex: number, match = 'invoice', lines = 1): SearchHit {
+  return {
+    pageIndex,
+    quads: Array.from({ length: lines }, (_, i) => quad(700 - 20 * i)),
+    contextBefore: 'the ',
+    contextMatch: match,
+    contextAfter: ' total',
+  };
+}
+
+function candidate(pageIndex: number, category: RedactionCandidate['category'], lines = 1): RedactionCandidate {
+  return { ...hit(pageIndex, 'jane@example.com', lines), category };
+}
+
+function scanOf(candidates: RedactionCandidate[], pagesWithoutText: number[] = []): RedactionScan {
+  return { candidates, pagesWithoutText, pageCount: 3, truncated: false };
+}
+
+/** A promise the test settles itself, for answers that arrive late. */
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+beforeEach(() => freshStorage());
+afterEach(() => vi.useRealTimers());
+
+describe('the find bar', () => {
+  it('searches once for what was typed last, after typing rests', async () => {
+    const { editor, sent } = await openEditor({
+      search_document_cmd: () => ({ hits: [hit(0), hit(2)], truncated: true }),
+    });
+    vi.useFakeTimers();
+    editor.openFind();
+    expect(editor.open.has('find')).toBe(true);
+    editor.search.type('inv');
+    await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS - 50);
+    editor.search.type('invoice');
+    await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS);
+    expect(sent()).toEqual([
+      {
+        cmd: 'search_document_cmd',
+        args: { request: { handle: editor.doc!.handle, query: 'invoice', matchCase: false, wholeWord: false } },
+      },
+    ]);
+    const s = editor.search;
+    expect([s.hits.length, s.active, s.truncated, s.searched]).toEqual([2, 0, true, true]);
+    expect(hitCount(s.hits.length, s.active, s.truncated, s.busy, s.searched)).toBe('1 of 2+');
+  });
+
+  it('sends nothing for a blank query or a toggle without a query, and clears the hits', async () => {
+    const { editor, sent } = await openEditor({ search_document_cmd: () => ({ hits: [hit(0)], truncated: false }) });
+    editor.openFind();
+    editor.search.query = 'invoice';
+    await editor.search.search();
+    expect(editor.search.hits).toHaveLength(1);
+    editor.search.query = '   ';
+    await editor.search.search();
+    editor.search.toggleMatchCase();
+    await settle();
+    expect(sent()).toHaveLength(1);
+    expect([editor.search.hits, editor.search.active, editor.search.searched]).toEqual([[], -1, false]);
+    expect(editor.search.matchCase).toBe(true);
+  });
+
+  it('steps around the hits both ways, with Enter searching at once before the first answer', async () => {
+    const { editor, sent } = await openEditor({
+      search_document_cmd: () => ({ hits: [hit(0), hit(1), hit(2)], truncated: false }),
+    });
+    vi.useFakeTimers();
+    editor.openFind();
+    editor.search.type('invoice');
+    editor.search.enter(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS);
+    expect(sent()).toHaveLength(1); // the timer was cancelled
+    const s = editor.search;
+    s.previous();
+    expect(s.active).toBe(2);
+    s.next();
+    expect(s.active).toBe(0);
+    s.select(2);
+    s.enter(false);
+    expect(s.active).toBe(0);
+    s.enter(true);
+    expect(s.active).toBe(2);
+  });
+
+  it('shows only the latest answer, and none after the bar closed', async () => {
+    const first = deferred<unknown>();
+    const answers = [() => first.promise, () => ({ hits: [hit(1, 'invoices')], truncated: false })];
+    const { editor } = await openEditor({ search_document_cmd: () => answers.shift()!() });
+    editor.openFind();
+    editor.search.query = 'invoice';
+    const slow = editor.search.search();
+    editor.search.query = 'invoices';
+    await editor.search.search();
+    first.resolve({ hits: [hit(0), hit(1)], truncated: false });
+    await slow;
+    expect(editor.search.hits.map((h) => h.contextMatch)).toEqual(['invoices']);
+    expect(editor.search.busy).toBe(false);
+
+    const late = deferred<unknown>();
+    answers.push(() => late.promise);
+    const running = editor.search.search();
+    editor.search.close();
+    late.resolve({ hits: [hit(0)], truncated: false });
+    await running;
+    expect([editor.search.hits, editor.search.searched, editor.open.has('find')]).toEqual([[], false, false]);
+    expect(editor.search.query).toBe('invoices');
+  });
+
+  it('puts a failure in the banner and searches the new document after an edit', async () => {
+    let fail = true;
+    const { editor, sent } = await openEditor({
+      search_document_cmd: () => {
+        if (fail) throw new Error('the page could not be read');
+        return { hits: [hit(0)], truncated: false };
+      },
+      undo_cmd: () => info('/docs/report.pdf'),
+    });
+    editor.openFind();
+    editor.search.query = 'invoice';
+    await editor.search.search();
+    expect(editor.error).toContain('the page could not be read');
+    expect([editor.search.searched, hitCount(0, -1, false, false, true)]).toEqual([true, 'No matches']);
+
+    fail = false;
+    editor.tabs[0].doc = { ...editor.doc!, can_undo: true };
+    await editor.undo();
+    await settle();
+    const searches = sent().filter((call) => call.cmd === 'search_document_cmd');
+    expect(searches).toHaveLength(2);
+    expect((searches[1].args.request as { handle: number }).handle).toBe(editor.doc!.handle);
+    expect(editor.search.hits).toHaveLength(1);
+  });
+});
+
+describe('find and redact', () => {
+  async function scanned(candidates: RedactionCandidate[], extra = {}) {
+    const opened = await openEditor({ scan_for_redaction_cmd: () => scanOf(candidates), ...extra });
+    opened.editor.changeMode('edit');
+    opened.editor.runCommand('findRedact');
+    await opened.editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    return opened;
+  }
+
+  it('checks every candidate of a scan, previews one on a narrow window, and closes for the find bar', async () => {
+    const { editor, sent } = await scanned([candidate(0, 'email'), candidate(2, 'term')]);
+    expect(editor.open.has('findRedact')).toBe(true);
+    expect(sent()[0].args).toEqual({
+      request: { handle: editor.doc!.handle, categories: ['email'], terms: [], matchCase: false, wholeWord: true },
+    });
+    expect([editor.redact.checked, editor.redact.active]).toEqual([[true, true], 0]);
+    // On a narrow window a picked candidate is shown on the page; Escape first returns to the list.
+    editor.setWindowWidth(700);
+    editor.redact.select(1);
+    expect([editor.redact.active, editor.redact.showOnPage]).toEqual([1, true]);
+    editor.redact.escape();
+    expect([editor.redact.showOnPage, editor.open.has('findRedact')]).toEqual([false, true]);
+    editor.openFind();
+    expect([editor.open.has('findRedact'), editor.redact.scan]).toEqual([false, null]);
+  });
+
+  it('shows a failed scan in the banner and leaves no candidates', async () => {
+    let fail = false;
+    const { editor } = await scanned([candidate(0, 'email')], {
+      scan_for_redaction_cmd: () => {
+        if (fail) throw new Error('the text could not be read');
+        return scanOf([candidate(0, 'email')]);
+      },
+    });
+    expect(editor.redact.scan?.candidates).toHaveLength(1);
+    fail = true;
+    await editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    expect([editor.error, editor.redact.scan, editor.redact.active, editor.redact.scanning]).toEqual([
+      'the text could not be read',
+      null,
+      -1,
+      false,
+    ]);
+    expect(editor.running.has('scanning')).toBe(false);
+  });
+
+  it('sends one area per line of every checked candidate, in the chosen fill, and reports the check', async () => {
+    let areasSent: unknown = null;
+    const { editor } = await scanned([candidate(0, 'email', 2), candidate(1, 'phone'), candidate(2, 'term', 2)], {
+      redact_areas_cmd: (args: Record<string, unknown>) => {
+        areasSent = args.request;
+        return { redacted: 4, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) };
+      },
+    });
+    editor.redact.toggleChecked(1);
+    editor.redact.pickFill('black');
+    const applying = editor.redact.apply();
+    const question = await answerNext('confirm');
+    expect(question).toMatchObject({ title: 'Redact 2 items?', message: REDACT_QUESTION, confirmLabel: 'Redact 2 items' });
+    await applying;
+    const request = areasSent as { areas: { pageIndex: number; rect: Rect }[]; color: number[] };
+    expect(request.areas.map((area) => area.pageIndex)).toEqual([0, 0, 2, 2]);
+    expect(request.areas[1].rect).toEqual(quad(680));
+    expect(request.color).toEqual([0, 0, 0]);
+    expect(editor.redact.scan).toBeNull();
+    expect(editor.redact.notice).toBe('Redacted 2 items. Checked the saved file: none of it can be found. ⌘Z undoes it.');
+    expect(localStorage.getItem(REDACT_FILL_KEY)).toBe('black');
+  });
+
+  it('alerts with the pages where text is still readable, keeping the redaction', async () => {
+    const { editor } = await scanned([candidate(0, 'email'), candidate(2, 'card')], {
+      redact_areas_cmd: () => ({
+        redacted: 2,
+        stillReadable: [
+          { pageIndex: 2, rect: quad(700) },
+          { pageIndex: 0, rect: quad(700) },
+          { pageIndex: 2, rect: quad(600) },
+        ],
+        document: info('/docs/report.pdf', 3, { can_undo: true }),
+      }),
+    });
+    const handle = editor.doc!.handle;
+    const applying = editor.redact.apply();
+    await answerNext('confirm');
+    const alert = await answerNext(null);
+    await applying;
+    expect(alert.message).toBe(
+      'Some text can still be found where it was redacted (page 3, 1). Draw a box over it with the Redact tool, or undo and try again.',
+    );
+    expect(alert.title).toBe('Find & redact');
+    expect(editor.redact.notice).toBe('Redacted 2 items.');
+    expect(editor.doc!.handle).not.toBe(handle);
+  });
+
+  it('drops a scan whose document changed meanwhile, and says so when an undo replaces a scanned document, even mid-question', async () => {
+    const late = deferred<RedactionScan>();
+    const { editor, sent } = await openEditor({
+      scan_for_redaction_cmd: () => late.promise,
+      undo_cmd: () => info('/docs/report.pdf'),
+    });
+    editor.runCommand('findRedact');
+    const scanning = editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    editor.setDocument(info('/docs/report.pdf', 3, { can_undo: true }), undefined, undefined, 'edit');
+    late.resolve(scanOf([candidate(0, 'email')]));
+    await scanning;
+    expect([editor.redact.scan, editor.redact.notice]).toEqual([null, null]);
+
+    const again = deferred<RedactionScan>();
+    editor.backend.scanForRedaction = () => again.promise;
+    const second = editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    again.resolve(scanOf([candidate(0, 'email')]));
+    await second;
+    expect(editor.redact.scan?.candidates).toHaveLength(1);
+    // An undo while the question is open: the old document's areas are not sent.
+    const applying = editor.redact.apply();
+    await settle();
+    await editor.undo();
+    await answerNext('confirm');
+    await applying;
+    expect(sent().some((call) => call.cmd === 'redact_areas_cmd')).toBe(false);
+    expect(editor.redact.scan).toBeNull();
+    expect(editor.redact.notice).toBe('The document changed. Find again to see what is left.');
+  });
+
+  it('redacts a dragged box in the stored fill after asking, and not when declined', async () => {
+    localStorage.setItem(REDACT_FILL_KEY, 'black');
+    const { editor, sent } = await openEditor({ redact_page_cmd: () => info('/docs/report.pdf', 3, { can_undo: true }) });
+    const box: Rect = [10, 20, 110, 80];
+    const declined = editor.redact.redactArea(1, box);
+    expect((await answerNext(null)).message).toBe(REDACT_AREA_QUESTION);
+    await declined;
+    expect(sent()).toEqual([]);
+
+    const accepted = editor.redact.redactArea(1, box);
+    expect(await answerNext('confirm')).toMatchObject({ title: 'Redact this area?', confirmLabel: 'Redact' });
+    await accepted;
+    expect(sent()[0].args).toEqual({
+      request: { handle: expect.any(Number), pageIndex: 1, rect: box, color: [0, 0, 0] },
+    });
+    expect(editor.doc!.can_undo).toBe(true);
+    expect(pendingDialog()).toBeNull();
+  });
+});
+
+describe('the texts of find and redact', () => {
+  it.each([
+    [[1, 2, 3], 5, 'Pages 2–4 have no text layer (scanned images), so nothing on them can be found. Run OCR first, or draw boxes with the Redact tool.'],
+    [[4], 5, 'Page 5 has no text layer (a scanned image), so nothing on it can be found. Run OCR first, or draw boxes with the Redact tool.'],
+    [[0, 1], 2, 'This document has no text layer — it is images of pages, so nothing in it can be found. Run OCR first, or draw boxes with the Redact tool.'],
+    [[], 2, null],
+  ])('warns of pages %j without text out of %i', (pages, count, text) => {
+    expect(noTextWarning(pages, count)).toBe(text);
+  });
+
+  it('lists runs of pages and reads the terms line by line', () => {
+    expect(pageRuns([6, 0, 2, 3, 4, 9, 8])).toBe('1, 3–5, 7, 9–10');
+    expect(termsOf(' Acme Corp \n\n  \r\nproject x\n')).toEqual(['Acme Corp', 'project x']);
+  });
+
+  it('reads a missing or unknown stored fill as white', async () => {
+    localStorage.setItem(REDACT_FILL_KEY, 'purple');
+    const { editor } = await openEditor();
+    expect(editor.redact.fill).toBe('white');
+  });
+});

@@ -1,0 +1,176 @@
+// The find bar: the query, its options, the hits and the stepping through
+// them. Every search and every close moves a sequence number on, and only the
+// answer of the latest search is shown.
+import { errorText } from '../bridge/errors';
+import type { Editor } from '../shell/editor.svelte';
+import type { SearchHit } from '../bridge/types';
+import { stepHit } from './find-rules';
+
+export const FIND = 'find';
+/** How long typing rests before the search runs. */
+export const TYPING_DELAY_MS = 200;
+
+export class SearchWork {
+  readonly #ed: Editor;
+
+  query = $state('');
+  matchCase = $state(false);
+  wholeWord = $state(false);
+  showAll = $state(false);
+  hits = $state.raw<SearchHit[]>([]);
+  active = $state(-1);
+  truncated = $state(false);
+  searched = $state(false);
+  busy = $state(false);
+  /** Grows with each request to focus the query field. */
+  focusRequest = $state(0);
+
+  #sequence = 0;
+  #timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(editor: Editor) {
+    this.#ed = editor;
+  }
+
+  get isOpen(): boolean {
+    return this.#ed.open.has(FIND);
+  }
+
+  /** Opens the bar (with a document only), closing find and redact first, and focuses its field. */
+  open(): void {
+    const ed = this.#ed;
+    if (!ed.doc) return;
+    ed.redact.close();
+    ed.open.add(FIND);
+    this.focusRequest++;
+  }
+
+  /** The "find" command: closes the bar when open, else opens it. */
+  toggle(): void {
+    if (this.isOpen) this.close();
+    else this.open();
+  }
+
+  /** Closes the bar; the query and the options stay for the next opening. */
+  close(): void {
+    this.#cancelTimer();
+    this.#sequence++;
+    this.#ed.open.delete(FIND);
+    this.#clear();
+    this.busy = false;
+  }
+
+  /** Hides the bar but keeps the hits and their marks (the results panel's close). */
+  hide(): void {
+    this.#ed.open.delete(FIND);
+  }
+
+  type(query: string): void {
+    this.query = query;
+    this.#cancelTimer();
+    this.#timer = setTimeout(() => {
+      this.#timer = null;
+      void this.search();
+    }, TYPING_DELAY_MS);
+  }
+
+  /** Enter in the field: searches at once while nothing has come back yet, else steps. */
+  enter(backwards: boolean): void {
+    if (this.hits.length === 0 && !this.searched) {
+      this.#cancelTimer();
+      void this.search();
+      return;
+    }
+    if (backwards) this.previous();
+    else this.next();
+  }
+
+  next(): void {
+    if (this.hits.length > 0) this.active = stepHit(this.active, this.hits.length, 1);
+  }
+
+  previous(): void {
+    if (this.hits.length > 0) this.active = stepHit(this.active, this.hits.length, -1);
+  }
+
+  select(index: number): void {
+    if (index >= 0 && index < this.hits.length) this.active = index;
+  }
+
+  toggleMatchCase(): void {
+    this.matchCase = !this.matchCase;
+    this.#cancelTimer();
+    void this.search();
+  }
+
+  toggleWholeWord(): void {
+    this.wholeWord = !this.wholeWord;
+    this.#cancelTimer();
+    void this.search();
+  }
+
+  toggleShowAll(): void {
+    this.showAll = !this.showAll;
+  }
+
+  async search(): Promise<void> {
+    const sequence = ++this.#sequence;
+    const doc = this.#ed.doc;
+    if (!doc || this.query.trim() === '') {
+      this.#clear();
+      this.busy = false;
+      return;
+    }
+    this.busy = true;
+    try {
+      const answer = await this.#ed.backend.searchDocument({
+        handle: doc.handle,
+        query: this.query,
+        matchCase: this.matchCase,
+        wholeWord: this.wholeWord,
+      });
+      if (sequence !== this.#sequence) return;
+      this.hits = answer.hits;
+      this.truncated = answer.truncated;
+      this.searched = true;
+      this.active = answer.hits.length > 0 ? 0 : -1;
+    } catch (error) {
+      if (sequence !== this.#sequence) return;
+      this.#ed.error = errorText(error);
+      this.hits = [];
+      this.active = -1;
+      this.searched = true;
+    } finally {
+      if (sequence === this.#sequence) this.busy = false;
+    }
+  }
+
+  /** The current document changed: without one the bar closes; an open bar with a query searches again. */
+  documentChanged(): void {
+    if (!this.#ed.doc) {
+      this.close();
+      return;
+    }
+    if (this.isOpen && this.query.trim() !== '') {
+      this.#cancelTimer();
+      void this.search();
+    } else if (!this.isOpen) {
+      // Hits kept by the results panel's close belong to the old document.
+      this.#sequence++;
+      this.#clear();
+      this.busy = false;
+    }
+  }
+
+  #clear(): void {
+    this.hits = [];
+    this.active = -1;
+    this.truncated = false;
+    this.searched = false;
+  }
+
+  #cancelTimer(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+  }
+}
