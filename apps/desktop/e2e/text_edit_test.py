@@ -4,8 +4,9 @@ embedded front end, driven as a user drives it. On a two-page document in the
 edit mode: Edit text, a click on the words of page 1, a change typed and Enter
 saved, the page drawn anew with the new words, which the document's search
 then finds; undo brings the old words and pixels back. A character the page's
-font cannot show is refused in the editor and changes nothing. Move text drags
-the words down the page.
+font cannot show is refused in the editor and changes nothing. Choosing
+another tool while editing saves what was typed. Move text drags the words
+down the page.
 
     text_edit_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
 
@@ -20,7 +21,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from annotations_test import drag, pointer, tool
 from harness import E2EError, Harness, wait_until
-from page_steps import (C_LOCALE, by_id, canvas_probe, click, editor_main, page_canvas, queue_answer, shown, text_of,
+from page_steps import (C_LOCALE, after_frames, by_id, canvas_probe, click, editor_main, page_canvas, queue_answer, shown, text_of,
                         wait_text)
 from shell_test import check, passed
 
@@ -122,14 +123,24 @@ def run(args):
         wait_text(s, by_id("inline-text-error"), STANDARD_FONT_REFUSAL)
         check(s.execute("return document.querySelector(arguments[0]).getAttribute('aria-invalid');", EDITOR) == "true",
               "the editor is marked invalid")
+        after_frames(s)
+        s.screenshot(os.path.join(args.out, "velmora-text-edit.png"))
         check(current_handle(s) == handle and hits(s, "Page 1") == 1, "the refused edit changed nothing")
         s.press_keys([ESCAPE])
         wait_until(lambda: not shown(s, EDITOR), 5, "Escape to close the editor")
         check(current_handle(s) == handle, "cancelling sends nothing")
         passed("a character the font cannot show is refused with its message and changes nothing")
 
-        # Move text: the run under the press goes down by the dragged distance.
+        # Choosing another tool takes the focus from the editor, which saves what was typed.
+        open_editor_at(s, 100, 700)
+        s.press_keys([END, "!"])
         tool(s, "moveText")
+        wait_until(lambda: hits(s, "Page 1!") == 1, 10, "the words typed before choosing another tool to be saved")
+        wait_until(lambda: not shown(s, EDITOR), 5, "the editor to close")
+        passed("choosing another tool while editing saves what was typed")
+        idle(s)
+
+        # Move text: the run under the press goes down by the dragged distance.
         wait_until(lambda: SHIFT_HINT in (text_of(s, by_id("toast")) or ""), 5, "the Shift hint")
         bottom_before = run_bottom(s)
         drag(s, 0, (100, 700), (100, 600))
@@ -142,7 +153,6 @@ def run(args):
                    10, "the words to be drawn where they were dragged")
         check(first_handle != current_handle(s), "every edit answered under a new handle")
         passed("Move text drags the run down the page")
-        s.screenshot(os.path.join(args.out, "velmora-text-edit.png"))
     return 0
 
 

@@ -5,7 +5,7 @@
 import { errorText } from '../bridge/errors';
 import { showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import type { Editor, OpenTab } from '../shell/editor.svelte';
 import { showToast } from '../shell/toast.svelte';
 import {
   friendlyEditError,
@@ -37,6 +37,9 @@ export interface InlineEditorState {
 interface OpenEdit {
   readonly target: EditTarget;
   readonly error: string | null;
+  /** The tab and the document revision whose page was listed: the edit goes there and nowhere else. */
+  readonly tab: OpenTab;
+  readonly handle: number;
 }
 
 /** On a touch screen, a hidden input that takes the focus at once, so the on-screen keyboard opens for the editor. */
@@ -122,6 +125,7 @@ export class TextEditWork {
       if (this.#edit || !ed.doc) return;
     }
     const doc = ed.doc;
+    const tab = ed.activeTab!;
     let runs: TextRunDto[];
     let paragraphs: ParagraphDto[];
     try {
@@ -138,7 +142,7 @@ export class TextEditWork {
     if (found.kind === 'notEditable') {
       showToast(translate(NOT_EDITABLE_MESSAGE), { tone: 'warning' });
     } else if (found.kind === 'target') {
-      this.#edit = { target: found.target, error: null };
+      this.#edit = { target: found.target, error: null, tab, handle: doc.handle };
       this.#draft = found.target.text;
     }
   }
@@ -165,21 +169,19 @@ export class TextEditWork {
 
   async #send(edit: OpenEdit, text: string): Promise<void> {
     const ed = this.#ed;
-    const doc = ed.doc!;
-    const tab = ed.activeTab;
-    const { target } = edit;
+    const { target, tab, handle } = edit;
     ed.busy = true;
     try {
       const answer =
         target.kind === 'paragraph'
           ? await ed.backend.editParagraph({
-              handle: doc.handle,
+              handle,
               pageIndex: target.pageIndex,
               paragraphIndex: target.index,
               newText: text,
             })
           : await ed.backend.editTextRun({
-              handle: doc.handle,
+              handle,
               pageIndex: target.pageIndex,
               runIndex: target.index,
               newText: text,
@@ -191,7 +193,7 @@ export class TextEditWork {
       const message = friendlyEditError(errorText(error), translate);
       if (this.#edit !== edit) return;
       if (ed.activeTool === 'editText') {
-        this.#edit = { target: edit.target, error: message };
+        this.#edit = { ...edit, error: message };
         this.#draft = text;
       } else {
         this.#edit = null;
