@@ -21,8 +21,8 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from annotations_test import drag, pointer, tool
 from harness import E2EError, Harness, wait_until
-from page_steps import (C_LOCALE, after_frames, by_id, canvas_probe, click, editor_main, page_canvas, queue_answer, shown, text_of,
-                        wait_text)
+from page_steps import (C_LOCALE, after_frames, by_id, canvas_probe, click, editor_main, open_through_picker, page_canvas,
+                        shown, text_of, wait_text)
 from shell_test import check, passed
 
 OVERALL_LIMIT = 110  # seconds
@@ -87,10 +87,7 @@ def run(args):
     with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="text-edit-") as h:
         path = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "two.pdf"), 2)
         s = h.session()
-        wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
-        queue_answer(s, path)
-        click(s, by_id("open-button"))
-        wait_text(s, by_id("page-indicator"), "Page 1 of 2")
+        open_through_picker(s, path, 2)
         click(s, '[data-mode="edit"]')
         tool(s, "editText")
         wait_until(lambda: fingerprint(s) is not None, 10, "page 1 to be drawn")

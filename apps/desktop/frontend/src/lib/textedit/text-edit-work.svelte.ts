@@ -3,6 +3,7 @@
 // and moving a run or an image by a drag. One command runs at a time (the
 // editor's busy flag), and at most one edit is open.
 import { errorText } from '../bridge/errors';
+import type { Rect } from '../bridge/types';
 import { showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
 import type { Editor, OpenTab } from '../shell/editor.svelte';
@@ -214,24 +215,20 @@ export class TextEditWork {
     ed.error = null;
     ed.busy = true;
     try {
-      let answer;
-      if (tool === 'moveText') {
-        const runs = (await ed.backend.listTextRuns(doc.handle, page)) as TextRunDto[];
-        const run = smallestHit(runs, x, y);
-        if (!run) {
-          void showAlert(NO_TEXT_TO_MOVE);
-          return;
-        }
-        answer = await ed.backend.moveTextRun({ handle: doc.handle, pageIndex: page, runIndex: run.index, dx, dy });
-      } else {
-        const images = (await ed.backend.listImagePlacements(doc.handle, page)) as ImagePlacementDto[];
-        const image = smallestHit(images, x, y);
-        if (!image) {
-          void showAlert(NO_IMAGE_TO_MOVE);
-          return;
-        }
-        answer = await ed.backend.moveImage({ handle: doc.handle, pageIndex: page, placementIndex: image.index, dx, dy });
+      const images = tool === 'moveImage';
+      const listed: { index: number; rect: Rect }[] = images
+        ? ((await ed.backend.listImagePlacements(doc.handle, page)) as ImagePlacementDto[])
+        : ((await ed.backend.listTextRuns(doc.handle, page)) as TextRunDto[]);
+      const hit = smallestHit(listed, x, y);
+      if (!hit) {
+        // Shown as written, like the hint of the move tools.
+        void showAlert(images ? NO_IMAGE_TO_MOVE : NO_TEXT_TO_MOVE);
+        return;
       }
+      const move = { handle: doc.handle, pageIndex: page, dx, dy };
+      const answer = images
+        ? await ed.backend.moveImage({ ...move, placementIndex: hit.index })
+        : await ed.backend.moveTextRun({ ...move, runIndex: hit.index });
       ed.setDocument(answer, tab, { pages: [page] }, 'edit');
       if (tab === ed.activeTab) ed.refreshListsAfterEdit();
     } catch (error) {
