@@ -20,12 +20,24 @@ _BASELINE = (72, 690)
 
 def simple_pdf(page_count):
     """The bytes of a PDF of `page_count` pages, page n reading "Page n"."""
+    return pdf_of_pages([page_line(n) for n in range(1, page_count + 1)])
+
+
+def page_line(n):
+    """The content of page n of simple_pdf: "Page n" in the text box."""
+    return f"BT /F1 {_FONT_SIZE} Tf {_BASELINE[0]} {_BASELINE[1]} Td (Page {n}) Tj ET"
+
+
+def pdf_of_pages(contents):
+    """The bytes of a PDF of Letter pages drawn by `contents` (one content
+    stream each), with Helvetica as the font /F1."""
     objects = {}
     catalog, pages, font = 1, 2, 3
     next_number = 4
     kids = []
-    for n in range(1, page_count + 1):
-        content = f"BT /F1 {_FONT_SIZE} Tf {_BASELINE[0]} {_BASELINE[1]} Td (Page {n}) Tj ET".encode()
+    page_count = len(contents)
+    for text in contents:
+        content = text.encode()
         content_number, page_number = next_number, next_number + 1
         next_number += 2
         objects[content_number] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)

@@ -6,7 +6,8 @@ saved, the page drawn anew with the new words, which the document's search
 then finds; undo brings the old words and pixels back. A character the page's
 font cannot show is refused in the editor and changes nothing. Choosing
 another tool while editing saves what was typed. Move text drags the words
-down the page.
+down the page. On page 2, a paragraph is edited and saved with Control and
+Enter.
 
     text_edit_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
 
@@ -26,11 +27,14 @@ from page_steps import (C_LOCALE, after_frames, by_id, canvas_probe, click, edit
 from shell_test import check, passed
 
 OVERALL_LIMIT = 110  # seconds
-END, BACKSPACE, ENTER, ESCAPE = "\ue010", "\ue003", "\ue007", "\ue00c"
+END, BACKSPACE, ENTER, ESCAPE, CONTROL = "\ue010", "\ue003", "\ue007", "\ue00c", "\ue009"
 EDITOR = by_id("inline-text-input")
 STANDARD_FONT_REFUSAL = ("Can't use these characters: \u03a9. This text is in a standard PDF font, which only "
                          "covers Western European letters \u2014 try different wording.")
 SHIFT_HINT = "Hold Shift while dragging to move only horizontally or vertically."
+# Page 2: three lines of 12-point text, 14 points apart, that make one paragraph.
+PARAGRAPH = ("BT /F1 12 Tf 14 TL 72 700 Td (The river carries water from the hills down to) Tj "
+             "T* (the sea, and this short report tells how its flow) Tj T* (was measured.) Tj ET")
 
 # A fingerprint of a page canvas's pixels, or null while it has none.
 _FINGERPRINT = """
@@ -77,15 +81,25 @@ def idle(s):
                "the edit to finish")
 
 
-def open_editor_at(s, x, y):
-    pointer(s, 0, [(x, y)])
+def chord(s, modifier, key):
+    """Presses `key` while `modifier` is held."""
+    actions = [{"type": "keyDown", "value": modifier}, {"type": "keyDown", "value": key},
+               {"type": "keyUp", "value": key}, {"type": "keyUp", "value": modifier}]
+    s.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+    s.call("DELETE", "/actions")
+
+
+def open_editor_at(s, x, y, page=0):
+    pointer(s, page, [(x, y)])
     wait_until(lambda: s.execute("return document.activeElement?.dataset?.testid ?? null;") == "inline-text-input",
                10, "the inline editor to take the focus")
 
 
 def run(args):
     with Harness(args.binary, args.out, env=C_LOCALE, log_prefix="text-edit-") as h:
-        path = pdf_fixture.write_simple_pdf(os.path.join(h.tmp, "two.pdf"), 2)
+        path = os.path.join(h.tmp, "two.pdf")
+        with open(path, "wb") as f:
+            f.write(pdf_fixture.pdf_of_pages([pdf_fixture.page_line(1), PARAGRAPH]))
         s = h.session()
         open_through_picker(s, path, 2)
         click(s, '[data-mode="edit"]')
@@ -150,6 +164,22 @@ def run(args):
                    10, "the words to be drawn where they were dragged")
         check(first_handle != current_handle(s), "every edit answered under a new handle")
         passed("Move text drags the run down the page")
+        idle(s)
+
+        # A paragraph: Enter breaks the line, Control and Enter saves the whole paragraph.
+        tool(s, "editText")
+        open_editor_at(s, 150, 688, page=1)
+        check(s.execute("return document.querySelector(arguments[0]).getAttribute('aria-multiline');", EDITOR) == "true",
+              "a tap on a paragraph's line opens a paragraph editor")
+        chord(s, CONTROL, END)
+        s.press_keys([" ", "D", "o", "n", "e", ENTER])
+        after_frames(s)
+        check(shown(s, EDITOR), "a plain Enter keeps the paragraph editor open")
+        s.press_keys([BACKSPACE])
+        chord(s, CONTROL, ENTER)
+        wait_until(lambda: not shown(s, EDITOR), 10, "the paragraph editor to close after saving")
+        wait_until(lambda: hits(s, "measured. Done") == 1, 10, "the search to find the paragraph's new ending")
+        passed("a paragraph edited in place is saved with Control and Enter")
     return 0
 
 
