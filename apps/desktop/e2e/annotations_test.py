@@ -17,8 +17,8 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import E2EError, Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, shown, text_of, wait_text
-from pages_test import after_frames, answer_prompt, click, dialog, queue_answer
+from page_steps import editor_main, C_LOCALE, by_id, open_through_picker, shown, text_of
+from pages_test import after_frames, answer_prompt, click, dialog
 from shell_test import check, passed
 
 OVERALL_LIMIT = 90  # seconds
@@ -93,10 +93,7 @@ def tool(s, name):
 
 def open_for_annotating(s, path):
     """Opens the two-page document at `path` in the annotate mode with the Comments panel shown."""
-    wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
-    queue_answer(s, path)
-    click(s, by_id("open-button"))
-    wait_text(s, by_id("page-indicator"), "Page 1 of 2")
+    open_through_picker(s, path, 2)
     click(s, '[data-mode="annotate"]')
     click(s, '[data-command="comments"]')
 

@@ -48,6 +48,15 @@ def queue_answer(s, answer):
         raise E2EError(f"the next native dialog would not answer {answer}")
 
 
+def open_through_picker(s, path, page_count):
+    """Opens the document at `path` with the Open button once the editor has
+    started, as a user picks it, and waits for its first page."""
+    wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
+    queue_answer(s, path)
+    click(s, by_id("open-button"))
+    wait_text(s, by_id("page-indicator"), f"Page 1 of {page_count}")
+
+
 def page_canvas(index):
     return f'[data-testid="page-canvas"][data-page-index="{index}"]'
 

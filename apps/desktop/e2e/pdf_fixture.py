@@ -21,13 +21,24 @@ _BASELINE = (72, 690)
 def simple_pdf(page_count, texts=None):
     """The bytes of a PDF of `page_count` pages, page n reading "Page n", or
     texts[n - 1] when `texts` is given (plain ASCII without parentheses)."""
+    return pdf_of_pages([page_line(n, texts[n - 1] if texts else None) for n in range(1, page_count + 1)])
+
+
+def page_line(n, text=None):
+    """The content of page n of simple_pdf: "Page n", or `text`, in the text box."""
+    return f"BT /F1 {_FONT_SIZE} Tf {_BASELINE[0]} {_BASELINE[1]} Td ({text or f'Page {n}'}) Tj ET"
+
+
+def pdf_of_pages(contents):
+    """The bytes of a PDF of Letter pages drawn by `contents` (one content
+    stream each), with Helvetica as the font /F1."""
     objects = {}
     catalog, pages, font = 1, 2, 3
     next_number = 4
     kids = []
-    for n in range(1, page_count + 1):
-        text = texts[n - 1] if texts else f"Page {n}"
-        content = f"BT /F1 {_FONT_SIZE} Tf {_BASELINE[0]} {_BASELINE[1]} Td ({text}) Tj ET".encode()
+    page_count = len(contents)
+    for text in contents:
+        content = text.encode()
         content_number, page_number = next_number, next_number + 1
         next_number += 2
         objects[content_number] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)

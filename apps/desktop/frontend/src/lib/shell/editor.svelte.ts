@@ -39,6 +39,7 @@ import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, touchedPages, type PageChange } from '../view/page-pixels';
 import { PropertyWork } from '../properties/property-work.svelte';
 import { StampWork } from '../stamps/stamp-work.svelte';
+import { SHIFT_HINT, TextEditWork } from '../textedit/text-edit-work.svelte';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
@@ -100,6 +101,9 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'find',
   'findRedact',
   'redact',
+  'editText',
+  'moveText',
+  'moveImage',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -154,11 +158,13 @@ export class Editor {
   readonly search: SearchWork;
   /** Find and redact, and the redact tool. */
   readonly redact: RedactWork;
+  /** Editing and moving the page's own text and images. */
+  readonly textEdit: TextEditWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
   mode = $state<ModeId>('read');
-  activeTool = $state('select');
+  #tool = $state('select');
   homeShown = $state(false);
   error = $state<string | null>(null);
   busy = $state(false);
@@ -204,6 +210,7 @@ export class Editor {
     this.exports = new ExportWork(this);
     this.search = new SearchWork(this);
     this.redact = new RedactWork(this);
+    this.textEdit = new TextEditWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -215,6 +222,16 @@ export class Editor {
       active: this.activeTab?.doc.handle ?? null,
     };
     writeStored(TABS_KEY, JSON.stringify(remembered), 'session');
+  }
+
+  get activeTool(): string {
+    return this.#tool;
+  }
+
+  /** Every change of tool passes here: an open text edit does not outlive the edit-text tool. */
+  set activeTool(id: string) {
+    this.#tool = id;
+    this.textEdit.toolChanged(id);
   }
 
   // The current document is always the active tab's ---------------------------
@@ -875,6 +892,10 @@ export class Editor {
       return;
     }
     this.activeTool = id;
+    if (id === 'moveText' || id === 'moveImage') {
+      // Shown as written: the hint and its title are not looked up.
+      showToast(SHIFT_HINT, { title: id === 'moveText' ? 'Move text' : 'Move image' });
+    }
   }
 
   /** A pick from the catalogue or the menus. */
