@@ -32,6 +32,7 @@ import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
 import { ExportWork } from '../export/export-work.svelte';
+import { OcrWork } from '../ocr/ocr-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
@@ -95,6 +96,7 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'markdown',
   'text',
   'imagesToPdf',
+  'ocr',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -145,6 +147,8 @@ export class Editor {
   readonly properties: PropertyWork;
   /** The exports of the current document and PDF from pictures. */
   readonly exports: ExportWork;
+  /** Recognising the text of scanned pages. */
+  readonly ocr: OcrWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -191,6 +195,7 @@ export class Editor {
     this.stamps = new StampWork(this);
     this.properties = new PropertyWork(this);
     this.exports = new ExportWork(this);
+    this.ocr = new OcrWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -902,6 +907,9 @@ export class Editor {
         return;
       case 'removeMarkup':
         void this.annotate.removeMarkup();
+        return;
+      case 'ocr':
+        void this.ocr.run();
         return;
       default: {
         if (this.open.has(id)) {
