@@ -26,13 +26,24 @@ OVERALL_LIMIT = 280  # seconds: the first run loads the engine and a language's 
 RECOGNITION_LIMIT = 110
 
 
-def hits(s, handle, query):
-    """The pages (0-based) on which the back end's search finds `query`."""
+def search(s, handle, query):
     answer = s.invoke("search_document_cmd",
                       {"request": {"handle": handle, "query": query, "matchCase": False, "wholeWord": False}})
     if "ok" not in answer:
         raise E2EError(f"search for {query!r} failed: {answer}")
-    return [hit["pageIndex"] for hit in answer["ok"]["hits"]]
+    return answer["ok"]["hits"]
+
+
+def hits(s, handle, query):
+    """The pages (0-based) on which the back end's search finds `query`."""
+    return [hit["pageIndex"] for hit in search(s, handle, query)]
+
+
+# Where the scan shows "quick": the second word of the first line (30 pt
+# Helvetica from x 72 on the baseline at y 680), so "The " before it is 60 pt
+# wide and the word itself 70 pt; its centre in points, y upwards.
+QUICK_CENTRE = (167, 688)
+PLACE_TOLERANCE = 8  # points
 
 
 def current_handle(s, path):
@@ -101,6 +112,10 @@ def run(args):
         handle = recognise(s, english, "eng", "eng")
         for word in ("quick", "brown", "lazy"):
             check(hits(s, handle, word) == [0], f"the search finds the recognised word {word!r} on page 1")
+        left, bottom, right, top = search(s, handle, "quick")[0]["quads"][0]
+        centre = ((left + right) / 2, (bottom + top) / 2)
+        check(all(abs(got - want) <= PLACE_TOLERANCE for got, want in zip(centre, QUICK_CENTRE)),
+              f"the recognised word lies where the scan shows it (centre {centre}, expected {QUICK_CENTRE})")
         check("Unsaved" in (text_of(s, by_id("path-bar")) or ""), "the recognised document shows Unsaved")
         passed("a scanned English page is recognised in the page and its words are found")
 
