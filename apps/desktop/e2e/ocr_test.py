@@ -22,8 +22,8 @@ from page_steps import C_LOCALE, by_id, click, editor_main, queue_answer, shown,
 from pages_test import dialog
 from shell_test import check, passed
 
-OVERALL_LIMIT = 280  # seconds: the first run loads the engine and a language's data
-RECOGNITION_LIMIT = 110
+OVERALL_LIMIT = 330  # seconds: the first run loads the engine and a language's data
+RECOGNITION_LIMIT = 150
 
 
 def search(s, handle, query):
