@@ -7,6 +7,7 @@ where it has none.
 import os
 import shutil
 import subprocess
+import zlib
 
 from harness import E2EError
 
@@ -49,7 +50,11 @@ def pdf_of_pages(contents):
     objects[catalog] = f"<< /Type /Catalog /Pages {pages} 0 R >>".encode()
     objects[pages] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {page_count} >>".encode()
     objects[font] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+    return _file_bytes(objects, catalog)
 
+
+def _file_bytes(objects, catalog):
+    """A whole PDF file of numbered objects (1 upwards, none missing) with its cross-reference table."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
     for number in sorted(objects):
@@ -62,6 +67,60 @@ def pdf_of_pages(contents):
         out += b"%010d 00000 n \n" % offsets[number]
     out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, catalog, xref_at)
     return bytes(out)
+
+
+def _pdf_string(text):
+    """A literal string of WinAnsi text."""
+    raw = text.encode("cp1252")
+    return b"(" + raw.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)") + b")"
+
+
+def write_scanned_pdf(path, lines, dpi=150):
+    """A one-page Letter PDF that is only a grey picture of `lines` of large
+    Helvetica text, as a scanner makes it: it has no text to find until its
+    words are recognised."""
+    if shutil.which("pdftoppm") is None:
+        raise E2EError("pdftoppm is not installed (scripts/setup installs the independent readers)")
+    content = bytearray(b"BT /F1 30 Tf 40 TL 72 680 Td")
+    for line in lines:
+        content += b" " + _pdf_string(line) + b" Tj T*"
+    content += b" ET"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /Font << /F1 5 0 R >> >> "
+            b"/Contents 4 0 R >>" % (PAGE_WIDTH, PAGE_HEIGHT)),
+        4: b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), bytes(content)),
+        5: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    }
+    text_pdf = path + ".text.pdf"
+    with open(text_pdf, "wb") as f:
+        f.write(_file_bytes(objects, 1))
+    # Poppler renders the text page to a grey picture (PGM: a short header, then one byte a pixel).
+    stem = path + ".scan"
+    subprocess.run(["pdftoppm", "-r", str(dpi), "-gray", "-singlefile", text_pdf, stem],
+                   check=True, capture_output=True, timeout=60)
+    with open(stem + ".pgm", "rb") as f:
+        pgm = f.read()
+    os.remove(text_pdf)
+    os.remove(stem + ".pgm")
+    magic, width, height, maxval, pixels = pgm.split(maxsplit=4)
+    if magic != b"P5" or maxval != b"255":
+        raise E2EError(f"pdftoppm wrote an unexpected picture ({magic!r}, max {maxval!r})")
+    packed = zlib.compress(pixels)
+    draw = b"q %d 0 0 %d 0 0 cm /Scan Do Q" % (PAGE_WIDTH, PAGE_HEIGHT)
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Scan 5 0 R >> >> "
+            b"/Contents 4 0 R >>" % (PAGE_WIDTH, PAGE_HEIGHT)),
+        4: b"<< /Length %d >>\nstream\n%s\nendstream" % (len(draw), draw),
+        5: (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            b"/Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream" % (int(width), int(height), len(packed), packed)),
+    }
+    with open(path, "wb") as f:
+        f.write(_file_bytes(objects, 1))
+    return path
 
 
 def write_simple_pdf(path, page_count, texts=None):

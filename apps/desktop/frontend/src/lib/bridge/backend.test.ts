@@ -233,3 +233,74 @@ describe('getPageBitmap', () => {
     );
   });
 });
+
+describe('ocrDocument', () => {
+  const sizes = [
+    { width: 612, height: 792 },
+    { width: 1200, height: 600 },
+  ];
+
+  /** A back end over fake tiles (size from the asked width) and a recogniser that answers per page. */
+  function ocrBackend(wordsOfPage: (page: number) => unknown[] | Error) {
+    const events: string[] = [];
+    const sent: { cmd: string; args: Record<string, unknown> }[] = [];
+    const backend = new Backend({
+      invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
+        sent.push({ cmd, args });
+        events.push(cmd);
+        if (cmd === 'ocr_page_sizes_cmd') return sizes as T;
+        if (cmd === 'ocr_add_text_layer_cmd') return info(8) as T;
+        throw new Error(`unexpected command ${cmd}`);
+      },
+      fetch: async (url) => {
+        const [, page, width] = url.match(/\/(\d+)\/(\d+)$/)!.map(Number);
+        events.push(`tile ${page} ${width}`);
+        const height = Math.round((width * sizes[page].height) / sizes[page].width);
+        return new Response(new Uint8Array(width * height * 4), {
+          headers: { 'X-Tile-Width': String(width), 'X-Tile-Height': String(height) },
+        });
+      },
+      loadOcr: async () => ({
+        ocrRenderWidth: (points) => (points > 1000 ? 4000 : 2550),
+        recognisePage: async (bitmap, lang) => {
+          const page = sizes.findIndex((size) => Math.round((bitmap.width * size.height) / size.width) === bitmap.height);
+          events.push(`recognise ${page} ${lang}`);
+          const words = wordsOfPage(page);
+          if (words instanceof Error) throw words;
+          return words as never;
+        },
+      }),
+    });
+    return { backend, events, sent };
+  }
+
+  it('renders and recognises one page after another, then sends every page in one request', async () => {
+    const word = { text: 'Invoice', left: 1, top: 2, width: 3, height: 4, confidence: 90, chars: [] };
+    const { backend, events, sent } = ocrBackend((page) => (page === 0 ? [word] : []));
+    await expect(backend.ocrDocument({ handle: 7, lang: 'deu' })).resolves.toEqual(info(8));
+    expect(events).toEqual([
+      'ocr_page_sizes_cmd',
+      'tile 0 2550',
+      'recognise 0 deu',
+      'tile 1 4000',
+      'recognise 1 deu',
+      'ocr_add_text_layer_cmd',
+    ]);
+    expect(sent[1].args).toEqual({
+      request: {
+        handle: 7,
+        pages: [
+          { page_index: 0, page_width_pt: 612, page_height_pt: 792, image_width_px: 2550, image_height_px: 3300, words: [word] },
+          // A page where nothing was recognised is sent too.
+          { page_index: 1, page_width_pt: 1200, page_height_pt: 600, image_width_px: 4000, image_height_px: 2000, words: [] },
+        ],
+      },
+    });
+  });
+
+  it('stops at a page that fails and sends nothing', async () => {
+    const { backend, events } = ocrBackend((page) => (page === 1 ? new Error('recognition failed') : []));
+    await expect(backend.ocrDocument({ handle: 7, lang: 'eng' })).rejects.toThrow('recognition failed');
+    expect(events).not.toContain('ocr_add_text_layer_cmd');
+  });
+});

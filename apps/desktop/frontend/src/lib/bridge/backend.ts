@@ -21,6 +21,7 @@ import {
 } from './shell-client';
 import { baseName, bytesToBase64 } from './text';
 import { getPageBitmap, type FetchFunction } from './tile';
+import type { OcrPageRecord, OcrModule } from '../ocr/ocr-types';
 import type {
   AnnotationSummary,
   CommandRequest,
@@ -50,7 +51,6 @@ export const IMAGE_FILTERS: FileFilter[] = [{ name: 'JPEG or PNG', extensions: [
 export const PRINT_UNAVAILABLE =
   'printDocument: the desktop build has no print path yet — see Backend.canPrint';
 export const FLOW_OUTPUT_NOT_FOLDER = "the desktop writes a flow's outputs into a folder";
-export const IN_PAGE_OCR_UNAVAILABLE = 'Text recognition in the page is not available in this version yet.';
 
 /** What reopening a recent document came to. */
 export type RecentOpenResult =
@@ -65,12 +65,15 @@ export interface BackendDeps {
   fetch?: FetchFunction;
   prompt: PasswordPrompt;
   now: () => number;
+  /** Loads the in-page text recognition, on first use only. */
+  loadOcr: () => Promise<OcrModule>;
 }
 
 const defaultDeps: BackendDeps = {
   invoke: shellInvoke,
   prompt: (message, options) => askPrompt(message, options),
   now: () => Date.now(),
+  loadOcr: () => import('../ocr/recognise'),
 };
 
 function singlePath(answer: string | string[] | null): string | null {
@@ -437,8 +440,28 @@ export class Backend {
     return this.#invoke('compare_documents_cmd', { request });
   }
 
-  async ocrDocument(_options: { handle: number; lang: string }): Promise<OpenedDocumentInfo> {
-    throw new Error(IN_PAGE_OCR_UNAVAILABLE);
+  /**
+   * Recognises the text of every page in `lang` and lays it onto the pages as
+   * one undoable edit. Pages are rendered and recognised one at a time, so
+   * only one bitmap is held; a failure on any page sends nothing.
+   */
+  async ocrDocument({ handle, lang }: { handle: number; lang: string }): Promise<OpenedDocumentInfo> {
+    const ocr = await this.#deps.loadOcr();
+    const sizes = await this.#invoke<PageSize[]>('ocr_page_sizes_cmd', { handle });
+    const pages: OcrPageRecord[] = [];
+    for (const [pageIndex, size] of sizes.entries()) {
+      const bitmap = await this.getPageBitmap(handle, pageIndex, ocr.ocrRenderWidth(size.width));
+      const words = await ocr.recognisePage(bitmap, lang);
+      pages.push({
+        page_index: pageIndex,
+        page_width_pt: size.width,
+        page_height_pt: size.height,
+        image_width_px: bitmap.width,
+        image_height_px: bitmap.height,
+        words,
+      });
+    }
+    return this.#invoke('ocr_add_text_layer_cmd', { request: { handle, pages } });
   }
 
   // Pickers -----------------------------------------------------------------

@@ -59,7 +59,7 @@ export function commandStates(ctx: CommandContext): CommandStates {
         state.busy = isRunning(id);
         break;
       case 'ocr':
-        state.disabled = isRunning(id);
+        state.disabled = isRunning(id) || ctx.busy;
         state.busy = isRunning(id);
         state.hint = 'Make a scanned document searchable (requires tesseract installed locally)';
         break;

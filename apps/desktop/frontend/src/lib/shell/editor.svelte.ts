@@ -34,6 +34,7 @@ import { translate } from '../i18n/locale.svelte';
 import { ExportWork } from '../export/export-work.svelte';
 import { RedactWork } from '../find/redact-work.svelte';
 import { SearchWork } from '../find/search-work.svelte';
+import { OcrWork } from '../ocr/ocr-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, touchedPages, type PageChange } from '../view/page-pixels';
@@ -104,6 +105,7 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'editText',
   'moveText',
   'moveImage',
+  'ocr',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -160,6 +162,8 @@ export class Editor {
   readonly redact: RedactWork;
   /** Editing and moving the page's own text and images. */
   readonly textEdit: TextEditWork;
+  /** Recognising the text of scanned pages. */
+  readonly ocr: OcrWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -211,6 +215,7 @@ export class Editor {
     this.search = new SearchWork(this);
     this.redact = new RedactWork(this);
     this.textEdit = new TextEditWork(this);
+    this.ocr = new OcrWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -966,6 +971,9 @@ export class Editor {
         return;
       case 'findRedact':
         this.redact.toggle();
+        return;
+      case 'ocr':
+        void this.ocr.run();
         return;
       default: {
         if (this.open.has(id)) {

@@ -1,0 +1,95 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
+import { freshStorage, type MemoryStorage } from '../../test/memory-storage';
+import type { OpenedDocumentInfo } from '../bridge/types';
+import { answerDialog } from '../dialogs/dialog-host.svelte';
+import { OCR_LANG_KEY, OCR_LANGUAGES } from './languages';
+
+let storage: MemoryStorage;
+
+beforeEach(() => {
+  storage = freshStorage();
+  answerDialog(null);
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+/** An open editor whose recognition ends when `finish` is called. */
+async function editorWithOcr() {
+  const { editor, sent } = await openEditor();
+  let finish: (outcome: OpenedDocumentInfo | Error) => void = () => {};
+  const ocrDocument = vi.spyOn(editor.backend, 'ocrDocument').mockImplementation(
+    () =>
+      new Promise((resolve, reject) => {
+        finish = (outcome) => (outcome instanceof Error ? reject(outcome) : resolve(outcome));
+      }),
+  );
+  return { editor, sent, ocrDocument, finish: (outcome: OpenedDocumentInfo | Error) => finish(outcome) };
+}
+
+describe('the recognise-text action', () => {
+  it('asks for the language with the stored choice preselected, an unknown stored value counting as none', async () => {
+    for (const [stored, preselected] of [
+      ['fra', 'fra'],
+      ['chi_sim', 'eng'],
+      [null, 'eng'],
+    ] as const) {
+      if (stored === null) storage.removeItem(OCR_LANG_KEY);
+      else storage.setItem(OCR_LANG_KEY, stored);
+      const { editor, ocrDocument } = await editorWithOcr();
+      editor.runCommand('ocr');
+      const dialog = await answerNext(null);
+      expect(dialog).toMatchObject({
+        kind: 'choice',
+        title: 'Recognise text',
+        message: 'Which language is the text in?',
+        confirmLabel: 'Run OCR',
+        defaultValue: preselected,
+      });
+      expect(dialog.options).toEqual(OCR_LANGUAGES);
+      // Cancelled: nothing runs and nothing is stored.
+      expect(ocrDocument).not.toHaveBeenCalled();
+      expect(storage.getItem(OCR_LANG_KEY)).toBe(stored);
+    }
+  });
+
+  it('stores the choice, is busy while it runs, then shows the document with its text layer', async () => {
+    const { editor, ocrDocument, finish } = await editorWithOcr();
+    const before = editor.doc!;
+    editor.error = 'an old failure';
+    editor.runCommand('ocr');
+    await answerNext('jpn+eng');
+    await settle();
+    expect(storage.getItem(OCR_LANG_KEY)).toBe('jpn+eng');
+    expect(ocrDocument).toHaveBeenCalledWith({ handle: before.handle, lang: 'jpn+eng' });
+    expect(editor.error).toBeNull();
+    expect(editor.busy).toBe(true);
+    expect(editor.states.ocr).toMatchObject({ disabled: true, busy: true });
+
+    const after = info('/docs/report.pdf', 3, { handle: 99, can_undo: true, is_dirty: true });
+    finish(after);
+    await settle();
+    expect(editor.doc).toEqual(after);
+    expect(editor.busy).toBe(false);
+    expect(editor.states.ocr).toMatchObject({ disabled: false, busy: false });
+  });
+
+  it('shows a failure in the error banner and keeps the document', async () => {
+    const { editor, finish } = await editorWithOcr();
+    const before = editor.doc;
+    editor.runCommand('ocr');
+    await answerNext('eng');
+    await settle();
+    finish(new Error('tile request failed (404): unknown document handle 1'));
+    await settle();
+    expect(editor.error).toBe('tile request failed (404): unknown document handle 1');
+    expect(editor.doc).toBe(before);
+    expect(editor.busy).toBe(false);
+    expect(editor.states.ocr.busy).toBe(false);
+  });
+
+  it('is disabled while another operation holds the editor busy', async () => {
+    const { editor } = await editorWithOcr();
+    editor.busy = true;
+    expect(editor.states.ocr.disabled).toBe(true);
+  });
+});
