@@ -28,6 +28,7 @@ import {
 import { commandStates } from '../catalog/command-states';
 import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { AnnotationWork } from '../annotate/annotation-work.svelte';
+import { CompareWork } from '../compare/compare-work.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
@@ -95,6 +96,8 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'markdown',
   'text',
   'imagesToPdf',
+  'compare',
+  'outline',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -145,6 +148,8 @@ export class Editor {
   readonly properties: PropertyWork;
   /** The exports of the current document and PDF from pictures. */
   readonly exports: ExportWork;
+  /** Comparison of the current file with another and its results panel. */
+  readonly compare: CompareWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -174,6 +179,7 @@ export class Editor {
   formFields = $state<FormField[]>([]);
   signatures = $state<SignatureInfo[]>([]);
   outline = $state<OutlineEntry[]>([]);
+  outlineLoading = $state(false);
 
   scrollRequest = $state<ScrollRequest | null>(null);
   windowWidth = $state(typeof window === 'undefined' ? 1100 : window.innerWidth);
@@ -191,6 +197,7 @@ export class Editor {
     this.stamps = new StampWork(this);
     this.properties = new PropertyWork(this);
     this.exports = new ExportWork(this);
+    this.compare = new CompareWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -490,6 +497,7 @@ export class Editor {
       this.#rememberTabs();
       this.homeShown = false;
       this.outline = [];
+      this.outlineLoading = false;
       this.annotations = [];
       this.formFields = [];
       this.signatures = [];
@@ -795,10 +803,23 @@ export class Editor {
     });
   }
 
+  /** A failed load shows as no bookmarks rather than another document's. */
   async refreshOutline(): Promise<void> {
-    await this.refreshList('documentOutline', (handle) => this.backend.documentOutline(handle), (list) => {
-      this.outline = list;
-    });
+    const doc = this.doc;
+    if (!doc) {
+      this.outline = [];
+      return;
+    }
+    this.outlineLoading = true;
+    let list: OutlineEntry[] = [];
+    try {
+      list = await this.backend.documentOutline(doc.handle);
+    } catch (error) {
+      console.error('documentOutline failed:', error);
+    }
+    if (this.doc?.handle !== doc.handle) return;
+    this.outline = list;
+    this.outlineLoading = false;
   }
 
   /** Reloads one list of the current document; a failure keeps the old list. */
@@ -867,6 +888,7 @@ export class Editor {
         return;
       case 'pages':
       case 'comments':
+      case 'outline':
         if (this.open.has(id)) this.open.delete(id);
         else this.open.add(id);
         return;
@@ -902,6 +924,9 @@ export class Editor {
         return;
       case 'removeMarkup':
         void this.annotate.removeMarkup();
+        return;
+      case 'compare':
+        void this.compare.run();
         return;
       default: {
         if (this.open.has(id)) {
