@@ -15,6 +15,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
+import pdf_fixture
 from harness import Harness, wait_until
 from page_steps import C_LOCALE, by_id, click, editor_main, queue_answer, shown, text_of, wait_text
 from shell_test import check
@@ -52,18 +53,7 @@ def outlined_pdf(lines, bookmarks):
     objects[pages] = (f"<< /Type /Pages /Kids [{' '.join(f'{k} 0 R' for k in kids)}] "
                       f"/Count {len(kids)} >>").encode()
     objects[font] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = {}
-    for n in sorted(objects):
-        offsets[n] = len(out)
-        out += b"%d 0 obj\n%s\nendobj\n" % (n, objects[n])
-    xref_at = len(out)
-    size = max(objects) + 1
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
-    for n in range(1, size):
-        out += b"%010d 00000 n \n" % offsets[n]
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, catalog, xref_at)
-    return bytes(out)
+    return pdf_fixture.pdf_bytes(objects, catalog)
 
 
 def write(path, data):

@@ -36,7 +36,11 @@ def simple_pdf(page_count):
     objects[catalog] = f"<< /Type /Catalog /Pages {pages} 0 R >>".encode()
     objects[pages] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {page_count} >>".encode()
     objects[font] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+    return pdf_bytes(objects, catalog)
 
+
+def pdf_bytes(objects, catalog):
+    """A PDF file of `objects` (number: body bytes) with a classic cross-reference table."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
     for number in sorted(objects):
