@@ -44,13 +44,7 @@ export class CompareWork {
     if (!path || ed.running.has(COMPARE)) return;
     ed.running.add(COMPARE);
     try {
-      let other: string | null;
-      try {
-        other = await ed.backend.pickOpenPath();
-      } catch (error) {
-        ed.error = errorText(error);
-        return;
-      }
+      const other = await ed.pickOpenPath();
       if (other === null) return;
       ed.error = null;
       try {

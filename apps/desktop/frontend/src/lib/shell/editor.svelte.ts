@@ -345,19 +345,23 @@ export class Editor {
   async openFromPicker(): Promise<void> {
     if (this.busy) return;
     this.error = null;
-    let path: string | null;
-    try {
-      path = await this.backend.pickOpenPath();
-    } catch (error) {
-      this.error = errorText(error);
-      return;
-    }
+    const path = await this.pickOpenPath();
     if (path === null) return;
     if (isPicturePath(path)) {
       this.exports.addPictures([path]);
       return;
     }
     await this.openPath(path);
+  }
+
+  /** The open chooser's answer; a chooser that fails says why in the banner and answers null. */
+  async pickOpenPath(): Promise<string | null> {
+    try {
+      return await this.backend.pickOpenPath();
+    } catch (error) {
+      this.error = errorText(error);
+      return null;
+    }
   }
 
   async openPath(path: string): Promise<void> {
@@ -547,13 +551,7 @@ export class Editor {
       if (entry) this.notAvailable(entry.label);
       return;
     }
-    let path: string | null;
-    try {
-      path = await this.backend.pickOpenPath();
-    } catch (error) {
-      this.error = errorText(error);
-      return;
-    }
+    const path = await this.pickOpenPath();
     if (path === null) return;
     await this.openPath(path);
     if (this.path === path) this.pickEntry(id);
