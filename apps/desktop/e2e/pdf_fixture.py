@@ -50,11 +50,11 @@ def pdf_of_pages(contents):
     objects[catalog] = f"<< /Type /Catalog /Pages {pages} 0 R >>".encode()
     objects[pages] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {page_count} >>".encode()
     objects[font] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
-    return _file_bytes(objects, catalog)
+    return pdf_bytes(objects, catalog)
 
 
-def _file_bytes(objects, catalog):
-    """A whole PDF file of numbered objects (1 upwards, none missing) with its cross-reference table."""
+def pdf_bytes(objects, catalog):
+    """A PDF file of `objects` (number: body bytes) with a classic cross-reference table."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
     for number in sorted(objects):
@@ -95,7 +95,7 @@ def write_scanned_pdf(path, lines, dpi=150):
     }
     text_pdf = path + ".text.pdf"
     with open(text_pdf, "wb") as f:
-        f.write(_file_bytes(objects, 1))
+        f.write(pdf_bytes(objects, 1))
     # Poppler renders the text page to a grey picture (PGM: a short header, then one byte a pixel).
     stem = path + ".scan"
     subprocess.run(["pdftoppm", "-r", str(dpi), "-gray", "-singlefile", text_pdf, stem],
@@ -119,7 +119,7 @@ def write_scanned_pdf(path, lines, dpi=150):
             b"/Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream" % (int(width), int(height), len(packed), packed)),
     }
     with open(path, "wb") as f:
-        f.write(_file_bytes(objects, 1))
+        f.write(pdf_bytes(objects, 1))
     return path
 
 

@@ -28,6 +28,7 @@ import {
 import { commandStates } from '../catalog/command-states';
 import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { AnnotationWork } from '../annotate/annotation-work.svelte';
+import { CompareWork } from '../compare/compare-work.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
@@ -106,6 +107,8 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'moveText',
   'moveImage',
   'ocr',
+  'compare',
+  'outline',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -164,6 +167,8 @@ export class Editor {
   readonly textEdit: TextEditWork;
   /** Recognising the text of scanned pages. */
   readonly ocr: OcrWork;
+  /** Comparison of the current file with another and its results panel. */
+  readonly compare: CompareWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -195,6 +200,7 @@ export class Editor {
   formFields = $state<FormField[]>([]);
   signatures = $state<SignatureInfo[]>([]);
   outline = $state<OutlineEntry[]>([]);
+  outlineLoading = $state(false);
 
   scrollRequest = $state<ScrollRequest | null>(null);
   windowWidth = $state(typeof window === 'undefined' ? 1100 : window.innerWidth);
@@ -216,6 +222,7 @@ export class Editor {
     this.redact = new RedactWork(this);
     this.textEdit = new TextEditWork(this);
     this.ocr = new OcrWork(this);
+    this.compare = new CompareWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -382,19 +389,23 @@ export class Editor {
   async openFromPicker(): Promise<void> {
     if (this.busy) return;
     this.error = null;
-    let path: string | null;
-    try {
-      path = await this.backend.pickOpenPath();
-    } catch (error) {
-      this.error = errorText(error);
-      return;
-    }
+    const path = await this.pickOpenPath();
     if (path === null) return;
     if (isPicturePath(path)) {
       this.exports.addPictures([path]);
       return;
     }
     await this.openPath(path);
+  }
+
+  /** The open chooser's answer; a chooser that fails says why in the banner and answers null. */
+  async pickOpenPath(): Promise<string | null> {
+    try {
+      return await this.backend.pickOpenPath();
+    } catch (error) {
+      this.error = errorText(error);
+      return null;
+    }
   }
 
   async openPath(path: string): Promise<void> {
@@ -536,6 +547,7 @@ export class Editor {
       this.#rememberTabs();
       this.homeShown = false;
       this.outline = [];
+      this.outlineLoading = false;
       this.annotations = [];
       this.#annotationsOf = null;
       this.formFields = [];
@@ -586,13 +598,7 @@ export class Editor {
       if (entry) this.notAvailable(entry.label);
       return;
     }
-    let path: string | null;
-    try {
-      path = await this.backend.pickOpenPath();
-    } catch (error) {
-      this.error = errorText(error);
-      return;
-    }
+    const path = await this.pickOpenPath();
     if (path === null) return;
     await this.openPath(path);
     if (this.path === path) this.pickEntry(id);
@@ -854,10 +860,23 @@ export class Editor {
     });
   }
 
+  /** A failed load shows as no bookmarks rather than another document's. */
   async refreshOutline(): Promise<void> {
-    await this.refreshList('documentOutline', (handle) => this.backend.documentOutline(handle), (list) => {
-      this.outline = list;
-    });
+    const doc = this.doc;
+    if (!doc) {
+      this.outline = [];
+      return;
+    }
+    this.outlineLoading = true;
+    let list: OutlineEntry[] = [];
+    try {
+      list = await this.backend.documentOutline(doc.handle);
+    } catch (error) {
+      console.error('documentOutline failed:', error);
+    }
+    if (this.doc?.handle !== doc.handle) return;
+    this.outline = list;
+    this.outlineLoading = false;
   }
 
   /** Reloads one list of the current document; a failure keeps the old list. */
@@ -930,6 +949,7 @@ export class Editor {
         return;
       case 'pages':
       case 'comments':
+      case 'outline':
         if (this.open.has(id)) this.open.delete(id);
         else this.open.add(id);
         return;
@@ -974,6 +994,9 @@ export class Editor {
         return;
       case 'ocr':
         void this.ocr.run();
+        return;
+      case 'compare':
+        void this.compare.run();
         return;
       default: {
         if (this.open.has(id)) {

@@ -1,0 +1,94 @@
+#include <velmora_session/compare.hpp>
+
+#include <memory>
+
+#include <velmora_compare/compare.hpp>
+#include <velmora_doc/document.hpp>
+#include <velmora_session/atomic_file.hpp>
+#include <velmora_session/convert.hpp>
+
+namespace velmora_session::compare {
+namespace {
+
+using SharedFile = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+SessionResult<SharedFile> read_compared(const std::string& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+}
+
+ComparedRunDto to_dto(velmora_compare::ComparedRun& run) {
+  const auto& r = run.rect;
+  return {std::move(run.text),
+          {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])}};
+}
+
+std::vector<ComparedRunDto> to_dto(std::vector<velmora_compare::ComparedRun>& runs) {
+  std::vector<ComparedRunDto> out;
+  out.reserve(runs.size());
+  for (auto& run : runs) out.push_back(to_dto(run));
+  return out;
+}
+
+// Renders both files through the engine and compares the pairs; the two
+// engine documents live only for this comparison.
+SessionResult<velmora_compare::PixelCompareReport> compare_rendered(const velmora_engine::Engine& engine,
+                                                                    const SharedFile& a, const SharedFile& b,
+                                                                    std::uint32_t width) {
+  auto handle_a = engine.open_shared(a, *a);
+  if (!handle_a) return std::unexpected(to_session_error(handle_a.error()));
+  auto handle_b = engine.open_shared(b, *b);
+  if (!handle_b) {
+    engine.close(*handle_a);
+    return std::unexpected(to_session_error(handle_b.error()));
+  }
+  auto report = velmora_compare::compare_pixels(engine, *handle_a, *handle_b, width);
+  engine.close(*handle_a);
+  engine.close(*handle_b);
+  if (!report) return std::unexpected(doc_error(report.error()));
+  return std::move(*report);
+}
+
+}  // namespace
+
+SessionResult<CompareReportDto> compare_documents_impl(const velmora_engine::Engine& engine,
+                                                       const CompareRequest& request) {
+  auto bytes_a = read_compared(request.path_a);
+  if (!bytes_a) return std::unexpected(bytes_a.error());
+  auto bytes_b = read_compared(request.path_b);
+  if (!bytes_b) return std::unexpected(bytes_b.error());
+  // The document models go before the pages are rendered: only the report is kept.
+  auto text = [&]() -> SessionResult<velmora_compare::TextCompareReport> {
+    auto doc_a = velmora_doc::Document::from_bytes(std::span<const std::uint8_t>(**bytes_a));
+    if (!doc_a) return std::unexpected(to_session_error(doc_a.error()));
+    auto doc_b = velmora_doc::Document::from_bytes(std::span<const std::uint8_t>(**bytes_b));
+    if (!doc_b) return std::unexpected(to_session_error(doc_b.error()));
+    auto report = velmora_compare::compare_text(*doc_a, *doc_b);
+    if (!report) return std::unexpected(doc_error(report.error()));
+    return std::move(*report);
+  }();
+  if (!text) return std::unexpected(text.error());
+
+  CompareReportDto dto;
+  if (request.pixel_target_width) {
+    auto pixels = compare_rendered(engine, *bytes_a, *bytes_b, *request.pixel_target_width);
+    if (!pixels) return std::unexpected(pixels.error());
+    dto.pixel_pages.reserve(pixels->pages.size());
+    for (const auto& page : pixels->pages) {
+      dto.pixel_pages.push_back({page.page_index, page.differing_pixels, page.total_pixels, page.bbox});
+    }
+  }
+  dto.page_count_a = text->page_count_a;
+  dto.page_count_b = text->page_count_b;
+  dto.text_pages.reserve(text->pages.size());
+  for (auto& page : text->pages) {
+    TextPageDiffDto out{page.page_index, std::move(page.added), std::move(page.removed), {}};
+    out.changes.reserve(page.changes.size());
+    for (auto& change : page.changes) out.changes.push_back({to_dto(change.removed), to_dto(change.added)});
+    dto.text_pages.push_back(std::move(out));
+  }
+  return dto;
+}
+
+}  // namespace velmora_session::compare
