@@ -3,6 +3,7 @@
 #include "velmora_shell/bridge.hpp"
 
 #include <pwd.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +100,86 @@ std::expected<void, std::string> check_open_url(std::string_view url) {
     return u <= 0x20 || u == 0x7F;
   });
   if (!in_scope || !clean) return std::unexpected(fmt::format("not allowed to open url {}", url));
+  return {};
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A "file:" address's local path, or none for another host, a bad escape or
+// a NUL that would cut the path short.
+std::optional<std::string> local_path_of(std::string_view uri) {
+  constexpr std::string_view scheme = "file://";
+  if (uri.size() < scheme.size() ||
+      !std::equal(scheme.begin(), scheme.end(), uri.begin(),
+                  [](char s, char u) { return s == std::tolower(static_cast<unsigned char>(u)); })) {
+    return std::nullopt;
+  }
+  uri.remove_prefix(scheme.size());
+  const auto slash = uri.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = uri.substr(0, slash);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  std::string_view encoded = uri.substr(slash);
+  encoded = encoded.substr(0, encoded.find_first_of("?#"));
+  std::string path;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      path += encoded[i];
+      continue;
+    }
+    if (i + 2 >= encoded.size()) return std::nullopt;
+    const int high = hex_value(encoded[i + 1]);
+    const int low = hex_value(encoded[i + 2]);
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> local_paths_from_uri_list(std::string_view uri_list) {
+  std::vector<std::string> paths;
+  while (!uri_list.empty()) {
+    const auto end = uri_list.find('\n');
+    std::string_view line = uri_list.substr(0, end);
+    uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (auto path = local_path_of(line)) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+std::expected<std::filesystem::path, std::string> check_reveal_path(std::string_view path) {
+  const std::filesystem::path item(path);
+  std::error_code ec;
+  if (!item.is_absolute() || !std::filesystem::exists(std::filesystem::symlink_status(item, ec))) {
+    return std::unexpected(fmt::format("cannot reveal {}: no such file or folder", path));
+  }
+  return item;
+}
+
+std::expected<void, std::string> start_program(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string first = program.string();
+  argv.push_back(first.data());
+  for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int rc = posix_spawn(&child, first.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    return std::unexpected(fmt::format("cannot start {}: {}", first, std::generic_category().message(rc)));
+  }
   return {};
 }
 
