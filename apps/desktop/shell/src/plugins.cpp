@@ -175,8 +175,14 @@ std::expected<void, std::string> start_program(const std::filesystem::path& prog
   argv.push_back(first.data());
   for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
   argv.push_back(nullptr);
+  // The new process starts clean: none of this one's files, sockets or
+  // display connection beyond the standard three.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t child = 0;
-  const int rc = posix_spawn(&child, first.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&child, first.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     return std::unexpected(fmt::format("cannot start {}: {}", first, std::generic_category().message(rc)));
   }
