@@ -4,17 +4,18 @@
 an address from the web are left alone, and the view never navigates away),
 the page's icon, and the update button.
 
-The drop enters where the window's drop target hands over the dropped
-text/uri-list ("plugin:automation|drop_uri_list"): a native drag from
-another program cannot be synthesised through the driver.
+The files come from another program through a real X drag and drop: the
+drag source helper offers the text/uri-list and moves the pointer with XTEST.
 
-    drop_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
+    drop_test.py --binary PATH/velmora --drag-source PATH/velmora_e2e_drag_source
+                 --out FOLDER [--placeholder-embedded]
 
 Exits 0 when every check passes, 1 on a failure, 77 when Xvfb or
 WebKitWebDriver is missing or the program embeds the placeholder page.
 """
 
 import os
+import subprocess
 import sys
 from urllib.parse import quote
 
@@ -51,8 +52,11 @@ def run(args):
             file_uri(notes),
             "https://example.com/remote.pdf",
         ]) + "\r\n"
-        check(s.invoke("plugin:automation|drop_uri_list", {"uriList": uri_list}) == {"ok": None},
-              "the window takes the dropped list")
+        x, y, width, height = s.execute(
+            "return [window.screenX, window.screenY, window.innerWidth, window.innerHeight];")
+        dragged = subprocess.run([args.drag_source, uri_list, str(x + width // 2), str(y + height // 2)],
+                                 env=h.env, timeout=20)
+        check(dragged.returncode == 0, f"the window takes the files dragged onto it (drag source: {dragged.returncode})")
         wait_text(s, by_id("page-indicator"), "Page 1 of 2")
         check(pdf in (text_of(s, by_id("path-bar")) or ""), "the dropped PDF opens, its name decoded")
         check(not shown(s, by_id("tab-bar")), "only the PDF opens: the text file and the address do not")
@@ -81,7 +85,7 @@ def run(args):
 
 
 def main():
-    return editor_main(OVERALL_LIMIT, run)
+    return editor_main(OVERALL_LIMIT, run, options=("--drag-source",))
 
 
 if __name__ == "__main__":

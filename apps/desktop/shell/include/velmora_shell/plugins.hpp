@@ -27,7 +27,6 @@ inline constexpr std::string_view kRelaunch = "plugin:process|relaunch";
 inline constexpr std::string_view kUpdaterCheck = "plugin:updater|check";
 inline constexpr std::string_view kUpdaterDownloadAndInstall = "plugin:updater|download_and_install";
 inline constexpr std::string_view kQueueDialogAnswer = "plugin:automation|queue_dialog_answer";
-inline constexpr std::string_view kDropUriList = "plugin:automation|drop_uri_list";
 }  // namespace plugin
 
 struct FileFilter {

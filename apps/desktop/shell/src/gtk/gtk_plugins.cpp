@@ -127,16 +127,6 @@ bool GtkShell::handle_plugin(std::string_view name, const Json& args, Reply& rep
     }
     return true;
   }
-  if (name == kDropUriList && config_.automation) {
-    auto list = read_arg<std::string>(name, args, "uriList");
-    if (!list) {
-      reply.err(Json(list.error()));
-    } else {
-      deliver_dropped_uris(*list);
-      reply.ok(nullptr);
-    }
-    return true;
-  }
   if (name == kExit) {
     auto code = read_exit_code(args);
     if (!code) {
