@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -99,6 +100,9 @@ class SigningKey {
 class HttpsServer {
  public:
   explicit HttpsServer(const std::filesystem::path& ca_file) {
+    // A client that hangs up mid-handshake (the untrusted-certificate case)
+    // must not end the test process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     X509_set_version(cert, 2);
