@@ -168,11 +168,6 @@ export function relaunchProcess(): Promise<void> {
   return invoke(PROCESS_RELAUNCH, {});
 }
 
-/** Shows a file or folder selected in the system's file manager. */
-export function revealItemInDir(path: string): Promise<void> {
-  return invoke('plugin:opener|reveal_item_in_dir', { path });
-}
-
 /** A newer release that the updater found. */
 export interface UpdateInfo {
   version: string;
