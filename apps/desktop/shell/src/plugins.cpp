@@ -1,6 +1,7 @@
 #include "velmora_shell/plugins.hpp"
 
 #include "velmora_shell/bridge.hpp"
+#include "velmora_shell/embedded_files.hpp"
 
 #include <pwd.h>
 #include <spawn.h>
@@ -105,15 +106,8 @@ std::expected<void, std::string> check_open_url(std::string_view url) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A "file:" address's local path, or none for another host, a bad escape or
-// a NUL that would cut the path short.
+// A "file:" address's local path, or none for another host or a NUL that
+// would cut the path short.
 std::optional<std::string> local_path_of(std::string_view uri) {
   constexpr std::string_view scheme = "file://";
   if (uri.size() < scheme.size() ||
@@ -128,19 +122,8 @@ std::optional<std::string> local_path_of(std::string_view uri) {
   if (!host.empty() && host != "localhost") return std::nullopt;
   std::string_view encoded = uri.substr(slash);
   encoded = encoded.substr(0, encoded.find_first_of("?#"));
-  std::string path;
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] != '%') {
-      path += encoded[i];
-      continue;
-    }
-    if (i + 2 >= encoded.size()) return std::nullopt;
-    const int high = hex_value(encoded[i + 1]);
-    const int low = hex_value(encoded[i + 2]);
-    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
-    path += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
+  std::string path = percent_decode(encoded);
+  if (path.find('\0') != std::string::npos) return std::nullopt;
   return path;
 }
 

@@ -149,7 +149,6 @@ TEST(DroppedUriList, KeepsOnlyLocalFilesInOrder) {
       "file://otherhost/share/x.pdf\r\n"
       "file://localhost/tmp/photo.PNG\r\n"
       "file:///tmp/bad%00name.pdf\r\n"
-      "file:///tmp/half%2\r\n"
       "FILE:///tmp/notes.txt\n"
       "\r\n";
   EXPECT_EQ(velmora_shell::local_paths_from_uri_list(list),

@@ -67,7 +67,8 @@ std::expected<MessageDialogOptions, std::string> read_message_dialog_options(std
 std::expected<void, std::string> check_open_url(std::string_view url);
 
 /// The local files of a dropped "text/uri-list": "file:" addresses whose
-/// host is empty or "localhost", percent-decoded, in the order listed.
+/// host is empty or "localhost", percent-decoded as page addresses are, in
+/// the order listed.
 /// Comment lines and every other address are left out.
 std::vector<std::string> local_paths_from_uri_list(std::string_view uri_list);
 
