@@ -74,14 +74,14 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), source);
   GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
   gtk_drag_source_set(source, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
-  g_signal_connect(source, "drag-data-get",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer d) {
-                     const std::string& list = static_cast<Drag*>(d)->uri_list;
-                     gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                                            reinterpret_cast<const guchar*>(list.data()),
-                                            static_cast<gint>(list.size()));
-                   }),
-                   &drag);
+  g_signal_connect(
+      source, "drag-data-get",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer d) {
+        const std::string& list = static_cast<Drag*>(d)->uri_list;
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                               reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
+      }),
+      &drag);
   g_signal_connect(source, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer d) {
                      auto& state = *static_cast<Drag*>(d);
                      if (state.status == 2) state.status = 0;
@@ -95,14 +95,20 @@ int main(int argc, char** argv) {
                    }),
                    &drag);
   gtk_widget_show_all(window);
-  g_timeout_add(300, [](gpointer d) -> gboolean {
-    g_timeout_add(30, next_step, d);
-    return G_SOURCE_REMOVE;
-  }, &drag);
-  g_timeout_add_seconds(10, [](gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add(
+      300,
+      [](gpointer d) -> gboolean {
+        g_timeout_add(30, next_step, d);
+        return G_SOURCE_REMOVE;
+      },
+      &drag);
+  g_timeout_add_seconds(
+      10,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_main();
   return drag.status;
 }

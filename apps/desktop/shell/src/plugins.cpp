@@ -135,7 +135,8 @@ std::vector<std::string> local_paths_from_uri_list(std::string_view uri_list) {
     const auto end = uri_list.find('\n');
     std::string_view line = uri_list.substr(0, end);
     uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0'))
+      line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     if (auto path = local_path_of(line)) paths.push_back(std::move(*path));
   }

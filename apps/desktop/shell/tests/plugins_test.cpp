@@ -158,5 +158,6 @@ TEST(DroppedUriList, KeepsOnlyLocalFilesInOrder) {
 
 TEST(RevealItem, NeedsAnAbsolutePathThatExists) {
   EXPECT_TRUE(velmora_shell::check_reveal_path("/tmp"));
-  for (const char* bad : {"", "relative/file.pdf", "/no/such/file.pdf"}) EXPECT_FALSE(velmora_shell::check_reveal_path(bad)) << bad;
+  for (const char* bad : {"", "relative/file.pdf", "/no/such/file.pdf"})
+    EXPECT_FALSE(velmora_shell::check_reveal_path(bad)) << bad;
 }

@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,8 +35,9 @@ using velmora_testing::TempDir;
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -47,9 +48,7 @@ std::string as_text(std::span<const unsigned char> bytes) { return {bytes.begin(
 
 class SigningKey {
  public:
-  SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
-    RAND_bytes(key_id_, sizeof key_id_);
-  }
+  SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) { RAND_bytes(key_id_, sizeof key_id_); }
   ~SigningKey() { EVP_PKEY_free(key_); }
 
   // The Base64 text of the public-key file, as the build settings hold it.
@@ -66,7 +65,8 @@ class SigningKey {
     unsigned char signature[64];
     size_t length = sizeof signature;
     EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
-    EVP_DigestSign(ctx, signature, &length, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    EVP_DigestSign(ctx, signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
+                   message.size());
     EVP_MD_CTX_free(ctx);
     return as_text(signature);
   }
@@ -84,8 +84,8 @@ class SigningKey {
     const std::string signature = sign(signed_over);
     const std::string global = sign(signature + trusted);
     return base64("untrusted comment: signature from minisign secret key\n" +
-                  base64((prehashed ? "ED" : "Ed") + as_text(key_id_) + signature) + "\ntrusted comment: " +
-                  trusted + "\n" + base64(global) + "\n");
+                  base64((prehashed ? "ED" : "Ed") + as_text(key_id_) + signature) +
+                  "\ntrusted comment: " + trusted + "\n" + base64(global) + "\n");
   }
 
   void reuse_key_id_of(const SigningKey& other) { std::copy(other.key_id_, other.key_id_ + 8, key_id_); }
@@ -111,8 +111,8 @@ class HttpsServer {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
@@ -153,7 +153,9 @@ class HttpsServer {
     SSL_CTX_free(ssl_);
   }
 
-  std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
   int port() const { return port_; }
 
   void put(const std::string& path, std::string body) {
@@ -238,18 +240,20 @@ class UpdaterTest : public ::testing::Test {
   void publish(const std::string& binary, const std::string& signature, std::optional<std::uint64_t> size,
                std::string version = "1.0.3", std::string url = {}) {
     server_.put("/velmora-1.0.3", binary);
-    velmora_json::Json asset = {{"url", url.empty() ? server_.url("/velmora-1.0.3") : url}, {"signature", signature}};
+    velmora_json::Json asset = {{"url", url.empty() ? server_.url("/velmora-1.0.3") : url},
+                                {"signature", signature}};
     if (size) asset["size"] = *size;
     velmora_json::Json manifest = {{"version", version},
-                                    {"notes", "Faster pages"},
-                                    {"pub_date", "2026-12-01T00:00:00Z"},
-                                    {"platforms", {{"linux-x86_64", asset}}}};
+                                   {"notes", "Faster pages"},
+                                   {"pub_date", "2026-12-01T00:00:00Z"},
+                                   {"platforms", {{"linux-x86_64", asset}}}};
     server_.put("/latest.json", manifest.dump());
   }
 
   std::vector<std::string> app_folder() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "app")) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "app"))
+      names.push_back(entry.path().filename());
     return names;
   }
 
@@ -272,8 +276,9 @@ TEST_F(UpdaterTest, SignedReleaseInstallsWithProgressAndTheNewProgramStarts) {
     ASSERT_TRUE(found) << found.error();
     ASSERT_TRUE(found->has_value());
     EXPECT_EQ((*found)->version, "1.0.3");
-    EXPECT_EQ(velmora_shell::release_json(**found, "1.0.2").dump(),
-              R"({"version":"1.0.3","currentVersion":"1.0.2","notes":"Faster pages","date":"2026-12-01T00:00:00Z"})");
+    EXPECT_EQ(
+        velmora_shell::release_json(**found, "1.0.2").dump(),
+        R"({"version":"1.0.3","currentVersion":"1.0.2","notes":"Faster pages","date":"2026-12-01T00:00:00Z"})");
 
     std::optional<std::uint64_t> total;
     std::uint64_t received = 0;
@@ -315,15 +320,33 @@ TEST_F(UpdaterTest, TamperedOrMisdirectedReleasesAreRefusedAndNothingChanges) {
   };
   const std::vector<Case> cases = {
       {"tampered binary", binary + "rm -rf ~\n", good, std::nullopt, {}, "signature does not match"},
-      {"tampered binary of the same size", program_text("bad", marker_), good, binary.size(), {}, "signature does not match"},
+      {"tampered binary of the same size",
+       program_text("bad", marker_),
+       good,
+       binary.size(),
+       {},
+       "signature does not match"},
       {"manifest size differs from the download", binary, good, binary.size() + 1, {}, "the download is"},
       {"manifest size smaller than the download", binary, good, binary.size() - 1, {}, "larger than"},
-      {"manifest signature of another file", binary, key_.signature_of("something else"), std::nullopt, {},
+      {"manifest signature of another file",
+       binary,
+       key_.signature_of("something else"),
+       std::nullopt,
+       {},
        "signature does not match"},
-      {"manifest signature that is no signature", binary, base64("not a signature"), std::nullopt, {},
+      {"manifest signature that is no signature",
+       binary,
+       base64("not a signature"),
+       std::nullopt,
+       {},
        "not a minisign signature"},
       {"wrong key id", binary, stranger.signature_of(binary), std::nullopt, {}, "signed with key"},
-      {"right key id, wrong key", binary, impostor.signature_of(binary), std::nullopt, {}, "signature does not match"},
+      {"right key id, wrong key",
+       binary,
+       impostor.signature_of(binary),
+       std::nullopt,
+       {},
+       "signature does not match"},
       {"plain-HTTP download", binary, good, std::nullopt, plain_http, "only over HTTPS"},
   };
   for (const Case& c : cases) {
@@ -347,8 +370,9 @@ TEST_F(UpdaterTest, TrustedCommentIsCoveredByTheSignature) {
   // Keep the honest signature lines, take the other's trusted comment line.
   auto lines = [](const std::string& b64) {
     std::string text(b64.size(), '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                  reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+    const int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                        reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
     text.resize(static_cast<std::size_t>(n));
     while (!text.empty() && text.back() == '\0') text.pop_back();
     std::vector<std::string> out;
@@ -404,10 +428,16 @@ TEST_F(UpdaterTest, ChecksAnswerOnlyForNewerVersionsFromATrustedHttpsEndpoint) {
 
 TEST(VersionOrder, FollowsSemanticVersioning) {
   const std::vector<std::tuple<const char*, const char*, int>> cases = {
-      {"1.0.3", "1.0.2", 1},        {"1.0.10", "1.0.9", 1},          {"2.0.0", "1.99.99", 1},
-      {"1.0.2", "v1.0.2", 0},       {"1.0.2+build.5", "1.0.2", 0},   {"1.0.2-rc.1", "1.0.2", -1},
-      {"1.0.2-alpha", "1.0.2-alpha.1", -1}, {"1.0.2-alpha.2", "1.0.2-alpha.10", -1},
-      {"1.0.2-alpha.9", "1.0.2-beta", -1}, {"1.0.2-1", "1.0.2-alpha", -1},
+      {"1.0.3", "1.0.2", 1},
+      {"1.0.10", "1.0.9", 1},
+      {"2.0.0", "1.99.99", 1},
+      {"1.0.2", "v1.0.2", 0},
+      {"1.0.2+build.5", "1.0.2", 0},
+      {"1.0.2-rc.1", "1.0.2", -1},
+      {"1.0.2-alpha", "1.0.2-alpha.1", -1},
+      {"1.0.2-alpha.2", "1.0.2-alpha.10", -1},
+      {"1.0.2-alpha.9", "1.0.2-beta", -1},
+      {"1.0.2-1", "1.0.2-alpha", -1},
   };
   for (const auto& [a, b, order] : cases) {
     SCOPED_TRACE(std::string(a) + " vs " + b);
@@ -424,7 +454,8 @@ TEST(SelfContainedProgram, OnlyAUserOwnedWritableCopyMayReplaceItself) {
   velmora_testing::write_file(dir / "velmora", "program");
   EXPECT_TRUE(velmora_shell::self_contained_program(dir / "velmora"));
 
-  for (const std::filesystem::path& managed : {std::filesystem::path("/usr/bin/env"), dir / "missing", dir.path()}) {
+  for (const std::filesystem::path& managed :
+       {std::filesystem::path("/usr/bin/env"), dir / "missing", dir.path()}) {
     auto refused = velmora_shell::self_contained_program(managed);
     ASSERT_FALSE(refused) << managed;
     EXPECT_NE(refused.error().find("package manager"), std::string::npos);

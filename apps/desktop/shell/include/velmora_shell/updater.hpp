@@ -96,7 +96,8 @@ std::filesystem::path running_program();
 /// `program` when this copy may replace itself: a regular file owned by the
 /// user, writable, in a folder the user can write. Otherwise the text that
 /// says the update comes from the system's package manager.
-std::expected<std::filesystem::path, std::string> self_contained_program(const std::filesystem::path& program);
+std::expected<std::filesystem::path, std::string> self_contained_program(
+    const std::filesystem::path& program);
 
 /// Downloads the release's program file, checks its size and signature
 /// against the manifest and `settings.pubkey`, and only then replaces

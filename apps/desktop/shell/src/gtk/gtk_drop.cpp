@@ -47,15 +47,16 @@ void GtkShell::install_drop_target() {
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
   g_signal_connect(view_, "drag-data-received",
-                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                                  guint, guint time, gpointer self) {
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                  GtkSelectionData* data, guint, guint time, gpointer self) {
                      if (!is_file_drag_from_outside(context)) return;
                      g_signal_stop_emission_by_name(widget, "drag-data-received");
                      const guchar* bytes = gtk_selection_data_get_data(data);
                      const gint length = gtk_selection_data_get_length(data);
                      const std::string_view list =
                          bytes != nullptr && length > 0
-                             ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))
+                             ? std::string_view(reinterpret_cast<const char*>(bytes),
+                                                static_cast<std::size_t>(length))
                              : std::string_view();
                      const bool any = !local_paths_from_uri_list(list).empty();
                      gtk_drag_finish(context, any, FALSE, time);

@@ -246,8 +246,8 @@ void open_folder_instead(std::unique_ptr<PendingReveal> pending) {
       g_app_info_launch_default_for_uri(pending->folder_uri.c_str(), nullptr, &error)) {
     pending->reply.ok(nullptr);
   } else {
-    pending->reply.err(
-        Json(fmt::format("cannot show the folder: {}", error != nullptr ? error->message : "no file manager")));
+    pending->reply.err(Json(
+        fmt::format("cannot show the folder: {}", error != nullptr ? error->message : "no file manager")));
   }
   g_clear_error(&error);
 }
@@ -259,7 +259,8 @@ void GtkShell::reveal_item(std::filesystem::path item, Reply reply) {
   // one, the folder opens with the desktop's default handler.
   gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
   gchar* folder = g_filename_to_uri(item.parent_path().c_str(), nullptr, nullptr);
-  auto pending = std::make_unique<PendingReveal>(PendingReveal{std::move(reply), folder != nullptr ? folder : ""});
+  auto pending =
+      std::make_unique<PendingReveal>(PendingReveal{std::move(reply), folder != nullptr ? folder : ""});
   g_free(folder);
   GDBusConnection* bus = uri != nullptr ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
   if (bus == nullptr) {

@@ -86,7 +86,8 @@ void GtkShell::download_and_install(std::uint64_t channel, Reply reply) {
   const bool started = start_update_job([shared, outbox, settings, release = *found_update_, channel,
                                          target = *target](const std::atomic<bool>& cancel) {
     const auto send = [outbox, channel](Json message) {
-      outbox->post([channel, message = std::move(message)](GtkShell& shell) { shell.send_channel(channel, message); });
+      outbox->post(
+          [channel, message = std::move(message)](GtkShell& shell) { shell.send_channel(channel, message); });
     };
     std::uint64_t unsent = 0;
     DownloadEvents events;

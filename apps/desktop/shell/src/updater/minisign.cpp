@@ -85,7 +85,8 @@ std::expected<MinisignSignature, std::string> read_minisign_signature(std::strin
     return std::unexpected(std::string("the signature is not a minisign signature"));
   }
   auto signature = velmora_utf::base64_decode(lines[1]);
-  if (!signature) return std::unexpected(fmt::format("the signature is not valid base64: {}", signature.error()));
+  if (!signature)
+    return std::unexpected(fmt::format("the signature is not valid base64: {}", signature.error()));
   if (signature->size() != 74 || (*signature)[0] != 'E' ||
       ((*signature)[1] != 'd' && (*signature)[1] != 'D')) {
     return std::unexpected(std::string("the signature is not an Ed25519 minisign signature"));
@@ -103,7 +104,8 @@ std::expected<MinisignSignature, std::string> read_minisign_signature(std::strin
   return out;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
+std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature,
                                                  std::span<const std::uint8_t> data) {
   if (signature.key_id != key.key_id) {
     return std::unexpected(fmt::format("the update is signed with key {}, not with this program's key {}",
@@ -120,7 +122,8 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
   if (!verified) return std::unexpected(std::string("the update's signature does not match its contents"));
 
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-  global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  global_message.insert(global_message.end(), signature.trusted_comment.begin(),
+                        signature.trusted_comment.end());
   if (!ed25519_verifies(key, signature.global_signature, global_message)) {
     return std::unexpected(std::string("the update's trusted comment does not match its signature"));
   }

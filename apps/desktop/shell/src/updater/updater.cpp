@@ -265,11 +265,13 @@ std::expected<std::vector<std::uint8_t>, std::string> https_get(const std::strin
 
   const CURLcode code = curl_easy_perform(c);
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    return std::unexpected(fmt::format("The download from {} is larger than the {} bytes expected.", url, limit));
+    return std::unexpected(
+        fmt::format("The download from {} is larger than the {} bytes expected.", url, limit));
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(std::string("The download was cancelled."));
   if (code != CURLE_OK) {
-    return std::unexpected(fmt::format("Cannot download {}: {}", url, error[0] != '\0' ? error : curl_easy_strerror(code)));
+    return std::unexpected(
+        fmt::format("Cannot download {}: {}", url, error[0] != '\0' ? error : curl_easy_strerror(code)));
   }
   announce_start(transfer);  // an empty body still starts and ends
   return std::move(transfer.body);
@@ -278,7 +280,8 @@ std::expected<std::vector<std::uint8_t>, std::string> https_get(const std::strin
 std::expected<std::optional<Release>, std::string> check_for_update(const UpdaterSettings& settings,
                                                                     const DownloadEvents& events) {
   if (settings.endpoint.empty() || settings.pubkey.empty()) {
-    return std::unexpected(std::string("This build of Velmora has no update address or key; updates are turned off."));
+    return std::unexpected(
+        std::string("This build of Velmora has no update address or key; updates are turned off."));
   }
   DownloadEvents quiet;
   quiet.cancelled = events.cancelled;
@@ -291,12 +294,14 @@ std::expected<std::optional<Release>, std::string> check_for_update(const Update
 // ---- installing ------------------------------------------------------------------
 
 std::filesystem::path running_program() {
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && appimage[0] == '/') return appimage;
+  if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && appimage[0] == '/')
+    return appimage;
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
-std::expected<std::filesystem::path, std::string> self_contained_program(const std::filesystem::path& program) {
+std::expected<std::filesystem::path, std::string> self_contained_program(
+    const std::filesystem::path& program) {
   const std::string managed =
       "This copy of Velmora was installed by the system's package manager: get updates from there.";
   struct stat info {};
@@ -326,7 +331,8 @@ std::expected<std::pair<MinisignPublicKey, MinisignSignature>, std::string> read
   };
   auto key_file = velmora_utf::base64_decode(settings.pubkey);
   if (!key_file) return refused("the program's update key is not valid base64");
-  auto key = read_minisign_public_key(std::string_view(reinterpret_cast<const char*>(key_file->data()), key_file->size()));
+  auto key = read_minisign_public_key(
+      std::string_view(reinterpret_cast<const char*>(key_file->data()), key_file->size()));
   if (!key) return refused(key.error());
   auto signature_file = velmora_utf::base64_decode(release.asset.signature);
   if (!signature_file) return refused("its signature is not valid base64");
@@ -356,14 +362,18 @@ std::expected<void, std::string> download_and_install(const Release& release, co
         bytes->size(), *release.asset.size));
   }
   if (auto verified = verify_minisign(trust->first, trust->second, *bytes); !verified) {
-    return std::unexpected(fmt::format("The update was refused and nothing was installed: {}.", verified.error()));
+    return std::unexpected(
+        fmt::format("The update was refused and nothing was installed: {}.", verified.error()));
   }
   velmora_session::ReplaceOptions options;
   options.mode = velmora_session::FileMode::KeepTarget;
   options.sync = true;
   options.follow_target_link = true;
-  if (auto written = velmora_session::replace_file(target, velmora_session::short_temp_name(), *bytes, options); !written) {
-    return std::unexpected(fmt::format("Cannot install the update into {}: {}", target.string(), written.error().message()));
+  if (auto written =
+          velmora_session::replace_file(target, velmora_session::short_temp_name(), *bytes, options);
+      !written) {
+    return std::unexpected(
+        fmt::format("Cannot install the update into {}: {}", target.string(), written.error().message()));
   }
   return {};
 }
