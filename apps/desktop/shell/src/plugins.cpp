@@ -1,8 +1,10 @@
 #include "velmora_shell/plugins.hpp"
 
 #include "velmora_shell/bridge.hpp"
+#include "velmora_shell/embedded_files.hpp"
 
 #include <pwd.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +101,75 @@ std::expected<void, std::string> check_open_url(std::string_view url) {
     return u <= 0x20 || u == 0x7F;
   });
   if (!in_scope || !clean) return std::unexpected(fmt::format("not allowed to open url {}", url));
+  return {};
+}
+
+namespace {
+
+// A "file:" address's local path, or none for another host or a NUL that
+// would cut the path short.
+std::optional<std::string> local_path_of(std::string_view uri) {
+  constexpr std::string_view scheme = "file://";
+  if (uri.size() < scheme.size() ||
+      !std::equal(scheme.begin(), scheme.end(), uri.begin(),
+                  [](char s, char u) { return s == std::tolower(static_cast<unsigned char>(u)); })) {
+    return std::nullopt;
+  }
+  uri.remove_prefix(scheme.size());
+  const auto slash = uri.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = uri.substr(0, slash);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  std::string_view encoded = uri.substr(slash);
+  encoded = encoded.substr(0, encoded.find_first_of("?#"));
+  std::string path = percent_decode(encoded);
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> local_paths_from_uri_list(std::string_view uri_list) {
+  std::vector<std::string> paths;
+  while (!uri_list.empty()) {
+    const auto end = uri_list.find('\n');
+    std::string_view line = uri_list.substr(0, end);
+    uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0'))
+      line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (auto path = local_path_of(line)) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+std::expected<std::filesystem::path, std::string> check_reveal_path(std::string_view path) {
+  const std::filesystem::path item(path);
+  std::error_code ec;
+  if (!item.is_absolute() || !std::filesystem::exists(std::filesystem::symlink_status(item, ec))) {
+    return std::unexpected(fmt::format("cannot reveal {}: no such file or folder", path));
+  }
+  return item;
+}
+
+std::expected<void, std::string> start_program(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string first = program.string();
+  argv.push_back(first.data());
+  for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+  argv.push_back(nullptr);
+  // The new process starts clean: none of this one's files, sockets or
+  // display connection beyond the standard three.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t child = 0;
+  const int rc = posix_spawn(&child, first.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    return std::unexpected(fmt::format("cannot start {}: {}", first, std::generic_category().message(rc)));
+  }
   return {};
 }
 

@@ -140,3 +140,24 @@ TEST(DataFolders, FollowTheXdgRules) {
 }
 
 }  // namespace
+
+TEST(DroppedUriList, KeepsOnlyLocalFilesInOrder) {
+  const std::string list =
+      "# dragged from the file manager\r\n"
+      "file:///home/ann/Report%20final.pdf\r\n"
+      "https://example.com/remote.pdf\r\n"
+      "file://otherhost/share/x.pdf\r\n"
+      "file://localhost/tmp/photo.PNG\r\n"
+      "file:///tmp/bad%00name.pdf\r\n"
+      "FILE:///tmp/notes.txt\n"
+      "\r\n";
+  EXPECT_EQ(velmora_shell::local_paths_from_uri_list(list),
+            (std::vector<std::string>{"/home/ann/Report final.pdf", "/tmp/photo.PNG", "/tmp/notes.txt"}));
+  EXPECT_TRUE(velmora_shell::local_paths_from_uri_list("").empty());
+}
+
+TEST(RevealItem, NeedsAnAbsolutePathThatExists) {
+  EXPECT_TRUE(velmora_shell::check_reveal_path("/tmp"));
+  for (const char* bad : {"", "relative/file.pdf", "/no/such/file.pdf"})
+    EXPECT_FALSE(velmora_shell::check_reveal_path(bad)) << bad;
+}

@@ -21,8 +21,11 @@ inline constexpr std::string_view kDialogMessage = "plugin:dialog|message";
 inline constexpr std::string_view kDialogAsk = "plugin:dialog|ask";
 inline constexpr std::string_view kDialogConfirm = "plugin:dialog|confirm";
 inline constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
+inline constexpr std::string_view kRevealItem = "plugin:opener|reveal_item_in_dir";
 inline constexpr std::string_view kExit = "plugin:process|exit";
 inline constexpr std::string_view kRelaunch = "plugin:process|relaunch";
+inline constexpr std::string_view kUpdaterCheck = "plugin:updater|check";
+inline constexpr std::string_view kUpdaterDownloadAndInstall = "plugin:updater|download_and_install";
 inline constexpr std::string_view kQueueDialogAnswer = "plugin:automation|queue_dialog_answer";
 }  // namespace plugin
 
@@ -62,6 +65,21 @@ std::expected<MessageDialogOptions, std::string> read_message_dialog_options(std
 /// Refuses addresses outside the opener's scope: only "mailto:", "tel:",
 /// "http://" and "https://" addresses are opened.
 std::expected<void, std::string> check_open_url(std::string_view url);
+
+/// The local files of a dropped "text/uri-list": "file:" addresses whose
+/// host is empty or "localhost", percent-decoded as page addresses are, in
+/// the order listed.
+/// Comment lines and every other address are left out.
+std::vector<std::string> local_paths_from_uri_list(std::string_view uri_list);
+
+/// The path "plugin:opener|reveal_item_in_dir" shows: it must be absolute
+/// and name something that exists.
+std::expected<std::filesystem::path, std::string> check_reveal_path(std::string_view path);
+
+/// Starts `program` with `args` (argv[1] onwards) as a new process, without
+/// a shell, and does not wait for it.
+std::expected<void, std::string> start_program(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args);
 
 /// The exit status that "plugin:process|exit" asks for (0 when absent).
 std::expected<int, std::string> read_exit_code(const velmora_json::Json& args);

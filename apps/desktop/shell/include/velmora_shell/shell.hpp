@@ -39,8 +39,19 @@
 //       -> true or false (kind: "info", "warning" or "error");
 //   "plugin:opener|open_url" {url} -> null (mailto:, tel:, http:// and
 //       https:// addresses only);
-//   "plugin:process|exit" {code}; "plugin:process|relaunch" {}.
-//   Every key except `message` and `url` may be absent or null; an argument
+//   "plugin:opener|reveal_item_in_dir" {path} -> null (an absolute path
+//       that exists; shown selected in the file manager, else its folder opens);
+//   "plugin:updater|check" {} -> null or {version, currentVersion, notes, date};
+//   "plugin:updater|download_and_install" {onEvent: CHANNEL} -> null once the
+//       update that the last check found is verified and installed; the
+//       channel gets {event: "Started", data: {contentLength}}, then
+//       {event: "Progress", data: {chunkLength}} and {event: "Finished"};
+//   "plugin:process|exit" {code}; "plugin:process|relaunch" {} (after an
+//       update, the installed program starts).
+// - Dropped files: local files dragged onto the window from another program
+//   arrive as the event "drag-drop" {type: "drop", paths: [...]}; the web
+//   view itself never sees such a drag, so a drop cannot navigate it.
+//   Every key except `message`, `url`, `path` and `onEvent` may be absent or null; an argument
 //   that does not read answers the argument error texts above.
 // - Automation mode only (end-to-end tests): "plugin:automation|queue_dialog_answer"
 //   {answer} queues the JSON value that the next dialog answers instead of

@@ -103,6 +103,30 @@ bool GtkShell::handle_plugin(std::string_view name, const Json& args, Reply& rep
     }
     return true;
   }
+  if (name == kRevealItem) {
+    auto path = read_arg<std::string>(name, args, "path");
+    if (!path) {
+      reply.err(Json(path.error()));
+    } else if (auto item = check_reveal_path(*path); !item) {
+      reply.err(Json(item.error()));
+    } else {
+      reveal_item(std::move(*item), std::move(reply));
+    }
+    return true;
+  }
+  if (name == kUpdaterCheck) {
+    check_for_update(std::move(reply));
+    return true;
+  }
+  if (name == kUpdaterDownloadAndInstall) {
+    auto channel = read_arg<std::uint64_t>(name, args, "onEvent");
+    if (!channel) {
+      reply.err(Json(channel.error()));
+    } else {
+      download_and_install(*channel, std::move(reply));
+    }
+    return true;
+  }
   if (name == kExit) {
     auto code = read_exit_code(args);
     if (!code) {
@@ -209,22 +233,70 @@ void GtkShell::open_url(std::string url, Reply reply) {
       pending);
 }
 
-void GtkShell::relaunch(Reply& reply) {
-  // Start the same program file with the same arguments, then leave.
-  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  std::vector<gchar*> argv;
-  argv.push_back(self);
-  for (std::size_t i = 1; i < config_.args.size(); ++i)
-    argv.push_back(const_cast<gchar*>(config_.args[i].c_str()));
-  argv.push_back(nullptr);
+namespace {
+
+struct PendingReveal {
+  Reply reply;
+  std::string folder_uri;
+};
+
+void open_folder_instead(std::unique_ptr<PendingReveal> pending) {
   GError* error = nullptr;
-  const bool started = self != nullptr && g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT,
-                                                        nullptr, nullptr, nullptr, &error);
-  g_free(self);
-  if (!started) {
-    reply.err(Json(fmt::format("cannot restart the program: {}",
-                               error != nullptr ? error->message : "its file is unknown")));
-    g_clear_error(&error);
+  if (!pending->folder_uri.empty() &&
+      g_app_info_launch_default_for_uri(pending->folder_uri.c_str(), nullptr, &error)) {
+    pending->reply.ok(nullptr);
+  } else {
+    pending->reply.err(Json(
+        fmt::format("cannot show the folder: {}", error != nullptr ? error->message : "no file manager")));
+  }
+  g_clear_error(&error);
+}
+
+}  // namespace
+
+void GtkShell::reveal_item(std::filesystem::path item, Reply reply) {
+  // The file manager's own interface selects the item in its folder; without
+  // one, the folder opens with the desktop's default handler.
+  gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
+  gchar* folder = g_filename_to_uri(item.parent_path().c_str(), nullptr, nullptr);
+  auto pending =
+      std::make_unique<PendingReveal>(PendingReveal{std::move(reply), folder != nullptr ? folder : ""});
+  g_free(folder);
+  GDBusConnection* bus = uri != nullptr ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
+  if (bus == nullptr) {
+    g_free(uri);
+    open_folder_instead(std::move(pending));
+    return;
+  }
+  const gchar* uris[] = {uri, nullptr};
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingReveal> pending(static_cast<PendingReveal*>(data));
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (answer == nullptr) {
+          open_folder_instead(std::move(pending));
+          return;
+        }
+        g_variant_unref(answer);
+        pending->reply.ok(nullptr);
+      },
+      pending.release());
+  g_object_unref(bus);  // the call holds its own reference
+  g_free(uri);
+}
+
+void GtkShell::relaunch(Reply& reply) {
+  // Start the same program file with the same arguments, then leave; after an
+  // update, the file that replaced it.
+  const std::filesystem::path program = installed_program_.value_or(running_program());
+  if (program.empty()) {
+    reply.err(Json(std::string("cannot restart the program: its file is unknown")));
+    return;
+  }
+  if (auto started = start_program(program, config_.args); !started) {
+    reply.err(Json(fmt::format("cannot restart the program: {}", started.error())));
     return;
   }
   reply.ok(nullptr);

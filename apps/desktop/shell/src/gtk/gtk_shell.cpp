@@ -21,6 +21,7 @@ namespace velmora_shell {
 namespace {
 
 constexpr int kSchemeWorkers = 4;
+constexpr int kWindowIconSize = 32;
 constexpr const char* kMessageHandler = "velmora";
 
 // ---- scheme requests ---------------------------------------------------------
@@ -118,9 +119,11 @@ void Outbox::detach() {
 GtkShell::GtkShell(ShellConfig config)
     : config_(std::move(config)),
       outbox_(std::make_shared<Outbox>(this)),
-      services_(std::make_shared<Services>(config_.front_end, config_.tiles, outbox_)) {}
+      services_(std::make_shared<Services>(config_.front_end, config_.tiles, outbox_)),
+      updater_(default_updater_settings(config_.version)) {}
 
 GtkShell::~GtkShell() {
+  update_cancel_.store(true);  // a download under way stops; its thread is joined last
   // Requests still queued are dropped unanswered; one being answered finishes
   // first, so no worker outlives the shell or calls the tile provider (and the
   // session behind it) once the program is closing.
@@ -263,12 +266,31 @@ WebKitWebView* GtkShell::create_window(bool controlled_by_automation) {
   gtk_window_set_role(GTK_WINDOW(window_), config_.window.label.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), config_.window.width, config_.window.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  set_window_icon();
+  install_drop_target();
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_destroy), this);
 
   webkit_web_view_load_uri(view_, std::string(kStartUrl).c_str());
   gtk_widget_show_all(window_);
   return view_;
+}
+
+void GtkShell::set_window_icon() {
+  // The page's own icon, so the window and the page show the same mark.
+  auto file = config_.front_end.find("/favicon.png");
+  if (!file) return;
+  auto bytes = decompress(*file);
+  if (!bytes) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  gdk_pixbuf_loader_set_size(loader, kWindowIconSize, kWindowIconSize);
+  const bool read = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr) &&
+                    gdk_pixbuf_loader_close(loader, nullptr);
+  if (GdkPixbuf* icon = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr; icon != nullptr) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+  }
+  g_object_unref(loader);
 }
 
 gboolean GtkShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {

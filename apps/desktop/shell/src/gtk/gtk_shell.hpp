@@ -3,6 +3,7 @@
 
 #include "velmora_shell/plugins.hpp"
 #include "velmora_shell/shell.hpp"
+#include "velmora_shell/updater.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,10 +13,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace velmora_shell {
 
 class GtkShell;
+
+/// The updater's settings of this build, for the program of `version`.
+UpdaterSettings default_updater_settings(const unsigned (&version)[3]);
 
 /// Work handed to the main thread from any thread, run there in the order posted.
 class Outbox : public std::enable_shared_from_this<Outbox> {
@@ -78,7 +84,17 @@ class GtkShell final : public Shell {
   void show_file_dialog(bool save, FileDialogOptions options, Reply reply);
   void show_message_dialog(std::string_view kind, MessageDialogOptions options, Reply reply);
   void open_url(std::string url, Reply reply);
+  void reveal_item(std::filesystem::path item, Reply reply);
   void relaunch(Reply& reply);
+  // Self-update ("plugin:updater|..."); the network work runs on update_job_.
+  void check_for_update(Reply reply);
+  void download_and_install(std::uint64_t channel, Reply reply);
+  bool start_update_job(std::function<void(const std::atomic<bool>& cancel)> work);
+
+  // Files dropped from other programs reach the page as "drag-drop" events.
+  void install_drop_target();
+  void deliver_dropped_uris(std::string_view uri_list);
+  void set_window_icon();
   // Under automation a queued answer stands in for a dialog; true when one did.
   bool answer_from_queue(std::string_view name, Reply& reply);
 
@@ -105,6 +121,14 @@ class GtkShell final : public Shell {
   bool looping_ = false;
   int exit_status_ = 0;
   std::deque<Json> dialog_answers_;
+
+  UpdaterSettings updater_;
+  std::optional<Release> found_update_;
+  // Set after an update replaced the program: a relaunch starts this file.
+  std::optional<std::filesystem::path> installed_program_;
+  std::atomic<bool> update_cancel_{false};
+  std::atomic<bool> update_running_{false};
+  std::jthread update_job_;  // declared last: joined first as the shell goes
 };
 
 }  // namespace velmora_shell

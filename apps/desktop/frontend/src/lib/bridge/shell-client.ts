@@ -168,6 +168,35 @@ export function relaunchProcess(): Promise<void> {
   return invoke(PROCESS_RELAUNCH, {});
 }
 
+/** A newer release that the updater found. */
+export interface UpdateInfo {
+  version: string;
+  currentVersion: string;
+  notes: string;
+  date: string | null;
+}
+
+/** What the updater reports while it downloads and installs. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+/** Asks the release endpoint for a newer version; null when this one is the latest. */
+export function checkForUpdate(): Promise<UpdateInfo | null> {
+  return invoke<UpdateInfo | null>('plugin:updater|check', {});
+}
+
+/** Downloads, verifies and installs the update the last check found. */
+export async function downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void> {
+  const channel = new Channel<DownloadEvent>(onEvent);
+  try {
+    await invoke('plugin:updater|download_and_install', { onEvent: channel });
+  } finally {
+    channel.close();
+  }
+}
+
 export const DRAG_DROP_EVENT = 'drag-drop';
 
 export interface DragDropEvent {

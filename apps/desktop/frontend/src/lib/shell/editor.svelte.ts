@@ -1024,15 +1024,7 @@ export class Editor {
     if (this.#closing) return;
     this.#closing = true;
     try {
-      const dirty = this.tabs
-        .map((tab, index) => ({ index, name: baseName(tab.filePath), dirty: tab.doc.is_dirty }))
-        .filter((tab) => tab.dirty);
-      const goOn = await checkUnsaved(dirty, 'close', {
-        confirm: (message, options) => askConfirm(message, options),
-        activate: (index) => this.switchTab(index),
-        save: () => this.save(),
-      });
-      if (!goOn) return;
+      if (!(await this.#settleUnsaved('close'))) return;
       await this.closeAllDocuments();
       this.tabs = [];
       this.activeIndex = -1;
@@ -1043,6 +1035,27 @@ export class Editor {
     } finally {
       this.#closing = false;
     }
+  }
+
+  /** Asks about unsaved documents before the update restarts the program, as closing the window does. */
+  async settleBeforeRestart(): Promise<boolean> {
+    try {
+      return await this.#settleUnsaved('restart');
+    } catch (error) {
+      this.error = errorText(error);
+      return false;
+    }
+  }
+
+  #settleUnsaved(verb: string): Promise<boolean> {
+    const dirty = this.tabs
+      .map((tab, index) => ({ index, name: baseName(tab.filePath), dirty: tab.doc.is_dirty }))
+      .filter((tab) => tab.dirty);
+    return checkUnsaved(dirty, verb, {
+      confirm: (message, options) => askConfirm(message, options),
+      activate: (index) => this.switchTab(index),
+      save: () => this.save(),
+    });
   }
 
   async closeAllDocuments(): Promise<void> {

@@ -250,6 +250,28 @@ describe('closing the window', () => {
   });
 });
 
+describe('restarting for an update', () => {
+  it('asks about the dirty document as closing does, and saves it before going on', async () => {
+    const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
+    await editor.openPath('/a.pdf');
+    const settling = editor.settleBeforeRestart();
+    const dialog = await answerNext('');
+    await expect(settling).resolves.toBe(true);
+    expect(dialog?.message).toBe('You have unsaved changes. Save them before you restart?');
+    expect(commands()).toEqual(['open_document', 'save_document']);
+  });
+
+  it('holds the restart when the user keeps the changes', async () => {
+    const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
+    await editor.openPath('/a.pdf');
+    const settling = editor.settleBeforeRestart();
+    await answerNext(null);
+    await answerNext(null);
+    await expect(settling).resolves.toBe(false);
+    expect(commands()).toEqual(['open_document']);
+  });
+});
+
 describe('modes and tools', () => {
   it('ignores an unknown stored mode', () => {
     localStorage.setItem(MODE_KEY, 'draw');
