@@ -131,6 +131,14 @@ class FormsDrive : public velmora_drive_test::DriveFixture {
     return out;
   }
 
+  // Flattening answers the document beside its counts.
+  Json flatten(DriveProcess& drive, bool annotations, bool form_fields) {
+    Json a = send(drive, "flatten_document_cmd",
+                  {{"request", {{"handle", handle}, {"annotations", annotations}, {"formFields", form_fields}}}});
+    if (a.contains("ok")) handle = a["ok"]["document"]["handle"].get<std::uint64_t>();
+    return a;
+  }
+
   std::uint64_t handle = 0;
 };
 
@@ -325,6 +333,55 @@ TEST_F(FormsDrive, UnreadableRequestsAreRefusedBeforeAnyWork) {
   // Only handle, page and name, with an unknown key besides: valid, and nothing changes.
   Json a = commit(drive, "update_form_field_cmd", {{"pageIndex", 0}, {"name", "name"}, {"extra", true}});
   EXPECT_TRUE(a.contains("ok")) << a;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormsDrive, FilledFormFlattensIntoThePageAndUndoBringsTheFieldsBack) {
+  ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftotext", "pdfinfo"}));
+  DriveProcess drive;
+  open(drive);
+  ASSERT_TRUE(commit(drive, "fill_form_fields_cmd",
+                     {{"values", {{"name", "Test 1"}, {"agree", "true"}, {"choice", "C"}, {"pick", "Three"}}}})
+                  .contains("ok"));
+  const std::uint64_t filled = handle;
+  Json a = flatten(drive, true, true);
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_NE(handle, filled);
+  EXPECT_EQ(a["ok"]["document"]["can_undo"], true);
+  // Seven widgets; the radio buttons that are off are drawn in their Off state.
+  EXPECT_EQ(a["ok"]["flattened"], 7);
+  EXPECT_EQ(a["ok"]["skipped"], 0);
+  EXPECT_EQ(a["ok"]["popupsRemoved"], 0);
+  EXPECT_TRUE(values(drive).empty());
+
+  const auto saved = save_as(drive, "flat.pdf");
+  const std::string text = velmora_testing::pdftotext(saved);
+  for (const char* shown : {"Name:", "Test 1", "Three"}) EXPECT_NE(text.find(shown), std::string::npos) << text;
+  const auto info = velmora_testing::run_program({"pdfinfo", saved.string()});
+  EXPECT_EQ(info.out.find("AcroForm"), std::string::npos) << info.out;
+
+  Json undone = send(drive, "undo_cmd", {{"handle", handle}});
+  ASSERT_TRUE(undone.contains("ok")) << undone;
+  handle = undone["ok"]["handle"].get<std::uint64_t>();
+  EXPECT_EQ(values(drive)["name"], "Test 1");
+}
+
+TEST_F(FormsDrive, FlattenRequestsNeedBothChoices) {
+  DriveProcess drive;
+  open(drive);
+  EXPECT_EQ(send(drive, "flatten_document_cmd", {{"request", {{"handle", handle}, {"annotations", true}}}}),
+            (Json{{"err", "invalid args `request` for command `flatten_document_cmd`: missing field `formFields`"}}));
+  EXPECT_EQ(send(drive, "flatten_document_cmd",
+                 {{"request", {{"handle", 999}, {"annotations", true}, {"formFields", true}}}}),
+            (Json{{"err", {{"UnknownHandle", 999}}}}));
+  // Neither choice: a commit that changes nothing on the page.
+  Json a = flatten(drive, false, false);
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_EQ(a["ok"]["flattened"], 0);
+  EXPECT_EQ(values(drive).size(), 5u);
 }
 
 }  // namespace
