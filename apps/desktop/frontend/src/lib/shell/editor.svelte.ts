@@ -32,6 +32,7 @@ import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
 import { ExportWork } from '../export/export-work.svelte';
+import { FormWork } from '../forms/form-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
@@ -89,6 +90,11 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'ellipse',
   'comments',
   'removeMarkup',
+  'flatten',
+  'forms',
+  'fillSign',
+  'addTextField',
+  'addCheckbox',
   'word',
   'excel',
   'pageImages',
@@ -145,6 +151,8 @@ export class Editor {
   readonly properties: PropertyWork;
   /** The exports of the current document and PDF from pictures. */
   readonly exports: ExportWork;
+  /** Form fields: filling, the form tools, the picked field, flattening. */
+  readonly forms: FormWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -191,6 +199,7 @@ export class Editor {
     this.stamps = new StampWork(this);
     this.properties = new PropertyWork(this);
     this.exports = new ExportWork(this);
+    this.forms = new FormWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -867,6 +876,7 @@ export class Editor {
         return;
       case 'pages':
       case 'comments':
+      case 'forms':
         if (this.open.has(id)) this.open.delete(id);
         else this.open.add(id);
         return;
@@ -902,6 +912,14 @@ export class Editor {
         return;
       case 'removeMarkup':
         void this.annotate.removeMarkup();
+        return;
+      case 'flatten':
+        void this.forms.flatten();
+        return;
+      case 'fillSign':
+        this.changeMode('annotate');
+        if (this.formFields.length > 0) this.open.add('forms');
+        else this.selectTool('signature');
         return;
       default: {
         if (this.open.has(id)) {
