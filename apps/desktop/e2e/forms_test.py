@@ -5,7 +5,7 @@ a name typed into the text field on the page and a ticked check box are
 saved, and qpdf reads both back from the file; the Form fields panel shows
 them; Flatten bakes them into the page, pdftotext reads the name from the
 page's own content and pdfinfo finds no form left; a text field made with the
-Add text field tool takes typing at once.
+Add text field tool takes typing at once and is restyled from its toolbar.
 
     forms_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
 
@@ -118,6 +118,14 @@ def run(args):
         s.press_keys(list("Lyon") + [ENTER])
         wait_until(lambda: value_of(s, page_input("text_1")) == "Lyon", 10, "the new field's typed value")
         wait_idle(s, "the fill of the new field")
+        wait_until(lambda: s.execute("const e = document.querySelector(arguments[0]); return !!e && !e.disabled;",
+                                     by_id("field-font")), 10, "the picked field's style")
+        check(value_of(s, by_id("field-font")) == "helvetica",
+              f"the field's toolbar shows its font ({value_of(s, by_id('field-font'))!r})")
+        s.execute("const e = document.querySelector(arguments[0]); e.value = 'times';"
+                  "e.dispatchEvent(new Event('change', {bubbles: true}));", by_id("field-font"))
+        wait_until(lambda: value_of(s, by_id("field-font")) == "times", 10, "the restyled field's font read back")
+        wait_idle(s, "the restyle")
         save(s)
         check(saved_fields(path) == {"text_1": "u:Lyon"}, "qpdf reads the new field and its value")
         s.screenshot(os.path.join(args.out, "velmora-forms.png"))

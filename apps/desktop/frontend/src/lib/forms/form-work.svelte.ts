@@ -89,8 +89,8 @@ export class FormWork {
   readonly #ed: Editor;
   /** True while a fill runs: the panel's controls wait for it. */
   filling = $state(false);
-  #picked = $state<(PickedField & { tool: string }) | null>(null);
-  #style = $state<FieldStyle | null>(null);
+  #picked = $state.raw<(PickedField & { tool: string }) | null>(null);
+  #style = $state.raw<FieldStyle | null>(null);
   /** The field whose in-page input should take the focus. */
   focusRequest = $state<{ name: string; nonce: number } | null>(null);
   #nonce = 0;
