@@ -385,3 +385,57 @@ TEST_F(FormsDrive, FlattenRequestsNeedBothChoices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dark pixels that PDFium draws inside `rect` (shrunk by 3 points, past any border).
+int ink_inside(const std::string& pdf, const Json& rect, double width, double height) {
+  const auto& pdfium = velmora_testing::PdfiumReader::get();
+  auto grey = pdfium.render_grey(pdf, 0, static_cast<int>(width));
+  EXPECT_TRUE(grey.has_value());
+  if (!grey) return 0;
+  const double scale = grey->width / width;
+  int dark = 0;
+  for (double y = height - rect[3].get<double>() + 3; y < height - rect[1].get<double>() - 3; y += 1 / scale)
+    for (double x = rect[0].get<double>() + 3; x < rect[2].get<double>() - 3; x += 1 / scale)
+      dark += grey->at(static_cast<int>(x * scale), static_cast<int>(y * scale)) < 128;
+  return dark;
+}
+
+TEST_F(FormsDrive, RealFormsFromAnOfficeSuiteAndTeXKeepTheirFilledText) {
+  ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());
+  for (const char* file : {"libreoffice-form.pdf", "tex-form.pdf"}) {
+    SCOPED_TRACE(file);
+    const std::string original = velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / file);
+    std::filesystem::path saved;
+    Json text_fields = Json::object();
+    double width = 0, height = 0;
+    {
+      DriveProcess drive;
+      open(drive, original);
+      Json page = send(drive, "list_form_fields_cmd", {{"handle", handle}});
+      ASSERT_TRUE(page.contains("ok")) << page;
+      for (const Json& f : page["ok"])
+        if (f["kind"] == "text") text_fields[f["name"].get<std::string>()] = f["rect"];
+      ASSERT_EQ(text_fields.size(), 2u) << page;
+      Json values = Json::object();
+      for (const auto& [name, rect] : text_fields.items()) values[name] = "Test 1";
+      Json filled = commit(drive, "fill_form_fields_cmd", {{"values", values}});
+      ASSERT_TRUE(filled.contains("ok")) << filled;
+      width = filled["ok"]["page_sizes"][0]["width"].get<double>();
+      height = filled["ok"]["page_sizes"][0]["height"].get<double>();
+      saved = save_as(drive, fmt::format("filled-{}", file));
+    }
+    DriveProcess again;
+    open(again, velmora_testing::read_file(saved));
+    auto listed = values(again);
+    const std::string bytes = velmora_testing::read_file(saved);
+    for (const auto& [name, rect] : text_fields.items()) {
+      EXPECT_EQ(listed[name], "Test 1") << name;
+      // The new value is drawn by the field's own appearance: more ink than before.
+      EXPECT_GT(ink_inside(bytes, rect, width, height), ink_inside(original, rect, width, height) + 10) << name;
+    }
+  }
+}
+
+}  // namespace
