@@ -34,6 +34,14 @@ export interface PickedField {
   rect: Rect;
 }
 
+/** The picked field with what its editor needs, on the page that holds it. */
+export interface FieldEditorProps extends PickedField {
+  style: FieldStyle | null;
+  busy: boolean;
+  onChange: (change: FieldChange) => void;
+  onDelete: () => void;
+}
+
 /** The key the page gives a field of the list: its name, "#" and its position. */
 export function fieldKey(name: string, index: number): string {
   return `${name}#${index}`;
