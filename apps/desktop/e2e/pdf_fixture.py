@@ -123,6 +123,35 @@ def write_scanned_pdf(path, lines, dpi=150):
     return path
 
 
+# Where the form of form_pdf has its fields (left, bottom, right, top, in points).
+NAME_FIELD = (120, 700, 320, 720)
+AGREE_BOX = (120, 660, 140, 680)
+
+
+def form_pdf():
+    """The bytes of a one-page form: the label "Name:" beside an empty text
+    field "name", and an unticked check box "agree" with Yes and Off appearances."""
+    on = b"0 g 4 4 12 12 re f"
+    label = b"BT /F1 12 Tf 72 705 Td (Name:) Tj ET"
+    box = lambda r: " ".join(str(v) for v in r)
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R] /DA (/Helv 12 Tf 0 g) "
+           b"/DR << /Font << /Helv 4 0 R >> >> >> >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: (f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {PAGE_WIDTH} {PAGE_HEIGHT}] "
+            f"/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R /Annots [6 0 R 7 0 R] >>").encode(),
+        4: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        5: b"<< /Length %d >>\nstream\n%s\nendstream" % (len(label), label),
+        6: (f"<< /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /FT /Tx /T (name) /Rect [{box(NAME_FIELD)}] "
+            f"/DA (/Helv 12 Tf 0 g) >>").encode(),
+        7: (f"<< /Type /Annot /Subtype /Widget /F 4 /P 3 0 R /FT /Btn /T (agree) /V /Off /AS /Off "
+            f"/Rect [{box(AGREE_BOX)}] /AP << /N << /Yes 8 0 R /Off 9 0 R >> >> >>").encode(),
+        8: b"<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length %d >>\nstream\n%s\nendstream" % (len(on), on),
+        9: b"<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+    }
+    return pdf_bytes(objects, 1)
+
+
 def write_simple_pdf(path, page_count, texts=None):
     with open(path, "wb") as f:
         f.write(simple_pdf(page_count, texts))

@@ -70,6 +70,7 @@ Counts write_text_appearances(pdfobj::Graph& doc, const NameFilter& filter) {
       // that honours NeedAppearances redraws it either way.
       if (has_normal_stream(doc, widget)) continue;
       operations = plan->frame();
+      counts.framed.push_back(id);
     }
     auto bytes = pdfobj::encode_content(operations);
     if (!bytes) continue;

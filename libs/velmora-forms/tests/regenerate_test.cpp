@@ -114,7 +114,8 @@ TEST(WriteTextAppearances, TextOutsideWinAnsiGetsAFrameAndAsksViewersToRedraw) {
   FormSpec spec;
   spec.objects = {text_widget("a", "/V <FEFF03A9> /MK << /BG [1] >>")};
   pdfobj::Graph g = graph_of(spec);
-  EXPECT_EQ(write_text_appearances(g, kAll), (Counts{0, 1}));
+  const Counts framed{0, 1, {{6, 0}}};
+  EXPECT_EQ(write_text_appearances(g, kAll), framed);
   EXPECT_EQ(normal_content(g, 6), "1 g\n0 0 100 20 re\nf\n/Tx BMC\nEMC");
   EXPECT_EQ(pdf_text(*g.find({7, 0})->as_stream().dict.get("Resources")), "<<>>");
   EXPECT_TRUE(need_appearances(g));
@@ -122,7 +123,7 @@ TEST(WriteTextAppearances, TextOutsideWinAnsiGetsAFrameAndAsksViewersToRedraw) {
   // Without a form the frame is still written, and no form is made.
   spec.form = "none";
   g = graph_of(spec);
-  EXPECT_EQ(write_text_appearances(g, kAll), (Counts{0, 1}));
+  EXPECT_EQ(write_text_appearances(g, kAll), framed);
   EXPECT_EQ(normal_content(g, 6), "1 g\n0 0 100 20 re\nf\n/Tx BMC\nEMC");
   EXPECT_FALSE(dict(g, 1).contains("AcroForm"));
 }

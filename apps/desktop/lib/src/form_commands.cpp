@@ -1,6 +1,8 @@
 // The form field commands: listing and filling fields, creating a text field
-// or check box, moving, resizing or restyling one, and reading its style.
+// or check box, moving, resizing or restyling one, reading its style, and
+// flattening fields and annotations into the pages.
 
+#include <velmora_session/flatten.hpp>
 #include <velmora_session/forms.hpp>
 
 #include "velmora_desktop_lib/app_context.hpp"
@@ -52,6 +54,10 @@ void register_form_commands(Dispatcher& dispatcher) {
   dispatcher.add("form_field_style_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, session_forms::FormFieldStyleRequest, "form_field_style_cmd", "request");
     return reply(command_result(session_forms::form_field_style_impl(*app.session, *request)));
+  });
+  dispatcher.add("flatten_document_cmd", [](AppContext& app, const Json& args) -> Reply {
+    VELMORA_ARG(request, velmora_session::flatten::FlattenDocumentRequest, "flatten_document_cmd", "request");
+    return reply(command_result(velmora_session::flatten::flatten_document_impl(*app.session, *request)));
   });
 }
 

@@ -131,6 +131,14 @@ class FormsDrive : public velmora_drive_test::DriveFixture {
     return out;
   }
 
+  // Flattening answers the document beside its counts.
+  Json flatten(DriveProcess& drive, bool annotations, bool form_fields) {
+    Json a = send(drive, "flatten_document_cmd",
+                  {{"request", {{"handle", handle}, {"annotations", annotations}, {"formFields", form_fields}}}});
+    if (a.contains("ok")) handle = a["ok"]["document"]["handle"].get<std::uint64_t>();
+    return a;
+  }
+
   std::uint64_t handle = 0;
 };
 
@@ -325,6 +333,109 @@ TEST_F(FormsDrive, UnreadableRequestsAreRefusedBeforeAnyWork) {
   // Only handle, page and name, with an unknown key besides: valid, and nothing changes.
   Json a = commit(drive, "update_form_field_cmd", {{"pageIndex", 0}, {"name", "name"}, {"extra", true}});
   EXPECT_TRUE(a.contains("ok")) << a;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormsDrive, FilledFormFlattensIntoThePageAndUndoBringsTheFieldsBack) {
+  ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftotext", "pdfinfo"}));
+  DriveProcess drive;
+  open(drive);
+  ASSERT_TRUE(commit(drive, "fill_form_fields_cmd",
+                     {{"values", {{"name", "Test 1"}, {"agree", "true"}, {"choice", "C"}, {"pick", "Three"}}}})
+                  .contains("ok"));
+  const std::uint64_t filled = handle;
+  Json a = flatten(drive, true, true);
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_NE(handle, filled);
+  EXPECT_EQ(a["ok"]["document"]["can_undo"], true);
+  // Seven widgets; the radio buttons that are off are drawn in their Off state.
+  EXPECT_EQ(a["ok"]["flattened"], 7);
+  EXPECT_EQ(a["ok"]["skipped"], 0);
+  EXPECT_EQ(a["ok"]["popupsRemoved"], 0);
+  EXPECT_TRUE(values(drive).empty());
+
+  const auto saved = save_as(drive, "flat.pdf");
+  const std::string text = velmora_testing::pdftotext(saved);
+  for (const char* shown : {"Name:", "Test 1", "Three"}) EXPECT_NE(text.find(shown), std::string::npos) << text;
+  const auto info = velmora_testing::run_program({"pdfinfo", saved.string()});
+  EXPECT_EQ(info.out.find("AcroForm"), std::string::npos) << info.out;
+
+  Json undone = send(drive, "undo_cmd", {{"handle", handle}});
+  ASSERT_TRUE(undone.contains("ok")) << undone;
+  handle = undone["ok"]["handle"].get<std::uint64_t>();
+  EXPECT_EQ(values(drive)["name"], "Test 1");
+}
+
+TEST_F(FormsDrive, FlattenRequestsNeedBothChoices) {
+  DriveProcess drive;
+  open(drive);
+  EXPECT_EQ(send(drive, "flatten_document_cmd", {{"request", {{"handle", handle}, {"annotations", true}}}}),
+            (Json{{"err", "invalid args `request` for command `flatten_document_cmd`: missing field `formFields`"}}));
+  EXPECT_EQ(send(drive, "flatten_document_cmd",
+                 {{"request", {{"handle", 999}, {"annotations", true}, {"formFields", true}}}}),
+            (Json{{"err", {{"UnknownHandle", 999}}}}));
+  // Neither choice: a commit that changes nothing on the page.
+  Json a = flatten(drive, false, false);
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_EQ(a["ok"]["flattened"], 0);
+  EXPECT_EQ(values(drive).size(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// Dark pixels that PDFium draws inside `rect` (shrunk by 3 points, past any border).
+int ink_inside(const std::string& pdf, const Json& rect, double width, double height) {
+  const auto& pdfium = velmora_testing::PdfiumReader::get();
+  auto grey = pdfium.render_grey(pdf, 0, static_cast<int>(width));
+  EXPECT_TRUE(grey.has_value());
+  if (!grey) return 0;
+  const double scale = grey->width / width;
+  int dark = 0;
+  for (double y = height - rect[3].get<double>() + 3; y < height - rect[1].get<double>() - 3; y += 1 / scale)
+    for (double x = rect[0].get<double>() + 3; x < rect[2].get<double>() - 3; x += 1 / scale)
+      dark += grey->at(static_cast<int>(x * scale), static_cast<int>(y * scale)) < 128;
+  return dark;
+}
+
+TEST_F(FormsDrive, RealFormsFromAnOfficeSuiteAndTeXKeepTheirFilledText) {
+  ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());
+  for (const char* file : {"libreoffice-form.pdf", "tex-form.pdf"}) {
+    SCOPED_TRACE(file);
+    const std::string original = velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / file);
+    std::filesystem::path saved;
+    Json text_fields = Json::object();
+    double width = 0, height = 0;
+    {
+      DriveProcess drive;
+      open(drive, original);
+      Json page = send(drive, "list_form_fields_cmd", {{"handle", handle}});
+      ASSERT_TRUE(page.contains("ok")) << page;
+      for (const Json& f : page["ok"])
+        if (f["kind"] == "text") text_fields[f["name"].get<std::string>()] = f["rect"];
+      ASSERT_EQ(text_fields.size(), 2u) << page;
+      Json values = Json::object();
+      for (const auto& [name, rect] : text_fields.items()) values[name] = "Test 1";
+      Json filled = commit(drive, "fill_form_fields_cmd", {{"values", values}});
+      ASSERT_TRUE(filled.contains("ok")) << filled;
+      width = filled["ok"]["page_sizes"][0]["width"].get<double>();
+      height = filled["ok"]["page_sizes"][0]["height"].get<double>();
+      saved = save_as(drive, fmt::format("filled-{}", file));
+    }
+    DriveProcess again;
+    open(again, velmora_testing::read_file(saved));
+    auto listed = values(again);
+    const std::string bytes = velmora_testing::read_file(saved);
+    for (const auto& [name, rect] : text_fields.items()) {
+      EXPECT_EQ(listed[name], "Test 1") << name;
+      // The new value is drawn by the field's own appearance: more ink than before.
+      EXPECT_GT(ink_inside(bytes, rect, width, height), ink_inside(original, rect, width, height) + 10) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -176,6 +176,9 @@ struct Counts {
   // Widgets whose text could not be shown with the appearance font: they got
   // their frame alone, or kept the normal appearance they had.
   std::size_t frame_only = 0;
+  // The frame-only widgets that had no normal appearance before: their
+  // appearance now shows no text at all.
+  std::vector<pdfobj::ObjectId> framed;
 
   friend bool operator==(const Counts&, const Counts&) = default;
 };

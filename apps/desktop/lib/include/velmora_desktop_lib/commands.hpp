@@ -34,7 +34,7 @@ void register_convert_commands(Dispatcher& dispatcher);
 void register_redact_commands(Dispatcher& dispatcher);
 
 /// list_form_fields_cmd, fill_form_fields_cmd, create_form_field_cmd,
-/// update_form_field_cmd and form_field_style_cmd.
+/// update_form_field_cmd, form_field_style_cmd and flatten_document_cmd.
 void register_form_commands(Dispatcher& dispatcher);
 
 /// ocr_page_sizes_cmd, ocr_add_text_layer_cmd and ocr_document_cmd.

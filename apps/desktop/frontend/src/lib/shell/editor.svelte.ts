@@ -36,6 +36,7 @@ import { ExportWork } from '../export/export-work.svelte';
 import { RedactWork } from '../find/redact-work.svelte';
 import { SearchWork } from '../find/search-work.svelte';
 import { OcrWork } from '../ocr/ocr-work.svelte';
+import { FormWork } from '../forms/form-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, touchedPages, type PageChange } from '../view/page-pixels';
@@ -94,6 +95,11 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'ellipse',
   'comments',
   'removeMarkup',
+  'flatten',
+  'forms',
+  'fillSign',
+  'addTextField',
+  'addCheckbox',
   'word',
   'excel',
   'pageImages',
@@ -169,6 +175,8 @@ export class Editor {
   readonly ocr: OcrWork;
   /** Comparison of the current file with another and its results panel. */
   readonly compare: CompareWork;
+  /** Form fields: filling, the form tools, the picked field, flattening. */
+  readonly forms: FormWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -223,6 +231,7 @@ export class Editor {
     this.textEdit = new TextEditWork(this);
     this.ocr = new OcrWork(this);
     this.compare = new CompareWork(this);
+    this.forms = new FormWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -950,6 +959,7 @@ export class Editor {
       case 'pages':
       case 'comments':
       case 'outline':
+      case 'forms':
         if (this.open.has(id)) this.open.delete(id);
         else this.open.add(id);
         return;
@@ -997,6 +1007,14 @@ export class Editor {
         return;
       case 'compare':
         void this.compare.run();
+        return;
+      case 'flatten':
+        void this.forms.flatten();
+        return;
+      case 'fillSign':
+        this.changeMode('annotate');
+        if (this.formFields.length > 0) this.open.add('forms');
+        else this.selectTool('signature');
         return;
       default: {
         if (this.open.has(id)) {
