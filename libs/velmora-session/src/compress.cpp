@@ -84,7 +84,7 @@ ImageSurveyDto survey_dto(const velmora_compress::ImageReport& report) {
   return dto;
 }
 
-SessionResult<Bytes> rewrite(velmora_engine::Engine& engine, std::span<const std::uint8_t> pdf) {
+SessionResult<Bytes> rewrite(const velmora_engine::Engine& engine, std::span<const std::uint8_t> pdf) {
   auto handle = engine.open_bytes(Bytes(pdf.begin(), pdf.end()));
   if (!handle) return std::unexpected(to_session_error(handle.error()));
   auto saved = engine.save_to_bytes(*handle);
@@ -93,7 +93,7 @@ SessionResult<Bytes> rewrite(velmora_engine::Engine& engine, std::span<const std
   return std::move(*saved);
 }
 
-SessionResult<std::pair<Bytes, CompressStats>> compress_bytes(velmora_engine::Engine& engine,
+SessionResult<std::pair<Bytes, CompressStats>> compress_bytes(const velmora_engine::Engine& engine,
                                                               std::span<const std::uint8_t> pdf,
                                                               CompressPreset preset) {
   velmora_compress::ImageReport report;

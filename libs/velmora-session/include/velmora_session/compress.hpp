@@ -52,10 +52,10 @@ ImageSurveyDto survey_dto(const velmora_compress::ImageReport& report);
 
 /// Opens the bytes as an engine document of its own, saves it to bytes and
 /// closes it whatever the save gave.
-SessionResult<Bytes> rewrite(velmora_engine::Engine& engine, std::span<const std::uint8_t> pdf);
+SessionResult<Bytes> rewrite(const velmora_engine::Engine& engine, std::span<const std::uint8_t> pdf);
 
 /// A compressed copy of PDF bytes (the flow's compress step).
-SessionResult<std::pair<Bytes, CompressStats>> compress_bytes(velmora_engine::Engine& engine,
+SessionResult<std::pair<Bytes, CompressStats>> compress_bytes(const velmora_engine::Engine& engine,
                                                               std::span<const std::uint8_t> pdf,
                                                               CompressPreset preset);
 

@@ -40,6 +40,11 @@ void register_form_commands(Dispatcher& dispatcher);
 /// ocr_page_sizes_cmd, ocr_add_text_layer_cmd and ocr_document_cmd.
 void register_ocr_commands(Dispatcher& dispatcher);
 
+/// image_survey_cmd and compress_document_cmd.
+void register_compress_commands(Dispatcher& dispatcher);
+/// encrypt_document_cmd.
+void register_encrypt_commands(Dispatcher& dispatcher);
+
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);
 
