@@ -165,6 +165,26 @@ def scroll_to_page(s, index):
         raise E2EError(f"page {index + 1} never came into the document view")
 
 
+def open_in_editor(s, path, pages):
+    """Starts from the home page: opens `path` through the open button's file chooser."""
+    wait_until(lambda: shown(s, by_id("top-bar")), 10, "the editor to start")
+    queue_answer(s, path)
+    click(s, by_id("open-button"))
+    wait_text(s, by_id("page-indicator"), f"Page 1 of {pages}")
+
+
+def close_editor(s, screenshot):
+    """Keeps a picture of the window, then closes it and waits until it is gone."""
+    s.screenshot(screenshot)
+    try:
+        s.close_window()
+    except E2EError:
+        pass
+    from shell_test import window_gone
+
+    wait_until(lambda: window_gone(s), 10, "the window to close")
+
+
 def editor_main(limit, run, options=(), readers=()):
     """The command line of an end-to-end test of the editor: --binary, --out,
     --placeholder-embedded and the test's own `options` (names of required

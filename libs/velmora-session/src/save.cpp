@@ -44,13 +44,17 @@ SessionResult<void> copy_with_lock_retry(const std::filesystem::path& source,
   return replace_user_file(target, *bytes);
 }
 
-SessionResult<void> write_working_copy_to(std::span<const std::uint8_t> bytes,
-                                          const std::filesystem::path& target,
-                                          const std::optional<velmora_crypt::Protection>& protection) {
-  if (!protection) return replace_user_file(target, bytes);
+SessionResult<std::uint64_t> write_working_copy_to(std::span<const std::uint8_t> bytes,
+                                                   const std::filesystem::path& target,
+                                                   const std::optional<velmora_crypt::Protection>& protection) {
+  if (!protection) {
+    if (auto written = replace_user_file(target, bytes); !written) return std::unexpected(written.error());
+    return bytes.size();
+  }
   auto sealed = velmora_crypt::reprotect_document(bytes, *protection);
   if (!sealed) return std::unexpected(to_session_error(sealed.error()));
-  return replace_user_file(target, *sealed);
+  if (auto written = replace_user_file(target, *sealed); !written) return std::unexpected(written.error());
+  return sealed->size();
 }
 
 SessionResult<OpenedDocumentInfo> save_document_impl(SessionState& state, Handle handle) {

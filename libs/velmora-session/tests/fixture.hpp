@@ -120,6 +120,23 @@ inline std::size_t count_of(std::string_view haystack, std::string_view needle) 
   return n;
 }
 
+// An AES-256 (revision 6) file made by qpdf, an independent producer, with the
+// user password "userpw" and the owner password "ownerpw".
+inline std::optional<std::string> aes256_pdf(const fs::path& folder, const std::string& plain) {
+  velmora_testing::write_file(folder / "plain-source.pdf", plain);
+  auto made =
+      velmora_testing::run_program({"qpdf", "--encrypt", "userpw", "ownerpw", "256", "--",
+                                    (folder / "plain-source.pdf").string(), (folder / "aes.pdf").string()});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  if (made.exit_code != 0) return std::nullopt;
+  return velmora_testing::read_file(folder / "aes.pdf");
+}
+
+inline bool qpdf_opens(const fs::path& file, const std::string& password) {
+  auto r = velmora_testing::run_program({"qpdf", "--password=" + password, "--check", file.string()});
+  return r.exit_code == 0;
+}
+
 using Size = std::pair<float, float>;
 inline const Size kLetter{612.0f, 792.0f};
 inline const Size kLetterTurned{792.0f, 612.0f};

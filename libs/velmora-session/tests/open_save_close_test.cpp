@@ -22,22 +22,6 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-// An AES-256 (revision 6) file made by qpdf, an independent producer.
-std::optional<std::string> aes256_pdf(const fs::path& folder, const std::string& plain) {
-  velmora_testing::write_file(folder / "plain-source.pdf", plain);
-  auto made =
-      velmora_testing::run_program({"qpdf", "--encrypt", "userpw", "ownerpw", "256", "--",
-                                    (folder / "plain-source.pdf").string(), (folder / "aes.pdf").string()});
-  EXPECT_EQ(made.exit_code, 0) << made.err;
-  if (made.exit_code != 0) return std::nullopt;
-  return read_file(folder / "aes.pdf");
-}
-
-bool qpdf_opens(const fs::path& file, const std::string& password) {
-  auto r = velmora_testing::run_program({"qpdf", "--password=" + password, "--check", file.string()});
-  return r.exit_code == 0;
-}
-
 }  // namespace
 
 TEST_F(SessionFixture, OpenMakesAPrivateByteForByteWorkingCopy) {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "velmora_testing/testing.hpp"
@@ -135,6 +136,39 @@ std::string photo_pixels(int size) {
     }
   }
   return pixels;
+}
+
+std::string smooth_photo_pixels(int width, int height) {
+  std::string pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, '\0');
+  std::uint32_t grain = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+      grain = grain * 1103515245u + 12345u;
+      const int noise = static_cast<int>((grain >> 16) % 9) - 4;
+      const double fx = static_cast<double>(x) / width;
+      const double fy = static_cast<double>(y) / height;
+      const int channels[3] = {static_cast<int>(40 + 170 * fx), static_cast<int>(60 + 150 * fy),
+                               static_cast<int>(120 + 100 * (fx * fy))};
+      for (int c = 0; c < 3; ++c) pixels[at + c] = static_cast<char>(std::clamp(channels[c] + noise, 0, 255));
+    }
+  }
+  return pixels;
+}
+
+std::string make_photo_pdf(int width, int height, double drawn_width, double drawn_height) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> >> "
+        "/Contents 5 0 R >>");
+  b.add_stream(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
+                           "/BitsPerComponent 8",
+                           width, height),
+               smooth_photo_pixels(width, height), true);
+  b.add_stream("", fmt::format("q {} 0 0 {} 50 50 cm /Im0 Do Q", drawn_width, drawn_height));
+  b.set_root(1);
+  return b.build();
 }
 
 std::string make_image_pdf(std::string_view content) {

@@ -36,6 +36,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_redact_commands(dispatcher);
   register_ocr_commands(dispatcher);
   register_compare_commands(dispatcher);
+  register_compress_commands(dispatcher);
+  register_encrypt_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

@@ -146,8 +146,9 @@ SessionResult<OpenedDocumentInfo> save_document_impl(SessionState& state, Handle
 SessionResult<OpenedDocumentInfo> save_document_as_impl(SessionState& state, Handle handle,
                                                         const std::filesystem::path& path);
 
-/// Replaces `target` atomically with a working copy's bytes, encrypted with `protection` when given.
-SessionResult<void> write_working_copy_to(std::span<const std::uint8_t> bytes,
+/// Replaces `target` atomically with a working copy's bytes, encrypted with `protection` when given;
+/// the number of bytes written.
+SessionResult<std::uint64_t> write_working_copy_to(std::span<const std::uint8_t> bytes,
                                           const std::filesystem::path& target,
                                           const std::optional<velmora_crypt::Protection>& protection);
 

@@ -83,6 +83,16 @@ std::string make_numbered_pdf(int n);
 /// pattern that compresses poorly, for picture benchmarks.
 std::string photo_pixels(int size);
 
+/// `width` × `height` RGB samples of soft gradients with fine grain: many
+/// colours, as a photograph has, and a picture that still looks the same when
+/// it is drawn with fewer pixels.
+std::string smooth_photo_pixels(int width, int height);
+
+/// One letter-size page drawing one RGB image of `width` × `height` pixels
+/// (`smooth_photo_pixels`, stored with Flate as object 4 under /Im0) at
+/// `drawn_width` × `drawn_height` points from (50, 50).
+std::string make_photo_pdf(int width, int height, double drawn_width, double drawn_height);
+
 /// A large document for benchmarks: `page_count` pages sharing one embedded
 /// font and two images, each with its own content stream and annotation
 /// (2,000 pages are about 50 MB).

@@ -42,6 +42,10 @@ void register_ocr_commands(Dispatcher& dispatcher);
 
 /// compare_documents_cmd.
 void register_compare_commands(Dispatcher& dispatcher);
+/// image_survey_cmd and compress_document_cmd.
+void register_compress_commands(Dispatcher& dispatcher);
+/// encrypt_document_cmd.
+void register_encrypt_commands(Dispatcher& dispatcher);
 
 /// Every command the program serves.
 void register_all_commands(Dispatcher& dispatcher);

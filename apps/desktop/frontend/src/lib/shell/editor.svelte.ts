@@ -41,6 +41,7 @@ import { PageWork } from '../pages/page-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, touchedPages, type PageChange } from '../view/page-pixels';
 import { PropertyWork } from '../properties/property-work.svelte';
+import { CopyWork } from '../copies/copy-work.svelte';
 import { StampWork } from '../stamps/stamp-work.svelte';
 import { SHIFT_HINT, TextEditWork } from '../textedit/text-edit-work.svelte';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
@@ -163,6 +164,8 @@ export class Editor {
   readonly stamps: StampWork;
   /** The document's properties. */
   readonly properties: PropertyWork;
+  /** Compressed and password-protected copies. */
+  readonly copies: CopyWork;
   /** The exports of the current document and PDF from pictures. */
   readonly exports: ExportWork;
   /** The find bar and its hits. */
@@ -225,6 +228,7 @@ export class Editor {
     this.annotate = new AnnotationWork(this);
     this.stamps = new StampWork(this);
     this.properties = new PropertyWork(this);
+    this.copies = new CopyWork(this);
     this.exports = new ExportWork(this);
     this.search = new SearchWork(this);
     this.redact = new RedactWork(this);
@@ -974,6 +978,12 @@ export class Editor {
         return;
       case 'properties':
         this.properties.toggle();
+        return;
+      case 'compress':
+        this.copies.openCompress();
+        return;
+      case 'password':
+        this.copies.togglePassword();
         return;
       case 'word':
         void this.exports.exportWord();
