@@ -217,7 +217,8 @@ Json to_json(const FlowRunReport& report) {
   for (const FileResult& r : report.results) results.push_back(to_json(r));
   return Json{{"results", results},
               {"cancelled", report.cancelled},
-              {"summaryLocation", optional_json(report.summary_location)}};
+              {"summaryLocation", optional_json(report.summary_location)},
+              {"summaryError", optional_json(report.summary_error)}};
 }
 
 std::string summary_text(const Flow& flow, const std::vector<FileResult>& results, bool cancelled) {

@@ -194,7 +194,9 @@ std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::En
     const std::string text = summary_text(flow, report.results, report.cancelled);
     auto written = io.write_output("redaction-summary.txt",
                                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    // A summary that could not be written is said, not passed over.
     if (written) report.summary_location = std::move(*written);
+    else report.summary_error = fmt::format("Could not write redaction-summary.txt: {}", written.error());
   }
   return report;
 }

@@ -63,7 +63,7 @@ TEST(FlowNotes, RecordsAreCompactJsonWithKeysInOrder) {
   EXPECT_EQ(velmora_json::dump(to_json(FlowRunReport{{failed}, true, std::nullopt})),
             R"J({"results":[{"inputs":["b.pdf"],"ok":false,"error":"Could not read b.pdf","pendingMerge":false,)J"
             R"J("outputName":null,"outputKind":"pdf","inputSize":0,"outputSize":0,"notes":[],"numberedPages":0,)J"
-            R"J("location":null}],"cancelled":true,"summaryLocation":null})J");
+            R"J("location":null}],"cancelled":true,"summaryLocation":null,"summaryError":null})J");
   EXPECT_EQ(velmora_json::dump(to_json(FlowProgress{progress::FileStarted{1, 3, "c.pdf"}})),
             R"J({"kind":"fileStarted","index":1,"total":3,"name":"c.pdf"})J");
   EXPECT_EQ(velmora_json::dump(to_json(FlowProgress{progress::Merging{2}})), R"J({"kind":"merging","files":2})J");

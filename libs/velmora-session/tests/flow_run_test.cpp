@@ -20,6 +20,7 @@ class MemoryIo : public FlowIo {
   std::map<std::string, std::string> written;
   std::vector<std::string> records;
   std::size_t counted = 0;
+  bool refuse_summary = false;
   std::size_t cancel_after = std::numeric_limits<std::size_t>::max();  // files started before a cancel
 
   std::size_t input_count() override {
@@ -33,7 +34,8 @@ class MemoryIo : public FlowIo {
   }
   std::expected<std::string, std::string> write_output(std::string_view name,
                                                        std::span<const std::uint8_t> bytes) override {
-    if (name.starts_with("refused")) return std::unexpected("the disk is full");
+    if (name.starts_with("refused") || (refuse_summary && name == "redaction-summary.txt"))
+      return std::unexpected("the disk is full");
     written[std::string(name)] = std::string(bytes.begin(), bytes.end());
     return fmt::format("/out/{}", name);
   }
@@ -216,14 +218,18 @@ TEST_F(FlowRunTest, RedactionRemovesTheMatchesAndTheSummaryTellsEveryFileAlsoAft
   EXPECT_EQ(text.find("ann@example.com"), std::string::npos);
   EXPECT_NE(text.find("write to"), std::string::npos);
 
-  // Without a password the protect step fails the file and nothing is written for it.
+  // Without a password the protect step fails the file and nothing is written
+  // for it; a summary that cannot be written is said.
   MemoryIo again;
   again.inputs = {{"a.pdf", text_pdf("x")}};
+  again.refuse_summary = true;
   auto refused = run_flow(*engine, flow, std::nullopt, nullptr, again);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->results[0].error, "Password protect: no password was given for this run");
   EXPECT_EQ(refused->results[0].notes.size(), 1u);
   EXPECT_EQ(again.written.count("a-processed.pdf"), 0u);
+  EXPECT_FALSE(refused->summary_location);
+  EXPECT_EQ(refused->summary_error, "Could not write redaction-summary.txt: the disk is full");
 }
 
 TEST_F(FlowRunTest, StepsThatFailSayWhy) {

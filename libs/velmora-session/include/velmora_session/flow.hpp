@@ -194,3 +194,9 @@ struct velmora_json::EnumNames<velmora_session::flow::OutputKind> {
       {"text", velmora_session::flow::OutputKind::Text},
   };
 };
+
+/// A flow read as a field of a request.
+template <>
+struct velmora_json::Codec<velmora_session::flow::Flow> {
+  static Result<velmora_session::flow::Flow> read(const Json& value) { return velmora_session::flow::read_flow(value); }
+};

@@ -131,6 +131,8 @@ struct FlowRunReport {
   std::vector<FileResult> results;
   bool cancelled = false;
   std::optional<std::string> summary_location;
+  /// Why the summary could not be written, when it could not.
+  std::optional<std::string> summary_error;
 };
 
 velmora_json::Json to_json(const StepNote& note);
