@@ -14,6 +14,7 @@
 #include <velmora_desktop_lib/thread_pool.hpp>
 #include <velmora_desktop_lib/tile.hpp>
 #include <velmora_front_end_files.hpp>
+#include <velmora_shell/plugins.hpp>
 #include <velmora_shell/shell.hpp>
 
 namespace {
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
     if (!session) return std::unexpected(session.error().message());
     context->session = *session;
     context->close_window = [&shell] { shell.close_window(); };
+    context->send_channel = [&shell](std::uint64_t channel, const velmora_shell::Json& message) {
+      shell.send_channel(channel, message);
+    };
+    context->data_folder = []() -> std::expected<std::filesystem::path, std::string> {
+      return velmora_shell::app_data_dir();
+    };
     return {};
   };
   config.tiles = [context](std::string_view path) {

@@ -147,6 +147,32 @@ std::expected<void, std::error_code> write_new_file(const std::filesystem::path&
   return {};
 }
 
+std::expected<void, std::error_code> write_new_file_atomically(const std::filesystem::path& target,
+                                                               std::string_view temp_name,
+                                                               std::span<const std::uint8_t> bytes,
+                                                               const ReplaceOptions& options) {
+  const std::filesystem::path temp = target.parent_path() / temp_name;
+  const mode_t create_mode = options.mode == FileMode::Private ? 0600 : 0666;
+  if (std::error_code ec = create_and_write(temp, create_mode, bytes, std::nullopt, options.sync)) {
+    return std::unexpected(ec);
+  }
+  // A hard link never replaces a file; where the file system has none, a
+  // rename that refuses to replace does the same.
+  std::error_code ec;
+  if (::link(temp.c_str(), target.c_str()) != 0) {
+    ec = last_error();
+    if (ec.value() == EPERM || ec.value() == ENOTSUP || ec.value() == EOPNOTSUPP) {
+      ec = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0
+               ? std::error_code{}
+               : last_error();
+    }
+  }
+  ::unlink(temp.c_str());
+  if (ec) return std::unexpected(ec);
+  if (options.sync) sync_folder(target);
+  return {};
+}
+
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
                                                   std::string_view temp_name,
                                                   std::span<const std::uint8_t> bytes,

@@ -11,6 +11,7 @@
 #include <velmora_desktop_lib/commands.hpp>
 #include <velmora_desktop_lib/script_driver.hpp>
 #include <velmora_desktop_lib/startup.hpp>
+#include <velmora_shell/plugins.hpp>
 
 int main(int argc, char** argv) {
   using namespace velmora_desktop_lib;
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   }
   AppContext context;
   context.session = *session;
+  context.data_folder = []() -> std::expected<std::filesystem::path, std::string> {
+    return velmora_shell::app_data_dir();
+  };
   Dispatcher dispatcher;
   register_all_commands(dispatcher);
   ScriptDriver driver(dispatcher, context, [&context](std::string_view path) {

@@ -38,6 +38,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_compare_commands(dispatcher);
   register_compress_commands(dispatcher);
   register_encrypt_commands(dispatcher);
+  register_flow_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

@@ -24,8 +24,8 @@ std::optional<std::uint64_t> command_document(const Json& args) {
   return handle_in(*request, "openHandle");
 }
 
-void Dispatcher::add(std::string name, Handler handler, Mode mode) {
-  handlers_.insert_or_assign(std::move(name), Entry{std::move(handler), mode});
+void Dispatcher::add(std::string name, Handler handler, Mode mode, AtDispatch at_dispatch) {
+  handlers_.insert_or_assign(std::move(name), Entry{std::move(handler), mode, std::move(at_dispatch)});
 }
 
 bool Dispatcher::dispatch(AppContext& context, std::string_view name, const Json& args, const Responder& respond,
@@ -33,6 +33,12 @@ bool Dispatcher::dispatch(AppContext& context, std::string_view name, const Json
   auto it = handlers_.find(name);
   if (it == handlers_.end()) return false;
   const Entry& entry = it->second;
+  if (entry.at_dispatch) {
+    if (auto refused = entry.at_dispatch(context)) {
+      respond(std::unexpected(std::move(*refused)));
+      return true;
+    }
+  }
   if (entry.mode == Mode::Async && tasks) {
     tasks(command_document(args), [&context, handler = entry.handler, args, respond, name = std::string(name)] {
       Reply answer = std::unexpected(Json(nullptr));

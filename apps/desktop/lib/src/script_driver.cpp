@@ -1,5 +1,7 @@
 #include "velmora_desktop_lib/script_driver.hpp"
 
+#include "velmora_desktop_lib/app_context.hpp"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -37,13 +39,26 @@ bool is_command(const Json& request) {
 
 }  // namespace
 
+ScriptDriver::ScriptDriver(const Dispatcher& dispatcher, AppContext& context, TileFn tiles)
+    : dispatcher_(dispatcher), context_(context), tiles_(std::move(tiles)), pool_(4) {
+  context_.send_channel = [this](std::uint64_t channel, const Json& message) {
+    std::lock_guard lock(channel_mutex_);
+    channel_messages_.push_back(Json::array({channel, message}));
+  };
+}
+
 std::string ScriptDriver::handle_line(std::string_view line) {
   auto request = velmora_json::parse(line);
   if (!request) return velmora_json::dump(error_line("unreadable script line: " + request.error().message()));
   if (request->is_object() && request->contains("tile") && (*request)["tile"].is_string()) {
     return velmora_json::dump(run_tile((*request)["tile"].get<std::string>()));
   }
-  if (is_command(*request)) return velmora_json::dump(run_commands({*request}).front().first);
+  if (is_command(*request)) {
+    Json answer = run_commands({*request}).front().first;
+    std::lock_guard lock(channel_mutex_);
+    if (!channel_messages_.empty()) answer["channel"] = std::exchange(channel_messages_, Json::array());
+    return velmora_json::dump(answer);
+  }
   if (request->is_object() && request->contains("batch") && (*request)["batch"].is_array()) {
     const Json& batch = (*request)["batch"];
     if (!std::all_of(batch.begin(), batch.end(), is_command)) {

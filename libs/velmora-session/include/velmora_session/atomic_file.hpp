@@ -59,6 +59,15 @@ std::string short_temp_name();
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path,
                                                     std::span<const std::uint8_t> bytes);
 
+/// Writes `bytes` to a new file `target` that must not exist yet: through
+/// `temp_name` in the same folder, then linked into place, so the target is
+/// never seen half-written and an existing file (or one made meanwhile) is
+/// never replaced: that fails with `file_exists`.
+std::expected<void, std::error_code> write_new_file_atomically(const std::filesystem::path& target,
+                                                               std::string_view temp_name,
+                                                               std::span<const std::uint8_t> bytes,
+                                                               const ReplaceOptions& options);
+
 /// Writes `bytes` to the file `temp_name` in the target's folder (created as
 /// write_new_file does) and renames it over `target`. Pick a name no other writer
 /// uses at the same time: a file already there makes the write fail, never touched.

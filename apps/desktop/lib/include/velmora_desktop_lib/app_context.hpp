@@ -3,7 +3,10 @@
 // control, plus what a command needs of the window it was called from.
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 
@@ -18,6 +21,8 @@ namespace velmora_desktop_lib {
 /// The cancel flag of flow runs, shared by the run and the cancel command.
 struct FlowRunControl {
   std::atomic<bool> cancel{false};
+  /// Set while a run goes: a second run is refused meanwhile.
+  std::atomic<bool> running{false};
 };
 
 struct AppContext {
@@ -26,6 +31,11 @@ struct AppContext {
   /// Destroys the calling window without raising its close request; empty
   /// where there is no window (the command-script driver).
   std::function<void()> close_window;
+  /// Sends one message on a channel the page passed to a command. Any thread;
+  /// empty where nobody listens.
+  std::function<void(std::uint64_t channel, const Json& message)> send_channel;
+  /// The program's persistent data folder, or why it cannot be found.
+  std::function<std::expected<std::filesystem::path, std::string>()> data_folder;
 };
 
 /// Keeps the session error's kind and text (Io without any prefix).

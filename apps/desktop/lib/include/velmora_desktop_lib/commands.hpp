@@ -48,6 +48,9 @@ void register_compress_commands(Dispatcher& dispatcher);
 void register_encrypt_commands(Dispatcher& dispatcher);
 
 /// Every command the program serves.
+/// load_flows_cmd, save_flows_cmd, run_flow_cmd and cancel_flow_cmd.
+void register_flow_commands(Dispatcher& dispatcher);
+
 void register_all_commands(Dispatcher& dispatcher);
 
 }  // namespace velmora_desktop_lib

@@ -27,6 +27,10 @@ using Responder = std::function<void(Reply)>;
 struct AppContext;  // the managed state commands take; see app_context.hpp
 
 using Handler = std::function<Reply(AppContext&, const Json& args)>;
+/// Runs on the calling thread when an asynchronous command is handed over,
+/// before it waits for its turn; an answer here is the command's answer and
+/// the command does not run.
+using AtDispatch = std::function<std::optional<Json>(AppContext&)>;
 
 /// Runs asynchronous commands off the calling thread: tasks with the same
 /// document run one after another in the order handed over (see
@@ -41,7 +45,7 @@ class Dispatcher {
   enum class Mode { Sync, Async };
 
   /// Registers `name`; a second registration of the same name replaces the first.
-  void add(std::string name, Handler handler, Mode mode = Mode::Async);
+  void add(std::string name, Handler handler, Mode mode = Mode::Async, AtDispatch at_dispatch = {});
 
   /// Handles one message. Returns false, without answering, for a name that
   /// is not registered (the shell answers "Command {} not found"). A
@@ -57,6 +61,7 @@ class Dispatcher {
   struct Entry {
     Handler handler;
     Mode mode;
+    AtDispatch at_dispatch;
   };
   std::map<std::string, Entry, std::less<>> handlers_;
 };

@@ -5,6 +5,9 @@
 //   {"cmd": NAME, "args": {...}}   -> {"ok": VALUE} or {"err": ERROR}
 //   {"tile": "HANDLE/PAGE/WIDTH"}  -> {"status": N, "headers": {...}, "bodyLength": N, "sha256": HEX}
 //                                     (with "body" holding the text of a 400 or 404)
+//   Messages a command sends on a channel the script passed it (a number in
+//   `args`, as the page passes its channels) come with its answer, in order:
+//                                  -> {"ok": VALUE, "channel": [[ID, MESSAGE], ...]}
 //   {"batch": [{"cmd": NAME, "args": {...}}, ...]}
 //                                  -> {"batch": [{"ok"|"err": ..., "arrived": K}, ...]}
 //     sends every command at once, as a page may, and answers them in the
@@ -19,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +37,7 @@ class ScriptDriver {
  public:
   using TileFn = std::function<TileResponse(std::string_view path)>;
 
-  ScriptDriver(const Dispatcher& dispatcher, AppContext& context, TileFn tiles)
-      : dispatcher_(dispatcher), context_(context), tiles_(std::move(tiles)), pool_(4) {}
+  ScriptDriver(const Dispatcher& dispatcher, AppContext& context, TileFn tiles);
 
   /// Answers one input line with one output line (without the line feed).
   std::string handle_line(std::string_view line);
@@ -51,6 +54,8 @@ class ScriptDriver {
   AppContext& context_;
   TileFn tiles_;
   std::optional<std::uint64_t> last_handle_;
+  std::mutex channel_mutex_;
+  Json channel_messages_ = Json::array();
   ThreadPool pool_;  // last: joined before the rest goes
 };
 
