@@ -11,6 +11,7 @@
 #include <velmora_convert/markdown.hpp>
 #include <velmora_crypt/encrypt.hpp>
 #include <velmora_doc/document.hpp>
+#include <velmora_flatten/flatten.hpp>
 #include <velmora_metadata/properties.hpp>
 #include <velmora_metadata/stamp.hpp>
 #include <velmora_metadata/text.hpp>
@@ -185,6 +186,15 @@ StepResult remove_markup(Bytes bytes) {
                                                   static_cast<std::size_t>(survey->layers)});
 }
 
+StepResult flatten(const FlattenStep& step, Bytes bytes) {
+  auto doc = parse(bytes);
+  if (!doc) return Failure(doc.error());
+  auto stats = velmora_flatten::flatten(*doc, {step.annotations, step.form_fields});
+  if (!stats) return Failure(stats.error().message());
+  return stamp_and_save(*doc, note::Flattened{static_cast<std::size_t>(stats->flattened),
+                                              static_cast<std::size_t>(stats->skipped)});
+}
+
 StepResult watermark(const WatermarkStep& step, Bytes bytes) {
   auto location = velmora_watermark::location_from_str(step.location);
   if (!location) return Failure(location.error().message());
@@ -335,7 +345,7 @@ std::expected<Applied, std::string> apply(const StepContext& context, const Flow
     case FlowStep::Kind::SetProperties:
       return set_properties(context, std::get<SetPropertiesStep>(step.settings), std::move(bytes));
     case FlowStep::Kind::Flatten:
-      return Failure("flattening is not available in this version yet");
+      return flatten(std::get<FlattenStep>(step.settings), std::move(bytes));
     case FlowStep::Kind::RemoveMarkup:
       return remove_markup(std::move(bytes));
     case FlowStep::Kind::Watermark:

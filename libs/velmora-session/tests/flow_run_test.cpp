@@ -232,6 +232,20 @@ TEST_F(FlowRunTest, RedactionRemovesTheMatchesAndTheSummaryTellsEveryFileAlsoAft
   EXPECT_EQ(refused->summary_error, "Could not write redaction-summary.txt: the disk is full");
 }
 
+TEST_F(FlowRunTest, FlattenDrawsMarkupIntoThePage) {
+  MemoryIo io;
+  io.inputs = {{"marked.pdf", velmora_testing::make_markup_pdf()}};
+  auto run = run_flow(*engine, flow_of(R"({"steps":[{"op":"flatten","formFields":false}]})"), std::nullopt, nullptr, io);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->results[0].ok) << *run->results[0].error;
+  EXPECT_TRUE(run->results[0].notes[0].text.starts_with("Flattened ")) << run->results[0].notes[0].text;
+  auto doc = velmora_doc::Document::from_bytes(std::string_view(io.written["marked-processed.pdf"]));
+  ASSERT_TRUE(doc);
+  const fs::path out = user_files / "flat.pdf";
+  velmora_testing::write_file(out, io.written["marked-processed.pdf"]);
+  EXPECT_EQ(velmora_testing::qpdf_check(out), "");
+}
+
 TEST_F(FlowRunTest, StepsThatFailSayWhy) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"({"steps":[{"op":"watermark","text":"DRAFT","location":"middle"}]})", "Watermark: "},
