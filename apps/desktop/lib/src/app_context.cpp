@@ -35,6 +35,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_convert_commands(dispatcher);
   register_redact_commands(dispatcher);
   register_ocr_commands(dispatcher);
+  register_signature_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

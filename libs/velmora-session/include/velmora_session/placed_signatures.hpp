@@ -57,7 +57,7 @@ SessionResult<VectorSignatureDto> outline_typed_signature(OutlineTypedSignatureR
 
 }  // namespace velmora_session::placed_signatures
 
-VELMORA_JSON_RECORD(velmora_session::placed_signatures::AddImageSignatureRequest, "struct AddImageSignatureRequest",
+VELMORA_JSON_RECORD(velmora_session::placed_signatures::AddImageSignatureRequest, "AddImageSignatureRequest",
                     velmora_json::field("handle", &velmora_session::placed_signatures::AddImageSignatureRequest::handle),
                     velmora_json::field("pageIndex",
                                         &velmora_session::placed_signatures::AddImageSignatureRequest::page_index),
@@ -70,10 +70,10 @@ VELMORA_JSON_RECORD(velmora_session::placed_signatures::AddImageSignatureRequest
                                         &velmora_session::placed_signatures::AddImageSignatureRequest::contents),
                     velmora_json::field("modified",
                                         &velmora_session::placed_signatures::AddImageSignatureRequest::modified))
-VELMORA_JSON_RECORD(velmora_session::placed_signatures::VectorSignatureDto, "struct VectorSignatureDto",
+VELMORA_JSON_RECORD(velmora_session::placed_signatures::VectorSignatureDto, "VectorSignatureDto",
                     velmora_json::field("path", &velmora_session::placed_signatures::VectorSignatureDto::path),
                     velmora_json::field("aspect", &velmora_session::placed_signatures::VectorSignatureDto::aspect))
-VELMORA_JSON_RECORD(velmora_session::placed_signatures::AddVectorSignatureRequest, "struct AddVectorSignatureRequest",
+VELMORA_JSON_RECORD(velmora_session::placed_signatures::AddVectorSignatureRequest, "AddVectorSignatureRequest",
                     velmora_json::field("handle", &velmora_session::placed_signatures::AddVectorSignatureRequest::handle),
                     velmora_json::field("pageIndex",
                                         &velmora_session::placed_signatures::AddVectorSignatureRequest::page_index),
@@ -86,7 +86,7 @@ VELMORA_JSON_RECORD(velmora_session::placed_signatures::AddVectorSignatureReques
                     velmora_json::field("modified",
                                         &velmora_session::placed_signatures::AddVectorSignatureRequest::modified))
 VELMORA_JSON_RECORD(velmora_session::placed_signatures::OutlineTypedSignatureRequest,
-                    "struct OutlineTypedSignatureRequest",
+                    "OutlineTypedSignatureRequest",
                     velmora_json::field("fontBase64",
                                         &velmora_session::placed_signatures::OutlineTypedSignatureRequest::font_base64),
                     velmora_json::field("text", &velmora_session::placed_signatures::OutlineTypedSignatureRequest::text))

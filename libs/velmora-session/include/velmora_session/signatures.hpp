@@ -26,7 +26,7 @@ SessionResult<std::vector<SignatureInfoDto>> list_signatures_impl(SessionState& 
 
 }  // namespace velmora_session::signatures
 
-VELMORA_JSON_RECORD(velmora_session::signatures::SignatureInfoDto, "struct SignatureInfoDto",
+VELMORA_JSON_RECORD(velmora_session::signatures::SignatureInfoDto, "SignatureInfoDto",
                     velmora_json::field("subFilter", &velmora_session::signatures::SignatureInfoDto::sub_filter),
                     velmora_json::field("reason", &velmora_session::signatures::SignatureInfoDto::reason),
                     velmora_json::field("name", &velmora_session::signatures::SignatureInfoDto::name),

@@ -29,7 +29,7 @@ SessionResult<ImportXfdfDto> import_xfdf_impl(SessionState& state, Handle handle
 
 }  // namespace velmora_session::xfdf
 
-VELMORA_JSON_RECORD(velmora_session::xfdf::ImportXfdfDto, "struct ImportXfdfDto",
+VELMORA_JSON_RECORD(velmora_session::xfdf::ImportXfdfDto, "ImportXfdfDto",
                     velmora_json::field("document", &velmora_session::xfdf::ImportXfdfDto::document),
                     velmora_json::field("imported", &velmora_session::xfdf::ImportXfdfDto::imported),
                     velmora_json::field("skipped", &velmora_session::xfdf::ImportXfdfDto::skipped),
