@@ -35,4 +35,19 @@ const fonts = [
 for (const [from, to] of fonts) copyFileSync(join(geist, from), join(fontsOut, to));
 copyFileSync(join(modules, 'geist/LICENSE.txt'), join(fontsOut, 'Geist-OFL.txt'));
 
-console.log(`vendor-assets: ${iconNames.length} icons, ${fonts.length} fonts`);
+// The handwriting fonts of typed signatures: the page shows them, and the
+// native side turns a typed name into outlines from the same file.
+const signatureOut = join(fontsOut, 'signature');
+mkdirSync(signatureOut, { recursive: true });
+const signatureFonts = [
+  ['dancing-script', 'DancingScript_400Regular.ttf', 'DancingScript'],
+  ['great-vibes', 'GreatVibes_400Regular.ttf', 'GreatVibes'],
+  ['caveat', 'Caveat_400Regular.ttf', 'Caveat'],
+];
+for (const [pkg, file, family] of signatureFonts) {
+  const from = join(modules, '@expo-google-fonts', pkg);
+  copyFileSync(join(from, '400Regular', file), join(signatureOut, `${family}-Regular.ttf`));
+  copyFileSync(join(from, 'LICENSE_FONT'), join(signatureOut, `${family}-OFL.txt`));
+}
+
+console.log(`vendor-assets: ${iconNames.length} icons, ${fonts.length + signatureFonts.length} fonts`);
