@@ -11,6 +11,7 @@
 #include <pdfobj/filters.hpp>
 #include <velmora_utf/utf.hpp>
 
+#include "numbers.hpp"
 #include "velmora_annot/signature.hpp"
 
 namespace velmora_annot::signature {
@@ -105,17 +106,7 @@ AnnotResult<float> read_number(std::string_view token) {
 
 }  // namespace
 
-std::string unit(float value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(value));
-  std::string s = buf;
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    while (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  if (s == "-0") return "0";
-  return s;
-}
+std::string unit(float value) { return detail::fixed_number(value, 4); }
 
 AnnotResult<std::vector<PathOp>> parse_path(std::string_view text) {
   std::vector<PathOp> ops;
