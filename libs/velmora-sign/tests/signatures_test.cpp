@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <velmora_sign/signatures.hpp>
+#include <velmora_testing/signed_pdf.hpp>
 #include <velmora_testing/testing.hpp>
 
 namespace {
@@ -17,36 +18,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// A one-page file with the signature dictionaries given; "@LEN@" in a body
-// becomes the file's own length and "@REST@" that length less 200, written at
-// a fixed width so that filling them in does not change it.
-std::string signed_file(const std::vector<std::string>& bodies) {
-  auto build = [&](std::size_t length) {
-    velmora_testing::PdfBuilder b;
-    const int catalog = b.reserve();
-    const int pages = b.reserve();
-    const int page = b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] >>", pages));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
-    b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages));
-    b.set_root(catalog);
-    for (std::string body : bodies) {
-      for (std::size_t at; (at = body.find("@LEN@")) != std::string::npos;)
-        body.replace(at, 5, fmt::format("{:010}", length));
-      for (std::size_t at; (at = body.find("@REST@")) != std::string::npos;)
-        body.replace(at, 6, fmt::format("{:010}", length < 200 ? 0 : length - 200));
-      if (body.starts_with("stream:")) {
-        b.add_stream(body.substr(7), "x");
-      } else {
-        b.add(body);
-      }
-    }
-    return b.build();
-  };
-  return build(build(0).size());
-}
+using velmora_testing::make_signed_pdf;
 
 TEST(FindSignatures, ListsSignatureDictionariesWithTheirFields) {
-  const std::string file = signed_file({
+  const std::string file = make_signed_pdf({
       // 1: a signature over the whole file
       "<< /Type /Sig /SubFilter /ETSI.CAdES.detached /Reason (Approved) /Name (Ann Smith) "
       "/M (D:20260101120000Z) /ByteRange [0 100 200 @REST@] >>",
@@ -97,7 +72,7 @@ TEST(FindSignatures, RangesThatCannotCoverTheFile) {
       {"[0 0 0 @LEN@]", true},
   };
   for (const auto& [range, expected] : cases) {
-    const std::string file = signed_file({"<< /Type /Sig /ByteRange " + range + " >>"});
+    const std::string file = make_signed_pdf({"<< /Type /Sig /ByteRange " + range + " >>"});
     auto listed = find_signatures(bytes_of(file));
     ASSERT_TRUE(listed.has_value());
     ASSERT_EQ(listed->size(), 1u);

@@ -9,6 +9,7 @@
 
 #include <velmora_json/json.hpp>
 #include <velmora_testing/pdfium_reader.hpp>
+#include <velmora_testing/signed_pdf.hpp>
 #include <velmora_testing/testing.hpp>
 
 #include "drive_fixture.hpp"
@@ -23,20 +24,9 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // One blank letter page carrying a signature dictionary whose byte range
 // covers the whole file.
 std::string signed_pdf() {
-  auto build = [](std::size_t length) {
-    velmora_testing::PdfBuilder b;
-    const int catalog = b.reserve();
-    const int pages = b.reserve();
-    const int page = b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] >>", pages));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
-    b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages));
-    b.set_root(catalog);
-    b.add(fmt::format("<< /Type /Sig /SubFilter /adbe.pkcs7.detached /Name (Ann Smith) /Reason (Approved) "
-                      "/M (D:20260101120000Z) /ByteRange [0 0 0 {:010}] /Contents <00> >>",
-                      length));
-    return b.build();
-  };
-  return build(build(0).size());
+  return velmora_testing::make_signed_pdf(
+      {"<< /Type /Sig /SubFilter /adbe.pkcs7.detached /Name (Ann Smith) /Reason (Approved) "
+       "/M (D:20260101120000Z) /ByteRange [0 0 0 @LEN@] /Contents <00> >>"});
 }
 
 class SignaturesDrive : public velmora_drive_test::DriveFixture {
