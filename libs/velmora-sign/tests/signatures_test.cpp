@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <velmora_sign/signatures.hpp>
 #include <velmora_testing/signed_pdf.hpp>
 #include <velmora_testing/testing.hpp>

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <velmora_json/json.hpp>
 #include <velmora_testing/pdfium_reader.hpp>
 #include <velmora_testing/signed_pdf.hpp>
