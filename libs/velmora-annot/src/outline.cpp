@@ -120,11 +120,13 @@ AnnotResult<VectorSignature> outline_text(std::span<const std::uint8_t> font, st
   if (FT_Error e = FT_Init_FreeType(&library.lib); e != 0)
     return std::unexpected(font_error(AnnotErrorKind::FontUnreadable, ft_message(e)));
   Face face;
-  if (FT_Error e = FT_New_Memory_Face(library.lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face.face);
+  if (FT_Error e =
+          FT_New_Memory_Face(library.lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face.face);
       e != 0)
     return std::unexpected(font_error(AnnotErrorKind::FontUnreadable, ft_message(e)));
   if (!face.face->charmap)
-    return std::unexpected(font_error(AnnotErrorKind::FontUnreadable, "the font has no Unicode character map"));
+    return std::unexpected(
+        font_error(AnnotErrorKind::FontUnreadable, "the font has no Unicode character map"));
 
   std::u32string chars = velmora_utf::decode_utf8(text);
   const auto first = std::ranges::find_if_not(chars, is_white_space);
@@ -199,7 +201,8 @@ AnnotResult<VectorSignature> outline_text(std::span<const std::uint8_t> font, st
     } else if (const auto* l = std::get_if<PathOp::Line>(&op.op)) {
       path += fmt::format("L{} {}", nx(l->x), ny(l->y));
     } else if (const auto* cu = std::get_if<PathOp::Cubic>(&op.op)) {
-      path += fmt::format("C{} {} {} {} {} {}", nx(cu->x1), ny(cu->y1), nx(cu->x2), ny(cu->y2), nx(cu->x), ny(cu->y));
+      path += fmt::format("C{} {} {} {} {} {}", nx(cu->x1), ny(cu->y1), nx(cu->x2), ny(cu->y2), nx(cu->x),
+                          ny(cu->y));
     } else {
       path += 'Z';
     }

@@ -70,12 +70,24 @@ std::string quoted(std::string_view text) {
   const auto d = velmora_utf::decode_next(text);
   std::string body;
   switch (d.code) {
-    case '\r': body = "\\r"; break;
-    case '\n': body = "\\n"; break;
-    case '\t': body = "\\t"; break;
-    case '\0': body = "\\0"; break;
-    case '\'': body = "\\'"; break;
-    case '\\': body = "\\\\"; break;
+    case '\r':
+      body = "\\r";
+      break;
+    case '\n':
+      body = "\\n";
+      break;
+    case '\t':
+      body = "\\t";
+      break;
+    case '\0':
+      body = "\\0";
+      break;
+    case '\'':
+      body = "\\'";
+      break;
+    case '\\':
+      body = "\\\\";
+      break;
     default:
       if (d.code < 0x20 || d.code == 0x7F) {
         body = fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(d.code));
@@ -122,10 +134,17 @@ AnnotResult<std::vector<PathOp>> parse_path(std::string_view text) {
       return std::unexpected(bad_path(fmt::format("{} with {} numbers", *pending, numbers.size())));
     const auto& n = numbers;
     switch (*pending) {
-      case 'M': ops.push_back({PathOp::Move{n[0], n[1]}}); break;
-      case 'L': ops.push_back({PathOp::Line{n[0], n[1]}}); break;
-      case 'C': ops.push_back({PathOp::Cubic{n[0], n[1], n[2], n[3], n[4], n[5]}}); break;
-      default: ops.push_back({PathOp::Close{}});
+      case 'M':
+        ops.push_back({PathOp::Move{n[0], n[1]}});
+        break;
+      case 'L':
+        ops.push_back({PathOp::Line{n[0], n[1]}});
+        break;
+      case 'C':
+        ops.push_back({PathOp::Cubic{n[0], n[1], n[2], n[3], n[4], n[5]}});
+        break;
+      default:
+        ops.push_back({PathOp::Close{}});
     }
     numbers.clear();
     return {};
@@ -159,8 +178,8 @@ AnnotResult<std::vector<PathOp>> parse_path(std::string_view text) {
     }
   }
   if (auto done = finish(); !done) return std::unexpected(done.error());
-  const bool geometry =
-      std::ranges::any_of(ops, [](const PathOp& op) { return !std::holds_alternative<PathOp::Close>(op.op); });
+  const bool geometry = std::ranges::any_of(
+      ops, [](const PathOp& op) { return !std::holds_alternative<PathOp::Close>(op.op); });
   if (!geometry) return std::unexpected(AnnotError::no_geometry());
   return ops;
 }
@@ -219,11 +238,14 @@ AnnotResult<ObjectId> add_image_signature(velmora_doc::Document& doc, std::uint3
     opaque = opaque && alpha[p] == 255;
   }
   Dictionary image = image_dict(width, height, "DeviceRGB");
-  if (!opaque) image.set("SMask", Object(doc.add_object(compressed_stream(image_dict(width, height, "DeviceGray"), alpha))));
+  if (!opaque)
+    image.set("SMask",
+              Object(doc.add_object(compressed_stream(image_dict(width, height, "DeviceGray"), alpha))));
   const ObjectId image_id = doc.add_object(compressed_stream(std::move(image), rgb));
 
-  std::string content = fmt::format("q {} 0 0 {} {} {} cm /Im0 Do Q\n", pdf_number(fitted.x1 - fitted.x0),
-                                    pdf_number(fitted.y1 - fitted.y0), pdf_number(fitted.x0), pdf_number(fitted.y0));
+  std::string content =
+      fmt::format("q {} 0 0 {} {} {} cm /Im0 Do Q\n", pdf_number(fitted.x1 - fitted.x0),
+                  pdf_number(fitted.y1 - fitted.y0), pdf_number(fitted.x0), pdf_number(fitted.y0));
   Dictionary xobjects;
   xobjects.set("Im0", Object(image_id));
   Dictionary resources;
@@ -242,9 +264,9 @@ AnnotResult<ObjectId> add_vector_signature(velmora_doc::Document& doc, std::uint
   if (!(std::isfinite(h) && h > 0) || !usable(fitted)) return std::unexpected(AnnotError::no_geometry());
 
   auto component = [](float c) { return pdf_number(std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f)); };
-  std::string content = fmt::format("q {} {} {} rg {} 0 0 {} {} {} cm\n", component(colour[0]), component(colour[1]),
-                                    component(colour[2]), pdf_number(h), pdf_number(-h), pdf_number(fitted.x0),
-                                    pdf_number(fitted.y1));
+  std::string content = fmt::format("q {} {} {} rg {} 0 0 {} {} {} cm\n", component(colour[0]),
+                                    component(colour[1]), component(colour[2]), pdf_number(h), pdf_number(-h),
+                                    pdf_number(fitted.x0), pdf_number(fitted.y1));
   for (const PathOp& op : *ops) {
     std::visit(
         [&](const auto& o) {
@@ -254,8 +276,8 @@ AnnotResult<ObjectId> add_vector_signature(velmora_doc::Document& doc, std::uint
           } else if constexpr (std::is_same_v<T, PathOp::Line>) {
             content += fmt::format("{} {} l\n", unit(o.x), unit(o.y));
           } else if constexpr (std::is_same_v<T, PathOp::Cubic>) {
-            content += fmt::format("{} {} {} {} {} {} c\n", unit(o.x1), unit(o.y1), unit(o.x2), unit(o.y2), unit(o.x),
-                                   unit(o.y));
+            content += fmt::format("{} {} {} {} {} {} c\n", unit(o.x1), unit(o.y1), unit(o.x2), unit(o.y2),
+                                   unit(o.x), unit(o.y));
           } else {
             content += "h\n";
           }

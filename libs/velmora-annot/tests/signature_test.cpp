@@ -56,8 +56,10 @@ TEST(ImageSignature, IsFittedCentredAndMaskedOnlyWhenNeeded) {
   EXPECT_EQ(annot.get("Contents")->as_string().bytes, "");
 
   auto image_of = [&](ObjectId stamp) {
-    const pdfobj::Object* form = doc.object(doc.dictionary(stamp).value()->get_dict("AP")->get_ref("N").value()).value();
-    const auto ref = form->as_stream().dict.get_dict("Resources")->get_dict("XObject")->get_ref("Im0").value();
+    const pdfobj::Object* form =
+        doc.object(doc.dictionary(stamp).value()->get_dict("AP")->get_ref("N").value()).value();
+    const auto ref =
+        form->as_stream().dict.get_dict("Resources")->get_dict("XObject")->get_ref("Im0").value();
     return doc.object(ref).value()->as_stream().dict;
   };
   EXPECT_FALSE(image_of(*opaque).contains("SMask"));
@@ -101,7 +103,8 @@ TEST(VectorSignature, IsFittedAndWrittenInSignatureUnits) {
   EXPECT_EQ(doc.dictionary(*added).value()->get("M")->as_string().bytes, "D:20260101");
 
   for (float aspect : {0.0f, -2.0f, std::nanf("")}) {
-    auto square = add_vector_signature(doc, 0, {"M 0 0 L 1 1", aspect}, {0, 0, 0}, {{0, 0, 100, 100}, {}, {}});
+    auto square =
+        add_vector_signature(doc, 0, {"M 0 0 L 1 1", aspect}, {0, 0, 0}, {{0, 0, 100, 100}, {}, {}});
     ASSERT_TRUE(square.has_value());
     EXPECT_EQ(rect_of(doc, *square), (std::vector<float>{0, 0, 100, 100})) << aspect;
   }
@@ -133,7 +136,8 @@ TEST(SignaturePath, ParsesTheLanguageAndNamesEachFault) {
     ASSERT_FALSE(parsed.has_value()) << text;
     EXPECT_EQ(parsed.error().message(), message);
   }
-  const std::pair<float, std::string_view> units[] = {{0.12345f, "0.1235"}, {0.5f, "0.5"}, {1, "1"}, {-0.00001f, "0"}};
+  const std::pair<float, std::string_view> units[] = {
+      {0.12345f, "0.1235"}, {0.5f, "0.5"}, {1, "1"}, {-0.00001f, "0"}};
   for (const auto& [value, text] : units) EXPECT_EQ(unit(value), text);
 }
 
@@ -144,8 +148,9 @@ TEST(PlacedSignatures, AreDrawnWherePlaced) {
   Document doc = blank_page();
   // A black picture in the lower left quarter, a filled black square in the upper right.
   ASSERT_TRUE(add_image_signature(doc, 0, pixels(4, 4), 4, 4, {{50, 50, 250, 250}, {}, {}}).has_value());
-  ASSERT_TRUE(add_vector_signature(doc, 0, {"M0 0 L1 0 L1 1 L0 1 Z", 1}, {0, 0, 0}, {{350, 500, 550, 700}, {}, {}})
-                  .has_value());
+  ASSERT_TRUE(
+      add_vector_signature(doc, 0, {"M0 0 L1 0 L1 1 L0 1 Z", 1}, {0, 0, 0}, {{350, 500, 550, 700}, {}, {}})
+          .has_value());
   auto bytes = doc.save_incremental();
   ASSERT_TRUE(bytes.has_value());
   velmora_testing::TempDir dir;
@@ -190,7 +195,8 @@ TEST(TypedSignature, OutlinesTextInSignatureUnits) {
     }
     EXPECT_EQ(outline_text(font, "Ann Smith").value().path, sig->path);  // outer white space does not count
     // A second space between the words widens the signature by one space advance.
-    const float one = outline_text(font, "a b").value().aspect, two = outline_text(font, "a  b").value().aspect;
+    const float one = outline_text(font, "a b").value().aspect,
+                two = outline_text(font, "a  b").value().aspect;
     EXPECT_GT(two, one);
   }
 }
@@ -208,10 +214,12 @@ TEST(TypedSignature, ReportsWhatCannotBeWritten) {
     EXPECT_EQ(sig.error().message(), message);
   }
   const std::string png = "\x89PNG\r\n\x1a\n not a font";
-  auto not_font = outline_text(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), "Ann");
+  auto not_font =
+      outline_text(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), "Ann");
   ASSERT_FALSE(not_font.has_value());
   EXPECT_EQ(not_font.error().kind, AnnotErrorKind::FontUnreadable);
-  EXPECT_TRUE(not_font.error().message().starts_with("not a font this app can read: ")) << not_font.error().message();
+  EXPECT_TRUE(not_font.error().message().starts_with("not a font this app can read: "))
+      << not_font.error().message();
 }
 
 }  // namespace

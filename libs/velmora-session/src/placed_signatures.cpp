@@ -27,32 +27,39 @@ signature::StampPlacement placement(const std::array<float, 4>& rect, std::optio
 
 SessionResult<std::vector<std::uint8_t>> decode(std::string_view text, std::string_view field) {
   auto bytes = velmora_utf::base64_decode(text);
-  if (!bytes) return std::unexpected(SessionError::annot(fmt::format("signature {} is not valid base64: {}", field, bytes.error())));
+  if (!bytes)
+    return std::unexpected(
+        SessionError::annot(fmt::format("signature {} is not valid base64: {}", field, bytes.error())));
   return std::move(*bytes);
 }
 
-SessionResult<OpenedDocumentInfo> add_image_signature_impl(SessionState& state, AddImageSignatureRequest request) {
+SessionResult<OpenedDocumentInfo> add_image_signature_impl(SessionState& state,
+                                                           AddImageSignatureRequest request) {
   auto rgba = decode(request.rgba_base64, "image");
   if (!rgba) return std::unexpected(rgba.error());
   request.rgba_base64.clear();
   const auto place = placement(request.rect, std::move(request.contents), std::move(request.modified));
-  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    auto added = signature::add_image_signature(doc, request.page_index, *rgba, request.width, request.height, place);
-    if (!added) return std::unexpected(annot_error(added.error()));
-    return {};
-  });
+  return commit_mutation_saving(state, request.handle, false,
+                                [&](velmora_doc::Document& doc) -> SessionResult<void> {
+                                  auto added = signature::add_image_signature(
+                                      doc, request.page_index, *rgba, request.width, request.height, place);
+                                  if (!added) return std::unexpected(annot_error(added.error()));
+                                  return {};
+                                });
 }
 
-SessionResult<OpenedDocumentInfo> add_vector_signature_impl(SessionState& state, AddVectorSignatureRequest request) {
+SessionResult<OpenedDocumentInfo> add_vector_signature_impl(SessionState& state,
+                                                            AddVectorSignatureRequest request) {
   const auto colour = request.color.value_or(std::array<float, 3>{0, 0, 0});
   const signature::VectorSignature outline{std::move(request.signature.path), request.signature.aspect};
   const auto place = placement(request.rect, std::move(request.contents), std::move(request.modified));
-  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    auto added = signature::add_vector_signature(doc, request.page_index, outline, {colour[0], colour[1], colour[2]},
-                                                 place);
-    if (!added) return std::unexpected(annot_error(added.error()));
-    return {};
-  });
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto added = signature::add_vector_signature(doc, request.page_index, outline,
+                                                     {colour[0], colour[1], colour[2]}, place);
+        if (!added) return std::unexpected(annot_error(added.error()));
+        return {};
+      });
 }
 
 SessionResult<VectorSignatureDto> outline_typed_signature(OutlineTypedSignatureRequest request) {

@@ -27,12 +27,13 @@ SessionResult<ImportXfdfDto> import_xfdf_impl(SessionState& state, Handle handle
   auto records = velmora_xfdf::from_xfdf(text);
   if (!records) return std::unexpected(doc_error(records.error()));
   velmora_xfdf::ImportCounts counts;
-  auto committed = commit_mutation_saving(state, handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    auto imported = velmora_xfdf::import(doc, *records);
-    if (!imported) return std::unexpected(doc_error(imported.error()));
-    counts = *imported;
-    return {};
-  });
+  auto committed =
+      commit_mutation_saving(state, handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto imported = velmora_xfdf::import(doc, *records);
+        if (!imported) return std::unexpected(doc_error(imported.error()));
+        counts = *imported;
+        return {};
+      });
   if (!committed) return std::unexpected(committed.error());
   return ImportXfdfDto{std::move(*committed), counts.imported, counts.skipped, counts.out_of_range};
 }

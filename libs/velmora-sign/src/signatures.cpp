@@ -51,7 +51,8 @@ std::expected<std::vector<SignatureInfo>, SignError> find_signatures(std::span<c
     const pdfobj::Dictionary* dict = object.if_dict();
     if (!dict || !is_signature(*dict)) continue;
     SignatureInfo info;
-    if (const std::string* subfilter = dict->get_name("SubFilter")) info.subfilter = velmora_utf::utf8_lossy(*subfilter);
+    if (const std::string* subfilter = dict->get_name("SubFilter"))
+      info.subfilter = velmora_utf::utf8_lossy(*subfilter);
     info.reason = string_field(*dict, "Reason");
     info.name = string_field(*dict, "Name");
     info.signing_time = string_field(*dict, "M");

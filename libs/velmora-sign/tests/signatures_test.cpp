@@ -63,9 +63,9 @@ TEST(FindSignatures, ListsSignatureDictionariesWithTheirFields) {
 
 TEST(FindSignatures, RangesThatCannotCoverTheFile) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"[0 100 200 @LEN@]", false},                    // ends past the file
-      {"[0 300 200 @LEN@]", false},                    // overlapping ranges
-      {"[0 -1 200 @LEN@]", false},                     // negative
+      {"[0 100 200 @LEN@]", false},                                                // ends past the file
+      {"[0 300 200 @LEN@]", false},                                                // overlapping ranges
+      {"[0 -1 200 @LEN@]", false},                                                 // negative
       {"[0 9223372036854775807 9223372036854775807 9223372036854775807]", false},  // sums overflow
       {"[0 0 0 @LEN@]", true},
   };

@@ -91,7 +91,8 @@ std::vector<std::array<float, 8>> quad_points(const velmora_doc::Document& doc, 
   return quads;
 }
 
-std::vector<std::vector<std::pair<float, float>>> ink_list(const velmora_doc::Document& doc, const Object* value) {
+std::vector<std::vector<std::pair<float, float>>> ink_list(const velmora_doc::Document& doc,
+                                                           const Object* value) {
   std::vector<std::vector<std::pair<float, float>>> strokes;
   const auto* array = value ? doc.resolve(*value).if_array() : nullptr;
   if (!array) return strokes;
@@ -120,7 +121,8 @@ std::optional<XfdfAnnotation> record_of(const velmora_doc::Document& doc, const 
   r.page = page;
   std::copy_n(rect->begin(), 4, r.rect.begin());
   if (const Object* c = d.get("C"))
-    if (auto colour = numbers(doc, *c); colour && colour->size() == 3) std::copy_n(colour->begin(), 3, r.color.begin());
+    if (auto colour = numbers(doc, *c); colour && colour->size() == 3)
+      std::copy_n(colour->begin(), 3, r.color.begin());
   if (const Object* ca = d.get("CA"))
     if (auto opacity = number_of(doc.resolve(*ca))) r.opacity = *opacity;
   r.contents = text_string(doc, d.get("Contents"));
@@ -258,7 +260,8 @@ XfdfResult<std::string> to_xfdf(const std::vector<XfdfAnnotation>& records,
   }
   line(out, 2, "</annots>");
   line(out, 0, "</xfdf>");
-  if (velmora_utf::utf8_lossy(out) != out) return std::unexpected(XfdfError::write("output is not valid UTF-8"));
+  if (velmora_utf::utf8_lossy(out) != out)
+    return std::unexpected(XfdfError::write("output is not valid UTF-8"));
   return out;
 }
 

@@ -233,8 +233,8 @@ std::vector<velmora_annot::Rect> quad_boxes(const std::vector<std::array<float, 
   out.reserve(quads.size());
   for (const auto& q : quads) {
     const float xs[] = {q[0], q[2], q[4], q[6]}, ys[] = {q[1], q[3], q[5], q[7]};
-    out.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
-                   *std::max_element(ys, ys + 4)});
+    out.push_back({*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                   *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)});
   }
   return out;
 }
@@ -269,8 +269,8 @@ std::optional<velmora_annot::AnnotationKind> to_annotation_kind(const XfdfAnnota
 XfdfResult<std::vector<XfdfAnnotation>> from_xfdf(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return std::unexpected(XfdfError::not_xfdf("the file is too large"));
-  std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                                        &XML_ParserFree);
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
+      XML_ParserCreate("UTF-8"), &XML_ParserFree);
   if (!parser) return std::unexpected(XfdfError::not_xfdf("out of memory"));
   Reader r;
   r.parser = parser.get();
@@ -314,12 +314,10 @@ XfdfResult<ImportCounts> import(velmora_doc::Document& doc, const std::vector<Xf
     if (r.kind == "freetext")
       for (float& c : colour) c = untint(c);
     const bool opacity_ok = std::isfinite(r.opacity);
-    velmora_annot::NewAnnotation annotation{std::move(*kind),
-                                            {r.rect[0], r.rect[1], r.rect[2], r.rect[3]},
-                                            colour,
-                                            opacity_ok ? std::clamp(r.opacity, 0.0f, 1.0f) : 1.0f,
-                                            r.contents,
-                                            std::nullopt};
+    velmora_annot::NewAnnotation annotation{
+        std::move(*kind), {r.rect[0], r.rect[1], r.rect[2], r.rect[3]},
+        colour,           opacity_ok ? std::clamp(r.opacity, 0.0f, 1.0f) : 1.0f,
+        r.contents,       std::nullopt};
     auto added = velmora_annot::add_annotation(doc, r.page, annotation);
     if (!added) return std::unexpected(XfdfError::from(added.error()));
     ++counts.imported;

@@ -54,30 +54,31 @@ TEST(Export, WritesTheRecordsLineByLine) {
   ASSERT_TRUE(records.has_value()) << records.error().message();
   auto text = to_xfdf(*records, "Report.PDF");
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, std::string(kHead) +
-                       "  <f href=\"Report.PDF\"/>\n"
-                       "  <annots>\n"
-                       "    <highlight page=\"0\" rect=\"72,700,200.5,714\" color=\"#FFFF00\" opacity=\"0.5\" "
-                       "title=\"Ann\" coords=\"72,714,200.5,714,72,700,200.5,700\">\n"
-                       "    </highlight>\n"
-                       "    <square page=\"0\" rect=\"0,0,10,10\" color=\"#000000\" opacity=\"1\">\n"
-                       "      <contents>a&lt;b &amp; &apos;c&apos;\uFFFD</contents>\n"
-                       "    </square>\n"
-                       "    <text page=\"0\" rect=\"1,2,3,4\" color=\"#4080FF\" opacity=\"1\">\n"
-                       "      <contents>\u00e9\U0001F600</contents>\n"
-                       "    </text>\n"
-                       "    <freetext page=\"0\" rect=\"1,2,3,4\" color=\"#000000\" opacity=\"1\" "
-                       "coords=\"1,2,3,4,5,6,7,8\">\n"
-                       "      <contents>\u0080</contents>\n"
-                       "    </freetext>\n"
-                       "    <ink page=\"0\" rect=\"1,2,3,4\" color=\"#000000\" opacity=\"1\">\n"
-                       "      <inklist>\n"
-                       "        <gesture>10,20;30.5,40</gesture>\n"
-                       "        <gesture></gesture>\n"
-                       "      </inklist>\n"
-                       "    </ink>\n"
-                       "  </annots>\n"
-                       "</xfdf>");
+  EXPECT_EQ(*text,
+            std::string(kHead) +
+                "  <f href=\"Report.PDF\"/>\n"
+                "  <annots>\n"
+                "    <highlight page=\"0\" rect=\"72,700,200.5,714\" color=\"#FFFF00\" opacity=\"0.5\" "
+                "title=\"Ann\" coords=\"72,714,200.5,714,72,700,200.5,700\">\n"
+                "    </highlight>\n"
+                "    <square page=\"0\" rect=\"0,0,10,10\" color=\"#000000\" opacity=\"1\">\n"
+                "      <contents>a&lt;b &amp; &apos;c&apos;\uFFFD</contents>\n"
+                "    </square>\n"
+                "    <text page=\"0\" rect=\"1,2,3,4\" color=\"#4080FF\" opacity=\"1\">\n"
+                "      <contents>\u00e9\U0001F600</contents>\n"
+                "    </text>\n"
+                "    <freetext page=\"0\" rect=\"1,2,3,4\" color=\"#000000\" opacity=\"1\" "
+                "coords=\"1,2,3,4,5,6,7,8\">\n"
+                "      <contents>\u0080</contents>\n"
+                "    </freetext>\n"
+                "    <ink page=\"0\" rect=\"1,2,3,4\" color=\"#000000\" opacity=\"1\">\n"
+                "      <inklist>\n"
+                "        <gesture>10,20;30.5,40</gesture>\n"
+                "        <gesture></gesture>\n"
+                "      </inklist>\n"
+                "    </ink>\n"
+                "  </annots>\n"
+                "</xfdf>");
   // What is written reads back as well-formed XML.
   EXPECT_TRUE(from_xfdf(*text).has_value());
 }
@@ -89,17 +90,24 @@ TEST(Export, DocumentWithoutAnnotationsHasOnlyTheFrame) {
 }
 
 TEST(Export, NumberTexts) {
-  const std::pair<float, std::string_view> cases[] = {
-      {612, "612"},   {-3, "-3"},     {-0.0f, "0"},  {0.5f, "0.5"},
-      {72.25f, "72.25"}, {0.0001f, "0.0001"}, {1e30f, "9223372036854775807"}, {-1e30f, "-9223372036854775808"},
-      {std::numeric_limits<float>::infinity(), "inf"}, {std::numeric_limits<float>::quiet_NaN(), "NaN"},
-      {0.1f, "0.1"}};
+  const std::pair<float, std::string_view> cases[] = {{612, "612"},
+                                                      {-3, "-3"},
+                                                      {-0.0f, "0"},
+                                                      {0.5f, "0.5"},
+                                                      {72.25f, "72.25"},
+                                                      {0.0001f, "0.0001"},
+                                                      {1e30f, "9223372036854775807"},
+                                                      {-1e30f, "-9223372036854775808"},
+                                                      {std::numeric_limits<float>::infinity(), "inf"},
+                                                      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+                                                      {0.1f, "0.1"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(number_text(value), text) << value;
 }
 
 TEST(Import, RejectsWhatIsNotXfdf) {
   const std::string no_root =
-      "this doesn't look like an XFDF file: no <xfdf> root element \u2014 is this an FDF or a plain XML file?";
+      "this doesn't look like an XFDF file: no <xfdf> root element \u2014 is this an FDF or a plain XML "
+      "file?";
   for (std::string_view text : {"", "<root><a/></root>", "%FDF-1.2\n"}) {
     auto read = from_xfdf(text);
     ASSERT_FALSE(read.has_value()) << text;
@@ -118,11 +126,14 @@ TEST(Import, ReadsAttributesAndChildrenByTheRules) {
   auto read = from_xfdf(
       "<x:xfdf xmlns:x='http://ns.adobe.com/xfdf/'><annots>"
       "<x:highlight page=' +2 ' rect='1, 2, 3, 4' color='#ff0000' opacity='1.5' coords='1 2 3 4 5 6 7 8 9'/>"
-      "<square page='x' rect='1,2,3,4' color='red' opacity='nan'><contents>a &amp; b &#65;</contents></square>"
+      "<square page='x' rect='1,2,3,4' color='red' opacity='nan'><contents>a &amp; b "
+      "&#65;</contents></square>"
       "<ink rect='1,2,3'><contents>lost</contents><gesture>1,2</gesture></ink>"
-      "<ink rect='0 0 1 1' color='#1\xC3\xA9" "2345' opacity='0.25'><inklist>"
+      "<ink rect='0 0 1 1' color='#1\xC3\xA9"
+      "2345' opacity='0.25'><inklist>"
       "<gesture>1,2;3,4;5</gesture><gesture>1 2;3,4;1e99,1;&#49;,2</gesture><gesture/></inklist></ink>"
-      "<text rect='0 0 1 1'><contents/>after<contents-richtext><b>rich</b> <i>text</i></contents-richtext></text>"
+      "<text rect='0 0 1 1'><contents/>after<contents-richtext><b>rich</b> "
+      "<i>text</i></contents-richtext></text>"
       "</annots></x:xfdf>");
   ASSERT_TRUE(read.has_value()) << read.error().message();
   ASSERT_EQ(read->size(), 4u);
@@ -154,11 +165,14 @@ TEST(Import, DocumentTypeDeclarationsAreNeverActedOn) {
   velmora_testing::TempDir dir;
   const auto secret = dir / "secret.txt";
   velmora_testing::write_file(secret, "TOP-SECRET");
-  const std::string text = "<?xml version='1.0'?>\n<!DOCTYPE xfdf [\n"
-                           "  <!ENTITY ext SYSTEM 'file://" + secret.string() + "'>\n"
-                           "  <!ENTITY lol 'lol'><!ENTITY lol2 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>\n"
-                           "]>\n<xfdf><annots><text rect='0 0 1 1'>"
-                           "<contents>[&ext;][&lol2;][&undeclared;]</contents></text></annots></xfdf>";
+  const std::string text =
+      "<?xml version='1.0'?>\n<!DOCTYPE xfdf [\n"
+      "  <!ENTITY ext SYSTEM 'file://" +
+      secret.string() +
+      "'>\n"
+      "  <!ENTITY lol 'lol'><!ENTITY lol2 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>\n"
+      "]>\n<xfdf><annots><text rect='0 0 1 1'>"
+      "<contents>[&ext;][&lol2;][&undeclared;]</contents></text></annots></xfdf>";
   auto read = from_xfdf(text);
   ASSERT_TRUE(read.has_value()) << read.error().message();
   ASSERT_EQ(read->size(), 1u);
@@ -197,7 +211,13 @@ TEST(RoundTrip, ExportedAnnotationsComeBackInAFreshCopy) {
   const std::string original = page_with_annots({}, 2);
   Document source = load(original);
   const std::vector<std::pair<std::uint32_t, annot::NewAnnotation>> added = {
-      {0, {annot::Highlight{{{72, 700, 200.5f, 714}}}, {72, 700, 200.5f, 714}, {1, 0.92f, 0.23f}, 0.4f, "hi", {}}},
+      {0,
+       {annot::Highlight{{{72, 700, 200.5f, 714}}},
+        {72, 700, 200.5f, 714},
+        {1, 0.92f, 0.23f},
+        0.4f,
+        "hi",
+        {}}},
       {0, {annot::Underline{{{72, 600, 200, 614}}}, {72, 600, 200, 614}, {0, 0, 1}, 1, std::nullopt, {}}},
       {1, {annot::StrikeOut{{{10, 10, 50, 20}}}, {10, 10, 50, 20}, {1, 0, 0}, 0.75f, "x < y & 'z'", {}}},
       {1, {annot::Ink{{{{10, 10}, {20, 30.5f}}}}, {8, 8, 22, 32}, {0.2f, 0.4f, 0.6f}, 1, std::nullopt, {}}},

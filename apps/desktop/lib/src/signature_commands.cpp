@@ -30,13 +30,15 @@ struct ImportXfdfRequest {
 
 VELMORA_JSON_RECORD(velmora_desktop_lib::xfdf::ExportXfdfRequest, "ExportXfdfRequest",
                     velmora_json::field("handle", &velmora_desktop_lib::xfdf::ExportXfdfRequest::handle),
-                    velmora_json::field("outputPath", &velmora_desktop_lib::xfdf::ExportXfdfRequest::output_path))
+                    velmora_json::field("outputPath",
+                                        &velmora_desktop_lib::xfdf::ExportXfdfRequest::output_path))
 VELMORA_JSON_RECORD(velmora_desktop_lib::xfdf::ExportXfdfResult, "ExportXfdfResult",
                     velmora_json::field("path", &velmora_desktop_lib::xfdf::ExportXfdfResult::path),
                     velmora_json::field("exported", &velmora_desktop_lib::xfdf::ExportXfdfResult::exported))
 VELMORA_JSON_RECORD(velmora_desktop_lib::xfdf::ImportXfdfRequest, "ImportXfdfRequest",
                     velmora_json::field("handle", &velmora_desktop_lib::xfdf::ImportXfdfRequest::handle),
-                    velmora_json::field("inputPath", &velmora_desktop_lib::xfdf::ImportXfdfRequest::input_path))
+                    velmora_json::field("inputPath",
+                                        &velmora_desktop_lib::xfdf::ImportXfdfRequest::input_path))
 
 namespace velmora_desktop_lib::placed_signatures {
 
@@ -58,20 +60,21 @@ namespace velmora_desktop_lib::xfdf {
 
 using velmora_session::SessionError;
 
-std::expected<ExportXfdfResult, CommandError> export_xfdf_cmd(AppContext& app, const ExportXfdfRequest& request) {
+std::expected<ExportXfdfResult, CommandError> export_xfdf_cmd(AppContext& app,
+                                                              const ExportXfdfRequest& request) {
   auto exported = velmora_session::xfdf::export_xfdf_impl(*app.session, request.handle);
   if (!exported) return std::unexpected(to_command_error(exported.error()));
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(exported->text.data()), exported->text.size());
   auto written = velmora_session::replace_file(
       request.output_path, velmora_session::short_temp_name(), bytes,
-      velmora_session::ReplaceOptions{.mode = velmora_session::FileMode::KeepTarget, .sync = true,
-                                      .follow_target_link = true});
+      velmora_session::ReplaceOptions{
+          .mode = velmora_session::FileMode::KeepTarget, .sync = true, .follow_target_link = true});
   if (!written) return std::unexpected(CommandError::io(written.error().message()));
   return ExportXfdfResult{request.output_path, exported->exported};
 }
 
-std::expected<velmora_session::xfdf::ImportXfdfDto, CommandError> import_xfdf_cmd(AppContext& app,
-                                                                                  const ImportXfdfRequest& request) {
+std::expected<velmora_session::xfdf::ImportXfdfDto, CommandError> import_xfdf_cmd(
+    AppContext& app, const ImportXfdfRequest& request) {
   auto bytes = velmora_session::read_whole_file(request.input_path);
   if (!bytes) return std::unexpected(CommandError::io(bytes.error().message()));
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

@@ -47,7 +47,8 @@ class SignaturesDrive : public velmora_drive_test::DriveFixture {
     fields["handle"] = handle;
     Json a = send(drive, name, {{"request", fields}});
     if (a.contains("ok") && a["ok"].contains("handle")) handle = a["ok"]["handle"].get<std::uint64_t>();
-    if (a.contains("ok") && a["ok"].contains("document")) handle = a["ok"]["document"]["handle"].get<std::uint64_t>();
+    if (a.contains("ok") && a["ok"].contains("document"))
+      handle = a["ok"]["document"]["handle"].get<std::uint64_t>();
     return a;
   }
   void open(DriveProcess& drive, const std::filesystem::path& path) {
@@ -55,7 +56,9 @@ class SignaturesDrive : public velmora_drive_test::DriveFixture {
     ASSERT_TRUE(a.contains("ok")) << a;
     handle = a["ok"]["handle"].get<std::uint64_t>();
   }
-  Json list_signatures(DriveProcess& drive) { return send(drive, "list_signatures_cmd", {{"handle", handle}}); }
+  Json list_signatures(DriveProcess& drive) {
+    return send(drive, "list_signatures_cmd", {{"handle", handle}});
+  }
   static std::string black_pixels(int w, int h) {
     std::string rgba;
     for (int i = 0; i < w * h; ++i) rgba += std::string("\0\0\0\xff", 4);
@@ -71,17 +74,23 @@ TEST_F(SignaturesDrive, DrawnTypedAndPictureSignaturesShowWherePlaced) {
   DriveProcess drive;
   open(drive, blank());
   // A drawn signature is placed by the page as ink.
-  Json drawn = request(drive, "add_annotation_cmd",
-                       {{"pageIndex", 0},
-                        {"rect", {40, 640, 260, 760}},
-                        {"color", {0, 0, 0}},
-                        {"opacity", 1},
-                        {"annotation", {{"kind", "ink"}, {"strokes", {{{50, 700}, {250, 700}}, {{150, 650}, {150, 750}}}}}}});
+  Json drawn = request(
+      drive, "add_annotation_cmd",
+      {{"pageIndex", 0},
+       {"rect", {40, 640, 260, 760}},
+       {"color", {0, 0, 0}},
+       {"opacity", 1},
+       {"annotation", {{"kind", "ink"}, {"strokes", {{{50, 700}, {250, 700}}, {{150, 650}, {150, 750}}}}}}});
   ASSERT_TRUE(drawn.contains("ok")) << drawn;
   // The corners come in any order: this is the box from (50, 60) to (250, 260).
   Json picture = request(drive, "add_image_signature_cmd",
-                         {{"pageIndex", 0}, {"rect", {250, 260, 50, 60}}, {"width", 4}, {"height", 4},
-                          {"rgbaBase64", black_pixels(4, 4)}, {"contents", "Signed"}, {"unknownKey", true}});
+                         {{"pageIndex", 0},
+                          {"rect", {250, 260, 50, 60}},
+                          {"width", 4},
+                          {"height", 4},
+                          {"rgbaBase64", black_pixels(4, 4)},
+                          {"contents", "Signed"},
+                          {"unknownKey", true}});
   ASSERT_TRUE(picture.contains("ok")) << picture;
   Json outline = send(drive, "outline_typed_signature_cmd",
                       {{"request", {{"fontBase64", font_base64()}, {"text", "  Ann Smith "}}}});
@@ -128,28 +137,40 @@ TEST_F(SignaturesDrive, RefusedSignaturesChangeNothing) {
   DriveProcess drive;
   open(drive, blank());
   const std::uint64_t opened = handle;
-  Json bad_image = request(drive, "add_image_signature_cmd",
-                           {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"width", 1}, {"height", 1}, {"rgbaBase64", "abc"}});
+  Json bad_image = request(
+      drive, "add_image_signature_cmd",
+      {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"width", 1}, {"height", 1}, {"rgbaBase64", "abc"}});
   ASSERT_TRUE(bad_image.contains("err")) << bad_image;
-  EXPECT_TRUE(bad_image["err"]["Annot"].get<std::string>().starts_with("signature image is not valid base64: "))
+  EXPECT_TRUE(
+      bad_image["err"]["Annot"].get<std::string>().starts_with("signature image is not valid base64: "))
       << bad_image;
   Json short_image = request(drive, "add_image_signature_cmd",
-                             {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"width", 2}, {"height", 2},
+                             {{"pageIndex", 0},
+                              {"rect", {0, 0, 10, 10}},
+                              {"width", 2},
+                              {"height", 2},
                               {"rgbaBase64", velmora_testing::base64(std::string(12, '\0'))}});
   EXPECT_EQ(short_image, (Json{{"err", {{"Annot", "signature image is 12 bytes, not 2\u00d72 RGBA"}}}}));
   // A corner beyond the range of a 32-bit number leaves no box to draw in.
   Json huge_rect = request(drive, "add_image_signature_cmd",
-                           {{"pageIndex", 0}, {"rect", {0, 0, 1e39, 10}}, {"width", 1}, {"height", 1},
+                           {{"pageIndex", 0},
+                            {"rect", {0, 0, 1e39, 10}},
+                            {"width", 1},
+                            {"height", 1},
                             {"rgbaBase64", black_pixels(1, 1)}});
   EXPECT_EQ(huge_rect, (Json{{"err", {{"Annot", "annotation has no geometry (empty quad/stroke list)"}}}}));
-  Json bad_path = request(drive, "add_vector_signature_cmd",
-                          {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "M 1 2 3"}, {"aspect", 1}}}});
+  Json bad_path = request(
+      drive, "add_vector_signature_cmd",
+      {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "M 1 2 3"}, {"aspect", 1}}}});
   EXPECT_EQ(bad_path, (Json{{"err", {{"Annot", "not a signature path: M with 3 numbers"}}}}));
-  Json far_page = request(drive, "add_vector_signature_cmd",
-                          {{"pageIndex", 4}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "M0 0 L1 1"}, {"aspect", 1}}}});
+  Json far_page = request(
+      drive, "add_vector_signature_cmd",
+      {{"pageIndex", 4}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "M0 0 L1 1"}, {"aspect", 1}}}});
   EXPECT_EQ(far_page, (Json{{"err", {{"Annot", "page index 4 out of range (document has 1 pages)"}}}}));
-  Json no_rect = send(drive, "add_vector_signature_cmd",
-                      {{"request", {{"handle", handle}, {"pageIndex", 0}, {"signature", {{"path", "M0 0"}, {"aspect", 1}}}}}});
+  Json no_rect =
+      send(drive, "add_vector_signature_cmd",
+           {{"request",
+             {{"handle", handle}, {"pageIndex", 0}, {"signature", {{"path", "M0 0"}, {"aspect", 1}}}}}});
   ASSERT_TRUE(no_rect.contains("err"));
   EXPECT_NE(no_rect["err"].get<std::string>().find("rect"), std::string::npos) << no_rect;
 
@@ -158,7 +179,8 @@ TEST_F(SignaturesDrive, RefusedSignaturesChangeNothing) {
       {velmora_testing::base64("\x89PNG\r\n\x1a\n"), "not a font this app can read: "},
   };
   for (const auto& [font, prefix] : fonts) {
-    Json outlined = send(drive, "outline_typed_signature_cmd", {{"request", {{"fontBase64", font}, {"text", "Ann"}}}});
+    Json outlined =
+        send(drive, "outline_typed_signature_cmd", {{"request", {{"fontBase64", font}, {"text", "Ann"}}}});
     ASSERT_TRUE(outlined.contains("err")) << outlined;
     EXPECT_TRUE(outlined["err"]["Annot"].get<std::string>().starts_with(prefix)) << outlined;
   }
@@ -170,14 +192,16 @@ TEST_F(SignaturesDrive, RefusedSignaturesChangeNothing) {
   EXPECT_EQ(handle, opened);
   Json undo = send(drive, "undo_cmd", {{"handle", handle}});
   EXPECT_TRUE(undo.contains("err")) << undo;
-  EXPECT_EQ(send(drive, "list_page_annotations", {{"handle", handle}, {"pageIndex", 0}}), (Json{{"ok", Json::array()}}));
+  EXPECT_EQ(send(drive, "list_page_annotations", {{"handle", handle}, {"pageIndex", 0}}),
+            (Json{{"ok", Json::array()}}));
 }
 
 TEST_F(SignaturesDrive, SignatureListingIsSoundOnlyBeforeAnEdit) {
   DriveProcess drive;
   open(drive, blank());
   EXPECT_EQ(list_signatures(drive), (Json{{"ok", Json::array()}}));
-  EXPECT_EQ(send(drive, "list_signatures_cmd", {{"handle", 999999}}), (Json{{"err", {{"UnknownHandle", 999999}}}}));
+  EXPECT_EQ(send(drive, "list_signatures_cmd", {{"handle", 999999}}),
+            (Json{{"err", {{"UnknownHandle", 999999}}}}));
 
   open(drive, write("signed.pdf", signed_pdf()));
   const Json before = list_signatures(drive);
@@ -188,8 +212,9 @@ TEST_F(SignaturesDrive, SignatureListingIsSoundOnlyBeforeAnEdit) {
                              {"signingTime", "D:20260101120000Z"},
                              {"byteRangeIsStructurallySound", true},
                              {"isVerified", false}}}}}));
-  Json placed = request(drive, "add_vector_signature_cmd",
-                        {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "M0 0 L1 1"}, {"aspect", 1}}}});
+  Json placed = request(
+      drive, "add_vector_signature_cmd",
+      {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "M0 0 L1 1"}, {"aspect", 1}}}});
   ASSERT_TRUE(placed.contains("ok")) << placed;
   const Json after = list_signatures(drive);
   ASSERT_EQ(after["ok"].size(), 1u) << after;
@@ -202,7 +227,8 @@ TEST_F(SignaturesDrive, ExportsAndImportsXfdfFiles) {
   DriveProcess drive;
   open(drive, write("Report.PDF", velmora_testing::make_markup_pdf()));
   const auto exported_path = dir / "notes.xfdf";
-  Json exported = send(drive, "export_xfdf_cmd", {{"request", {{"handle", handle}, {"outputPath", exported_path.string()}}}});
+  Json exported = send(drive, "export_xfdf_cmd",
+                       {{"request", {{"handle", handle}, {"outputPath", exported_path.string()}}}});
   ASSERT_TRUE(exported.contains("ok")) << exported;
   EXPECT_EQ(exported["ok"]["path"], exported_path.string());
   const std::string text = velmora_testing::read_file(exported_path);
@@ -218,8 +244,9 @@ TEST_F(SignaturesDrive, ExportsAndImportsXfdfFiles) {
   EXPECT_EQ(imported["ok"]["outOfRange"], 0);
   EXPECT_EQ(imported["ok"]["document"]["can_undo"], true);
   const auto again = dir / "again.xfdf";
-  ASSERT_TRUE(send(drive, "export_xfdf_cmd", {{"request", {{"handle", handle}, {"outputPath", again.string()}}}})
-                  .contains("ok"));
+  ASSERT_TRUE(
+      send(drive, "export_xfdf_cmd", {{"request", {{"handle", handle}, {"outputPath", again.string()}}}})
+          .contains("ok"));
   Json listed = send(drive, "list_page_annotations", {{"handle", handle}, {"pageIndex", 0}});
   ASSERT_EQ(listed["ok"].size(), 2u) << listed;
   EXPECT_EQ(listed["ok"][0]["subtype"], "Highlight");
@@ -230,10 +257,11 @@ TEST_F(SignaturesDrive, ExportsAndImportsXfdfFiles) {
   EXPECT_EQ(again_text, text);
 
   // An external entity is never read; records past the last page are counted.
-  const auto outside = write("outside.xfdf",
-                             "<?xml version=\"1.0\"?><!DOCTYPE xfdf [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                             "<xfdf><annots><text page=\"3\" rect=\"0 0 1 1\"><contents>&x;</contents></text>"
-                             "<ink page=\"9\" rect=\"0 0 1 1\"/></annots></xfdf>");
+  const auto outside =
+      write("outside.xfdf",
+            "<?xml version=\"1.0\"?><!DOCTYPE xfdf [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+            "<xfdf><annots><text page=\"3\" rect=\"0 0 1 1\"><contents>&x;</contents></text>"
+            "<ink page=\"9\" rect=\"0 0 1 1\"/></annots></xfdf>");
   const std::uint64_t before = handle;
   Json far = request(drive, "import_xfdf_cmd", {{"inputPath", outside.string()}});
   ASSERT_TRUE(far.contains("ok")) << far;
@@ -244,12 +272,15 @@ TEST_F(SignaturesDrive, ExportsAndImportsXfdfFiles) {
 
   const std::uint64_t kept = handle;
   Json plain = request(drive, "import_xfdf_cmd", {{"inputPath", write("plain.xml", "<root/>").string()}});
-  EXPECT_EQ(plain, (Json{{"err", {{"Doc", "this doesn't look like an XFDF file: no <xfdf> root element \u2014 is "
-                                           "this an FDF or a plain XML file?"}}}}));
+  EXPECT_EQ(plain, (Json{{"err",
+                          {{"Doc",
+                            "this doesn't look like an XFDF file: no <xfdf> root element \u2014 is "
+                            "this an FDF or a plain XML file?"}}}}));
   Json absent = request(drive, "import_xfdf_cmd", {{"inputPath", (dir / "absent.xfdf").string()}});
   ASSERT_TRUE(absent.contains("err"));
   EXPECT_TRUE(absent["err"].contains("Io")) << absent;
-  Json latin1 = request(drive, "import_xfdf_cmd", {{"inputPath", write("latin1.xfdf", "<xfdf>\xe9</xfdf>").string()}});
+  Json latin1 =
+      request(drive, "import_xfdf_cmd", {{"inputPath", write("latin1.xfdf", "<xfdf>\xe9</xfdf>").string()}});
   EXPECT_TRUE(latin1["err"].contains("Io")) << latin1;
   EXPECT_EQ(handle, kept);
   Json no_path = send(drive, "import_xfdf_cmd", {{"request", {{"handle", handle}}}});

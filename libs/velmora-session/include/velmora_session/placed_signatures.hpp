@@ -51,42 +51,44 @@ struct OutlineTypedSignatureRequest {
 /// The bytes of a base64 field, or Annot naming the field.
 SessionResult<std::vector<std::uint8_t>> decode(std::string_view text, std::string_view field);
 
-SessionResult<OpenedDocumentInfo> add_image_signature_impl(SessionState& state, AddImageSignatureRequest request);
-SessionResult<OpenedDocumentInfo> add_vector_signature_impl(SessionState& state, AddVectorSignatureRequest request);
+SessionResult<OpenedDocumentInfo> add_image_signature_impl(SessionState& state,
+                                                           AddImageSignatureRequest request);
+SessionResult<OpenedDocumentInfo> add_vector_signature_impl(SessionState& state,
+                                                            AddVectorSignatureRequest request);
 SessionResult<VectorSignatureDto> outline_typed_signature(OutlineTypedSignatureRequest request);
 
 }  // namespace velmora_session::placed_signatures
 
-VELMORA_JSON_RECORD(velmora_session::placed_signatures::AddImageSignatureRequest, "AddImageSignatureRequest",
-                    velmora_json::field("handle", &velmora_session::placed_signatures::AddImageSignatureRequest::handle),
-                    velmora_json::field("pageIndex",
-                                        &velmora_session::placed_signatures::AddImageSignatureRequest::page_index),
-                    velmora_json::field("rect", &velmora_session::placed_signatures::AddImageSignatureRequest::rect),
-                    velmora_json::field("width", &velmora_session::placed_signatures::AddImageSignatureRequest::width),
-                    velmora_json::field("height", &velmora_session::placed_signatures::AddImageSignatureRequest::height),
-                    velmora_json::field("rgbaBase64",
-                                        &velmora_session::placed_signatures::AddImageSignatureRequest::rgba_base64),
-                    velmora_json::field("contents",
-                                        &velmora_session::placed_signatures::AddImageSignatureRequest::contents),
-                    velmora_json::field("modified",
-                                        &velmora_session::placed_signatures::AddImageSignatureRequest::modified))
+VELMORA_JSON_RECORD(
+    velmora_session::placed_signatures::AddImageSignatureRequest, "AddImageSignatureRequest",
+    velmora_json::field("handle", &velmora_session::placed_signatures::AddImageSignatureRequest::handle),
+    velmora_json::field("pageIndex",
+                        &velmora_session::placed_signatures::AddImageSignatureRequest::page_index),
+    velmora_json::field("rect", &velmora_session::placed_signatures::AddImageSignatureRequest::rect),
+    velmora_json::field("width", &velmora_session::placed_signatures::AddImageSignatureRequest::width),
+    velmora_json::field("height", &velmora_session::placed_signatures::AddImageSignatureRequest::height),
+    velmora_json::field("rgbaBase64",
+                        &velmora_session::placed_signatures::AddImageSignatureRequest::rgba_base64),
+    velmora_json::field("contents", &velmora_session::placed_signatures::AddImageSignatureRequest::contents),
+    velmora_json::field("modified", &velmora_session::placed_signatures::AddImageSignatureRequest::modified))
 VELMORA_JSON_RECORD(velmora_session::placed_signatures::VectorSignatureDto, "VectorSignatureDto",
-                    velmora_json::field("path", &velmora_session::placed_signatures::VectorSignatureDto::path),
-                    velmora_json::field("aspect", &velmora_session::placed_signatures::VectorSignatureDto::aspect))
-VELMORA_JSON_RECORD(velmora_session::placed_signatures::AddVectorSignatureRequest, "AddVectorSignatureRequest",
-                    velmora_json::field("handle", &velmora_session::placed_signatures::AddVectorSignatureRequest::handle),
-                    velmora_json::field("pageIndex",
-                                        &velmora_session::placed_signatures::AddVectorSignatureRequest::page_index),
-                    velmora_json::field("rect", &velmora_session::placed_signatures::AddVectorSignatureRequest::rect),
-                    velmora_json::field("signature",
-                                        &velmora_session::placed_signatures::AddVectorSignatureRequest::signature),
-                    velmora_json::field("color", &velmora_session::placed_signatures::AddVectorSignatureRequest::color),
-                    velmora_json::field("contents",
-                                        &velmora_session::placed_signatures::AddVectorSignatureRequest::contents),
-                    velmora_json::field("modified",
-                                        &velmora_session::placed_signatures::AddVectorSignatureRequest::modified))
-VELMORA_JSON_RECORD(velmora_session::placed_signatures::OutlineTypedSignatureRequest,
-                    "OutlineTypedSignatureRequest",
-                    velmora_json::field("fontBase64",
-                                        &velmora_session::placed_signatures::OutlineTypedSignatureRequest::font_base64),
-                    velmora_json::field("text", &velmora_session::placed_signatures::OutlineTypedSignatureRequest::text))
+                    velmora_json::field("path",
+                                        &velmora_session::placed_signatures::VectorSignatureDto::path),
+                    velmora_json::field("aspect",
+                                        &velmora_session::placed_signatures::VectorSignatureDto::aspect))
+VELMORA_JSON_RECORD(
+    velmora_session::placed_signatures::AddVectorSignatureRequest, "AddVectorSignatureRequest",
+    velmora_json::field("handle", &velmora_session::placed_signatures::AddVectorSignatureRequest::handle),
+    velmora_json::field("pageIndex",
+                        &velmora_session::placed_signatures::AddVectorSignatureRequest::page_index),
+    velmora_json::field("rect", &velmora_session::placed_signatures::AddVectorSignatureRequest::rect),
+    velmora_json::field("signature",
+                        &velmora_session::placed_signatures::AddVectorSignatureRequest::signature),
+    velmora_json::field("color", &velmora_session::placed_signatures::AddVectorSignatureRequest::color),
+    velmora_json::field("contents", &velmora_session::placed_signatures::AddVectorSignatureRequest::contents),
+    velmora_json::field("modified", &velmora_session::placed_signatures::AddVectorSignatureRequest::modified))
+VELMORA_JSON_RECORD(
+    velmora_session::placed_signatures::OutlineTypedSignatureRequest, "OutlineTypedSignatureRequest",
+    velmora_json::field("fontBase64",
+                        &velmora_session::placed_signatures::OutlineTypedSignatureRequest::font_base64),
+    velmora_json::field("text", &velmora_session::placed_signatures::OutlineTypedSignatureRequest::text))

@@ -26,11 +26,12 @@ SessionResult<std::vector<SignatureInfoDto>> list_signatures_impl(SessionState& 
 
 }  // namespace velmora_session::signatures
 
-VELMORA_JSON_RECORD(velmora_session::signatures::SignatureInfoDto, "SignatureInfoDto",
-                    velmora_json::field("subFilter", &velmora_session::signatures::SignatureInfoDto::sub_filter),
-                    velmora_json::field("reason", &velmora_session::signatures::SignatureInfoDto::reason),
-                    velmora_json::field("name", &velmora_session::signatures::SignatureInfoDto::name),
-                    velmora_json::field("signingTime", &velmora_session::signatures::SignatureInfoDto::signing_time),
-                    velmora_json::field("byteRangeIsStructurallySound",
-                                        &velmora_session::signatures::SignatureInfoDto::byte_range_is_structurally_sound),
-                    velmora_json::field("isVerified", &velmora_session::signatures::SignatureInfoDto::is_verified))
+VELMORA_JSON_RECORD(
+    velmora_session::signatures::SignatureInfoDto, "SignatureInfoDto",
+    velmora_json::field("subFilter", &velmora_session::signatures::SignatureInfoDto::sub_filter),
+    velmora_json::field("reason", &velmora_session::signatures::SignatureInfoDto::reason),
+    velmora_json::field("name", &velmora_session::signatures::SignatureInfoDto::name),
+    velmora_json::field("signingTime", &velmora_session::signatures::SignatureInfoDto::signing_time),
+    velmora_json::field("byteRangeIsStructurallySound",
+                        &velmora_session::signatures::SignatureInfoDto::byte_range_is_structurally_sound),
+    velmora_json::field("isVerified", &velmora_session::signatures::SignatureInfoDto::is_verified))

@@ -39,13 +39,15 @@ enum class XfdfErrorKind { Doc, Annot, NotXfdf, Write };
 
 struct XfdfError {
   XfdfErrorKind kind = XfdfErrorKind::Doc;
-  velmora_doc::DocError doc;      // Doc
+  velmora_doc::DocError doc;        // Doc
   velmora_annot::AnnotError annot;  // Annot
-  std::string detail;             // NotXfdf, Write
+  std::string detail;               // NotXfdf, Write
 
   static XfdfError from(velmora_doc::DocError e) { return {XfdfErrorKind::Doc, std::move(e), {}, {}}; }
   static XfdfError from(velmora_annot::AnnotError e) { return {XfdfErrorKind::Annot, {}, std::move(e), {}}; }
-  static XfdfError not_xfdf(std::string detail) { return {XfdfErrorKind::NotXfdf, {}, {}, std::move(detail)}; }
+  static XfdfError not_xfdf(std::string detail) {
+    return {XfdfErrorKind::NotXfdf, {}, {}, std::move(detail)};
+  }
   static XfdfError write(std::string detail) { return {XfdfErrorKind::Write, {}, {}, std::move(detail)}; }
 
   /// The user-facing text.
