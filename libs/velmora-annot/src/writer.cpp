@@ -87,9 +87,9 @@ std::string_view subtype_of(const AnnotationKind& kind) {
   return kSubtypes[kind.index()];
 }
 
-std::string pdf_number(float value) {
+std::string detail::fixed_number(float value, int decimals) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(value));
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(value));
   std::string s = buf;
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
@@ -98,6 +98,8 @@ std::string pdf_number(float value) {
   if (s == "-0") return "0";
   return s;
 }
+
+std::string pdf_number(float value) { return detail::fixed_number(value, 3); }
 
 Object text_string(std::string_view text) { return velmora_doc::page_tree::encode_text_string(text); }
 

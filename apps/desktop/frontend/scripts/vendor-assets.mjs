@@ -37,6 +37,21 @@ const fonts = [
 for (const [from, to] of fonts) copyFileSync(join(geist, from), join(fontsOut, to));
 copyFileSync(join(modules, 'geist/LICENSE.txt'), join(fontsOut, 'Geist-OFL.txt'));
 
+// The handwriting fonts of typed signatures: the page shows them, and the
+// native side turns a typed name into outlines from the same file.
+const signatureOut = join(fontsOut, 'signature');
+mkdirSync(signatureOut, { recursive: true });
+const signatureFonts = [
+  ['dancing-script', 'DancingScript_400Regular.ttf', 'DancingScript'],
+  ['great-vibes', 'GreatVibes_400Regular.ttf', 'GreatVibes'],
+  ['caveat', 'Caveat_400Regular.ttf', 'Caveat'],
+];
+for (const [pkg, file, family] of signatureFonts) {
+  const from = join(modules, '@expo-google-fonts', pkg);
+  copyFileSync(join(from, '400Regular', file), join(signatureOut, `${family}-Regular.ttf`));
+  copyFileSync(join(from, 'LICENSE_FONT'), join(signatureOut, `${family}-OFL.txt`));
+}
+
 // Text recognition: the worker, every core build (the library picks one for
 // the web view's WebAssembly features) and the trained data, unpacked, since
 // the recogniser is told its data is not gzipped.
@@ -80,6 +95,6 @@ function systemTrainedData(code) {
 }
 
 console.log(
-  `vendor-assets: ${iconNames.length} icons, ${fonts.length} fonts, ${coreFiles.length} recognition cores, ` +
-    `${npmLanguages.length + systemLanguages.length} languages`,
+  `vendor-assets: ${iconNames.length} icons, ${fonts.length + signatureFonts.length} fonts, ` +
+    `${coreFiles.length} recognition cores, ${npmLanguages.length + systemLanguages.length} languages`,
 );

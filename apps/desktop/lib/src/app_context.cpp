@@ -39,6 +39,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_compress_commands(dispatcher);
   register_encrypt_commands(dispatcher);
   register_flow_commands(dispatcher);
+  register_signature_commands(dispatcher);
 }
 
 }  // namespace velmora_desktop_lib

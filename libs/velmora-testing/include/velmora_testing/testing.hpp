@@ -172,4 +172,7 @@ std::filesystem::path source_dir();
 /// zlib-compresses bytes (for fixtures that need compressed streams).
 std::string deflate(std::string_view data);
 
+/// Standard base64 with padding (for requests that carry bytes as text).
+std::string base64(std::string_view data);
+
 }  // namespace velmora_testing

@@ -37,6 +37,10 @@ void register_redact_commands(Dispatcher& dispatcher);
 /// update_form_field_cmd, form_field_style_cmd and flatten_document_cmd.
 void register_form_commands(Dispatcher& dispatcher);
 
+/// add_image_signature_cmd, add_vector_signature_cmd, outline_typed_signature_cmd,
+/// list_signatures_cmd, export_xfdf_cmd and import_xfdf_cmd.
+void register_signature_commands(Dispatcher& dispatcher);
+
 /// ocr_page_sizes_cmd, ocr_add_text_layer_cmd and ocr_document_cmd.
 void register_ocr_commands(Dispatcher& dispatcher);
 
