@@ -10,3 +10,12 @@ export function closeOrApply(event: KeyboardEvent, onClose: () => void, onApply:
     onApply();
   }
 }
+
+// The same for a dialog where Enter has no single meaning: Escape closes.
+export function closeOnEscape(event: KeyboardEvent, onClose: () => void): void {
+  event.stopPropagation();
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    onClose();
+  }
+}
