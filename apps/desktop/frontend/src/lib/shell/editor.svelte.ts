@@ -456,8 +456,14 @@ export class Editor {
     this.#reloadRecents();
     await afterLayout();
     void captureRecentThumbnail(this.backend, doc, path);
-    await this.#reloadAll();
-    if (this.mode === 'read' && this.formFields.length > 0) this.changeMode('annotate', false);
+    // The document can be used before the lists that follow it come: a long
+    // one's take a while, and the open does not wait for them.
+    const tab = this.activeTab;
+    void this.#reloadAll().then(() => {
+      if (this.activeTab === tab && this.mode === 'read' && this.formFields.length > 0) {
+        this.changeMode('annotate', false);
+      }
+    });
   }
 
   #reloadAll(): Promise<unknown> {

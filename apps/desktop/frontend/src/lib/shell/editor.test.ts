@@ -297,8 +297,18 @@ describe('modes and tools', () => {
   it('switches a form to annotate on open without remembering it', async () => {
     const { editor } = setup({ list_form_fields_cmd: () => [{ name: 'f', kind: 'text' }] });
     await editor.openPath('/form.pdf');
+    await settle();
     expect(editor.mode).toBe('annotate');
     expect(localStorage.getItem(MODE_KEY)).toBeNull();
+  });
+});
+
+describe('the lists that follow a document', () => {
+  it('do not hold the opened document busy', async () => {
+    const { editor } = setup({ list_signatures_cmd: () => new Promise(() => {}) });
+    await editor.openPath('/long.pdf');
+    expect(editor.doc?.file_path).toBe('/long.pdf');
+    expect(editor.busy).toBe(false);
   });
 });
 
