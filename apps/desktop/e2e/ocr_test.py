@@ -91,8 +91,12 @@ def recognise(s, path, lang, expected_choice):
 
 
 def open_scan(s, path):
+    """Opens `path` through the picker and waits until its tab is the one shown
+    (another one-page document may be showing "Page 1 of 1" already)."""
     queue_answer(s, path)
     click(s, by_id("open-button"))
+    name = os.path.basename(path)
+    wait_until(lambda: name in (text_of(s, by_id("path-bar")) or ""), 30, f"{name} to be shown")
     wait_text(s, by_id("page-indicator"), "Page 1 of 1")
 
 
