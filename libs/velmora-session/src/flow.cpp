@@ -9,6 +9,7 @@
 #include <map>
 
 #include <velmora_metadata/text.hpp>
+#include <velmora_utf/utf.hpp>
 
 namespace velmora_session::flow {
 
@@ -367,17 +368,6 @@ bool is_unsafe_in_name(char32_t c) {
   }
 }
 
-// Decodes one UTF-8 character at `i` (the byte itself when malformed) and moves past it.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (i + static_cast<std::size_t>(length) > s.size()) length = 1;
-  char32_t c = length == 1 ? b : (b & (0x7F >> length));
-  for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += static_cast<std::size_t>(length);
-  return c;
-}
-
 std::string_view trim_dots_and_space(std::string_view s) {
   s = velmora_metadata::text::trim(s);
   while (!s.empty() && s.front() == '.') s.remove_prefix(1);
@@ -413,10 +403,11 @@ std::string output_file_name(std::string_view pattern, std::string_view stem_tex
 
   std::string safe;
   for (std::size_t i = 0; i < named.size();) {
-    const std::size_t start = i;
-    const char32_t c = next_char(named, i);
-    if (is_unsafe_in_name(c)) safe += '-';
-    else safe.append(named, start, i - start);
+    const velmora_utf::Decoded c = velmora_utf::decode_next(std::string_view(named).substr(i));
+    // A byte that is not UTF-8 is no character a name may hold either.
+    if (!c.well_formed || is_unsafe_in_name(c.code)) safe += '-';
+    else safe.append(named, i, c.length);
+    i += c.length;
   }
 
   std::string_view name = trim_dots_and_space(safe);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include <velmora_metadata/text.hpp>
 #include <velmora_session/atomic_file.hpp>
 
 #include "velmora_desktop_lib/app_context.hpp"
@@ -124,24 +125,6 @@ std::expected<velmora_session::flow::FlowRunReport, CommandError> run_flow_cmd(v
 
 }  // namespace flows
 
-namespace {
-
-// Text that is not valid UTF-8 is not the page's flows.
-bool valid_utf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
-
 void register_flow_commands(Dispatcher& dispatcher) {
   dispatcher.add(
       "load_flows_cmd",
@@ -153,7 +136,7 @@ void register_flow_commands(Dispatcher& dispatcher) {
         auto bytes = velmora_session::read_whole_file(*path);
         if (!bytes) return std::unexpected(CommandError::io(bytes.error().message()).to_json());
         std::string text(bytes->begin(), bytes->end());
-        if (!valid_utf8(text)) {
+        if (!velmora_metadata::text::is_utf8(text)) {
           return std::unexpected(CommandError::io("stream did not contain valid UTF-8").to_json());
         }
         return Json(std::move(text));
