@@ -143,17 +143,19 @@ def document_page_boxes(s):
 _SCROLL_TO_PAGE = """
 const [index, done] = arguments;
 const view = document.querySelector('[data-testid="document-view"]');
-let tries = 0;
+const start = Date.now();
 const go = () => {
   const page = view.querySelector(`.page[data-page-index="${index}"]`);
   if (page) {
     page.scrollIntoView();
     return done(true);
   }
-  if (++tries > 200) return done(false);
+  if (Date.now() - start > 15000) return done(false);
   const first = Number(view.querySelector('.page[data-page-index]')?.dataset.pageIndex ?? 0);
   view.scrollTop += (index > first ? 1 : -1) * view.clientHeight;
-  setTimeout(go, 20);  // the view builds the pages it scrolled to meanwhile
+  // The view builds the pages it scrolled to in its next frame; on a busy
+  // machine that can take longer than a fixed pause.
+  requestAnimationFrame(() => setTimeout(go, 20));
 };
 go();
 """
