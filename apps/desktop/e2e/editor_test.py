@@ -22,7 +22,7 @@ from harness import KEY_END, KEY_HOME, KEY_PAGE_DOWN, E2EError, Harness, wait_un
 from page_steps import editor_main, C_LOCALE, by_id, canvas_probe, page_canvas, shown, text_of, wait_text
 from shell_test import check, passed, test_close_round_trip, window_gone
 
-OVERALL_LIMIT = 80  # seconds
+OVERALL_LIMIT = 150  # seconds: it starts the program several times
 TABLES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontend", "src", "lib", "i18n",
                           "tables")
 POINT_PX = 96 / 72  # layout pixels per point at 100 %

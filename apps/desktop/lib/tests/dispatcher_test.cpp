@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <velmora_testing/testing.hpp>
+
 #include "velmora_desktop_lib/app_context.hpp"
+#include "velmora_desktop_lib/commands.hpp"
 #include "velmora_desktop_lib/dispatcher.hpp"
+#include "velmora_desktop_lib/startup.hpp"
 
 namespace velmora_desktop_lib {
 namespace {
@@ -47,6 +51,51 @@ TEST(Dispatcher, AnswersOnceAndReadsArgumentsByTheShellRules) {
             Json("invalid args `password` for command `undo_cmd`: invalid type: integer `5`, expected a string"));
   EXPECT_FALSE(run("Undo_cmd", R"({"handle": 4})").has_value());
   EXPECT_EQ(command_not_found("Undo_cmd"), "Command Undo_cmd not found");
+}
+
+// The tasks of asynchronous commands wait here until the test runs them, so
+// the order of dispatch and run is the test's, not the machine's.
+TEST(FlowCommands, ACancelAfterARunIsDispatchedIsNeverLostAndASecondRunIsRefused) {
+  Dispatcher d;
+  register_flow_commands(d);
+  AppContext app;
+  auto session = start_session(bundled_pdfium_dir(velmora_testing::resource_dir()));
+  ASSERT_TRUE(session) << session.error().message();
+  app.session = *session;
+  velmora_testing::TempDir out;
+  std::vector<std::function<void()>> waiting;
+  const TaskRunner later = [&](std::optional<std::uint64_t>, std::function<void()> task) {
+    waiting.push_back(std::move(task));
+  };
+  std::vector<Reply> answers;
+  const auto send = [&](std::string_view name, const Json& args) {
+    d.dispatch(app, name, args, [&](Reply r) { answers.push_back(std::move(r)); }, later);
+  };
+  // A merge flow without inputs reaches its merge stage, where it looks at the flag.
+  const Json run = {{"request",
+                     {{"flow", {{"steps", Json::array({{{"op", "merge"}}})}}},
+                      {"inputs", Json::array()},
+                      {"outputDir", out.path().string()}}}};
+
+  send("cancel_flow_cmd", Json::object());  // left over from before: forgotten by the next run
+  send("run_flow_cmd", run);
+  send("run_flow_cmd", run);
+  send("cancel_flow_cmd", Json::object());  // sent before the run's task starts
+  ASSERT_EQ(waiting.size(), 1u);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[1].error(),
+            Json({{"Doc", "A flow is already running. Wait for it to finish, or stop it first."}}));
+  waiting[0]();
+  ASSERT_EQ(answers.size(), 4u);
+  ASSERT_TRUE(answers[3]) << answers[3].error().dump();
+  EXPECT_EQ((*answers[3])["cancelled"], true);
+
+  // Once it has ended, a new run may start, and it starts without the old cancel.
+  send("run_flow_cmd", run);
+  ASSERT_EQ(waiting.size(), 2u);
+  waiting[1]();
+  ASSERT_TRUE(answers.back()) << answers.back().error().dump();
+  EXPECT_EQ((*answers.back())["cancelled"], false);
 }
 
 }  // namespace

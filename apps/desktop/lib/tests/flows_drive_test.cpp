@@ -149,12 +149,6 @@ TEST_F(FlowsDrive, RefusesWhatCannotRunBeforeAnythingIsSent) {
       run_flow({{"steps", {{{"op", "exportText"}}, {{"op", "rotate"}, {"degrees", 45}}}}}, inputs, out),
       run_flow({{"steps", {{{"op", "rotate"}, {"degrees", 90}}}}}, inputs, not_a_folder),
       run_flow({{"steps", {{{"op", "Rotate"}}}}}, inputs, out),
-      // A run dispatched while another waits or goes is refused, and a cancel
-      // sent after a run is dispatched stops it before its first file.
-      velmora_json::dump(Json{{"batch",
-                               {Json::parse(run_flow({{"steps", {{{"op", "rotate"}, {"degrees", 90}}}}}, inputs, out)),
-                                Json::parse(run_flow({{"steps", {{{"op", "rotate"}, {"degrees", 90}}}}}, inputs, out)),
-                                {{"cmd", "cancel_flow_cmd"}, {"args", Json::object()}}}}}),
   });
   EXPECT_EQ(answers[0]["err"]["Doc"],
             "Nothing can come after an export: its output is text, not a PDF. Pages turn by 90, 180 or 270 degrees.")
@@ -164,11 +158,6 @@ TEST_F(FlowsDrive, RefusesWhatCannotRunBeforeAnythingIsSent) {
   EXPECT_NE(answers[2]["err"].get<std::string>().find("unknown variant `Rotate`"), std::string::npos)
       << answers[2].dump();
 
-  const Json& batch = answers[3]["batch"];
-  EXPECT_EQ(batch[0]["ok"]["cancelled"], true) << batch.dump();
-  EXPECT_EQ(batch[0]["ok"]["results"].size(), 0u);
-  EXPECT_EQ(batch[1]["err"]["Doc"], "A flow is already running. Wait for it to finish, or stop it first.")
-      << batch.dump();
   EXPECT_FALSE(fs::exists(out / "cairo-processed.pdf"));
 }
 
