@@ -5,16 +5,16 @@
 namespace velmora_session::signatures {
 
 SessionResult<std::vector<SignatureInfoDto>> list_signatures_impl(SessionState& state, Handle handle) {
-  std::filesystem::path working_path;
+  // The bytes the session holds are the working copy's: a view of them, not
+  // another read of the file, and no lock while they are parsed.
+  Snapshot bytes;
   {
     auto docs = state.docs.lock();
     auto doc = resolve_doc(*docs, handle);
     if (!doc) return std::unexpected(doc.error());
-    working_path = (*doc)->working_path;
+    bytes = (*doc)->held.current();
   }
-  auto bytes = state.store().read(working_path);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto found = velmora_sign::find_signatures(*bytes);
+  auto found = velmora_sign::find_signatures(bytes.span());
   if (!found) return std::unexpected(doc_error(found.error()));
   std::vector<SignatureInfoDto> out;
   out.reserve(found->size());
