@@ -97,7 +97,8 @@ export function categoryLabel(category: string): string {
 
 const WHICH_PAGES: Readonly<Record<string, string>> = { all: 'all pages', odd: 'odd pages', even: 'even pages' };
 const LEVELS: Readonly<Record<string, string>> = { lossless: 'Lossless', balanced: 'Balanced', smallest: 'Smallest' };
-const PROPERTY_FIELDS = [
+/** The document properties a setProperties step can set, with their labels. */
+export const PROPERTY_FIELDS = [
   ['title', 'Title'],
   ['author', 'Author'],
   ['subject', 'Subject'],
