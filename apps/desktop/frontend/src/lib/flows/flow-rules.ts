@@ -107,8 +107,10 @@ export const PROPERTY_FIELDS = [
 
 /** The first number a numberPages step stamps, as written. */
 function firstStamp(step: Extract<FlowStep, { op: 'numberPages' }>): string {
-  const number = step.startAt === null || step.startAt === undefined ? '' : String(step.startAt);
-  return `${step.prefix ?? ''}${number.padStart(step.digits ?? 0, '0')}${step.suffix ?? ''}`;
+  // An emptied "Start at" is left for the back end to judge; it shows as no number.
+  const start = step.startAt;
+  const number = start === null || start === undefined ? '' : String(start).padStart(step.digits ?? 0, '0');
+  return `${step.prefix ?? ''}${number}${step.suffix ?? ''}`;
 }
 
 /** The short text beside a step's label. */
