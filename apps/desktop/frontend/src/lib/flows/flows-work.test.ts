@@ -76,6 +76,17 @@ describe('reading and storing the saved flows', () => {
   });
 });
 
+it('cannot leave the run view while a run is going on', () => {
+  const work = new FlowsWork(fakeBackend(async () => null));
+  work.openRun(newSaved());
+  work.running = true;
+  work.back();
+  expect(work.view).toBe('run');
+  work.running = false;
+  work.back();
+  expect([work.view, work.runTarget]).toEqual(['list', null]);
+});
+
 function newSaved() {
   return { id: 'x', name: 'Saved', steps: [], output: { pattern: '{name}.pdf', onConflict: 'keepBoth' as const }, updatedAt: 1 };
 }
