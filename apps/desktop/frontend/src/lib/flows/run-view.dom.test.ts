@@ -5,6 +5,7 @@ import { flushSync, mount, unmount, type ComponentProps } from 'svelte';
 import { afterEach, expect, it, vi } from 'vitest';
 import type { Backend } from '../bridge/backend';
 import type { FlowRun } from '../bridge/types';
+import { settle as drain } from '../../test/editor-fixture';
 import FlowRunView from './FlowRunView.svelte';
 import { defaultFlowOutput, type FlowFileResult, type FlowRunReport, type FlowStep, type SavedFlow } from './model';
 
@@ -20,7 +21,7 @@ const byId = <T extends HTMLElement>(id: string) => document.querySelector<T>(`[
 const allById = (id: string) => [...document.querySelectorAll<HTMLElement>(`[data-testid="${id}"]`)];
 const textOf = (id: string) => byId(id)?.textContent?.replace(/\s+/g, ' ').trim();
 const settle = async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
+  await drain();
   flushSync();
 };
 
