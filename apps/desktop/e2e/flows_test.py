@@ -7,8 +7,7 @@ sharing" template and saved (flows.json lands in the program's data folder);
 then it runs over two PDF files that carry e-mail addresses into a chosen
 folder. The progress rows turn done, the headline reads "Done — 2 of 2
 written", and the folder holds both outputs and redaction-summary.txt. The
-outputs pass qpdf --check, pdftotext no longer reads the addresses there, and
-the author is cleared.
+outputs pass qpdf --check and pdftotext no longer reads the addresses there.
 
     flows_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
 
@@ -50,25 +49,6 @@ def click_text(s, css, text, within=None, timeout=10):
     click(s, '[data-e2e-target="1"]')
 
 
-# The card (an element holding a heading and buttons) that names `name`.
-_CARD_OF = """
-const [name] = arguments;
-for (const old of document.querySelectorAll('[data-e2e-card]')) old.removeAttribute('data-e2e-card');
-const dialog = document.querySelector('[aria-label="Flows"]');
-const heading = dialog && [...dialog.querySelectorAll('h3, h4, strong')].find((e) => e.textContent.trim() === name);
-let card = heading;
-while (card && card !== dialog && !card.querySelector('button')) card = card.parentElement;
-if (!card || card === dialog) return false;
-card.setAttribute('data-e2e-card', '1');
-return true;
-"""
-
-
-def click_in_card(s, name, button_text):
-    wait_until(lambda: s.execute(_CARD_OF, name), 10, f"the card of {name!r}")
-    click_text(s, "button", button_text, within='[data-e2e-card="1"]')
-
-
 def write_inputs(folder):
     paths = []
     for stem, address in ADDRESSES.items():
@@ -86,13 +66,33 @@ def line_states(s):
                      ".map((li) => li.dataset.status);")
 
 
+DIALOG = by_id("flows-dialog")
+
+# A run over two small files is over in a moment: the page itself notes every
+# headline and the rows' states as they change.
+_WATCH_PROGRESS = """
+window.__flowProgress = [];
+const note = () => {
+  const headline = document.querySelector('[data-testid="flow-run-headline"]');
+  if (!headline) return;
+  const rows = [...document.querySelectorAll('[data-testid="flow-run-line"]')].map((li) => li.dataset.status);
+  const entry = [headline.textContent.trim(), rows];
+  const last = window.__flowProgress[window.__flowProgress.length - 1];
+  if (JSON.stringify(last) !== JSON.stringify(entry)) window.__flowProgress.push(entry);
+};
+new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
+"""
+
+
 def build_flow(s, data_home):
     click(s, '[data-quick="flows"]')
-    wait_until(lambda: shown(s, '[aria-label="Flows"]'), 10, "the flows dialog")
-    click_in_card(s, "Prepare for sharing", "Use template")
-    click_text(s, "button", "Save flow")
-    wait_until(lambda: s.execute(_CARD_OF, "Prepare for sharing") and
-               s.execute("return document.body.textContent.includes('Your flows');"), 10, "the list view again")
+    wait_until(lambda: shown(s, DIALOG), 10, "the flows dialog")
+    click_text(s, "button", "Use template", within=by_id("flow-template-share"))
+    wait_until(lambda: s.execute("return document.querySelectorAll('[data-testid=\"flow-step\"]').length;") == 3,
+               10, "the template's three steps in the editor")
+    click_text(s, "button", "Save flow", within=DIALOG)
+    wait_until(lambda: shown(s, by_id("flow-card")), 10, "the saved flow in the list")
+    wait_text(s, by_id("flow-card", " strong"), "Prepare for sharing")
     stored = [os.path.join(root, name) for root, _, names in os.walk(data_home) for name in names
               if name == "flows.json"]
     check(len(stored) == 1, f"the flows are stored in the data folder ({stored})")
@@ -103,8 +103,7 @@ def build_flow(s, data_home):
 
 
 def run_flow(s, inputs, out_folder):
-    # The saved flow's card, named after the template, stands in "Your flows" above the templates.
-    click_in_card(s, "Prepare for sharing", "Run")
+    click_text(s, "button", "Run", within=by_id("flow-card"))
     wait_until(lambda: shown(s, by_id("flow-run-view")), 10, "the run view")
     wait_text(s, by_id("flow-run-steps"), "Find & redact → Compress → Set properties")
     queue_answer(s, inputs)
@@ -114,18 +113,16 @@ def run_flow(s, inputs, out_folder):
     queue_answer(s, out_folder)
     click(s, by_id("flow-run-choose-folder"))
     wait_text(s, by_id("flow-run-folder"), os.path.basename(out_folder))
+    s.execute(_WATCH_PROGRESS)
     click(s, by_id("flow-run-start"))
-
-    # The rows follow the run; at the end every row is done and written.
-    seen = set()
-
-    def finished():
-        headline = text_of(s, by_id("flow-run-headline")) or ""
-        if headline.startswith("Processing "):
-            seen.add(headline)
-        return headline == "Done — 2 of 2 written"
-    wait_until(finished, 60, "the run to finish", interval=0.02)
-    check(all(h.endswith(" of 2…") for h in seen), f"the progress counts two files ({sorted(seen)})")
+    wait_text(s, by_id("flow-run-headline"), "Done — 2 of 2 written", timeout=60)
+    seen = s.execute("return window.__flowProgress;")
+    headlines = [h for h, _ in seen]
+    states = [rows for _, rows in seen]
+    check(any(h.startswith("Processing ") and h.endswith(" of 2…") for h in headlines),
+          f"the headline counted the two files while they ran ({headlines})")
+    check(any(rows[0] == "running" for rows in states) and any(rows[0] == "ok" and rows[1] != "ok" for rows in states),
+          f"the rows turned running and done one after the other ({states})")
     check(line_states(s) == ["ok", "ok"], f"both rows end written ({line_states(s)})")
     summary = text_of(s, by_id("flow-run-summary")) or ""
     check(summary == f"Summary of what was redacted: {os.path.join(out_folder, 'redaction-summary.txt')}",

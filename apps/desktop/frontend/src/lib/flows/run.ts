@@ -5,9 +5,9 @@ import { baseName } from '../bridge/text';
 import { errorText } from '../bridge/errors';
 import { translate } from '../i18n/locale.svelte';
 import { sizeText } from '../properties/property-rules';
+import { stepLabel } from './flow-rules';
 import {
   CATEGORY_LABELS,
-  stepByOp,
   type FlowFileResult,
   type FlowNote,
   type FlowRunReport,
@@ -126,9 +126,7 @@ export function noteSentence(note: FlowNote): string {
 /** The label of the step a note belongs to; notes past the steps come from the merge. */
 export function noteLabel(steps: readonly FlowStep[], note: FlowNote): string {
   const step = steps[note.step];
-  if (!step) return translate('Merge into one');
-  const entry = stepByOp(step.op);
-  return entry ? translate(entry.label) : step.op;
+  return step ? stepLabel(step) : translate('Merge into one');
 }
 
 export interface RunHeadlineInput {

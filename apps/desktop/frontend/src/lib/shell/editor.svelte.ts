@@ -116,6 +116,7 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'ocr',
   'compare',
   'outline',
+  'flows',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -611,7 +612,12 @@ export class Editor {
       await this.exports.startImagesToPdf();
       return;
     }
-    if (id === 'flows' || !isWorkingEntry(id)) {
+    if (id === 'flows') {
+      // Flows work on files picked in the dialog, not on an open document.
+      this.openFlows();
+      return;
+    }
+    if (!isWorkingEntry(id)) {
       // Nothing to open a file for when the feature itself is not there yet.
       const entry = findEntry(id);
       if (entry) this.notAvailable(entry.label);
@@ -621,6 +627,22 @@ export class Editor {
     if (path === null) return;
     await this.openPath(path);
     if (this.path === path) this.pickEntry(id);
+  }
+
+  // Flows -------------------------------------------------------------------------
+
+  openFlows(): void {
+    this.open.add('flows');
+  }
+
+  closeFlows(): void {
+    this.open.delete('flows');
+  }
+
+  /** A flow's output opened from the flows dialog: as a tab of its own, or its tab when open already. */
+  async openFlowOutput(path: string): Promise<void> {
+    this.closeFlows();
+    await this.openPath(path);
   }
 
   // Recent documents ------------------------------------------------------------
@@ -960,6 +982,9 @@ export class Editor {
 
   runCommand(id: string): void {
     switch (id) {
+      case 'flows':
+        this.openFlows();
+        return;
       case 'saveAs':
         void this.saveCopy();
         return;
