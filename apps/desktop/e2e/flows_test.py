@@ -7,7 +7,8 @@ sharing" template and saved (flows.json lands in the program's data folder);
 then it runs over two PDF files that carry e-mail addresses into a chosen
 folder. The progress rows turn done, the headline reads "Done — 2 of 2
 written", and the folder holds both outputs and redaction-summary.txt. The
-outputs pass qpdf --check and pdftotext no longer reads the addresses there.
+outputs pass qpdf --check and pdftotext no longer reads the addresses there;
+"Open" shows the first output in the editor.
 
     flows_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
 
@@ -166,6 +167,12 @@ def run(args):
         run_flow(s, inputs, out_folder)
         passed("the run over two files ends with both written")
         check_outputs(out_folder)
+        # Open takes the written PDF into the editor as a tab of its own.
+        click(s, by_id("flow-run-open"))
+        wait_until(lambda: not shown(s, DIALOG) or not s.execute(
+            "return document.querySelector(arguments[0]).checkVisibility();", DIALOG), 10, "the dialog to close")
+        wait_text(s, by_id("page-indicator"), "Page 1 of 2")
+        passed("Open shows the output in the editor")
         close_editor(s, os.path.join(args.out, "velmora-flows.png"))
 
 
