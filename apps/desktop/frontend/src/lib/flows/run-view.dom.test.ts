@@ -204,6 +204,27 @@ it('asks a protecting flow for a confirmed password, sends it, and forgets it af
   expect(byId<HTMLInputElement>('flow-run-confirm')!.value).toBe('');
 });
 
+it('says so when the redaction summary could not be written', async () => {
+  const redact: FlowStep = { op: 'redact', categories: ['email'], terms: [], matchCase: false, wholeWord: false, fill: 'white' };
+  const { backend, run } = fakeBackend(['/in/a.pdf']);
+  mountView(savedFlow([redact]), backend);
+  await pickFilesAndFolder();
+  byId('flow-run-start')!.click();
+  await settle();
+  const written = outcome('a.pdf');
+  run.progress!({ kind: 'fileFinished', index: 0, total: 1, result: written });
+  run.finish!({
+    results: [written],
+    cancelled: false,
+    summaryLocation: null,
+    summaryError: 'Could not write redaction-summary.txt: the disk is full',
+  });
+  await settle();
+  expect(textOf('flow-run-headline')).toBe('Done — 1 of 1 written');
+  expect(byId('flow-run-summary')).toBeNull();
+  expect(textOf('flow-run-summary-error')).toBe('Could not write redaction-summary.txt: the disk is full');
+});
+
 it('keeps the folder when a folder pick is cancelled, and shows a picker failure in the error line', async () => {
   const { backend } = fakeBackend(['/in/a.pdf']);
   const props = mountView(savedFlow([{ op: 'rotate', pages: 'all', degrees: 90 }]), backend);
