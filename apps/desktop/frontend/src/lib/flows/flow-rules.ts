@@ -97,7 +97,8 @@ export function categoryLabel(category: string): string {
 
 const WHICH_PAGES: Readonly<Record<string, string>> = { all: 'all pages', odd: 'odd pages', even: 'even pages' };
 const LEVELS: Readonly<Record<string, string>> = { lossless: 'Lossless', balanced: 'Balanced', smallest: 'Smallest' };
-const PROPERTY_FIELDS = [
+/** The document properties a setProperties step can set, with their labels. */
+export const PROPERTY_FIELDS = [
   ['title', 'Title'],
   ['author', 'Author'],
   ['subject', 'Subject'],
@@ -106,8 +107,10 @@ const PROPERTY_FIELDS = [
 
 /** The first number a numberPages step stamps, as written. */
 function firstStamp(step: Extract<FlowStep, { op: 'numberPages' }>): string {
-  const number = step.startAt === null || step.startAt === undefined ? '' : String(step.startAt);
-  return `${step.prefix ?? ''}${number.padStart(step.digits ?? 0, '0')}${step.suffix ?? ''}`;
+  // An emptied "Start at" is left for the back end to judge; it shows as no number.
+  const start = step.startAt;
+  const number = start === null || start === undefined ? '' : String(start).padStart(step.digits ?? 0, '0');
+  return `${step.prefix ?? ''}${number}${step.suffix ?? ''}`;
 }
 
 /** The short text beside a step's label. */

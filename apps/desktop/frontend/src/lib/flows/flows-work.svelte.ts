@@ -120,6 +120,7 @@ export class FlowsWork {
   openRun(flow: SavedFlow): void {
     this.runTarget = flow;
     this.runOpening += 1;
+    this.error = null;
     this.view = 'run';
   }
 

@@ -78,6 +78,14 @@ it('builds a flow from a template, stores the whole list, runs and deletes it', 
   expect(document.querySelectorAll('[data-testid="flow-step"] .summary')[3].textContent).toBe(
     'From ABC-000001, continuing across files',
   );
+  // An emptied number field holds null; the back end decides whether that can run.
+  const digits = document.querySelector<HTMLInputElement>('#step-3-digits')!;
+  digits.value = '';
+  digits.dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+  expect(document.querySelectorAll('[data-testid="flow-step"] .summary')[3].textContent).toBe(
+    'From ABC-1, continuing across files',
+  );
 
   // The step library filters as the user types.
   const search = document.querySelector<HTMLInputElement>('input[aria-label="Search steps"]')!;
@@ -105,7 +113,7 @@ it('builds a flow from a template, stores the whole list, runs and deletes it', 
     'numberPages',
     'exportText',
   ]);
-  expect(stored.flows[0].steps[3]).toMatchObject({ prefix: 'ABC-', digits: 6, anchor: 'bottomRight', continueAcrossFiles: true });
+  expect(stored.flows[0].steps[3]).toMatchObject({ prefix: 'ABC-', digits: null, anchor: 'bottomRight', continueAcrossFiles: true });
   const card = document.querySelector<HTMLElement>('[data-testid="flow-card"]')!;
   expect(card.textContent).toContain('5 step(s) · Find & redact → Compress → Set properties → Page numbers → Export text');
 

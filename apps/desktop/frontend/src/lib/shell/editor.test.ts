@@ -360,3 +360,26 @@ describe('the annotations list after an edit', () => {
     expect(ids()).toEqual([0, 1, 2].map((page) => `${current}/${page}`));
   });
 });
+
+describe('flows', () => {
+  it('opens the flows dialog from home and the catalogue without a file, and opens an output as a tab', async () => {
+    const { editor, commands } = setup();
+    const before = currentToast();
+    await editor.homePick('flows');
+    expect(editor.open.has('flows')).toBe(true);
+    editor.closeFlows();
+    editor.pickEntry('flows');
+    expect(editor.open.has('flows')).toBe(true);
+    expect(currentToast()).toBe(before);
+    expect(commands()).toEqual([]);
+
+    await editor.openPath('/in/a.pdf');
+    await editor.openFlowOutput('/out/a-processed.pdf');
+    expect(editor.open.has('flows')).toBe(false);
+    expect(editor.path).toBe('/out/a-processed.pdf');
+    editor.openFlows();
+    await editor.openFlowOutput('/in/a.pdf');
+    expect(editor.activeIndex).toBe(0);
+    expect(commands()).toEqual(['open_document', 'open_document']);
+  });
+});

@@ -8,6 +8,16 @@ export type NumberingMode = 'pageNumbers' | 'bates';
 export type Anchor = 'topLeft' | 'topCenter' | 'topRight' | 'bottomLeft' | 'bottomCenter' | 'bottomRight';
 export type StampFont = 'helvetica' | 'helveticaBold' | 'timesRoman' | 'timesBold' | 'courier';
 
+/** The corners and edge middles a number can stand at, with their labels, in the order offered. */
+export const ANCHORS: readonly (readonly [Anchor, string])[] = [
+  ['topLeft', 'Top left'],
+  ['topCenter', 'Top centre'],
+  ['topRight', 'Top right'],
+  ['bottomLeft', 'Bottom left'],
+  ['bottomCenter', 'Bottom centre'],
+  ['bottomRight', 'Bottom right'],
+];
+
 export interface NumberingFields {
   mode: NumberingMode;
   prefix: string;
