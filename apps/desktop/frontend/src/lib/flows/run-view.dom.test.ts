@@ -115,6 +115,8 @@ it('runs over the picked files, follows the progress, stops on request and shows
     output: { kind: 'folder', key: '/out', name: 'out' },
   });
   expect(props.onRunningChange).toHaveBeenLastCalledWith(true);
+  // The pressed button went away with the picking blocks; the view keeps the focus.
+  expect(document.activeElement).toBe(byId('flow-run-view'));
   expect(textOf('flow-run-headline')).toBe('Processing 0 of 3…');
   expect(byId('flow-run-start')).toBeNull();
 
