@@ -19,7 +19,7 @@ import {
   type SaveDialogOptions,
   type Unlisten,
 } from './shell-client';
-import { baseName, bytesToBase64 } from './text';
+import { baseName, bytesToBase64, lastSegment } from './text';
 import { getPageBitmap, type FetchFunction } from './tile';
 import type { OcrPageRecord, OcrModule } from '../ocr/ocr-types';
 import type {
@@ -83,11 +83,6 @@ function singlePath(answer: string | string[] | null): string | null {
 function pathList(answer: string | string[] | null): string[] {
   if (answer === null) return [];
   return Array.isArray(answer) ? answer : [answer];
-}
-
-function lastSegment(path: string): string {
-  const segments = path.split(/[/\\]/).filter((segment) => segment !== '');
-  return segments.length ? segments[segments.length - 1] : path;
 }
 
 export class Backend {

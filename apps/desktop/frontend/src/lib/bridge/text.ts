@@ -6,6 +6,12 @@ export function baseName(path: string): string {
   return cut < 0 ? path : path.slice(cut + 1);
 }
 
+/** The last non-empty part of a path split at "/" and "\" (the whole path when it has none). */
+export function lastSegment(path: string): string {
+  const segments = path.split(/[/\\]/).filter((segment) => segment !== '');
+  return segments.length ? segments[segments.length - 1] : path;
+}
+
 /** Nearest whole number, halves going up. */
 function roundHalfUp(value: number): number {
   return Math.floor(value + 0.5);

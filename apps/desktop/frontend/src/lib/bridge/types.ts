@@ -105,7 +105,7 @@ export interface FlowRun {
 
 export interface FileResult {
   ok: boolean;
-  outputKind?: string;
+  outputKind?: string | null;
   location?: string | null;
   [key: string]: unknown;
 }
