@@ -22,7 +22,7 @@ import pdf_fixture
 from annotations_test import idle, pointer
 from harness import E2EError, Harness, wait_until
 from page_steps import (C_LOCALE, after_frames, by_id, canvas_probe, click, editor_main, open_through_picker,
-                        page_canvas, shown, text_of)
+                        page_canvas, press_through, shown, text_of)
 from pages_test import dialog
 from shell_test import check, passed
 
@@ -42,12 +42,7 @@ def draw_on_pad(s, points):
     left, top, width = s.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
                                  "return [r.left, r.top, r.width];", css)
     scale = width / 480
-    moves = [{"type": "pointerMove", "origin": "viewport", "x": round(left + x * scale), "y": round(top + y * scale)}
-             for x, y in points]
-    actions = [moves[0], {"type": "pointerDown", "button": 0}, *moves[1:], {"type": "pointerUp", "button": 0}]
-    s.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
-                                             "parameters": {"pointerType": "mouse"}, "actions": actions}]})
-    s.call("DELETE", "/actions")
+    press_through(s, [(left + x * scale, top + y * scale) for x, y in points])
 
 
 def dark_in_box(s):
