@@ -17,7 +17,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import E2EError, Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, open_through_picker, shown, text_of
+from page_steps import editor_main, C_LOCALE, by_id, open_through_picker, press_through, shown, text_of
 from pages_test import after_frames, answer_prompt, click, dialog
 from shell_test import check, passed
 
@@ -66,14 +66,7 @@ def pointer(s, page, points):
     left, top, _ = s.execute(_CENTRE_ON, layer, middle)
     after_frames(s)
 
-    def screen(x, y):
-        return {"x": round(left + x * scale), "y": round(top + (PAGE_HEIGHT - y) * scale)}
-
-    moves = [{"type": "pointerMove", "origin": "viewport", **screen(*p)} for p in points]
-    actions = [moves[0], {"type": "pointerDown", "button": 0}, *moves[1:], {"type": "pointerUp", "button": 0}]
-    s.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
-                                             "parameters": {"pointerType": "mouse"}, "actions": actions}]})
-    s.call("DELETE", "/actions")
+    press_through(s, [(left + x * scale, top + (PAGE_HEIGHT - y) * scale) for x, y in points])
 
 
 def drag(s, page, start, end):

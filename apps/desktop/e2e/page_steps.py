@@ -42,6 +42,15 @@ def click(s, css):
     s.click(css)
 
 
+def press_through(s, points):
+    """Presses the mouse at the first viewport point (x, y), moves through the others and releases at the last."""
+    moves = [{"type": "pointerMove", "origin": "viewport", "x": round(x), "y": round(y)} for x, y in points]
+    actions = [moves[0], {"type": "pointerDown", "button": 0}, *moves[1:], {"type": "pointerUp", "button": 0}]
+    s.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
+                                             "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+    s.call("DELETE", "/actions")
+
+
 def queue_answer(s, answer):
     """The next native dialog (file chooser or save target) answers `answer`."""
     if s.invoke("plugin:automation|queue_dialog_answer", {"answer": answer}) != {"ok": None}:

@@ -214,7 +214,10 @@ export class AnnotationWork {
     try {
       const backend = ed.backend;
       const answer = await ed.runDocumentOperation((handle) => backend.removeMarkup({ handle }));
-      if (answer) showToast(removedMarkupText(answer.annotations, answer.layers), { title: 'Remove markup' });
+      if (answer) {
+        void ed.refreshSignatureInfo();
+        showToast(removedMarkupText(answer.annotations, answer.layers), { title: 'Remove markup' });
+      }
     } finally {
       ed.running.delete('removeMarkup');
     }

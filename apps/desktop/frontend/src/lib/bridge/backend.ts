@@ -556,7 +556,7 @@ export class Backend {
 
   // Signatures ----------------------------------------------------------------
 
-  outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<unknown> {
+  outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<{ path: string; aspect: number }> {
     return this.#invoke('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
   }
 

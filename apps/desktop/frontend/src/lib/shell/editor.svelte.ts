@@ -38,6 +38,7 @@ import { SearchWork } from '../find/search-work.svelte';
 import { OcrWork } from '../ocr/ocr-work.svelte';
 import { FormWork } from '../forms/form-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
+import { SignatureWork } from '../sign/signature-work.svelte';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, touchedPages, type PageChange } from '../view/page-pixels';
 import { PropertyWork } from '../properties/property-work.svelte';
@@ -117,6 +118,8 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'compare',
   'outline',
   'flows',
+  'signature',
+  'signatures',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -181,6 +184,8 @@ export class Editor {
   readonly compare: CompareWork;
   /** Form fields: filling, the form tools, the picked field, flattening. */
   readonly forms: FormWork;
+  /** Saved signatures, the signature tool and the document's digital signatures. */
+  readonly signing: SignatureWork;
 
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
@@ -237,6 +242,7 @@ export class Editor {
     this.ocr = new OcrWork(this);
     this.compare = new CompareWork(this);
     this.forms = new FormWork(this);
+    this.signing = new SignatureWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
@@ -956,7 +962,9 @@ export class Editor {
       this.notAvailable(entry.label);
       return;
     }
+    const again = this.activeTool === id;
     this.activeTool = id;
+    if (id === 'signature') this.signing.toolChosen(again);
     if (id === 'moveText' || id === 'moveImage') {
       // Shown as written: the hint and its title are not looked up.
       showToast(SHIFT_HINT, { title: id === 'moveText' ? 'Move text' : 'Move image' });
@@ -1036,6 +1044,9 @@ export class Editor {
         return;
       case 'removeMarkup':
         void this.annotate.removeMarkup();
+        return;
+      case 'signatures':
+        this.signing.togglePanel();
         return;
       case 'find':
         this.search.toggle();

@@ -286,12 +286,10 @@ describe('modes and tools', () => {
     expect(editor.mode).toBe('annotate');
     expect(localStorage.getItem(MODE_KEY)).toBe('annotate');
     expect(editor.activeTool).toBe('highlight');
-    // A tool whose feature has not arrived says so and leaves the tool alone.
     editor.changeMode('edit');
     editor.pickEntry('signature');
     expect(editor.mode).toBe('annotate');
-    expect(editor.activeTool).toBe('select');
-    expect(currentToast()?.message).toBe('Signature is not available in this version yet.');
+    expect(editor.activeTool).toBe('signature');
   });
 
   it('switches a form to annotate on open without remembering it', async () => {
