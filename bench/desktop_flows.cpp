@@ -4,7 +4,9 @@
 // file by file through the commands (open, rotate, number, save as, close).
 // Both go through the command dispatch of the command-script driver, in one
 // process with one engine; and the two steps alone on bytes in memory. Prints
-// how much the runner adds after the run.
+// how much the runner adds after the run. Most of what it adds is flushing
+// each output to the disk before it is renamed into place, as the commands'
+// saves do too.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -93,24 +95,18 @@ std::size_t files_in(const fs::path& folder) {
   return n;
 }
 
-void BM_FlowRotateAndNumber(benchmark::State& st) {
+// Runs `pass` once an iteration, each time into an empty output folder, and
+// counts what the last pass wrote.
+template <class Pass>
+void passes_into_fresh_folders(benchmark::State& st, Pass pass) {
   Fixture& f = fixture();
-  Json paths = Json::array();
-  for (const auto& p : f.inputs) paths.push_back(p.string());
-  const Json flow = {{"name", "Rotate and number"},
-                     {"steps", {{{"op", "rotate"}, {"degrees", 90}}, {{"op", "numberPages"}}}}};
   fs::path out;
   try {
     for (auto _ : st) {
       st.PauseTiming();
       out = f.fresh_output();
       st.ResumeTiming();
-      Json answer = f.send(
-          "run_flow_cmd",
-          {{"request", {{"flow", flow}, {"inputs", paths}, {"outputDir", out.string()}}}, {"onProgress", 1}});
-      for (const Json& result : answer["ok"]["results"]) {
-        if (!result["ok"].get<bool>()) throw std::runtime_error(velmora_json::dump(result));
-      }
+      pass(f, out);
     }
   } catch (const std::exception& e) {
     st.SkipWithError(e.what());
@@ -120,44 +116,47 @@ void BM_FlowRotateAndNumber(benchmark::State& st) {
   st.counters["files_per_s"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_CommandsRotateAndNumber(benchmark::State& st) {
-  Fixture& f = fixture();
-  fs::path out;
-  try {
-    for (auto _ : st) {
-      st.PauseTiming();
-      out = f.fresh_output();
-      st.ResumeTiming();
-      for (std::size_t i = 0; i < f.inputs.size(); ++i) {
-        Json pages = Json::array();
-        for (int p = 0; p < f.page_counts[i]; ++p) pages.push_back(p);
-        f.send("open_document", {{"path", f.inputs[i].string()}});
-        f.send("rotate_pages_cmd", {{"handle", "$handle"}, {"pageIndices", pages}, {"deltaDegrees", 90}});
-        // The settings a flow's number step has by default.
-        f.send("number_pages_cmd", {{"request",
-                                     {{"handle", "$handle"},
-                                      {"prefix", ""},
-                                      {"suffix", ""},
-                                      {"startAt", 1},
-                                      {"digits", 0},
-                                      {"anchor", "bottomCenter"},
-                                      {"font", "helvetica"},
-                                      {"fontSize", 10},
-                                      {"color", {0, 0, 0}},
-                                      {"opacity", 1},
-                                      {"margin", 36},
-                                      {"pages", nullptr}}}});
-        const fs::path target = out / fmt::format("{}-processed.pdf", f.inputs[i].stem().string());
-        f.send("save_document_as", {{"handle", "$handle"}, {"path", target.string()}});
-        f.send("close_document", {{"handle", "$handle"}});
-      }
+void BM_FlowRotateAndNumber(benchmark::State& st) {
+  Json paths = Json::array();
+  for (const auto& p : fixture().inputs) paths.push_back(p.string());
+  const Json flow = {{"name", "Rotate and number"},
+                     {"steps", {{{"op", "rotate"}, {"degrees", 90}}, {{"op", "numberPages"}}}}};
+  passes_into_fresh_folders(st, [&](Fixture& f, const fs::path& out) {
+    Json answer = f.send(
+        "run_flow_cmd",
+        {{"request", {{"flow", flow}, {"inputs", paths}, {"outputDir", out.string()}}}, {"onProgress", 1}});
+    for (const Json& result : answer["ok"]["results"]) {
+      if (!result["ok"].get<bool>()) throw std::runtime_error(velmora_json::dump(result));
     }
-  } catch (const std::exception& e) {
-    st.SkipWithError(e.what());
-    return;
-  }
-  st.counters["outputs"] = static_cast<double>(files_in(out));
-  st.counters["files_per_s"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
+  });
+}
+
+void BM_CommandsRotateAndNumber(benchmark::State& st) {
+  passes_into_fresh_folders(st, [](Fixture& f, const fs::path& out) {
+    for (std::size_t i = 0; i < f.inputs.size(); ++i) {
+      Json pages = Json::array();
+      for (int p = 0; p < f.page_counts[i]; ++p) pages.push_back(p);
+      f.send("open_document", {{"path", f.inputs[i].string()}});
+      f.send("rotate_pages_cmd", {{"handle", "$handle"}, {"pageIndices", pages}, {"deltaDegrees", 90}});
+      // The settings a flow's number step has by default.
+      f.send("number_pages_cmd", {{"request",
+                                   {{"handle", "$handle"},
+                                    {"prefix", ""},
+                                    {"suffix", ""},
+                                    {"startAt", 1},
+                                    {"digits", 0},
+                                    {"anchor", "bottomCenter"},
+                                    {"font", "helvetica"},
+                                    {"fontSize", 10},
+                                    {"color", {0, 0, 0}},
+                                    {"opacity", 1},
+                                    {"margin", 36},
+                                    {"pages", nullptr}}}});
+      const fs::path target = out / fmt::format("{}-processed.pdf", f.inputs[i].stem().string());
+      f.send("save_document_as", {{"handle", "$handle"}, {"path", target.string()}});
+      f.send("close_document", {{"handle", "$handle"}});
+    }
+  });
 }
 
 // The two steps alone on bytes already in memory: no files, no names, no

@@ -55,21 +55,26 @@ TEST(Dispatcher, AnswersOnceAndReadsArgumentsByTheShellRules) {
   EXPECT_EQ(command_not_found("Undo_cmd"), "Command Undo_cmd not found");
 }
 
-// One session for the flow tests: PDFium is bound once a process.
-std::shared_ptr<velmora_session::SessionState> flow_session() {
-  static auto session = start_session(bundled_pdfium_dir(velmora_testing::resource_dir()));
-  EXPECT_TRUE(session) << session.error().message();
-  return session ? *session : nullptr;
-}
+// The flow commands over one session shared by the flow tests (PDFium is
+// bound once a process).
+struct FlowApp {
+  Dispatcher d;
+  AppContext app;
+
+  FlowApp() {
+    register_flow_commands(d);
+    static auto session = start_session(bundled_pdfium_dir(velmora_testing::resource_dir()));
+    EXPECT_TRUE(session) << session.error().message();
+    if (session) app.session = *session;
+  }
+};
 
 // The tasks of asynchronous commands wait here until the test runs them, so
 // the order of dispatch and run is the test's, not the machine's.
 TEST(FlowCommands, ACancelAfterARunIsDispatchedIsNeverLostAndASecondRunIsRefused) {
-  Dispatcher d;
-  register_flow_commands(d);
-  AppContext app;
-  app.session = flow_session();
-  ASSERT_TRUE(app.session);
+  FlowApp flows;
+  ASSERT_TRUE(flows.app.session);
+  auto& [d, app] = flows;
   velmora_testing::TempDir out;
   std::vector<std::function<void()>> waiting;
   const TaskRunner later = [&](std::optional<std::uint64_t>, std::function<void()> task) {
@@ -110,11 +115,9 @@ TEST(FlowCommands, ACancelAfterARunIsDispatchedIsNeverLostAndASecondRunIsRefused
 // The page sends a cancel when it sees the first file finish: that file is
 // kept, no other starts, and the summary says the run stopped early.
 TEST(FlowCommands, ACancelAfterTheFirstFileStopsBeforeTheSecond) {
-  Dispatcher d;
-  register_flow_commands(d);
-  AppContext app;
-  app.session = flow_session();
-  ASSERT_TRUE(app.session);
+  FlowApp flows;
+  ASSERT_TRUE(flows.app.session);
+  auto& [d, app] = flows;
   velmora_testing::TempDir out;
   std::vector<Reply> answers;
   const auto send = [&](std::string_view name, const Json& args) {
