@@ -113,11 +113,34 @@ AnnotResult<std::vector<AnnotationSummary>> list_annotations_of_page(const Docum
   return out;
 }
 
+namespace {
+
+// Stores the page's Annots back where they came from: in the array object
+// Annots refers to, else on the page itself.
+AnnotResult<void> store_annots(Document& doc, PageAnnots annots) {
+  if (annots.array_id) {
+    doc.replace_object(*annots.array_id, Object(std::move(annots.entries)));
+    return {};
+  }
+  auto dict = doc.dictionary(annots.page);
+  if (!dict) return std::unexpected(doc_failure(std::move(dict.error())));
+  Dictionary changed = **dict;
+  changed.set("Annots", Object(std::move(annots.entries)));
+  doc.replace_object(annots.page, Object(std::move(changed)));
+  return {};
+}
+
+}  // namespace
+
 AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(Document& doc,
                                                                                 std::uint32_t page) {
   auto id = page_object(doc, page);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto annots = page_annots(doc, *id);
+  return own_page_annotations(doc, *id);
+}
+
+AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(Document& doc, ObjectId page) {
+  auto annots = page_annots(doc, page);
   if (!annots) return std::unexpected(std::move(annots.error()));
   std::vector<std::pair<std::size_t, ObjectId>> owned;
   for (std::size_t position = 0; position < annots->entries.size(); ++position) {
@@ -128,16 +151,15 @@ AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(
     owned.emplace_back(position, id);
   }
   if (owned.empty()) return owned;
-  if (annots->array_id) {
-    doc.replace_object(*annots->array_id, Object(std::move(annots->entries)));
-  } else {
-    auto dict = doc.dictionary(annots->page);
-    if (!dict) return std::unexpected(doc_failure(std::move(dict.error())));
-    Dictionary changed = **dict;
-    changed.set("Annots", Object(std::move(annots->entries)));
-    doc.replace_object(annots->page, Object(std::move(changed)));
-  }
+  if (auto stored = store_annots(doc, std::move(*annots)); !stored) return std::unexpected(stored.error());
   return owned;
+}
+
+AnnotResult<void> append_annotation_ref(Document& doc, ObjectId page, ObjectId annotation) {
+  auto annots = page_annots(doc, page);
+  if (!annots) return std::unexpected(std::move(annots.error()));
+  annots->entries.push_back(Object(annotation));
+  return store_annots(doc, std::move(*annots));
 }
 
 AnnotResult<void> delete_annotation(Document& doc, std::uint32_t page, ObjectId id) {

@@ -104,6 +104,18 @@ std::string pdf_number(float value) { return detail::fixed_number(value, 3); }
 Object text_string(std::string_view text) { return velmora_doc::page_tree::encode_text_string(text); }
 
 AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, std::uint32_t page, const NewAnnotation& a) {
+  const std::vector<ObjectId> pages = doc.page_ids();
+  if (page >= pages.size()) {
+    // A shape with nothing to draw is refused as such before its page is.
+    if (auto appearance = build_appearance(a.kind, a.rect, a.color); !appearance)
+      return std::unexpected(appearance.error());
+    return std::unexpected(AnnotError::from(
+        velmora_doc::DocError::page_out_of_range(page, static_cast<std::uint32_t>(pages.size()))));
+  }
+  return add_annotation(doc, pages[page], a);
+}
+
+AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, ObjectId page, const NewAnnotation& a) {
   auto appearance = build_appearance(a.kind, a.rect, a.color);
   if (!appearance) return std::unexpected(appearance.error());
   // An edit that touches the page's annotations gives inline ones their own objects first.
@@ -141,8 +153,7 @@ AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, std::uint32_t p
   if (const auto* ink = std::get_if<Ink>(&a.kind)) annot.set("InkList", ink_list(*ink));
 
   ObjectId id = doc.add_object(Object(std::move(annot)));
-  if (auto appended = doc.append_annotation_ref(page, id); !appended)
-    return std::unexpected(AnnotError::from(std::move(appended.error())));
+  if (auto appended = append_annotation_ref(doc, page, id); !appended) return std::unexpected(appended.error());
   return id;
 }
 

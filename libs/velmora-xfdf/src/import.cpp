@@ -299,9 +299,11 @@ XfdfResult<std::vector<XfdfAnnotation>> from_xfdf(std::string_view text) {
 XfdfResult<ImportCounts> import(velmora_doc::Document& doc, const std::vector<XfdfAnnotation>& records) {
   auto pages = doc.page_count();
   if (!pages) return std::unexpected(XfdfError::from(pages.error()));
+  // Adding annotations leaves the page tree as it is: its pages are looked up once.
+  const std::vector<velmora_doc::ObjectId> page_ids = doc.page_ids();
   ImportCounts counts;
   for (const XfdfAnnotation& r : records) {
-    if (r.page >= *pages) {
+    if (r.page >= page_ids.size()) {
       ++counts.out_of_range;
       continue;
     }
@@ -318,7 +320,7 @@ XfdfResult<ImportCounts> import(velmora_doc::Document& doc, const std::vector<Xf
         std::move(*kind), {r.rect[0], r.rect[1], r.rect[2], r.rect[3]},
         colour,           opacity_ok ? std::clamp(r.opacity, 0.0f, 1.0f) : 1.0f,
         r.contents,       std::nullopt};
-    auto added = velmora_annot::add_annotation(doc, r.page, annotation);
+    auto added = velmora_annot::add_annotation(doc, page_ids[r.page], annotation);
     if (!added) return std::unexpected(XfdfError::from(added.error()));
     ++counts.imported;
   }

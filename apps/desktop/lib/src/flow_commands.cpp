@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include <velmora_metadata/text.hpp>
@@ -46,28 +45,30 @@ std::expected<velmora_session::flow::Bytes, std::string> DiskIo::read_input(std:
   return std::move(*bytes);
 }
 
-namespace {
+FileIdentity FileIdentity::of(const fs::path& path) {
+  FileIdentity id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    id.node = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  if (!ec) id.canonical = std::move(canonical);
+  id.normal = path.lexically_normal();
+  return id;
+}
 
 // One file by two names: the same device and inode (a hard link, or a link
 // followed), or the same path once made absolute and normal.
-bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
-  std::error_code ec;
-  const fs::path ca = fs::weakly_canonical(a, ec);
-  const fs::path cb = ec ? fs::path() : fs::weakly_canonical(b, ec);
-  if (ec) return a.lexically_normal() == b.lexically_normal();
-  return ca == cb;
+bool FileIdentity::same_as(const FileIdentity& other) const {
+  if (node && other.node) return *node == *other.node;
+  if (canonical && other.canonical) return *canonical == *other.canonical;
+  return normal == other.normal;
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> DiskIo::write_output(std::string_view proposed_name,
                                                              std::span<const std::uint8_t> bytes) {
   const auto written_before = [this](std::string_view name) {
-    return std::find(written_.begin(), written_.end(), name) != written_.end();
+    return written_.contains(name);
   };
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Names this run wrote are taken under either rule; under keep-both so is
@@ -79,8 +80,15 @@ std::expected<std::string, std::string> DiskIo::write_output(std::string_view pr
       return !fs::exists(folder_ / fs::path(std::string(candidate)), ec) && !ec;
     });
     const fs::path target = folder_ / fs::path(name);
-    for (const std::string& input : inputs_) {
-      if (same_file(input, target)) {
+    // The inputs are looked at once a run, not once an output.
+    if (!input_ids_) {
+      input_ids_.emplace();
+      input_ids_->reserve(inputs_.size());
+      for (const std::string& input : inputs_) input_ids_->push_back(FileIdentity::of(input));
+    }
+    const FileIdentity target_id = FileIdentity::of(target);
+    for (const FileIdentity& input : *input_ids_) {
+      if (input.same_as(target_id)) {
         return std::unexpected(
             fmt::format("{} is one of the files being processed; choose another folder or name pattern", name));
       }
@@ -94,7 +102,7 @@ std::expected<std::string, std::string> DiskIo::write_output(std::string_view pr
       continue;  // made by someone else meanwhile: the next free name
     }
     if (!done) return std::unexpected(done.error().message());
-    written_.push_back(name);
+    written_.insert(name);
     return target.string();
   }
   return std::unexpected("no free name was found in the folder");

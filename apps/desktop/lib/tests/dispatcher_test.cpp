@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <velmora_testing/testing.hpp>
 
 #include "velmora_desktop_lib/app_context.hpp"
@@ -53,15 +55,26 @@ TEST(Dispatcher, AnswersOnceAndReadsArgumentsByTheShellRules) {
   EXPECT_EQ(command_not_found("Undo_cmd"), "Command Undo_cmd not found");
 }
 
+// The flow commands over one session shared by the flow tests (PDFium is
+// bound once a process).
+struct FlowApp {
+  Dispatcher d;
+  AppContext app;
+
+  FlowApp() {
+    register_flow_commands(d);
+    static auto session = start_session(bundled_pdfium_dir(velmora_testing::resource_dir()));
+    EXPECT_TRUE(session) << session.error().message();
+    if (session) app.session = *session;
+  }
+};
+
 // The tasks of asynchronous commands wait here until the test runs them, so
 // the order of dispatch and run is the test's, not the machine's.
 TEST(FlowCommands, ACancelAfterARunIsDispatchedIsNeverLostAndASecondRunIsRefused) {
-  Dispatcher d;
-  register_flow_commands(d);
-  AppContext app;
-  auto session = start_session(bundled_pdfium_dir(velmora_testing::resource_dir()));
-  ASSERT_TRUE(session) << session.error().message();
-  app.session = *session;
+  FlowApp flows;
+  ASSERT_TRUE(flows.app.session);
+  auto& [d, app] = flows;
   velmora_testing::TempDir out;
   std::vector<std::function<void()>> waiting;
   const TaskRunner later = [&](std::optional<std::uint64_t>, std::function<void()> task) {
@@ -69,7 +82,8 @@ TEST(FlowCommands, ACancelAfterARunIsDispatchedIsNeverLostAndASecondRunIsRefused
   };
   std::vector<Reply> answers;
   const auto send = [&](std::string_view name, const Json& args) {
-    d.dispatch(app, name, args, [&](Reply r) { answers.push_back(std::move(r)); }, later);
+    d.dispatch(
+        app, name, args, [&](Reply r) { answers.push_back(std::move(r)); }, later);
   };
   // A merge flow without inputs reaches its merge stage, where it looks at the flag.
   const Json run = {{"request",
@@ -96,6 +110,55 @@ TEST(FlowCommands, ACancelAfterARunIsDispatchedIsNeverLostAndASecondRunIsRefused
   waiting[1]();
   ASSERT_TRUE(answers.back()) << answers.back().error().dump();
   EXPECT_EQ((*answers.back())["cancelled"], false);
+}
+
+// The page sends a cancel when it sees the first file finish: that file is
+// kept, no other starts, and the summary says the run stopped early.
+TEST(FlowCommands, ACancelAfterTheFirstFileStopsBeforeTheSecond) {
+  FlowApp flows;
+  ASSERT_TRUE(flows.app.session);
+  auto& [d, app] = flows;
+  velmora_testing::TempDir out;
+  std::vector<Reply> answers;
+  const auto send = [&](std::string_view name, const Json& args) {
+    d.dispatch(
+        app, name, args, [&](Reply r) { answers.push_back(std::move(r)); },
+        [](std::optional<std::uint64_t>, std::function<void()> task) { task(); });
+  };
+  std::vector<std::string> progress;
+  app.send_channel = [&](std::uint64_t channel, const Json& message) {
+    EXPECT_EQ(channel, 3u);
+    progress.push_back(message["kind"].get<std::string>());
+    if (message["kind"] == "fileFinished") send("cancel_flow_cmd", Json::object());
+  };
+  Json inputs = Json::array();
+  for (const char* name : {"libreoffice-writer.pdf", "ghostscript-ps2pdf.pdf", "chromium-print.pdf"})
+    inputs.push_back((velmora_testing::source_dir() / "tests/corpus" / name).string());
+  const Json flow = {
+      {"name", "Share"},
+      {"steps", {{{"op", "rotate"}, {"degrees", 90}}, {{"op", "redact"}, {"terms", {"the"}}}}}};
+  send("run_flow_cmd", {{"request", {{"flow", flow}, {"inputs", inputs}, {"outputDir", out.path().string()}}},
+                        {"onProgress", 3u}});
+
+  ASSERT_EQ(answers.size(), 2u) << answers[0].error().dump();  // the cancel's, then the run's
+  ASSERT_TRUE(answers[1]) << answers[1].error().dump();
+  const Json& report = *answers[1];
+  EXPECT_EQ(report["cancelled"], true);
+  ASSERT_EQ(report["results"].size(), 1u);
+  EXPECT_EQ(report["results"][0]["ok"], true);
+  EXPECT_EQ(progress, (std::vector<std::string>{"fileStarted", "fileFinished"}));
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+    written.push_back(entry.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"libreoffice-writer-processed.pdf", "redaction-summary.txt"}));
+  const std::string summary = velmora_testing::read_file(out / "redaction-summary.txt");
+  EXPECT_TRUE(
+      summary.starts_with("Flow: Share\nSteps: Rotate pages \u2192 Find & redact\n"
+                          "Outputs: 1 written, 0 failed (stopped before the end)\n\n"
+                          "libreoffice-writer.pdf \u2192 "))
+      << summary;
+  EXPECT_EQ(summary.find("ghostscript"), std::string::npos) << summary;
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ void push_shape_state(std::vector<pdfobj::Operation>& operations, const Colour& 
 /// annotation dictionary.
 AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, std::uint32_t page,
                                      const NewAnnotation& annotation);
+/// The same on the page object `page` (one of `Document::page_ids`), so that
+/// adding many does not look the page up in the page tree for each.
+AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, ObjectId page, const NewAnnotation& annotation);
 
 /// At most three decimals, trailing zeros and point dropped, "-0" as "0".
 std::string pdf_number(float value);
@@ -147,5 +150,10 @@ AnnotResult<void> delete_annotation(velmora_doc::Document& doc, std::uint32_t pa
 /// A page without inline annotations is left untouched.
 AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(velmora_doc::Document& doc,
                                                                                 std::uint32_t page);
+/// The same for the page object `page` (one of `Document::page_ids`).
+AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(velmora_doc::Document& doc,
+                                                                                ObjectId page);
+/// Adds a reference to `annotation` at the end of the Annots of the page object `page`.
+AnnotResult<void> append_annotation_ref(velmora_doc::Document& doc, ObjectId page, ObjectId annotation);
 
 }  // namespace velmora_annot

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ struct RunFlowRequest {
   std::vector<std::string> inputs;
   std::string output_dir;
   std::optional<std::string> password;  // for this run's protect steps only; never stored
+};
+
+/// How a run knows one file under two names: its device and inode while it
+/// exists, else its path made absolute and normal.
+struct FileIdentity {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> node;
+  std::optional<std::filesystem::path> canonical;
+  std::filesystem::path normal;
+
+  static FileIdentity of(const std::filesystem::path& path);
+  bool same_as(const FileIdentity& other) const;
 };
 
 /// Files on disk for one run: inputs read whole, outputs fitted into the
@@ -56,7 +68,9 @@ class DiskIo final : public velmora_session::flow::FlowIo {
   velmora_session::flow::OnConflict on_conflict_;
   // Names this run has written: taken, whatever the rule, so that no output
   // of the run replaces another.
-  std::vector<std::string> written_;
+  std::set<std::string, std::less<>> written_;
+  // The inputs as files, taken at the first write.
+  std::optional<std::vector<FileIdentity>> input_ids_;
 };
 
 /// The display name of an input path: its last plain component, else the whole text.
