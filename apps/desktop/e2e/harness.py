@@ -40,6 +40,29 @@ class E2EError(Exception):
     pass
 
 
+# The processes of every harness that has not stopped them yet: the overall
+# time limit stops them too, so a hung run leaves nothing running.
+_started = []
+_started_lock = threading.Lock()
+
+
+def stop_processes(procs, grace=5):
+    """Ends procs, each the leader of its own process group, last started
+    first: SIGTERM to the group, up to `grace` seconds to end, then SIGKILL
+    to what is left of the group (the program WebKitWebDriver started, say)."""
+    for proc in reversed(procs):
+        try:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGTERM)
+                proc.wait(timeout=grace)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            pass
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass  # the whole group has ended
+
+
 class WebDriverError(E2EError):
     def __init__(self, status, error, message):
         super().__init__(f"{status} {error}: {message}")
@@ -221,6 +244,8 @@ class Harness:
         self.logs.append(log)
         proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True, **kwargs)
         self.procs.append(proc)
+        with _started_lock:
+            _started.append(proc)
         return proc
 
     def _start_xvfb(self):
@@ -279,16 +304,9 @@ class Harness:
     def __exit__(self, *exc):
         for s in self.sessions:
             s.delete()
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGTERM)
-                    proc.wait(timeout=5)
-                except (ProcessLookupError, subprocess.TimeoutExpired):
-                    try:
-                        os.killpg(proc.pid, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
+        stop_processes(self.procs)
+        with _started_lock:
+            _started[:] = [proc for proc in _started if proc not in self.procs]
         for log in self.logs:
             log.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -335,8 +353,17 @@ class Harness:
 
 def run_limited(limit, body, failures=(E2EError,)):
     """Runs body() under one time limit for the whole run, whatever hangs;
-    answers the exit status: 0 when it passed, 1 when it failed."""
-    timer = threading.Timer(limit, lambda: (print("e2e: overall time limit reached", flush=True), os._exit(1)))
+    answers the exit status: 0 when it passed, 1 when it failed. A run that
+    reaches the limit stops the processes its harnesses started and exits."""
+
+    def time_up():
+        print("e2e: overall time limit reached", flush=True)
+        with _started_lock:
+            procs = list(_started)
+        stop_processes(procs)
+        os._exit(1)
+
+    timer = threading.Timer(limit, time_up)
     timer.daemon = True
     timer.start()
     started = time.monotonic()

@@ -75,6 +75,55 @@ TEST(JsonRecords, RefusesBadInputNamingTheProblem) {
   }
 }
 
+// The error text of reading `text` as T, or "ok" when it reads.
+template <class T>
+std::string read_error(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed) return parsed.error().message();
+  auto r = from_json<T>(*parsed);
+  return r ? "ok" : r.error().message();
+}
+
+TEST(JsonRecords, NumbersMustFitTheirType) {
+  struct Case {
+    std::string_view text;
+    std::string error;
+  };
+  const Case floats[] = {
+      {"1e39", "invalid value: floating point `1e+39`, expected f32"},
+      {"-1e39", "invalid value: floating point `-1e+39`, expected f32"},
+      {"3.4028234e38", "ok"},
+      {"-3.4028234e38", "ok"},
+      {"1e-50", "ok"},
+      {"18446744073709551615", "ok"},
+  };
+  for (const Case& c : floats) EXPECT_EQ(read_error<float>(c.text), c.error) << c.text;
+  // Text past the double range is refused by the parser; values built in
+  // process may still be infinite or NaN.
+  EXPECT_FALSE(parse("1e400").has_value());
+  EXPECT_EQ(read_error<double>("1e300"), "ok");
+  for (double bad : {double(INFINITY), double(NAN)}) {
+    EXPECT_FALSE(from_json<double>(Json(bad)).has_value()) << bad;
+    EXPECT_FALSE(from_json<float>(Json(bad)).has_value()) << bad;
+  }
+  EXPECT_EQ(read_error<std::vector<float>>("[1, 1e39]"),
+            "invalid value: floating point `1e+39`, expected f32");
+
+  const Case ints[] = {
+      {"2147483647", "ok"},
+      {"-2147483648", "ok"},
+      {"2147483648", "invalid value: integer `2147483648`, expected i32"},
+      {"-2147483649", "invalid value: integer `-2147483649`, expected i32"},
+      {"1e3", "invalid type: floating point `1000`, expected i32"},
+      {"100000000000000000000", "invalid type: floating point `1e+20`, expected i32"},
+  };
+  for (const Case& c : ints) EXPECT_EQ(read_error<std::int32_t>(c.text), c.error) << c.text;
+  EXPECT_EQ(read_error<std::uint8_t>("256"), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(read_error<std::int64_t>("9223372036854775808"),
+            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(read_error<std::uint64_t>("18446744073709551615"), "ok");
+}
+
 TEST(JsonRecords, NullOptionalMeansNone) {
   auto r = read_sample(R"({"handle": 1, "scale": 1, "name": "a", "password": null, "items": []})");
   ASSERT_TRUE(r.has_value());

@@ -1,7 +1,4 @@
 // The JSON forms of the annotation requests and answers.
-
-#include <cmath>
-
 #include "velmora_session/annotations.hpp"
 
 namespace {
@@ -41,37 +38,6 @@ class Reader {
   const Json& v_;
   std::optional<JsonError> error_;
 };
-
-bool finite(float v) { return std::isfinite(v); }
-template <class T, std::size_t N>
-bool finite(const std::array<T, N>& a) {
-  return std::ranges::all_of(a, [](const T& v) { return finite(v); });
-}
-template <class T>
-bool finite(const std::vector<T>& a) {
-  return std::ranges::all_of(a, [](const T& v) { return finite(v); });
-}
-template <class T>
-bool finite(const std::optional<T>& v) {
-  return !v || finite(*v);
-}
-
-bool finite(const an::AnnotationInput& input) {
-  return std::visit(
-      [](const auto& in) {
-        using T = std::decay_t<decltype(in)>;
-        if constexpr (std::is_same_v<T, an::FreeTextInput>) {
-          return finite(in.font_size);
-        } else if constexpr (std::is_same_v<T, an::InkInput>) {
-          return finite(in.strokes);
-        } else if constexpr (std::is_same_v<T, an::SquareInput> || std::is_same_v<T, an::CircleInput>) {
-          return finite(in.fill) && finite(in.line_width);
-        } else {
-          return finite(in.quads);
-        }
-      },
-      input);
-}
 
 template <class Quads>
 Result<an::AnnotationInput> read_quads(const Json& v, std::string_view record) {
@@ -134,9 +100,6 @@ Result<an::AddAnnotationRequest> velmora_json::Codec<an::AddAnnotationRequest>::
   r.key("contents", out.contents);
   r.key("annotation", out.annotation);
   r.key("modified", out.modified);
-  // A number too large for 32 bits reads as infinite; none of them may be.
-  if (!finite(out.rect) || !finite(out.color) || !finite(out.opacity) || !finite(out.annotation))
-    r.fail("invalid value: a number that is not finite, expected finite f32 numbers");
   return r.finish(std::move(out));
 }
 

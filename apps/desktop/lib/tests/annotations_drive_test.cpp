@@ -237,8 +237,7 @@ TEST_F(AnnotationsDrive, RefusedRequestsChangeNothing) {
   EXPECT_EQ(no_width, args_error("add_annotation_cmd", "missing field `lineWidth`"));
   Json huge = commit(drive, "add_annotation_cmd",
                      add_request({{"kind", "square"}, {"lineWidth", 1e39}}, {0, 0, 10, 10}));
-  EXPECT_EQ(huge, args_error("add_annotation_cmd",
-                             "invalid value: a number that is not finite, expected finite f32 numbers"));
+  EXPECT_EQ(huge, args_error("add_annotation_cmd", "invalid value: floating point `1e+39`, expected f32"));
   Json past_page = commit(drive, "add_annotation_cmd",
                           add_request({{"kind", "highlight"}, {"quads", {{0, 0, 1, 1}}}}, {0, 0, 1, 1}));
   EXPECT_TRUE(past_page.contains("ok"));

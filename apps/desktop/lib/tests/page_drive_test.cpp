@@ -128,6 +128,26 @@ TEST_F(PageDrive, SinglePageCommands) {
   EXPECT_EQ(b[2], doc_error("nothing to undo"));
 }
 
+TEST_F(PageDrive, NumbersOutsideTheirTypeAreRefused) {
+  auto path = sized_pdf("three.pdf", 3);
+  auto a = run({
+      open_cmd(path),
+      cmd("set_crop_box_cmd", {{"handle", "$handle"}, {"pageIndex", 1}, {"rect", {0, 0, 1e39, 80}}}),
+      cmd("rotate_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}, {"deltaDegrees", 4294967386LL}}),
+      cmd("rotate_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0.5}, {"deltaDegrees", 90}}),
+      cmd("undo_cmd", {{"handle", "$handle"}}),
+  });
+  auto refused = [](std::string_view key, std::string_view command, std::string_view message) {
+    return Json{{"err", fmt::format("invalid args `{}` for command `{}`: {}", key, command, message)}};
+  };
+  EXPECT_EQ(a[1], refused("rect", "set_crop_box_cmd", "invalid value: floating point `1e+39`, expected f32"));
+  EXPECT_EQ(a[2],
+            refused("deltaDegrees", "rotate_page_cmd", "invalid value: integer `4294967386`, expected i32"));
+  EXPECT_EQ(a[3],
+            refused("pageIndex", "rotate_page_cmd", "invalid type: floating point `0.5`, expected u32"));
+  EXPECT_EQ(a[4], doc_error("nothing to undo")) << "a refused request changes nothing";
+}
+
 TEST_F(PageDrive, SelectionCommands) {
   auto path = sized_pdf("three.pdf", 3);
   auto a = run({

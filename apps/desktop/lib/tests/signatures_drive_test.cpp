@@ -151,14 +151,15 @@ TEST_F(SignaturesDrive, RefusedSignaturesChangeNothing) {
                               {"height", 2},
                               {"rgbaBase64", velmora_testing::base64(std::string(12, '\0'))}});
   EXPECT_EQ(short_image, (Json{{"err", {{"Annot", "signature image is 12 bytes, not 2\u00d72 RGBA"}}}}));
-  // A corner beyond the range of a 32-bit number leaves no box to draw in.
+  // A corner beyond the range of a 32-bit number is refused as the request is read.
   Json huge_rect = request(drive, "add_image_signature_cmd",
                            {{"pageIndex", 0},
                             {"rect", {0, 0, 1e39, 10}},
                             {"width", 1},
                             {"height", 1},
                             {"rgbaBase64", black_pixels(1, 1)}});
-  EXPECT_EQ(huge_rect, (Json{{"err", {{"Annot", "annotation has no geometry (empty quad/stroke list)"}}}}));
+  EXPECT_EQ(huge_rect, (Json{{"err", "invalid args `request` for command `add_image_signature_cmd`: invalid value: "
+                                     "floating point `1e+39`, expected f32"}}));
   Json bad_path = request(
       drive, "add_vector_signature_cmd",
       {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "M 1 2 3"}, {"aspect", 1}}}});

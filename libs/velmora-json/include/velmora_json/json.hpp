@@ -3,7 +3,8 @@
 //
 // Reading is strict: a missing required key or a value of the wrong type is
 // reported by name, duplicate keys in a JSON text are refused, and integers
-// are never taken from fractional numbers or out-of-range values. Writing
+// are never taken from fractional numbers or out-of-range values, nor floats
+// from numbers their type cannot hold (1e39 as f32, or infinity and NaN). Writing
 // keeps keys in declared order, writes 32-bit floats in their shortest form
 // ("12.0", "0.1") and non-finite numbers as null.
 //
@@ -99,6 +100,9 @@ namespace detail {
 inline JsonError type_error(const Json& value, std::string_view expected) {
   return {fmt::format("invalid type: {}, expected {}", describe(value), expected)};
 }
+inline JsonError value_error(const Json& value, std::string_view expected) {
+  return {fmt::format("invalid value: {}, expected {}", describe(value), expected)};
+}
 template <class T>
 constexpr std::string_view int_name() {
   if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
@@ -129,17 +133,17 @@ struct Codec<T> {
     if (v.is_number_unsigned()) {
       auto u = v.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return std::unexpected(JsonError{fmt::format("invalid value: integer `{}`, expected {}", u, name)});
+        return std::unexpected(detail::value_error(v, name));
       }
       return static_cast<T>(u);
     }
     if (v.is_number_integer()) {
       auto i = v.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        return std::unexpected(JsonError{fmt::format("invalid value: integer `{}`, expected {}", i, name)});
+        return std::unexpected(detail::value_error(v, name));
       } else {
         if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
-          return std::unexpected(JsonError{fmt::format("invalid value: integer `{}`, expected {}", i, name)});
+          return std::unexpected(detail::value_error(v, name));
         }
         return static_cast<T>(i);
       }
@@ -153,7 +157,10 @@ template <>
 struct Codec<float> {
   static Result<float> read(const Json& v) {
     if (!v.is_number()) return std::unexpected(detail::type_error(v, "f32"));
-    return static_cast<float>(v.get<double>());
+    // A number past the float range would turn into infinity on the way to geometry.
+    const float f = static_cast<float>(v.get<double>());
+    if (!std::isfinite(f)) return std::unexpected(detail::value_error(v, "f32"));
+    return f;
   }
   static Json write(float v) { return float_json(v); }
 };
@@ -162,7 +169,9 @@ template <>
 struct Codec<double> {
   static Result<double> read(const Json& v) {
     if (!v.is_number()) return std::unexpected(detail::type_error(v, "f64"));
-    return v.get<double>();
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return std::unexpected(detail::value_error(v, "f64"));
+    return d;
   }
   static Json write(double v) { return double_json(v); }
 };

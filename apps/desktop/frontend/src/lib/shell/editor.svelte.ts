@@ -64,6 +64,8 @@ export class OpenTab {
   pixels: PagePixels;
   /** The pages each edit of this tab touched, for undo and redo. */
   readonly trail = new EditTrail();
+  /** Set as the tab starts to close: answers that come after have no tab to show them. */
+  closed = false;
 
   constructor(doc: OpenedDocumentInfo, filePath: string) {
     this.doc = $state.raw(doc);
@@ -334,6 +336,11 @@ export class Editor {
     step: HistoryStep | null = null,
   ): void {
     if (!tab) return;
+    if (tab.closed) {
+      // An edit that answers after its tab was closed brings a handle nothing else would close.
+      if (tab.doc.handle !== doc.handle) void this.#closeHandle(doc.handle);
+      return;
+    }
     const handleChanged = tab.doc.handle !== doc.handle;
     tab.pixels = tab.pixels.after(change, doc.handle, doc.page_count);
     if (step === 'edit') tab.trail.edited(change);
@@ -560,11 +567,8 @@ export class Editor {
       });
       if (!discard) return;
     }
-    try {
-      await this.backend.closeDocument(tab.doc.handle);
-    } catch (error) {
-      console.error(`closeDocument failed for handle ${tab.doc.handle}:`, error);
-    }
+    tab.closed = true;
+    await this.#closeHandle(tab.doc.handle);
     const position = this.tabs.indexOf(tab);
     if (position < 0) return;
     this.tabs.splice(position, 1);
@@ -1130,12 +1134,14 @@ export class Editor {
 
   async closeAllDocuments(): Promise<void> {
     const handles = this.tabs.map((tab) => tab.doc.handle);
-    for (const handle of handles) {
-      try {
-        await this.backend.closeDocument(handle);
-      } catch (error) {
-        console.error(`closeDocument failed for handle ${handle}:`, error);
-      }
+    for (const handle of handles) await this.#closeHandle(handle);
+  }
+
+  async #closeHandle(handle: number): Promise<void> {
+    try {
+      await this.backend.closeDocument(handle);
+    } catch (error) {
+      console.error(`closeDocument failed for handle ${handle}:`, error);
     }
   }
 

@@ -86,6 +86,44 @@ describe('opening and tabs', () => {
     expect(editor.activeIndex).toBe(-1);
   });
 
+  // An edit's answer brings a new handle; once its tab is closed, nothing would ever close that one.
+  it.each([
+    ['after the tab has gone', false],
+    ['while the tab is being closed', true],
+  ])('closes the new handle of an edit that answers %s', async (_, duringClose) => {
+    let answerEdit: () => void = () => {};
+    let finishClose: () => void = () => {};
+    let opened = -1;
+    const edited = info('/a.pdf', { is_dirty: true, can_undo: true });
+    const { editor, calls } = setup({
+      rotate_pages_cmd: () => new Promise((resolve) => (answerEdit = () => resolve(edited))),
+      // With `duringClose`, the tab's own close is answered only once the edit has answered.
+      close_document: (args) =>
+        duringClose && args.handle === opened ? new Promise((resolve) => (finishClose = () => resolve(null))) : null,
+    });
+    await editor.openPath('/a.pdf');
+    await editor.openPath('/b.pdf');
+    await editor.switchTab(0);
+    const tab = editor.activeTab!;
+    opened = tab.doc.handle;
+    const rotating = editor.pages.rotate([0], 90);
+    const closing = editor.closeTab(0);
+    await settle();
+    if (duringClose) {
+      answerEdit();
+      await settle();
+      finishClose();
+    } else {
+      await closing;
+      answerEdit();
+    }
+    await Promise.all([rotating, closing]);
+    await settle();
+    expect(calls.filter((c) => c.cmd === 'close_document').map((c) => c.args.handle)).toEqual([opened, edited.handle]);
+    expect(editor.tabs.map((t) => t.filePath)).toEqual(['/b.pdf']);
+    expect(tab.doc.handle).toBe(opened);
+  });
+
   it('asks before closing a dirty tab and keeps it when declined', async () => {
     const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
     await editor.openPath('/dirty.pdf');
