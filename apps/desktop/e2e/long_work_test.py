@@ -58,7 +58,8 @@ if (!window.__probe) {
   new MutationObserver(() => {
     const title = document.querySelector('[data-testid="dialog-title"]');
     if (title && p.watchQuestion && !p.marks.question) {
-      p.marks.question = {...state(), title: title.textContent.trim()};
+      const message = document.querySelector('[data-testid="dialog-message"]');
+      p.marks.question = {...state(), title: title.textContent.trim(), message: message ? message.textContent.trim() : ''};
     }
     if (p.watchChange) {
       const now = state();
@@ -174,9 +175,14 @@ def test_save_large(s):
         check(question["title"] == "Unsaved changes", "closing while the large document is saved asks about unsaved documents")
         saved = wait_until(lambda: marks(s).get("changed"), LONG, "the save to answer")
         check(not saved["dirty"] and not shown(s, by_id("error-banner")), "the save answered: the large document is saved")
-        during = question["dirty"]  # the large document, shown, was still unsaved when the question came
+        # The question names both documents when the large one was still unsaved;
+        # otherwise it asks about the five-page document alone, and shows it first.
+        during = question["message"].startswith("2 documents have unsaved changes")
         check(question["unsaved"] == (2 if during else 1),
-              f"the question came with exactly the unsaved documents of its moment ({question['unsaved']})")
+              f"the question came with exactly the unsaved documents of its moment ({question})")
+        if not during:
+            check(question["pages"] == "Page 1 of 5" and question["dirty"],
+                  f"the question about one document shows that document ({question})")
         decline_close(s, question)
         frames = saved["frames"] - start["frames"]
         if during:
