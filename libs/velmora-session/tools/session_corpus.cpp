@@ -2,10 +2,11 @@
 // password of NAME.pdf.password where there is one) opens it in a real
 // session and applies the editing features one after another, through the
 // same operations the commands use: a highlight and an ink annotation, XFDF
-// export and its import into a fresh copy, form filling, page numbers, a
+// export and its import into a fresh copy, form filling, a text edit, an OCR
+// text layer, redaction of a found word, page numbers, a
 // watermark, redaction of an area of page 1, removal of review marks, a vector
 // signature, flattening, save-as, a compressed copy, a protected copy, and the
-// text and Markdown exports. Every file written must open in PDFium with the
+// text, Markdown, DOCX and XLSX exports. Every file written must open in PDFium with the
 // page count of the input, draw page 1 and pass `qpdf --check`.
 //
 //   session_corpus [--pdfium LIB] [--no-qpdf] PATH...
@@ -14,6 +15,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,14 +28,18 @@
 #include <velmora_engine/engine_handle.hpp>
 #include <velmora_session/annotations.hpp>
 #include <velmora_session/compress.hpp>
+#include <velmora_session/conversion.hpp>
 #include <velmora_session/encrypt.hpp>
+#include <velmora_session/find_redact.hpp>
 #include <velmora_session/flatten.hpp>
 #include <velmora_session/forms.hpp>
 #include <velmora_session/markdown.hpp>
 #include <velmora_session/numbering.hpp>
+#include <velmora_session/ocr.hpp>
 #include <velmora_session/placed_signatures.hpp>
 #include <velmora_session/redact.hpp>
 #include <velmora_session/session.hpp>
+#include <velmora_session/textedit.hpp>
 #include <velmora_session/unmark.hpp>
 #include <velmora_session/watermark.hpp>
 #include <velmora_session/xfdf.hpp>
@@ -72,6 +78,27 @@ template <class T>
 T step(std::string_view name, SessionResult<T> result) {
   if (!result) throw StepFailure{fmt::format("{}: {}", name, result.error().message())};
   return std::move(*result);
+}
+
+/// The first word of `text` of at least four letters, to search and redact; empty when none.
+std::string first_word(std::string_view text) {
+  std::string word;
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      word += c;
+      continue;
+    }
+    if (word.size() >= 4) return word;
+    word.clear();
+  }
+  return word.size() >= 4 ? word : std::string();
+}
+
+/// Whether `unzip -tq` finds the package sound (true when unzip is missing).
+bool zip_is_sound(const std::vector<std::uint8_t>& bytes, const fs::path& file) {
+  if (!velmora_testing::have_program("unzip")) return true;
+  velmora_testing::write_file(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return velmora_testing::run_program({"unzip", "-tq", file.string()}).exit_code == 0;
 }
 
 struct Checker {
@@ -144,6 +171,8 @@ struct Checker {
     if (pdfium_pages && *pdfium_pages != pages)
       return fmt::format("FAILED open: the session counts {} pages, PDFium {}", pages, *pdfium_pages);
     if (pages == 0) return "ok (no pages to edit)";
+    // Steps the file gave nothing to work on.
+    std::vector<std::string> notes;
     auto track = [&](OpenedDocumentInfo next) {
       std::erase(open_handles, doc.handle);
       open_handles.push_back(next.handle);
@@ -152,7 +181,85 @@ struct Checker {
     const float w = doc.page_sizes[0].width;
     const float h = doc.page_sizes[0].height;
 
-    // Review marks on page 1: a highlight and a pen stroke.
+    // Every text field filled, where the file has a form.
+    {
+      auto fields = step("form listing", velmora_session::forms::list_form_fields_impl(state, doc.handle));
+      velmora_session::forms::FillFormRequest fill{.handle = doc.handle, .values = {}};
+      for (const auto& field : fields)
+        if (field.kind == velmora_session::forms::FormFieldKindDto::Text && !field.is_read_only)
+          fill.values[field.name] = "Corpus äöü";
+      if (fill.values.empty()) {
+        notes.push_back("no text field");
+      } else {
+        const auto asked = fill.values;
+        track(step("form filling", velmora_session::forms::fill_form_fields_impl(state, std::move(fill))));
+        for (const auto& field : step("form listing", velmora_session::forms::list_form_fields_impl(state, doc.handle)))
+          if (asked.contains(field.name) && field.value != asked.at(field.name))
+            return fmt::format("FAILED form filling: the field \"{}\" reads back \"{}\"", field.name,
+                               field.value.value_or("(none)"));
+      }
+    }
+
+    // The first editable run of page 1 rewritten.
+    {
+      auto runs = step("text runs", velmora_session::textedit::list_text_runs_impl(state, doc.handle, 0));
+      auto run = std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.is_editable; });
+      if (run != runs.end()) {
+        velmora_session::textedit::EditTextRunRequest edit{
+            .handle = doc.handle, .page_index = 0, .run_index = run->index, .new_text = "Edited run"};
+        track(step("text edit", velmora_session::textedit::edit_text_run_impl(state, edit)));
+        const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+        if (text.find("Edited run") == std::string::npos) return "FAILED text edit: the new text does not read back";
+      } else {
+        notes.push_back("no editable text run on page 1");
+      }
+    }
+
+    // A recognised word written as the invisible text layer of page 1, in
+    // the pixels of a bitmap 100 dpi wide.
+    {
+      const auto px = [](float points) { return static_cast<std::uint32_t>(points * 100 / 72); };
+      velmora_session::ocr::OcrPageWords words{.page_index = 0,
+                                               .page_width_pt = w,
+                                               .page_height_pt = h,
+                                               .image_width_px = px(w),
+                                               .image_height_px = px(h),
+                                               .words = {{.text = "Recognised",
+                                                          .left = 20,
+                                                          .top = 30,
+                                                          .width = 150,
+                                                          .height = 20,
+                                                          .confidence = 90,
+                                                          .chars = std::nullopt}}};
+      velmora_session::ocr::AddOcrTextLayerRequest layer{.handle = doc.handle, .pages = {std::move(words)}};
+      track(step("OCR text layer", velmora_session::ocr::add_ocr_text_layer_impl(state, layer)));
+    }
+
+    // A word found in the text redacted wherever it is, which must leave no
+    // redacted area still readable.
+    {
+      namespace fr = velmora_session::find_redact;
+      const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+      const std::string word = first_word(text);
+      fr::ScanForRedactionRequest scan_request{.handle = doc.handle,
+                                               .categories = {fr::RedactionCategory::Email, fr::RedactionCategory::Term},
+                                               .terms = std::vector<std::string>{word.empty() ? "Recognised" : word},
+                                               .match_case = std::nullopt,
+                                               .whole_word = std::nullopt};
+      auto scan = step("find for redaction", fr::scan_for_redaction_impl(state.engine(), scan_request));
+      fr::RedactAreasRequest areas{.handle = doc.handle, .areas = {}, .color = std::nullopt};
+      for (const auto& candidate : scan.candidates)
+        for (const auto& quad : candidate.quads) areas.areas.push_back({candidate.page_index, quad});
+      if (areas.areas.empty()) return "FAILED find for redaction: the word \"" + word + "\" was not found";
+      auto redacted = step("redaction of found text", fr::redact_areas_impl(state, areas));
+      track(redacted.document);
+      if (!redacted.still_readable.empty())
+        return fmt::format("FAILED redaction of found text: {} of {} areas still readable", redacted.still_readable.size(),
+                           areas.areas.size());
+    }
+
+    // Review marks on page 1, a highlight and a pen stroke, placed after the
+    // found text went since a redaction takes the annotations under it along.
     annotations::AddAnnotationRequest highlight{
         .handle = doc.handle,
         .page_index = 0,
@@ -194,17 +301,6 @@ struct Checker {
       check_output("XFDF copy", out, password, pages, input_warned);
       velmora_session::close_document_impl(state, saved.handle);
       open_handles.pop_back();
-    }
-
-    // Every text field filled, where the file has a form.
-    {
-      auto fields = step("form listing", velmora_session::forms::list_form_fields_impl(state, doc.handle));
-      velmora_session::forms::FillFormRequest fill{.handle = doc.handle, .values = {}};
-      for (const auto& field : fields)
-        if (field.kind == velmora_session::forms::FormFieldKindDto::Text && !field.is_read_only)
-          fill.values[field.name] = "Corpus äöü";
-      if (!fill.values.empty())
-        track(step("form filling", velmora_session::forms::fill_form_fields_impl(state, std::move(fill))));
     }
 
     velmora_session::numbering::NumberPagesRequest numbers{.handle = doc.handle, .prefix = "Page ", .suffix = {}};
@@ -259,10 +355,23 @@ struct Checker {
                                                      .owner_password = "corpus-owner"};
     step("protect", velmora_session::encrypt::encrypt_document_to_path_impl(state, doc.handle, protected_file, choices));
     check_output("protect", protected_file, std::string(kProtectPassword), pages, false);
+    if (context.pdfium.ok() &&
+        context.pdfium.open(velmora_testing::read_file(protected_file)).error != velmora_testing::PdfiumReader::kErrorPassword)
+      return "FAILED protect: the copy does not ask PDFium for a password";
 
-    step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+    const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+    if (text.find("Page 1") == std::string::npos) return "FAILED text export: no page number on page 1";
     step("Markdown export", velmora_session::markdown::export_markdown_impl(state.engine(), doc.handle));
-    return "ok";
+    auto docx = step("DOCX export", velmora_session::convert::export_docx(state.engine(), doc.handle));
+    if (!zip_is_sound(docx, folder / "export.docx")) return "FAILED DOCX export: unzip finds the package damaged";
+    auto xlsx = step("XLSX export", velmora_session::convert::export_xlsx(state.engine(), doc.handle,
+                                                                          velmora_session::convert::SheetsBy::Tables));
+    if (!xlsx) notes.push_back("no table for a sheet");
+    if (xlsx && !zip_is_sound(*xlsx, folder / "export.xlsx")) return "FAILED XLSX export: unzip finds the package damaged";
+    if (notes.empty()) return "ok";
+    std::string joined;
+    for (const auto& note : notes) joined += (joined.empty() ? "" : "; ") + note;
+    return "ok (" + joined + ")";
   }
 };
 
