@@ -106,10 +106,11 @@ struct Checker {
   SessionState& state;
 
   /// What every file written must show: PDFium opens it with `password` and
-  /// counts `pages`, draws page 1, and qpdf finds nothing (only the warnings
-  /// of the input's own damage after an update that keeps the input).
+  /// counts `pages`, draws page 1, and qpdf finds nothing. An update that
+  /// keeps the `input` it extends (null for a file written anew) may show
+  /// the warnings qpdf has for that input's own damage.
   void check_output(std::string_view what, const fs::path& file, const std::string& password, int pages,
-                    bool input_warned) const {
+                    const std::string* input) const {
     const std::string bytes = velmora_testing::read_file(file);
     std::string why;
     if (context.pdfium.ok()) {
@@ -122,7 +123,11 @@ struct Checker {
     if (context.use_qpdf) {
       std::string report;
       const int status = context.qpdf_status(bytes, password, &report);
-      if (status != 0 && !(input_warned && status == 3))
+      const auto input_warned = [&] {
+        std::string input_report;
+        return input && context.qpdf_status(*input, password, &input_report) != 0;
+      };
+      if (status != 0 && !(status == 3 && input_warned()))
         throw StepFailure{fmt::format("{}: qpdf --check exit {}: {}", what, status, report.substr(0, 300))};
     }
   }
@@ -132,8 +137,6 @@ struct Checker {
     const std::string input = velmora_testing::read_file(path);
     std::string why;
     const std::optional<int> pdfium_pages = context.pdfium_pages(input, password, &why);
-    std::string report;
-    const bool input_warned = context.use_qpdf && context.qpdf_status(input, password, &report) != 0;
 
     // The session works on copies of its own; the input stays untouched.
     const fs::path folder = context.scratch / "files";
@@ -156,7 +159,7 @@ struct Checker {
     std::vector<Handle> open_handles{opened->handle};
     std::string result;
     try {
-      result = apply(*opened, open_handles, password, pdfium_pages, input_warned, fresh_file, folder);
+      result = apply(*opened, open_handles, password, pdfium_pages, input, fresh_file, folder);
     } catch (const StepFailure& failure) {
       result = "FAILED " + failure.text;
     }
@@ -165,7 +168,7 @@ struct Checker {
   }
 
   std::string apply(OpenedDocumentInfo doc, std::vector<Handle>& open_handles, const std::string& password,
-                    std::optional<int> pdfium_pages, bool input_warned, const fs::path& fresh_file,
+                    std::optional<int> pdfium_pages, const std::string& input, const fs::path& fresh_file,
                     const fs::path& folder) const {
     const int pages = static_cast<int>(doc.page_count);
     if (pdfium_pages && *pdfium_pages != pages)
@@ -298,7 +301,7 @@ struct Checker {
       const fs::path out = folder / "xfdf-imported.pdf";
       auto saved = step("XFDF copy save", velmora_session::save_document_as_impl(state, imported.document.handle, out));
       open_handles.back() = saved.handle;
-      check_output("XFDF copy", out, password, pages, input_warned);
+      check_output("XFDF copy", out, password, pages, &input);
       velmora_session::close_document_impl(state, saved.handle);
       open_handles.pop_back();
     }
@@ -343,18 +346,19 @@ struct Checker {
     track(step("save", velmora_session::save_document_as_impl(state, doc.handle, saved_file)));
     if (static_cast<int>(doc.page_count) != pages)
       return fmt::format("FAILED save: {} pages after the edits, {} before", doc.page_count, pages);
-    check_output("save", saved_file, password, pages, input_warned);
+    // The redaction rewrote the whole file: no damage of the input is left.
+    check_output("save", saved_file, password, pages, nullptr);
 
     const fs::path compressed = folder / "compressed.pdf";
     step("compress", velmora_session::compress::compress_document_to_path_impl(
                          state, doc.handle, compressed, velmora_session::compress::CompressPreset::Balanced));
-    check_output("compress", compressed, password, pages, false);
+    check_output("compress", compressed, password, pages, nullptr);
 
     const fs::path protected_file = folder / "protected.pdf";
     velmora_session::encrypt::EncryptChoices choices{.user_password = std::string(kProtectPassword),
                                                      .owner_password = "corpus-owner"};
     step("protect", velmora_session::encrypt::encrypt_document_to_path_impl(state, doc.handle, protected_file, choices));
-    check_output("protect", protected_file, std::string(kProtectPassword), pages, false);
+    check_output("protect", protected_file, std::string(kProtectPassword), pages, nullptr);
     if (context.pdfium.ok() &&
         context.pdfium.open(velmora_testing::read_file(protected_file)).error != velmora_testing::PdfiumReader::kErrorPassword)
       return "FAILED protect: the copy does not ask PDFium for a password";
