@@ -364,7 +364,17 @@ struct Checker {
       return "FAILED protect: the copy does not ask PDFium for a password";
 
     const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
-    if (text.find("Page 1") == std::string::npos) return "FAILED text export: no page number on page 1";
+    // Every page reads its own number (pages apart by a form feed), but for
+    // a page smaller than its label (an icon), which cuts it off.
+    std::size_t from = 0;
+    for (std::size_t page = 0; page < doc.page_sizes.size(); ++page) {
+      const std::size_t end = std::min(text.find('\f', from), text.size());
+      const std::string_view page_text = std::string_view(text).substr(from, end - from);
+      const auto size = doc.page_sizes[page];
+      if (size.width >= 72 && size.height >= 72 && page_text.find(fmt::format("Page {}", page + 1)) == std::string::npos)
+        return fmt::format("FAILED text export: no page number on page {}", page + 1);
+      from = end + 1;
+    }
     step("Markdown export", velmora_session::markdown::export_markdown_impl(state.engine(), doc.handle));
     auto docx = step("DOCX export", velmora_session::convert::export_docx(state.engine(), doc.handle));
     if (!zip_is_sound(docx, folder / "export.docx")) return "FAILED DOCX export: unzip finds the package damaged";
