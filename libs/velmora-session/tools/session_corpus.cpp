@@ -1,13 +1,13 @@
 // session_corpus: for every PDF under the given files and folders (with the
 // password of NAME.pdf.password where there is one) opens it in a real
 // session and applies the editing features one after another, through the
-// same operations the commands use: a highlight and an ink annotation, XFDF
-// export and its import into a fresh copy, form filling, a text edit, an OCR
-// text layer, redaction of a found word, page numbers, a
+// same operations the commands use: form filling, a run and a paragraph edit,
+// an OCR text layer, redaction of a found word, a highlight and an ink
+// annotation, XFDF export and its import into a fresh copy, page numbers, a
 // watermark, redaction of an area of page 1, removal of review marks, a vector
 // signature, flattening, save-as, a compressed copy, a protected copy, and the
-// text, Markdown, DOCX and XLSX exports. Every file written must open in PDFium with the
-// page count of the input, draw page 1 and pass `qpdf --check`.
+// text, Markdown, DOCX and XLSX exports. Every file written must open in
+// PDFium with the page count of the input, draw page 1 and pass `qpdf --check`.
 //
 //   session_corpus [--pdfium LIB] [--no-qpdf] PATH...
 //
@@ -215,6 +215,24 @@ struct Checker {
         if (text.find("Edited run") == std::string::npos) return "FAILED text edit: the new text does not read back";
       } else {
         notes.push_back("no editable text run on page 1");
+      }
+    }
+
+    // The longest paragraph of page 1 rewritten shorter, so that it never
+    // needs room below it.
+    {
+      auto paragraphs = step("paragraphs", velmora_session::textedit::list_paragraphs_impl(state, doc.handle, 0));
+      auto longest = std::max_element(paragraphs.begin(), paragraphs.end(),
+                                      [](const auto& a, const auto& b) { return a.text.size() < b.text.size(); });
+      if (longest != paragraphs.end() && longest->text.size() >= 40) {
+        velmora_session::textedit::EditParagraphRequest edit{
+            .handle = doc.handle, .page_index = 0, .paragraph_index = longest->index, .new_text = "Amended paragraph."};
+        track(step("paragraph edit", velmora_session::textedit::edit_paragraph_impl(state, edit)));
+        const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+        if (text.find("Amended paragraph.") == std::string::npos)
+          return "FAILED paragraph edit: the new text does not read back";
+      } else {
+        notes.push_back("no paragraph of 40 characters on page 1");
       }
     }
 
