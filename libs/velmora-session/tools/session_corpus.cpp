@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -382,16 +383,18 @@ struct Checker {
       return "FAILED protect: the copy does not ask PDFium for a password";
 
     const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
-    // Every page reads its own number (pages apart by a form feed), but for
-    // a page smaller than its label (an icon), which cuts it off.
-    std::size_t from = 0;
+    // Every page's number is in the text, but for a page smaller than its
+    // label (an icon), which cuts it off. The numbers are looked for in the
+    // whole text: a page's own text may hold a form feed, which also parts
+    // pages in the export.
     for (std::size_t page = 0; page < doc.page_sizes.size(); ++page) {
-      const std::size_t end = std::min(text.find('\f', from), text.size());
-      const std::string_view page_text = std::string_view(text).substr(from, end - from);
       const auto size = doc.page_sizes[page];
-      if (size.width >= 72 && size.height >= 72 && page_text.find(fmt::format("Page {}", page + 1)) == std::string::npos)
-        return fmt::format("FAILED text export: no page number on page {}", page + 1);
-      from = end + 1;
+      if (size.width < 72 || size.height < 72) continue;
+      const std::string label = fmt::format("Page {}", page + 1);
+      bool found = false;
+      for (std::size_t at = text.find(label); at != std::string::npos && !found; at = text.find(label, at + 1))
+        found = at + label.size() == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + label.size()]));
+      if (!found) return fmt::format("FAILED text export: no page number on page {}", page + 1);
     }
     step("Markdown export", velmora_session::markdown::export_markdown_impl(state.engine(), doc.handle));
     auto docx = step("DOCX export", velmora_session::convert::export_docx(state.engine(), doc.handle));
