@@ -57,13 +57,13 @@ PdfiumReader::Opened PdfiumReader::open(std::string_view bytes, const std::strin
   return result;
 }
 
-std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view bytes, int page,
-                                                            int width) const {
+std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view bytes, int page, int width,
+                                                            const std::string& password) const {
   if (!ok() || !load_page_ || !page_width_ || !page_height_ || !bitmap_create_ || !fill_rect_ || !render_ ||
       !bitmap_buffer_ || !bitmap_stride_ || !bitmap_destroy_ || !close_page_ || !flatten_ || width <= 0 ||
       bytes.size() > static_cast<std::size_t>(INT_MAX))
     return std::nullopt;
-  void* doc = load_mem_(bytes.data(), static_cast<int>(bytes.size()), nullptr);
+  void* doc = load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
   if (doc == nullptr) return std::nullopt;
   std::optional<Grey> grey;
   constexpr int kFlattenForDisplay = 0;

@@ -1,8 +1,11 @@
 #include <velmora_textedit/font.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 #include <velmora_metrics/resolve.hpp>
 #include <velmora_metrics/winansi.hpp>
@@ -30,21 +33,125 @@ const Object* resolved(const DocResolve& doc, const Dictionary& dict, std::strin
   return entry ? &doc.resolve(*entry) : nullptr;
 }
 
-std::vector<std::uint8_t> differences_codes(const DocResolve& doc, const Dictionary& encoding) {
-  std::vector<std::uint8_t> codes;
+// Calls `named(code, name)` for each name of the encoding's Differences with
+// a one-byte code, in array order (repeats included).
+template <class Named>
+void for_each_difference(const DocResolve& doc, const Dictionary& encoding, Named named) {
   const Object* differences = resolved(doc, encoding, "Differences");
-  if (!differences || !differences->is_array()) return codes;
+  if (!differences || !differences->is_array()) return;
   std::int64_t code = 0;
   for (const Object& element : differences->as_array()) {
     const Object& value = doc.resolve(element);
     if (value.is_int()) {
       code = value.as_int();
     } else if (value.is_name()) {
-      if (code >= 0 && code <= 255) codes.push_back(static_cast<std::uint8_t>(code));
+      if (code >= 0 && code <= 255) named(static_cast<std::uint8_t>(code), value.as_name());
       if (code < std::numeric_limits<std::int64_t>::max()) ++code;
     }
   }
+}
+
+std::vector<std::uint8_t> differences_codes(const DocResolve& doc, const Dictionary& encoding) {
+  std::vector<std::uint8_t> codes;
+  for_each_difference(doc, encoding, [&](std::uint8_t code, const std::string&) { codes.push_back(code); });
   return codes;
+}
+
+// The glyph names of the printable ASCII codes 32 to 126 in the standard
+// encoding, which a Type 1 font program normally has built in.
+constexpr std::array<std::string_view, 95> kStandardAsciiNames = {
+    "space",       "exclam",     "quotedbl",     "numbersign", "dollar",      "percent",    "ampersand",
+    "quoteright",  "parenleft",  "parenright",   "asterisk",   "plus",        "comma",      "hyphen",
+    "period",      "slash",      "zero",         "one",        "two",         "three",      "four",
+    "five",        "six",        "seven",        "eight",      "nine",        "colon",      "semicolon",
+    "less",        "equal",      "greater",      "question",   "at",          "A",          "B",
+    "C",           "D",          "E",            "F",          "G",           "H",          "I",
+    "J",           "K",          "L",            "M",          "N",           "O",          "P",
+    "Q",           "R",          "S",            "T",          "U",           "V",          "W",
+    "X",           "Y",          "Z",            "bracketleft", "backslash",  "bracketright", "asciicircum",
+    "underscore",  "quoteleft",  "a",            "b",          "c",           "d",          "e",
+    "f",           "g",          "h",            "i",          "j",           "k",          "l",
+    "m",           "n",          "o",            "p",          "q",           "r",          "s",
+    "t",           "u",          "v",            "w",          "x",           "y",          "z",
+    "braceleft",   "bar",        "braceright",   "asciitilde"};
+
+// The glyph name of every one-byte code that the font's Differences name, or,
+// with `ascii` set, that the standard encoding names; empty where unknown.
+std::array<std::string, 256> code_names(const DocResolve& doc, const Dictionary& font, bool ascii) {
+  std::array<std::string, 256> names;
+  const Object* encoding = resolved(doc, font, "Encoding");
+  const Dictionary* dict = encoding ? encoding->if_dict() : nullptr;
+  if (ascii) {
+    const Object* base = dict ? resolved(doc, *dict, "BaseEncoding") : encoding;
+    const bool winansi = base && base->is_name("WinAnsiEncoding");
+    for (std::size_t i = 0; i < kStandardAsciiNames.size(); ++i) names[32 + i] = kStandardAsciiNames[i];
+    if (winansi) {
+      names['\''] = "quotesingle";
+      names['`'] = "grave";
+    }
+  }
+  if (dict) for_each_difference(doc, *dict, [&](std::uint8_t code, const std::string& name) { names[code] = name; });
+  return names;
+}
+
+// Six capital letters and a "+": the font program holds only some glyphs.
+bool subset_name(std::string_view base_font) {
+  if (base_font.size() < 8 || base_font[6] != '+') return false;
+  return std::all_of(base_font.begin(), base_font.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The glyph names a subset Type 1 font's descriptor lists in its CharSet.
+std::optional<std::set<std::string, std::less<>>> charset_names(const DocResolve& doc, const Dictionary& font) {
+  const Object* descriptor = resolved(doc, font, "FontDescriptor");
+  if (!descriptor || !descriptor->is_dict()) return std::nullopt;
+  const Object* charset = resolved(doc, descriptor->as_dict(), "CharSet");
+  if (!charset || !charset->is_string()) return std::nullopt;
+  std::set<std::string, std::less<>> names;
+  std::string name;
+  for (char c : charset->as_string().bytes + "/") {
+    if (c == '/' || c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!name.empty()) names.insert(std::move(name));
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return names;
+}
+
+// See FontInfo::drawn_codes. The space of a font that has no such glyph but
+// a width for its code still shows as the blank it is.
+std::optional<std::bitset<256>> drawn_codes(const DocResolve& doc, const Dictionary& font, std::string_view subtype,
+                                            std::string_view base_font,
+                                            const std::optional<velmora_metrics::GlyphWidths>& widths) {
+  std::set<std::string, std::less<>> glyphs;
+  bool ascii = true;
+  if (subtype == "Type3") {
+    const Object* procs = resolved(doc, font, "CharProcs");
+    if (!procs || !procs->is_dict()) return std::nullopt;
+    for (const auto& [name, proc] : procs->as_dict()) glyphs.insert(name);
+    // Without a base encoding a Type 3 code means only what Differences says.
+    const Object* encoding = resolved(doc, font, "Encoding");
+    ascii = encoding && encoding->is_dict() && encoding->as_dict().get("BaseEncoding");
+  } else if ((subtype == "Type1" || subtype == "MMType1") && subset_name(base_font)) {
+    auto listed = charset_names(doc, font);
+    if (!listed) return std::nullopt;
+    glyphs = std::move(*listed);
+  } else {
+    return std::nullopt;
+  }
+  const std::array<std::string, 256> names = code_names(doc, font, ascii);
+  std::bitset<256> drawn;
+  for (std::size_t code = 0; code < names.size(); ++code) {
+    if (names[code].empty()) continue;
+    if (glyphs.contains(names[code])) {
+      drawn.set(code);
+    } else if (names[code] == "space" && widths) {
+      const auto width = widths->width(std::string(1, static_cast<char>(code)));
+      if (width && *width > 0) drawn.set(code);
+    }
+  }
+  return drawn;
 }
 
 SimpleEncoding simple_encoding(const DocResolve& doc, const Dictionary& font) {
@@ -183,6 +290,7 @@ FontInfo font_info(const velmora_doc::Document& doc, const Dictionary& font) {
   const std::string* base_font = font.get_name("BaseFont");
   const std::string base_font_text = base_font ? velmora_utf::utf8_lossy(*base_font) : std::string();
   classify_style(base_font_text, descriptor_flags(resolve, *descriptor_holder), info);
+  if (!composite && subtype) info.drawn_codes = drawn_codes(resolve, font, *subtype, base_font_text, info.widths);
   return info;
 }
 

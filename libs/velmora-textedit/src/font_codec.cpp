@@ -56,6 +56,12 @@ std::expected<std::string, std::vector<char32_t>> FontInfo::encode(std::string_v
   const auto miss = [&](char32_t c) {
     if (std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
   };
+  // A one-byte code whose glyph the font lacks cannot show its character.
+  const auto drawn = [&](char32_t c, std::uint8_t code) {
+    if (!drawn_codes || (*drawn_codes)[code]) return true;
+    miss(c);
+    return false;
+  };
   for (char32_t c : velmora_utf::decode_utf8(text)) {
     if (two_byte) {
       if (auto it = encoder.find(c); it != encoder.end()) {
@@ -67,13 +73,13 @@ std::expected<std::string, std::vector<char32_t>> FontInfo::encode(std::string_v
     } else if (!encoder.empty()) {
       auto it = encoder.find(c);
       if (it != encoder.end() && it->second < 256) {
-        bytes.push_back(static_cast<char>(it->second));
+        if (drawn(c, static_cast<std::uint8_t>(it->second))) bytes.push_back(static_cast<char>(it->second));
       } else {
         miss(c);
       }
     } else if (encoding.kind == SimpleEncoding::Kind::AsciiOnly) {
       if (c < 0x80) {
-        bytes.push_back(static_cast<char>(c));
+        if (drawn(c, static_cast<std::uint8_t>(c))) bytes.push_back(static_cast<char>(c));
       } else {
         miss(c);
       }
@@ -85,7 +91,7 @@ std::expected<std::string, std::vector<char32_t>> FontInfo::encode(std::string_v
           encoded && std::find(encoding.reassigned.begin(), encoding.reassigned.end(),
                                static_cast<std::uint8_t>((*encoded)[0])) != encoding.reassigned.end();
       if (encoded && !reassigned) {
-        bytes += *encoded;
+        if (drawn(c, static_cast<std::uint8_t>((*encoded)[0]))) bytes += *encoded;
       } else {
         miss(c);
       }

@@ -80,6 +80,34 @@ TEST(EditTextRun, FallsBackToAStandardFaceOfTheSameWeight) {
   EXPECT_EQ(doc.page_font_resources(0)->size(), 2u);
 }
 
+TEST(EditTextRun, FallsBackWhereTheFontProgramLacksTheGlyph) {
+  // Fonts whose encoding knows every ASCII letter but whose program draws
+  // only H and i: a TeX-made Type 1 subset and a Type 3 font.
+  const std::string widths = "/FirstChar 72 /LastChar 105 /Widths [722 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+                             "0 0 0 0 0 0 0 0 0 0 0 278]";
+  const std::vector<std::string> fonts = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusRomNo9L-Regu " + widths +
+          " /FontDescriptor 6 0 R /ToUnicode 7 0 R >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] " + widths +
+          " /CharProcs << /H 8 0 R /i 8 0 R >> /Encoding << /Type /Encoding /Differences [72 /H 105 /i] >> >>"};
+  for (const std::string& font : fonts) {
+    const auto page = [&] {
+      return page_with(
+          "BT /F1 12 Tf 72 700 Td (Hi) Tj ET", font, "",
+          {{"<< /Type /FontDescriptor /FontName /ABCDEF+NimbusRomNo9L-Regu /Flags 6 /CharSet (/H/i) >>"},
+           font_test::stream(font_test::cmap("1 beginbfrange <20> <7E> <0020> endbfrange")),
+           font_test::stream("1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")});
+    };
+    auto lacking = page();
+    const std::string content = edited(lacking, 0, "Ho");
+    EXPECT_TRUE(content.ends_with("q\nBT\n/VLMHelv 12 Tf\n1 0 0 1 72 700 Tm\n<486F> Tj\nET\nQ")) << content;
+    // What the font does draw stays in the font.
+    auto drawn = page();
+    const std::string kept = edited(drawn, 0, "iH");
+    EXPECT_TRUE(kept.ends_with("q\nBT\n/F1 12 Tf\n1 0 0 1 72 700 Tm\n<6948> Tj\nET\nQ")) << kept;
+  }
+}
+
 TEST(EditTextRun, Refusals) {
   const std::string original = "BT /F1 10 Tf 605 700 Td (i) Tj ET";
   struct Case {

@@ -40,8 +40,10 @@ class PdfiumReader {
   /// Page `page` of `bytes` drawn `width` pixels wide on white, its
   /// annotations and widgets first flattened by PDFium into the page from
   /// their normal appearances. No form-fill environment is made, so what the
-  /// file's appearance streams hold is what shows. None when it cannot be drawn.
-  std::optional<Grey> render_grey(std::string_view bytes, int page, int width) const;
+  /// file's appearance streams hold is what shows. None when it cannot be drawn
+  /// (or opened with `password`).
+  std::optional<Grey> render_grey(std::string_view bytes, int page, int width,
+                                  const std::string& password = {}) const;
 
  private:
   explicit PdfiumReader(const std::filesystem::path& library);

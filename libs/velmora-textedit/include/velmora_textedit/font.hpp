@@ -4,6 +4,7 @@
 // and the style of the face. Read from the font dictionaries only; embedded
 // font programs are never opened.
 
+#include <bitset>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -54,6 +55,11 @@ struct FontInfo {
   double default_width = 0;
   // Codes are two bytes, big-endian: exactly the Type0 fonts.
   bool two_byte = false;
+  // The one-byte codes whose glyph the font program is known to hold, where
+  // the font dictionary tells them: the CharProcs of a Type 3 font, the
+  // CharSet of a subset Type 1 font. None when every code is taken to have
+  // its glyph. A code outside it would draw nothing (or another glyph).
+  std::optional<std::bitset<256>> drawn_codes;
   bool bold = false;
   bool italic = false;
   bool serif = false;
@@ -63,7 +69,8 @@ struct FontInfo {
   // U+FFFD for every code neither knows.
   std::string decode(std::string_view shown) const;
   // The bytes that show the UTF-8 `text` in this font, or the characters it
-  // cannot show (each once, in order of first appearance).
+  // cannot show (each once, in order of first appearance), among them those
+  // whose code has no glyph in `drawn_codes`.
   std::expected<std::string, std::vector<char32_t>> encode(std::string_view text) const;
   // The summed widths of the shown bytes in units of the font size (glyph
   // widths / 1000), or none when some width is unknown.

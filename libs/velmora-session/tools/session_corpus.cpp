@@ -1,0 +1,442 @@
+// session_corpus: for every PDF under the given files and folders (with the
+// password of NAME.pdf.password where there is one) opens it in a real
+// session and applies the editing features one after another, through the
+// same operations the commands use: form filling, a run and a paragraph edit,
+// an OCR text layer, redaction of a found word, a highlight and an ink
+// annotation, XFDF export and its import into a fresh copy, page numbers, a
+// watermark, redaction of an area of page 1, removal of review marks, a vector
+// signature, flattening, save-as, a compressed copy, a protected copy, and the
+// text, Markdown, DOCX and XLSX exports. Every file written must open in
+// PDFium with the page count of the input, draw page 1 and pass `qpdf --check`.
+//
+//   session_corpus [--pdfium LIB] [--no-qpdf] PATH...
+//
+// One line per file, then "N passed, M failed"; exit status 1 when any failed.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <velmora_engine/engine_handle.hpp>
+#include <velmora_session/annotations.hpp>
+#include <velmora_session/compress.hpp>
+#include <velmora_session/conversion.hpp>
+#include <velmora_session/encrypt.hpp>
+#include <velmora_session/find_redact.hpp>
+#include <velmora_session/flatten.hpp>
+#include <velmora_session/forms.hpp>
+#include <velmora_session/markdown.hpp>
+#include <velmora_session/numbering.hpp>
+#include <velmora_session/ocr.hpp>
+#include <velmora_session/placed_signatures.hpp>
+#include <velmora_session/redact.hpp>
+#include <velmora_session/session.hpp>
+#include <velmora_session/textedit.hpp>
+#include <velmora_session/unmark.hpp>
+#include <velmora_session/watermark.hpp>
+#include <velmora_session/xfdf.hpp>
+#include <velmora_testing/corpus.hpp>
+#include <velmora_testing/testing.hpp>
+
+namespace fs = std::filesystem;
+using velmora_session::Handle;
+using velmora_session::OpenedDocumentInfo;
+using velmora_session::SessionResult;
+using velmora_session::SessionState;
+
+namespace {
+
+namespace annotations = velmora_session::annotations;
+
+constexpr std::string_view kProtectPassword = "corpus-user";
+
+/// The password kept next to the file, without its line end; empty when none.
+std::string password_of(const fs::path& file) {
+  fs::path side = file;
+  side += ".password";
+  std::error_code ec;
+  if (!fs::is_regular_file(side, ec)) return {};
+  std::string text = velmora_testing::read_file(side);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+/// A failed step: "STEP: MESSAGE".
+struct StepFailure {
+  std::string text;
+};
+
+template <class T>
+T step(std::string_view name, SessionResult<T> result) {
+  if (!result) throw StepFailure{fmt::format("{}: {}", name, result.error().message())};
+  return std::move(*result);
+}
+
+/// The first word of `text` of at least four letters, to search and redact; empty when none.
+std::string first_word(std::string_view text) {
+  std::string word;
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      word += c;
+      continue;
+    }
+    if (word.size() >= 4) return word;
+    word.clear();
+  }
+  return word.size() >= 4 ? word : std::string();
+}
+
+/// Whether `unzip -tq` finds the package sound (true when unzip is missing).
+bool zip_is_sound(const std::vector<std::uint8_t>& bytes, const fs::path& file) {
+  if (!velmora_testing::have_program("unzip")) return true;
+  velmora_testing::write_file(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return velmora_testing::run_program({"unzip", "-tq", file.string()}).exit_code == 0;
+}
+
+struct Checker {
+  const velmora_testing::CorpusContext& context;
+  SessionState& state;
+
+  /// What every file written must show: PDFium opens it with `password` and
+  /// counts `pages`, draws page 1, and qpdf finds nothing. An update that
+  /// keeps the `input` it extends (null for a file written anew) may show
+  /// the warnings qpdf has for that input's own damage.
+  void check_output(std::string_view what, const fs::path& file, const std::string& password, int pages,
+                    const std::string* input) const {
+    const std::string bytes = velmora_testing::read_file(file);
+    std::string why;
+    if (context.pdfium.ok()) {
+      auto n = context.pdfium_pages(bytes, password, &why);
+      if (!n) throw StepFailure{fmt::format("{}: PDFium cannot open the output ({})", what, why)};
+      if (*n != pages) throw StepFailure{fmt::format("{}: PDFium counts {} pages, {} before", what, *n, pages)};
+      if (!context.pdfium.render_grey(bytes, 0, 200, password))
+        throw StepFailure{fmt::format("{}: PDFium cannot draw page 1", what)};
+    }
+    if (context.use_qpdf) {
+      std::string report;
+      const int status = context.qpdf_status(bytes, password, &report);
+      const auto input_warned = [&] {
+        std::string input_report;
+        return input && context.qpdf_status(*input, password, &input_report) != 0;
+      };
+      if (status != 0 && !(status == 3 && input_warned()))
+        throw StepFailure{fmt::format("{}: qpdf --check exit {}: {}", what, status, report.substr(0, 300))};
+    }
+  }
+
+  std::string run(const fs::path& path) const {
+    const std::string password = password_of(path);
+    const std::string input = velmora_testing::read_file(path);
+    std::string why;
+    const std::optional<int> pdfium_pages = context.pdfium_pages(input, password, &why);
+
+    // The session works on copies of its own; the input stays untouched.
+    const fs::path folder = context.scratch / "files";
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder);
+    const fs::path user_file = folder / "input.pdf";
+    const fs::path fresh_file = folder / "fresh.pdf";
+    fs::copy_file(path, user_file);
+    fs::copy_file(path, fresh_file);
+
+    std::optional<std::string> given;
+    if (!password.empty()) given = password;
+    auto opened = velmora_session::open_document_with_password_impl(state, user_file, given);
+    if (!opened) {
+      if (pdfium_pages)
+        return "FAILED open: PDFium opens it, the session does not: " + opened.error().message();
+      return "ok (rejected by the session and PDFium alike: " + opened.error().message() + ")";
+    }
+    std::vector<Handle> open_handles{opened->handle};
+    std::string result;
+    try {
+      result = apply(*opened, open_handles, password, pdfium_pages, input, fresh_file, folder);
+    } catch (const StepFailure& failure) {
+      result = "FAILED " + failure.text;
+    }
+    for (Handle h : open_handles) velmora_session::close_document_impl(state, h);
+    return result;
+  }
+
+  std::string apply(OpenedDocumentInfo doc, std::vector<Handle>& open_handles, const std::string& password,
+                    std::optional<int> pdfium_pages, const std::string& input, const fs::path& fresh_file,
+                    const fs::path& folder) const {
+    const int pages = static_cast<int>(doc.page_count);
+    if (pdfium_pages && *pdfium_pages != pages)
+      return fmt::format("FAILED open: the session counts {} pages, PDFium {}", pages, *pdfium_pages);
+    if (pages == 0) return "ok (no pages to edit)";
+    // Steps the file gave nothing to work on.
+    std::vector<std::string> notes;
+    auto track = [&](OpenedDocumentInfo next) {
+      std::erase(open_handles, doc.handle);
+      open_handles.push_back(next.handle);
+      doc = std::move(next);
+    };
+    const float w = doc.page_sizes[0].width;
+    const float h = doc.page_sizes[0].height;
+
+    // Every text field filled, where the file has a form.
+    {
+      auto fields = step("form listing", velmora_session::forms::list_form_fields_impl(state, doc.handle));
+      velmora_session::forms::FillFormRequest fill{.handle = doc.handle, .values = {}};
+      for (const auto& field : fields)
+        if (field.kind == velmora_session::forms::FormFieldKindDto::Text && !field.is_read_only)
+          fill.values[field.name] = "Corpus äöü";
+      if (fill.values.empty()) {
+        notes.push_back("no text field");
+      } else {
+        const auto asked = fill.values;
+        track(step("form filling", velmora_session::forms::fill_form_fields_impl(state, std::move(fill))));
+        for (const auto& field : step("form listing", velmora_session::forms::list_form_fields_impl(state, doc.handle)))
+          if (asked.contains(field.name) && field.value != asked.at(field.name))
+            return fmt::format("FAILED form filling: the field \"{}\" reads back \"{}\"", field.name,
+                               field.value.value_or("(none)"));
+      }
+    }
+
+    // The first editable run of page 1 rewritten.
+    {
+      auto runs = step("text runs", velmora_session::textedit::list_text_runs_impl(state, doc.handle, 0));
+      auto run = std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.is_editable; });
+      if (run != runs.end()) {
+        velmora_session::textedit::EditTextRunRequest edit{
+            .handle = doc.handle, .page_index = 0, .run_index = run->index, .new_text = "Edited run"};
+        track(step("text edit", velmora_session::textedit::edit_text_run_impl(state, edit)));
+        const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+        if (text.find("Edited run") == std::string::npos) return "FAILED text edit: the new text does not read back";
+      } else {
+        notes.push_back("no editable text run on page 1");
+      }
+    }
+
+    // The longest paragraph of page 1 rewritten shorter, so that it never
+    // needs room below it.
+    {
+      auto paragraphs = step("paragraphs", velmora_session::textedit::list_paragraphs_impl(state, doc.handle, 0));
+      auto longest = std::max_element(paragraphs.begin(), paragraphs.end(),
+                                      [](const auto& a, const auto& b) { return a.text.size() < b.text.size(); });
+      if (longest != paragraphs.end() && longest->text.size() >= 40) {
+        velmora_session::textedit::EditParagraphRequest edit{
+            .handle = doc.handle, .page_index = 0, .paragraph_index = longest->index, .new_text = "Amended paragraph."};
+        track(step("paragraph edit", velmora_session::textedit::edit_paragraph_impl(state, edit)));
+        const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+        // A narrow column wraps it onto two lines.
+        if (text.find("Amended") == std::string::npos || text.find("paragraph.") == std::string::npos)
+          return "FAILED paragraph edit: the new text does not read back";
+      } else {
+        notes.push_back("no paragraph of 40 characters on page 1");
+      }
+    }
+
+    // A recognised word written as the invisible text layer of page 1, in
+    // the pixels of a bitmap 100 dpi wide.
+    {
+      const auto px = [](float points) { return static_cast<std::uint32_t>(points * 100 / 72); };
+      velmora_session::ocr::OcrPageWords words{.page_index = 0,
+                                               .page_width_pt = w,
+                                               .page_height_pt = h,
+                                               .image_width_px = px(w),
+                                               .image_height_px = px(h),
+                                               .words = {{.text = "Recognised",
+                                                          .left = 20,
+                                                          .top = 30,
+                                                          .width = 150,
+                                                          .height = 20,
+                                                          .confidence = 90,
+                                                          .chars = std::nullopt}}};
+      velmora_session::ocr::AddOcrTextLayerRequest layer{.handle = doc.handle, .pages = {std::move(words)}};
+      track(step("OCR text layer", velmora_session::ocr::add_ocr_text_layer_impl(state, layer)));
+    }
+
+    // A word found in the text redacted wherever it is, which must leave no
+    // redacted area still readable.
+    {
+      namespace fr = velmora_session::find_redact;
+      const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+      const std::string word = first_word(text);
+      fr::ScanForRedactionRequest scan_request{.handle = doc.handle,
+                                               .categories = {fr::RedactionCategory::Email, fr::RedactionCategory::Term},
+                                               .terms = std::vector<std::string>{word.empty() ? "Recognised" : word},
+                                               .match_case = std::nullopt,
+                                               .whole_word = std::nullopt};
+      auto scan = step("find for redaction", fr::scan_for_redaction_impl(state.engine(), scan_request));
+      fr::RedactAreasRequest areas{.handle = doc.handle, .areas = {}, .color = std::nullopt};
+      for (const auto& candidate : scan.candidates)
+        for (const auto& quad : candidate.quads) areas.areas.push_back({candidate.page_index, quad});
+      if (areas.areas.empty()) return "FAILED find for redaction: the word \"" + word + "\" was not found";
+      auto redacted = step("redaction of found text", fr::redact_areas_impl(state, areas));
+      track(redacted.document);
+      if (!redacted.still_readable.empty())
+        return fmt::format("FAILED redaction of found text: {} of {} areas still readable", redacted.still_readable.size(),
+                           areas.areas.size());
+    }
+
+    // Review marks on page 1, a highlight and a pen stroke, placed after the
+    // found text went since a redaction takes the annotations under it along.
+    annotations::AddAnnotationRequest highlight{
+        .handle = doc.handle,
+        .page_index = 0,
+        .rect = {w * 0.1f, h * 0.8f, w * 0.5f, h * 0.84f},
+        .color = {1, 0.9f, 0},
+        .opacity = 0.5f,
+        .contents = "corpus highlight",
+        .annotation = annotations::HighlightInput{{{w * 0.1f, h * 0.8f, w * 0.5f, h * 0.84f}}},
+        .modified = std::nullopt};
+    track(step("highlight", annotations::add_annotation_impl(state, std::move(highlight))));
+    annotations::AddAnnotationRequest ink{
+        .handle = doc.handle,
+        .page_index = 0,
+        .rect = {w * 0.2f, h * 0.5f, w * 0.6f, h * 0.7f},
+        .color = {0, 0, 1},
+        .opacity = 1,
+        .contents = std::nullopt,
+        .annotation = annotations::InkInput{{{{w * 0.2f, h * 0.5f}, {w * 0.4f, h * 0.7f}, {w * 0.6f, h * 0.55f}}}},
+        .modified = std::nullopt};
+    track(step("ink", annotations::add_annotation_impl(state, std::move(ink))));
+
+    // The marks travel through XFDF into a fresh copy of the input.
+    auto exported = step("XFDF export", velmora_session::xfdf::export_xfdf_impl(state, doc.handle));
+    if (exported.exported < 2)
+      return fmt::format("FAILED XFDF export: {} annotations exported, at least 2 expected", exported.exported);
+    {
+      std::optional<std::string> given;
+      if (!password.empty()) given = password;
+      auto fresh = step("XFDF copy open", velmora_session::open_document_with_password_impl(state, fresh_file, given));
+      open_handles.push_back(fresh.handle);
+      auto imported = step("XFDF import", velmora_session::xfdf::import_xfdf_impl(state, fresh.handle, exported.text));
+      open_handles.back() = imported.document.handle;
+      if (imported.imported < 2)
+        return fmt::format("FAILED XFDF import: {} of {} annotations imported ({} skipped)", imported.imported,
+                           exported.exported, imported.skipped);
+      const fs::path out = folder / "xfdf-imported.pdf";
+      auto saved = step("XFDF copy save", velmora_session::save_document_as_impl(state, imported.document.handle, out));
+      open_handles.back() = saved.handle;
+      check_output("XFDF copy", out, password, pages, &input);
+      velmora_session::close_document_impl(state, saved.handle);
+      open_handles.pop_back();
+    }
+
+    velmora_session::numbering::NumberPagesRequest numbers{.handle = doc.handle, .prefix = "Page ", .suffix = {}};
+    track(step("page numbers", velmora_session::numbering::number_pages_impl(state, numbers)));
+
+    velmora_session::watermark::ApplyWatermarkRequest watermark{
+        .handle = doc.handle, .text = "DRAFT", .location = "full", .orientation_deg = 45, .opacity = 0.3f};
+    track(step("watermark", velmora_session::watermark::apply_watermark_impl(state, watermark)));
+
+    velmora_session::redact::RedactPageRequest redaction{
+        .handle = doc.handle, .page_index = 0, .rect = {w * 0.1f, h * 0.3f, w * 0.5f, h * 0.4f}, .color = {{0, 0, 0}}};
+    track(step("redaction", velmora_session::redact::redact_page_impl(state, redaction)));
+
+    auto unmarked = step("remove markup", velmora_session::unmark::remove_markup_impl(state, {.handle = doc.handle}));
+    track(unmarked.document);
+    if (unmarked.annotations < 2)
+      return fmt::format("FAILED remove markup: {} annotations removed, the highlight and the stroke expected",
+                         unmarked.annotations);
+
+    // A drawn signature (an underlined loop), placed after the review marks went
+    // since it is one itself, and then drawn into the page with the form.
+    velmora_session::placed_signatures::AddVectorSignatureRequest signature{
+        .handle = doc.handle,
+        .page_index = 0,
+        .rect = {w * 0.55f, h * 0.1f, w * 0.9f, h * 0.2f},
+        .signature = {.path = "M 0 0.5 C 0.2 1 0.4 0 0.6 0.5 L 1 0.5 M 0 0.1 L 1 0.1", .aspect = 3},
+        .color = std::nullopt,
+        .contents = std::nullopt,
+        .modified = std::nullopt};
+    track(step("signature", velmora_session::placed_signatures::add_vector_signature_impl(state, std::move(signature))));
+
+    auto flattened = step("flatten", velmora_session::flatten::flatten_document_impl(
+                                         state, {.handle = doc.handle, .annotations = true, .form_fields = true}));
+    track(flattened.document);
+    if (flattened.flattened < 1) return "FAILED flatten: the signature was not flattened";
+
+    // The edited document, saved as a file of its own, encrypted again when
+    // the input was.
+    const fs::path saved_file = folder / "edited.pdf";
+    track(step("save", velmora_session::save_document_as_impl(state, doc.handle, saved_file)));
+    if (static_cast<int>(doc.page_count) != pages)
+      return fmt::format("FAILED save: {} pages after the edits, {} before", doc.page_count, pages);
+    // The redaction rewrote the whole file: no damage of the input is left.
+    check_output("save", saved_file, password, pages, nullptr);
+
+    const fs::path compressed = folder / "compressed.pdf";
+    step("compress", velmora_session::compress::compress_document_to_path_impl(
+                         state, doc.handle, compressed, velmora_session::compress::CompressPreset::Balanced));
+    check_output("compress", compressed, password, pages, nullptr);
+
+    const fs::path protected_file = folder / "protected.pdf";
+    velmora_session::encrypt::EncryptChoices choices{.user_password = std::string(kProtectPassword),
+                                                     .owner_password = "corpus-owner"};
+    step("protect", velmora_session::encrypt::encrypt_document_to_path_impl(state, doc.handle, protected_file, choices));
+    check_output("protect", protected_file, std::string(kProtectPassword), pages, nullptr);
+    if (context.pdfium.ok() &&
+        context.pdfium.open(velmora_testing::read_file(protected_file)).error != velmora_testing::PdfiumReader::kErrorPassword)
+      return "FAILED protect: the copy does not ask PDFium for a password";
+
+    const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+    // Every page's number is in the text, but for a page smaller than its
+    // label (an icon), which cuts it off. The numbers are looked for in the
+    // whole text: a page's own text may hold a form feed, which also parts
+    // pages in the export.
+    for (std::size_t page = 0; page < doc.page_sizes.size(); ++page) {
+      const auto size = doc.page_sizes[page];
+      if (size.width < 72 || size.height < 72) continue;
+      const std::string label = fmt::format("Page {}", page + 1);
+      bool found = false;
+      for (std::size_t at = text.find(label); at != std::string::npos && !found; at = text.find(label, at + 1))
+        found = at + label.size() == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + label.size()]));
+      if (!found) return fmt::format("FAILED text export: no page number on page {}", page + 1);
+    }
+    step("Markdown export", velmora_session::markdown::export_markdown_impl(state.engine(), doc.handle));
+    auto docx = step("DOCX export", velmora_session::convert::export_docx(state.engine(), doc.handle));
+    if (!zip_is_sound(docx, folder / "export.docx")) return "FAILED DOCX export: unzip finds the package damaged";
+    auto xlsx = step("XLSX export", velmora_session::convert::export_xlsx(state.engine(), doc.handle,
+                                                                          velmora_session::convert::SheetsBy::Tables));
+    if (!xlsx) notes.push_back("no table for a sheet");
+    if (xlsx && !zip_is_sound(*xlsx, folder / "export.xlsx")) return "FAILED XLSX export: unzip finds the package damaged";
+    if (notes.empty()) return "ok";
+    std::string joined;
+    for (const auto& note : notes) joined += (joined.empty() ? "" : "; ") + note;
+    return "ok (" + joined + ")";
+  }
+};
+
+/// The library named by --pdfium, if any.
+std::optional<fs::path> pdfium_argument(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "--pdfium") return fs::path(argv[i + 1]);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The session's working copies go to a folder of this run's own.
+  velmora_testing::TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const std::optional<fs::path> library = pdfium_argument(argc, argv);
+  std::optional<fs::path> folder;
+  if (library) folder = library->parent_path();
+  auto engine = velmora_engine::EngineHandle::spawn(folder ? folder : std::optional(velmora_testing::resource_dir()));
+  if (!engine) {
+    std::fprintf(stderr, "session_corpus: the engine did not start: %s\n", engine.error().message().c_str());
+    return 1;
+  }
+  auto state = std::make_unique<SessionState>(std::make_shared<velmora_engine::EngineHandle>(std::move(*engine)));
+  const int status = velmora_testing::run_corpus(
+      argc, argv, "session_corpus", [&](const fs::path& file, const velmora_testing::CorpusContext& context) {
+        return Checker{context, *state}.run(file);
+      });
+  state.reset();
+  return status;
+}
