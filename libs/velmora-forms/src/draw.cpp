@@ -53,11 +53,6 @@ Operation position(double x, double y) {
 
 Operation show(std::string bytes) { return Operation("Tj", {Object(pdfobj::String(std::move(bytes)))}); }
 
-bool is_subset_name(std::string_view base) {
-  return base.size() >= 8 && base[6] == '+' &&
-         std::all_of(base.begin(), base.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 struct ChosenFont {
   FieldFont font;
   GlyphWidths widths;
@@ -77,7 +72,7 @@ ChosenFont choose_font(const pdfobj::Graph& doc, const FormDefaults& defaults, c
   const Object* base_object = font->get("BaseFont");
   const std::string* base = nullptr;
   if (base_object && doc.resolve(*base_object).is_name()) base = &doc.resolve(*base_object).as_name();
-  const bool subset = base && is_subset_name(*base);
+  const bool subset = base && velmora_metrics::is_subset_name(*base);
 
   const Object* subtype = font->get("Subtype");
   const Object* encoding = font->get("Encoding");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include <velmora_metrics/widths.hpp>
@@ -88,4 +89,9 @@ std::optional<GlyphWidths> standard_widths(const Resolve& doc, const pdfobj::Dic
 }
 
 }  // namespace detail
+bool is_subset_name(std::string_view base_font) {
+  return base_font.size() >= 8 && base_font[6] == '+' &&
+         std::all_of(base_font.begin(), base_font.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 }  // namespace velmora_metrics

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <velmora_metrics/resolve.hpp>
+#include <velmora_metrics/widths.hpp>
 #include <velmora_metrics/winansi.hpp>
 #include <velmora_utf/utf.hpp>
 
@@ -94,12 +95,6 @@ std::array<std::string, 256> code_names(const DocResolve& doc, const Dictionary&
   return names;
 }
 
-// Six capital letters and a "+": the font program holds only some glyphs.
-bool subset_name(std::string_view base_font) {
-  if (base_font.size() < 8 || base_font[6] != '+') return false;
-  return std::all_of(base_font.begin(), base_font.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 // The glyph names a subset Type 1 font's descriptor lists in its CharSet.
 std::optional<std::set<std::string, std::less<>>> charset_names(const DocResolve& doc, const Dictionary& font) {
   const Object* descriptor = resolved(doc, font, "FontDescriptor");
@@ -133,7 +128,7 @@ std::optional<std::bitset<256>> drawn_codes(const DocResolve& doc, const Diction
     // Without a base encoding a Type 3 code means only what Differences says.
     const Object* encoding = resolved(doc, font, "Encoding");
     ascii = encoding && encoding->is_dict() && encoding->as_dict().get("BaseEncoding");
-  } else if ((subtype == "Type1" || subtype == "MMType1") && subset_name(base_font)) {
+  } else if ((subtype == "Type1" || subtype == "MMType1") && velmora_metrics::is_subset_name(base_font)) {
     auto listed = charset_names(doc, font);
     if (!listed) return std::nullopt;
     glyphs = std::move(*listed);

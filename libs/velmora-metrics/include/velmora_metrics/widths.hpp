@@ -58,6 +58,10 @@ std::map<std::string, GlyphWidths> font_widths(const Resolve& doc, const pdfobj:
 // every call. None for any other name.
 std::optional<GlyphWidths> standard_font_widths(std::string_view name);
 
+// Whether a BaseFont names a subset: six capital letters and a "+", so the
+// embedded font program holds only some of the font's glyphs.
+bool is_subset_name(std::string_view base_font);
+
 // How a CIDFont's W array is read at its edges.
 enum class WidthArrayEdges {
   // Font widths: a code past 65535 wraps, a range is cut at 65535, and a
