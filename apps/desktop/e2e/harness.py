@@ -76,6 +76,17 @@ def missing_tools():
     return [p for p in needed if shutil.which(p) is None]
 
 
+def skipped(reason):
+    """The exit code of a test that cannot run here: 77 (skipped), or 1
+    (failed) where VELMORA_E2E_REQUIRED is set, as scripts/test sets it, so
+    that a machine without the window's tools never passes by skipping."""
+    if os.environ.get("VELMORA_E2E_REQUIRED"):
+        print("failed: " + reason + " (scripts/setup installs it)", flush=True)
+        return 1
+    print("skipped: " + reason, flush=True)
+    return 77
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))

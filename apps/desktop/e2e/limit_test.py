@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Harness, missing_tools, run_limited
+from harness import Harness, missing_tools, run_limited, skipped
 
 HUNG_RUN_LIMIT = 2  # seconds, counted once everything is up
 
@@ -97,8 +97,7 @@ def main():
     args = parser.parse_args()
     missing = missing_tools()
     if missing:
-        print(f"SKIPPED: missing {', '.join(missing)}")
-        return 77
+        return skipped("missing " + ", ".join(missing))
     os.makedirs(args.out, exist_ok=True)
     return hung_run(args) if args.hung_run else check_limit(args)
 

@@ -15,14 +15,15 @@ import subprocess
 import sys
 import tempfile
 
+from harness import skipped
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     args = parser.parse_args()
     if shutil.which("xvfb-run") is None:
-        print("xvfb-run is missing", flush=True)
-        return 77
+        return skipped("missing xvfb-run")
     with tempfile.TemporaryDirectory() as folder:
         program = os.path.join(folder, "velmora")
         shutil.copy2(args.binary, program)

@@ -5,7 +5,7 @@ import argparse
 import shutil
 import subprocess
 
-from harness import E2EError, missing_tools, run_limited, wait_until
+from harness import E2EError, missing_tools, run_limited, skipped, wait_until
 
 # A start in the C locale, whatever the machine running the tests prefers.
 C_LOCALE = {"LANGUAGE": None, "LANG": "C.UTF-8", "LC_ALL": None, "LC_MESSAGES": None}
@@ -213,8 +213,7 @@ def editor_main(limit, run, options=(), readers=()):
 
     missing = missing_tools()
     if missing:
-        print("skipped: missing " + ", ".join(missing))
-        return 77
+        return skipped("missing " + ", ".join(missing))
     absent = [tool for tool in readers if shutil.which(tool) is None]
     if absent:
         print("failed: not installed: " + ", ".join(absent) + " (scripts/setup installs the independent readers)")

@@ -15,7 +15,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import run_limited, E2EError, Harness, WebDriverError, missing_tools, wait_until
+from harness import run_limited, E2EError, Harness, WebDriverError, missing_tools, skipped, wait_until
 
 OVERALL_LIMIT = 55  # seconds
 
@@ -230,8 +230,7 @@ def main():
 
     missing = missing_tools()
     if missing:
-        print("skipped: missing " + ", ".join(missing))
-        return 77
+        return skipped("missing " + ", ".join(missing))
 
     return run_limited(OVERALL_LIMIT, lambda: run(args))
 
