@@ -174,7 +174,10 @@ TEST_F(RedactDrive, RedactPageTakesADrawnRectangleWithItsCornersInEitherOrder) {
       cmd("save_document_as", {{"handle", "$handle"}, {"path", saved.string()}}),
   });
   ASSERT_TRUE(answers[1]["ok"].is_object()) << answers[1];
-  EXPECT_NE(answers[1]["ok"]["handle"], answers[0]["ok"]["handle"]);
+  // Read back like a list of areas: nothing is left under the box.
+  EXPECT_NE(answers[1]["ok"]["document"]["handle"], answers[0]["ok"]["handle"]);
+  EXPECT_EQ(answers[1]["ok"]["redacted"], 1);
+  EXPECT_EQ(answers[1]["ok"]["stillReadable"], Json::array());
   ASSERT_TRUE(answers[2].contains("err")) << answers[2];
   EXPECT_NE(answers[2].dump().find("page index 9 out of range"), std::string::npos) << answers[2];
   ASSERT_TRUE(answers[3].contains("err")) << answers[3];
