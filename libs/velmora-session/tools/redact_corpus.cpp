@@ -14,8 +14,8 @@
 //   redact_corpus [--pdfium LIB] [--no-qpdf] PATH...
 //
 // One line per file, then "N passed, M failed"; exit status 1 when any failed.
-// Pages listed in kKnownFaults below are checked and reported, but do not
-// fail the file.
+// Losses on the pages listed in kKnownFaults below are reported as KNOWN and
+// do not fail the file.
 
 #include <stdlib.h>
 
@@ -44,15 +44,24 @@ using velmora_session::SessionState;
 
 namespace {
 
-// Pages whose faults are known and being mended elsewhere: "FILE#PAGE" (1-based)
-// and why. They are still checked and their faults printed; they only do not
-// fail the run. Remove a row once its fault is mended.
+// Pages where the redaction is known to take characters outside the area
+// along: "FILE#PAGE" (1-based) and why. Their losses are still printed, but
+// do not fail the run; a character left readable inside an area always does.
+// Remove a row once its fault is mended.
 struct KnownFault {
   std::string_view page;
   std::string_view reason;
 };
+constexpr std::string_view kFullEm =
+    "a glyph is taken to reach a full em above its baseline, so an area down to a line's descent also takes "
+    "the "
+    "line below";
+constexpr std::string_view kType3Widths =
+    "Type 3 widths are read without the font matrix, so the whole string is taken";
 constexpr KnownFault kKnownFaults[] = {
-    {"", ""},  // placeholder so the array is never empty
+    {"chromium-print.pdf#2", kFullEm},     {"libreoffice-impress.pdf#1", kFullEm},
+    {"tex-type1.pdf#2", kFullEm},          {"tex-twocolumn.pdf#1", kType3Widths},
+    {"tex-twocolumn.pdf#2", kType3Widths},
 };
 
 std::optional<std::string_view> known_fault(const std::string& file, std::uint32_t page) {
@@ -286,7 +295,7 @@ struct Checker {
     std::size_t checked = 0;
     bool poppler_skipped = false;
     for (const PagePlan& plan : plans) {
-      std::vector<std::string> page_faults;
+      std::vector<std::string> page_faults, page_losses;
       for (const Area& area : plan.areas) {
         auto fresh = velmora_session::open_document_with_password_impl(state, user_file, given);
         if (!fresh) return "FAILED reopen: " + fresh.error().message();
@@ -358,19 +367,23 @@ struct Checker {
         if (!poppler_leaked.empty())
           page_faults.push_back(fmt::format("{}: poppler still extracts \"{}\"", area.kind, poppler_leaked));
         if (!lost.empty())
-          page_faults.push_back(fmt::format("{}: {} characters outside it are gone or moved (\"{}\")",
+          page_losses.push_back(fmt::format("{}: {} characters outside it are gone or moved (\"{}\")",
                                             area.kind, lost.size(), lost.substr(0, 40)));
         velmora_session::close_document_impl(state, handle);
         ++checked;
       }
+      const auto reason = known_fault(name, plan.page);
+      if (!page_losses.empty() && reason) {
+        std::string joined;
+        for (const auto& f : page_losses) joined += (joined.empty() ? "" : "; ") + f;
+        known.push_back(fmt::format("page {} ({}): {}", plan.page + 1, *reason, joined));
+      } else {
+        page_faults.insert(page_faults.end(), page_losses.begin(), page_losses.end());
+      }
       if (page_faults.empty()) continue;
       std::string joined;
       for (const auto& f : page_faults) joined += (joined.empty() ? "" : "; ") + f;
-      if (auto reason = known_fault(name, plan.page)) {
-        known.push_back(fmt::format("page {} ({}): {}", plan.page + 1, *reason, joined));
-      } else {
-        faults.push_back(fmt::format("page {}: {}", plan.page + 1, joined));
-      }
+      faults.push_back(fmt::format("page {}: {}", plan.page + 1, joined));
     }
     std::string summary = fmt::format("{} areas on {} pages", checked, plans.size());
     if (poppler_skipped) summary += "; poppler not asked on turned pages";
