@@ -345,7 +345,22 @@ describe('what a redaction leaves', () => {
     await answerNext('confirm');
     await applying;
     expect(sentAreas).toEqual([[700], [500, 400], [300]]);
-    expect(editor.redact.notice).toBe('Redacted 4 items. Checked the saved file: none of it can be found. ⌘Z undoes it.');
+    expect(editor.redact.notice).toBe(
+      'Redacted 4 items. Checked the saved file: none of it can be found. It took 3 passes; ⌘Z undoes one pass at a time.',
+    );
+  });
+
+  it('stops the passes when a later scan fails, without claiming nothing is left', async () => {
+    const first: RedactionScan = { ...scanOf([candidate(0, 'term')]), truncated: true, remaining: 5 };
+    const { editor } = await scanned(first, {
+      redact_areas_cmd: () => ({ redacted: 1, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) }),
+    });
+    editor.backend.scanForRedaction = () => Promise.reject(new Error('the text could not be read'));
+    const applying = editor.redact.apply();
+    await answerNext('confirm');
+    await applying;
+    expect(editor.error).toBe('the text could not be read');
+    expect(editor.redact.notice).toBe('Redacted 1 item. The document changed. Find again to see what is left.');
   });
 
   it('shows where the scan found matches outside the page text', async () => {

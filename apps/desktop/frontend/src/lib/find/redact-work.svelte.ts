@@ -149,36 +149,69 @@ export class RedactWork {
     const request = this.#request;
     this.applying = true;
     try {
-      let answer = await this.#redactPass(areas, pages);
+      const answer = await this.#redactPass(areas, pages);
       if (!answer) return;
       let done = n;
+      let passes = 1;
       let stillReadable = answer.stillReadable;
+      let handle = answer.document.handle;
+      // Set when passes stop with matches perhaps left: the user is told to look again.
+      let unfinished = false;
       // The scan stopped at its limit: the rest is found and removed in further
       // passes until none is left or a pass removes nothing more.
       let more = scan.truncated && request !== null;
-      while (more && request && ed.doc) {
-        const next = await ed.backend.scanForRedaction({ handle: ed.doc.handle, ...request });
+      while (more && request) {
+        // Another document in front (a tab switch, an undo) ends the passes.
+        if (ed.doc?.handle !== handle) {
+          unfinished = true;
+          break;
+        }
+        let next: RedactionScan;
+        try {
+          next = await ed.backend.scanForRedaction({ handle, ...request });
+        } catch (error) {
+          ed.error = errorText(error);
+          unfinished = true;
+          break;
+        }
         const left = next.candidates.filter(
           (candidate) =>
             !kept.some((k) => sameBoxes(k, candidate)) &&
             !stillReadable.some((area) => candidate.quads.some((quad) => sameArea(area, candidate.pageIndex, quad))),
         );
         if (left.length === 0) break;
+        if (ed.doc?.handle !== handle) {
+          unfinished = true;
+          break;
+        }
         const pass = await this.#redactPass(
           areasOf(left),
           [...new Set(left.map((candidate) => candidate.pageIndex))],
         );
-        if (!pass) return;
-        answer = pass;
+        if (!pass) {
+          unfinished = true;
+          break;
+        }
+        handle = pass.document.handle;
+        passes += 1;
         done += left.length;
         stillReadable = [...stillReadable, ...pass.stillReadable];
         more = next.truncated;
       }
       const text = redactedItems(done);
-      if (stillReadable.length === 0) {
+      if (unfinished) {
+        this.notice = `${text} ${translate('The document changed. Find again to see what is left.')}`;
+      } else if (stillReadable.length > 0) {
+        this.notice = text;
+      } else if (passes === 1) {
         this.notice = `${text} ${translate('Checked the saved file: none of it can be found. ⌘Z undoes it.')}`;
       } else {
-        this.notice = text;
+        this.notice = `${text} ${translate(
+          'Checked the saved file: none of it can be found. It took {passes} passes; ⌘Z undoes one pass at a time.',
+          { passes },
+        )}`;
+      }
+      if (stillReadable.length > 0) {
         await showAlert(
           translate(
             'Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.',
