@@ -125,6 +125,8 @@ namespace {
 
 constexpr std::size_t kOutsideLimit = 200;  // entries answered at most
 constexpr std::size_t kTreeDepthLimit = 64;
+// Metadata packets and attachments are searched up to this size decoded.
+constexpr std::size_t kOutsideStreamLimit = std::size_t{64} << 20;
 
 // Runs the request's finders over texts and collects one entry per text with a match.
 class OutsideFinder {
@@ -159,7 +161,8 @@ class OutsideFinder {
     if (!first) return;
     velmora_engine::SearchContext context =
         velmora_engine::search_context(chars, first->first, first->second);
-    found_.push_back({std::string(place), context.before + context.match + context.after});
+    OutsideContentDto entry{std::string(place), context.before + context.match + context.after};
+    if (std::ranges::find(found_, entry) == found_.end()) found_.push_back(std::move(entry));
   }
 
   std::vector<OutsideContentDto> take() { return std::move(found_); }
@@ -246,7 +249,7 @@ std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
     if (!text.empty()) finder.look("info", key + ": " + text);
   }
   if (auto id = doc.metadata_stream_id()) {
-    if (auto packet = doc.decoded_stream(*id)) {
+    if (auto packet = doc.decoded_stream(*id, kOutsideStreamLimit)) {
       finder.look("xmp",
                   as_text(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size())));
     }
@@ -280,7 +283,7 @@ std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
       for (std::string_view entry : {"UF", "F"}) {
         const auto* stream = ef ? ef->get(entry) : nullptr;
         if (!stream || !stream->is_ref()) continue;
-        if (auto bytes = doc.decoded_stream(stream->as_ref())) {
+        if (auto bytes = doc.decoded_stream(stream->as_ref(), kOutsideStreamLimit)) {
           finder.look("attachment",
                       as_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
           break;

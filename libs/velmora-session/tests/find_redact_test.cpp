@@ -245,7 +245,6 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
                         "structure: Chart of the budget",
                         "pageLabel: Budget-",
                         "attachmentName: Budget.txt",
-                        "attachmentName: Budget.txt",
                         "attachment: The budget is due.",
                     }));
   // The engine-only scan, as the flow runner uses it, sees page text alone.

@@ -84,7 +84,8 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
 /// The matches of the request's categories and terms in the document's
 /// outline titles, information dictionary, XMP packet, structure-tree Alt and
 /// ActualText, page labels, and embedded files' names and contents, in that
-/// order, at most one entry per text.
+/// order, at most one entry per text and none twice. Streams larger than 64 MB
+/// decoded are not searched.
 std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
                                                const ScanForRedactionRequest& request);
 
