@@ -258,6 +258,28 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
   EXPECT_TRUE(nothing->outside_content.empty());
 }
 
+// Trees that lead back into themselves are walked once.
+TEST_F(FindRedactTest, OutsideContentWalksLoopingTreesOnce) {
+  velmora_testing::PdfBuilder b;
+  b.add(
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /Names << /EmbeddedFiles 6 0 R >> "
+      "/PageLabels 7 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  b.add_stream("", "");
+  b.add("<< /Type /StructTreeRoot /Alt (secret root) /K [5 0 R 5 0 R] >>");
+  b.add("<< /Kids [6 0 R] /Names [(secret.txt) << /F (a) >>] >>");
+  b.add("<< /Kids [7 0 R 6 0 R] /Nums [0 << /P (secret-) >>] >>");
+  b.set_root(1);
+  const Handle handle = open(b.build());
+  auto scan = scan_document_for_redaction(*state, {handle, {}, std::vector<std::string>{"secret"}, {}, {}});
+  ASSERT_OK(scan);
+  std::vector<std::string> places;
+  for (const auto& found : scan->outside_content) places.push_back(found.place + ": " + found.text);
+  EXPECT_EQ(places, (std::vector<std::string>{"structure: secret root", "pageLabel: secret-",
+                                              "attachmentName: secret.txt"}));
+}
+
 TEST_F(FindRedactTest, CategoriesReadAsNamesOrSingleKeyObjects) {
   auto read = velmora_json::from_json<ScanForRedactionRequest>(
       velmora_json::Json::parse(R"({"handle":1,"categories":["iban",{"term":null}]})"));
