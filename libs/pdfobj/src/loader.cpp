@@ -80,7 +80,8 @@ bool Loader::charge(std::uint64_t units) {
 }
 
 Error Loader::work_exceeded() const {
-  return Error::limit("reading this file takes far more work than its size warrants; it is damaged or hostile");
+  return Error::limit(
+      "reading this file takes far more work than its size warrants; it is damaged or hostile");
 }
 
 Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length, std::size_t limit) {
@@ -269,6 +270,22 @@ Result<void> Loader::check_xref_offsets() {
   return {};
 }
 
+void Loader::inline_references(Object& o, int depth) {
+  // The Encrypt dictionary is small; a deeper or cyclic one is hostile and
+  // what lies past the bound reads as null.
+  constexpr int kMaxEncryptDepth = 8;
+  if (o.is_ref()) {
+    const Object* target = depth < kMaxEncryptDepth ? object(o.as_ref().num) : nullptr;
+    o = target && !target->is_stream() ? *target : Object();
+  }
+  if (depth >= kMaxEncryptDepth) return;
+  if (Array* a = o.if_array()) {
+    for (Object& item : *a) inline_references(item, depth + 1);
+  } else if (Dictionary* d = o.if_dict()) {
+    for (auto& [key, value] : *d) inline_references(value, depth + 1);
+  }
+}
+
 Result<void> Loader::setup_security() {
   const Object* enc = trailer_.get("Encrypt");
   if (!enc) return {};
@@ -283,12 +300,11 @@ Result<void> Loader::setup_security() {
   } else {
     return std::unexpected(Error::parse("the Encrypt entry is not a dictionary"));
   }
-  // Entries stored indirectly (rare, but allowed) are resolved for the handler.
-  for (auto& [key, value] : dict) {
-    if (!value.is_ref()) continue;
-    const Object* target = object(value.as_ref().num);
-    value = target ? *target : Object();
-  }
+  // Any part may be stored indirectly (the CF dictionary, one crypt filter in
+  // it, a CFM name): the handler and every later save see it all direct.
+  Object whole(std::move(dict));
+  inline_references(whole, 0);
+  dict = std::move(whole.as_dict());
   encrypt_dict_ = dict;
   if (!options_.decrypt) return {};
   auto handler = open_security(dict, trailer_.get("ID"), encrypt_id_, options_.password);

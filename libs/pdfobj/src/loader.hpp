@@ -94,6 +94,8 @@ class Loader {
   Result<void> check_xref_offsets();
   Result<void> load_all(Graph& g);
   Result<void> setup_security();
+  // Replaces every reference inside `o` (at any depth) by a copy of its object.
+  void inline_references(Object& o, int depth);
   bool should_decrypt(ObjectId id, const Object& o) const;
   Dictionary clean_trailer() const;
 
