@@ -81,7 +81,7 @@ class Mender {
   // The root of the page tree, mended so that it is a Pages node stored as
   // an object of its own.
   std::optional<ObjectId> pages_root(ObjectId catalog_id) {
-    Object* catalog = g_.find_mut(catalog_id);
+    const Object* catalog = g_.find(catalog_id);
     if (!catalog || !catalog->is_dict()) return std::nullopt;
     const Object* pages = catalog->as_dict().get("Pages");
     std::optional<ObjectId> root;
@@ -116,11 +116,18 @@ class Mender {
       root = g_.add(Object(std::move(tree)));
     }
     if (!pages || !pages->is_ref() || pages->as_ref() != *root) {
-      catalog = g_.find_mut(catalog_id);
-      catalog->as_dict().set("Pages", Object(*root));
+      g_.find_mut(catalog_id)->as_dict().set("Pages", Object(*root));
       changed_ = true;
     }
     return root;
+  }
+
+  // The Kids array of node `id` for reading (unshares nothing).
+  const Array* kids_view(ObjectId id) const {
+    const Object* node = g_.find(id);
+    if (!node || !node->is_dict()) return nullptr;
+    const Object* kids = node->as_dict().get("Kids");
+    return kids ? g_.resolve(*kids).if_array() : nullptr;
   }
 
   // The Kids array of node `id` for change: a direct one in the node, or the
@@ -158,43 +165,39 @@ class Mender {
     while (!open.empty()) {
       Level& level = open.back();
       const ObjectId node = level.node;
-      Array* kids = kids_of(node);
+      const Array* kids = kids_view(node);
       if (!kids || level.next >= kids->size()) {
         open.pop_back();
         continue;
       }
       const std::size_t index = level.next++;
-      Object& kid = (*kids)[index];
-      if (kid.is_dict()) {
+      Object entry = (*kids)[index];
+      if (entry.is_dict()) {
         // A node written straight into Kids moves into an object of its own.
-        ObjectId id = g_.add(kid);
-        kids = kids_of(node);
-        (*kids)[index] = Object(id);
+        const ObjectId id = g_.add(std::move(entry));
+        entry = Object(id);
+        if (Array* change = kids_of(node)) (*change)[index] = entry;
         changed_ = true;
       }
-      const Object& entry = (*kids)[index];
       if (!entry.is_ref()) continue;
       const ObjectId id = entry.as_ref();
-      if (!g_.resolve(entry).is_dict() || !visited_.insert(id).second) continue;
-      Object* child = g_.find_mut(id);
-      if (!child || !child->is_dict()) continue;  // a stored reference chain: read, not mended
-      Dictionary& d = child->as_dict();
-      if (!d.contains("Parent")) {
-        d.set("Parent", Object(node));
+      const Object* child = g_.find(id);
+      // A stored chain of references is read, not mended.
+      if (!child || !child->is_dict() || !visited_.insert(id).second) continue;
+      const bool inner = child->as_dict().contains("Kids");
+      const bool needs_parent = !child->as_dict().contains("Parent");
+      const bool needs_type = !child->as_dict().get("Type");
+      if (needs_parent || needs_type) {
+        Dictionary& d = g_.find_mut(id)->as_dict();
+        if (needs_parent) d.set("Parent", Object(node));
+        if (needs_type) d.set("Type", name(inner ? "Pages" : "Page"));
         changed_ = true;
+        child = g_.find(id);
       }
-      if (d.contains("Kids")) {
-        if (!d.get("Type")) {
-          d.set("Type", name("Pages"));
-          changed_ = true;
-        }
+      if (inner) {
         if (open.size() < kMaxPageTreeDepth) open.push_back({id, 0});
-      } else {
-        if (!d.get("Type")) {
-          d.set("Type", name("Page"));
-          changed_ = true;
-        }
-        if (has_type(*child, "Page")) ++pages_;
+      } else if (has_type(*child, "Page")) {
+        ++pages_;
       }
     }
   }
@@ -222,7 +225,7 @@ class Mender {
   std::int64_t recount(ObjectId node, std::size_t depth) {
     if (depth > kMaxPageTreeDepth || !counting_.insert(node).second) return 0;
     std::int64_t count = 0;
-    if (Array* kids = kids_of(node)) {
+    if (const Array* kids = kids_view(node)) {
       const Array copy = *kids;
       for (const Object& kid : copy) {
         if (!kid.is_ref()) continue;
@@ -236,9 +239,9 @@ class Mender {
         }
       }
     }
-    if (Object* n = g_.find_mut(node); n && n->is_dict()) {
+    if (const Object* n = g_.find(node); n && n->is_dict()) {
       const auto old = n->as_dict().get_int("Count");
-      if (!old || *old != count) n->as_dict().set("Count", Object(count));
+      if (!old || *old != count) g_.find_mut(node)->as_dict().set("Count", Object(count));
     }
     return count;
   }

@@ -100,6 +100,7 @@ TEST(PageTreeMend, ASoundTreeIsLeftAsItIs) {
   Graph before = g;
   EXPECT_FALSE(mend_page_tree(g));
   EXPECT_TRUE(changed_objects(g, before).empty());
+  for (auto [id, object] : before) EXPECT_TRUE(g.shares_with(before, id)) << "nothing was even copied";
   EXPECT_EQ(g.trailer(), before.trailer());
 }
 
