@@ -22,7 +22,6 @@
 
 #include <fmt/format.h>
 #include <pdfobj/reader.hpp>
-#include <pdfobj/reader.hpp>
 #include <velmora_doc/document.hpp>
 #include <velmora_testing/corpus.hpp>
 #include <velmora_testing/testing.hpp>
