@@ -176,7 +176,7 @@ TEST(RedactContent, InlineImagesAreClearedOrRemoved) {
 
 TEST(RedactContent, ContentThatDoesNotParseIsAnError) {
   auto fonts = test_fonts();
-  const std::string bad = "BT (unterminated Tj";
+  const std::string bad = "BT " + std::string(100, '[');  // nested past the decoder's limit
   auto r = redact_content_with_fonts(std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()),
                                      {0, 0, 1, 1}, {}, fonts);
   ASSERT_FALSE(r);
