@@ -17,6 +17,9 @@ using pdfobj::Object;
 using pdfobj::Operation;
 
 constexpr double kEpsilon = 2.220446049250313e-16;
+// The reach of a font that gives none, in units of the font size.
+constexpr double kGuessedDescent = -0.25;
+constexpr double kGuessedAscent = 0.9;
 
 struct TextState {
   double size = 0;
@@ -223,6 +226,7 @@ class Interpreter {
     Marks marks;
     const Matrix m = multiply(tm_, ctm_);
     const TextState& t = text_;
+    const auto [bottom, top] = vertical_extent();
     double x = 0;
     for (const Piece& piece : pieces) {
       std::vector<velmora_metrics::Code> codes;
@@ -233,12 +237,11 @@ class Interpreter {
         codes = std::move(*split);
         for (const auto& code : codes) {
           const double w = code.width / 1000 * t.size;
-          Rect glyph;
-          if (std::fabs(t.horizontal_scale * w) > kEpsilon) {
-            glyph = {x, t.rise, x + t.horizontal_scale * w, t.rise + std::max(t.size, 1.0)};
-          } else {
+          // Corners in any order: mapped_box takes their bounds.
+          Rect glyph{x, bottom, x + t.horizontal_scale * w, top};
+          if (!(std::fabs(t.horizontal_scale * w) > kEpsilon)) {
             const double h = std::fabs(t.size) * t.horizontal_scale * 0.5;
-            glyph = {x - h, t.rise, x + h, t.rise + std::max(t.size, 1.0)};
+            glyph = {x - h, bottom, x + h, top};
           }
           const bool hit = rect_.overlaps(detail::mapped_box(m, glyph));
           covered.push_back(hit);
@@ -290,17 +293,47 @@ class Interpreter {
     return array;
   }
 
-  // True when the estimated box of the whole operation overlaps the rectangle.
-  bool estimate(const std::vector<Piece>& pieces) {
-    std::size_t n = 0;
-    for (const Piece& piece : pieces)
-      if (piece.is_text) n += piece.text->bytes.size();
-    if (n == 0) return false;
+  // Below and above the baseline in text space, from the font where it says
+  // and a typical face's otherwise. A negative size turns the glyphs over.
+  std::pair<double, double> vertical_extent() const {
     const TextState& t = text_;
-    const double height = std::max(t.size, 1.0);
-    const double est = std::max(t.horizontal_scale, 0.0) * static_cast<double>(n) * height * 0.5;
-    const Rect box{0, t.rise, offset_ + est, t.rise + height};
-    offset_ += est;
+    if (t.size == 0) return {t.rise, t.rise + 1};
+    double descent = kGuessedDescent, ascent = kGuessedAscent;
+    if (t.font && t.font->descent && t.font->ascent) {
+      descent = *t.font->descent / 1000;
+      ascent = *t.font->ascent / 1000;
+    }
+    return {t.rise + descent * t.size, t.rise + ascent * t.size};
+  }
+
+  // True when the estimated box of the whole operation overlaps the
+  // rectangle. Each byte is taken as half an em, and the spacing and the TJ
+  // numbers move the pen as they would; the box runs from the line's last
+  // known position to the farthest reach, on either side.
+  bool estimate(const std::vector<Piece>& pieces) {
+    const TextState& t = text_;
+    const double hs = t.horizontal_scale;
+    const double guess = 0.5 * t.size;
+    double pos = offset_;
+    double lo = std::fmin(0.0, pos), hi = std::fmax(0.0, pos);
+    bool any = false;
+    for (const Piece& piece : pieces) {
+      if (!piece.is_text) {
+        pos += (piece.adjust / -1000) * t.size * hs;
+        continue;
+      }
+      for (const char byte : piece.text->bytes) {
+        any = true;
+        const double end = pos + guess * hs;
+        lo = std::fmin(lo, std::fmin(pos, end));
+        hi = std::fmax(hi, std::fmax(pos, end));
+        pos += (guess + t.char_spacing + (byte == ' ' ? t.word_spacing : 0)) * hs;
+      }
+    }
+    offset_ = pos;
+    if (!any) return false;
+    const auto [bottom, top] = vertical_extent();
+    const Rect box{lo, bottom, hi, top};
     return rect_.overlaps(detail::mapped_box(multiply(tm_, ctm_), box));
   }
 
