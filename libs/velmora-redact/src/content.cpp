@@ -397,7 +397,7 @@ class Interpreter {
     }
     if (!rect_.contains(placed)) {
       if (auto r = rect_.pulled_back_through(m)) {
-        result_.partial_xobjects.push_back({name, *r});
+        result_.partial_xobjects.push_back({name, *r, kept_draws_});
         keep_draw(name, std::move(op));
         return;
       }
@@ -407,6 +407,7 @@ class Interpreter {
   }
 
   void keep_draw(const std::string& name, Operation&& op) {
+    ++kept_draws_;
     result_.drawn_xobjects.insert(name);
     out_.push_back(std::move(op));
   }
@@ -456,6 +457,7 @@ class Interpreter {
   Matrix tlm_ = kIdentity;
   Matrix tm_ = kIdentity;
   double offset_ = 0;
+  std::size_t kept_draws_ = 0;
   TextState text_;
   std::vector<std::pair<Matrix, TextState>> stack_;
   std::vector<Operation> pending_ops_;

@@ -69,6 +69,8 @@ using RedactResult = std::expected<T, RedactError>;
 struct PartialXObject {
   std::string name;
   Rect rect;
+  // Which `Do` of the kept content it is, counted from 0.
+  std::size_t draw = 0;
 };
 
 struct RedactedContent {
