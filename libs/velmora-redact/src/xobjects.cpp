@@ -3,6 +3,7 @@
 
 #include <velmora_redact/page.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 #include <pdfobj/content.hpp>
@@ -21,6 +22,21 @@ using pdfobj::ObjectId;
 
 double lesser(double a, double b) { return std::isnan(a) || std::isnan(b) ? a : std::min(a, b); }
 double greater(double a, double b) { return std::isnan(a) || std::isnan(b) ? a : std::max(a, b); }
+
+// Whether the document model undoes every filter of a mask's stream (it
+// hands back the raw bytes of the image codecs).
+bool stencil_filters_decoded(const Dictionary& mask) {
+  const Object* filter = mask.get("Filter");
+  if (!filter) return true;
+  auto general = [](const Object& f) {
+    if (!f.is_name()) return false;
+    const std::string& n = f.as_name();
+    return n == "FlateDecode" || n == "Fl" || n == "LZWDecode" || n == "LZW" || n == "ASCIIHexDecode" ||
+           n == "AHx" || n == "ASCII85Decode" || n == "A85" || n == "RunLengthDecode" || n == "RL";
+  };
+  if (filter->is_array()) return std::all_of(filter->as_array().begin(), filter->as_array().end(), general);
+  return general(*filter);
+}
 
 RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId id,
                                           const std::vector<Rect>& rects, const std::array<float, 3>& fill) {
@@ -53,6 +69,18 @@ RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId i
       if (auto mask = pixels::clear_regions(**mask_dict, *mask_data, rects, 1, true))
         cleared->dict.set("SMask", Object(doc.add_object(Object(std::move(*mask)))));
     }
+  }
+  // A stencil mask holds the shapes drawn under the area as much as the
+  // samples do. One that cannot be read back makes the image go whole.
+  if (auto mask_id = cleared->dict.get_ref("Mask")) {
+    auto mask_dict = doc.dictionary_or_stream_dict(*mask_id);
+    if (!mask_dict) return unredactable;
+    if (!stencil_filters_decoded(**mask_dict)) return unredactable;
+    auto mask_data = doc.decoded_stream(*mask_id);
+    if (!mask_data) return unredactable;
+    auto mask = pixels::clear_stencil_regions(**mask_dict, *mask_data, rects);
+    if (!mask) return unredactable;
+    cleared->dict.set("Mask", Object(doc.add_object(Object(std::move(*mask)))));
   }
   return XObjectOutcome{OutcomeKind::Replaced, doc.add_object(Object(std::move(*cleared))), 0};
 }

@@ -201,6 +201,8 @@ struct Row {
   // Characters that must not be extracted from the saved page.
   std::string gone;
   int rotation = 0;
+  // Checks of its own on the redacted document.
+  std::function<void(Document&)> also;
   // A showing operation in a font whose widths are unknown cannot be cut
   // glyph by glyph: it goes whole, with the rest of its line.
   bool line_may_go = false;
@@ -331,7 +333,27 @@ const Row kRows[] = {
      .gone = "gps"},
     {.kind = "nested forms", .pdf = nested_forms_page, .target = "NestedSecret", .secret = "NestedSecret"},
     {.kind = "form placed twice", .pdf = twice_placed_form_page, .target = "TwiceDrawn"},
-    {.kind = "stencil mask", .pdf = stencil_mask_page, .area = Rect{90, 390, 180, 570}},
+    {.kind = "stencil mask",
+     .pdf = stencil_mask_page,
+     .area = Rect{90, 390, 180, 570},
+     .also =
+         [](Document& doc) {
+           // The area covers columns 0..7 of the 16: their bits mask out, the rest stay.
+           auto resources = doc.page_resources(0);
+           ASSERT_TRUE(resources);
+           const auto* xobjects = doc.resolve(*resources->get("XObject")).if_dict();
+           ASSERT_TRUE(xobjects && xobjects->get_ref("Im0"));
+           auto image = doc.dictionary_or_stream_dict(*xobjects->get_ref("Im0"));
+           ASSERT_TRUE(image && (*image)->get_ref("Mask"));
+           EXPECT_NE((*image)->get_ref("Mask")->num, 7u);
+           auto mask = doc.decoded_stream(*(*image)->get_ref("Mask"));
+           ASSERT_TRUE(mask);
+           ASSERT_EQ(mask->size(), 32u);
+           for (std::size_t row = 0; row < 16; ++row) {
+             EXPECT_EQ((*mask)[row * 2], 0xFF);
+             EXPECT_EQ((*mask)[row * 2 + 1], 0x5A);
+           }
+         }},
     {.kind = "pattern cell",
      .pdf = pattern_page,
      .area = Rect{90, 490, 150, 560},
@@ -380,6 +402,7 @@ TEST(RedactExactArea, OnlyWhatLiesUnderTheAreaGoes) {
 
     Document doc = load(pdf);
     redact(doc, 0, *area);
+    if (row.also) row.also(doc);
     const std::string out = save(doc);
     EXPECT_TRUE(readable(dir, out));
 
