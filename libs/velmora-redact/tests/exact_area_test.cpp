@@ -129,6 +129,17 @@ std::string twice_placed_form_page() {
   return page.b.build();
 }
 
+// The outer form draws the inner one twice; the page draws the outer once.
+std::string twice_placed_inside_a_form_page() {
+  HelveticaPage page("/XObject << /Fm0 6 0 R >>", "q 1 0 0 1 100 300 cm /Fm0 Do Q");
+  page.b.add_stream(
+      fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources << /XObject << /Fm1 "
+                  "7 0 R >> >>"),
+      "q 1 0 0 1 0 200 cm /Fm1 Do Q /Fm1 Do");
+  page.b.add_stream(fmt::format("{} >>", kForm), "BT /F1 12 Tf 0 10 Td (InnerTwice beside it) Tj ET", true);
+  return page.b.build();
+}
+
 // A 16 × 16 grey image at x 100..260, y 400..560 with a stencil mask whose
 // rows are all 0xA5 0x5A.
 std::string stencil_mask_page() {
@@ -333,6 +344,9 @@ const Row kRows[] = {
      .gone = "gps"},
     {.kind = "nested forms", .pdf = nested_forms_page, .target = "NestedSecret", .secret = "NestedSecret"},
     {.kind = "form placed twice", .pdf = twice_placed_form_page, .target = "TwiceDrawn"},
+    {.kind = "form placed twice inside a form",
+     .pdf = twice_placed_inside_a_form_page,
+     .target = "InnerTwice"},
     {.kind = "stencil mask",
      .pdf = stencil_mask_page,
      .area = Rect{90, 390, 180, 570},
