@@ -92,7 +92,8 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
       return std::unexpected(doc_error(std::move(gone.error())));
   }
 
-  // What the page no longer paints must not stay reachable through it either.
+  // What the page no longer paints must not stay reachable through it
+  // either (forms drawing with the page's resources may still paint it).
   if (!shared_with_forms) {
     auto patterns = detail::patterns_no_longer_used(*content, kept);
     if (!patterns) return std::unexpected(std::move(patterns.error()));
@@ -101,11 +102,13 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
         return std::unexpected(doc_error(std::move(gone.error())));
     }
   }
-  auto glyphs = detail::emptied_type3_glyphs(doc, *resources, *content, kept);
-  if (!glyphs) return std::unexpected(std::move(glyphs.error()));
-  for (const auto& [name, id] : *glyphs) {
-    if (auto set = doc.set_page_resource(page, "Font", name, id); !set)
-      return std::unexpected(doc_error(std::move(set.error())));
+  if (!shared_with_forms) {
+    auto glyphs = detail::emptied_type3_glyphs(doc, *resources, *content, kept);
+    if (!glyphs) return std::unexpected(std::move(glyphs.error()));
+    for (const auto& [name, id] : *glyphs) {
+      if (auto set = doc.set_page_resource(page, "Font", name, id); !set)
+        return std::unexpected(doc_error(std::move(set.error())));
+    }
   }
 
   auto box = fill_box(rect, fill);

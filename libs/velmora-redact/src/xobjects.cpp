@@ -113,7 +113,8 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
   const ContentContext context{detail::text_properties(doc, resources), fill};
   const XObjectKindLookup lookup = detail::form_lookup(map);
 
-  std::vector<std::uint8_t> current = std::move(*data);
+  const std::vector<std::uint8_t> original = std::move(*data);
+  std::vector<std::uint8_t> current = original;
   std::size_t total = 0;
   std::map<std::string, std::vector<Rect>> partial;
   std::vector<PartialXObject> last_pass;
@@ -163,15 +164,39 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
   if (total == 0 && remembered.empty() && unused.empty())
     return XObjectOutcome{OutcomeKind::Unchanged, {}, 0};
 
+  // A dictionary entry of the resources, resolved, as a copy to change.
+  auto category = [&](std::string_view key) {
+    Dictionary out;
+    if (const Object* x = resources.get(key))
+      if (const Dictionary* d = doc.resolve(*x).if_dict()) out = *d;
+    return out;
+  };
+  bool resources_changed = false;
   if (!remembered.empty() || !unused.empty()) {
-    Dictionary xobjects;
-    if (const Object* x = resources.get("XObject"))
-      if (const Dictionary* d = doc.resolve(*x).if_dict()) xobjects = *d;
+    Dictionary xobjects = category("XObject");
     for (auto& [name, new_id] : remembered) xobjects.set(name, Object(new_id));
     for (const std::string& name : unused) xobjects.remove(name);
     resources.set("XObject", Object(std::move(xobjects)));
-    form.set("Resources", Object(std::move(resources)));
+    resources_changed = true;
   }
+  // Patterns and Type 3 glyphs that the form no longer paints leave its copy.
+  auto patterns = detail::patterns_no_longer_used(original, current);
+  if (!patterns) return std::unexpected(std::move(patterns.error()));
+  if (!patterns->empty() && resources.contains("Pattern")) {
+    Dictionary kept = category("Pattern");
+    for (const std::string& name : *patterns) kept.remove(name);
+    resources.set("Pattern", Object(std::move(kept)));
+    resources_changed = true;
+  }
+  auto glyphs = detail::emptied_type3_glyphs(doc, resources, original, current);
+  if (!glyphs) return std::unexpected(std::move(glyphs.error()));
+  if (!glyphs->empty()) {
+    Dictionary fonts = category("Font");
+    for (const auto& [name, new_id] : *glyphs) fonts.set(name, Object(new_id));
+    resources.set("Font", Object(std::move(fonts)));
+    resources_changed = true;
+  }
+  if (resources_changed) form.set("Resources", Object(std::move(resources)));
   form.remove("Filter");
   form.remove("DecodeParms");
   pdfobj::Stream stream{std::move(form), pdfobj::SharedBytes(std::move(current))};

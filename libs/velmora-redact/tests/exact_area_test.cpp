@@ -167,6 +167,21 @@ std::string pattern_page() {
   return page.b.build();
 }
 
+// The same pattern page and its text, inside a form drawn at the origin.
+std::string pattern_in_form_page() {
+  HelveticaPage page("/XObject << /Fm0 6 0 R >>", "/Fm0 Do");
+  page.b.add_stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /Pattern << /P0 "
+      "7 0 "
+      "R >> >>",
+      "q /Pattern cs /P0 scn 100 500 200 50 re f Q BT /F1 12 Tf 72 300 Td (Outside the pattern) Tj ET");
+  page.b.add_stream(
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] /XStep 100 /YStep 20 "
+      "/Resources << /Font << /F1 5 0 R >> >>",
+      "BT /F1 8 Tf 0 5 Td (PatternCellSecret) Tj ET", true);
+  return page.b.build();
+}
+
 // Glyph a of the Type 3 font draws text of its own; b is a plain box.
 std::string glyph_procedure_page() {
   HelveticaPage page(
@@ -370,6 +385,10 @@ const Row kRows[] = {
          }},
     {.kind = "pattern cell",
      .pdf = pattern_page,
+     .area = Rect{90, 490, 150, 560},
+     .secret = "PatternCellSecret"},
+    {.kind = "pattern cell in a form",
+     .pdf = pattern_in_form_page,
      .area = Rect{90, 490, 150, 560},
      .secret = "PatternCellSecret"},
     {.kind = "Type 3 glyph procedure",
