@@ -251,8 +251,12 @@ TEST(WidthsOf, DescentAndAscentComeFromTheDescriptorTheBoxOrTheFace) {
     // Reals are stored in single precision.
     ASSERT_EQ(w->descent.has_value(), c.descent.has_value()) << c.font;
     ASSERT_EQ(w->ascent.has_value(), c.ascent.has_value()) << c.font;
-    if (c.descent) EXPECT_NEAR(*w->descent, *c.descent, 1e-3) << c.font;
-    if (c.ascent) EXPECT_NEAR(*w->ascent, *c.ascent, 1e-3) << c.font;
+    if (c.descent) {
+      EXPECT_NEAR(*w->descent, *c.descent, 1e-3) << c.font;
+    }
+    if (c.ascent) {
+      EXPECT_NEAR(*w->ascent, *c.ascent, 1e-3) << c.font;
+    }
   }
 }
 
