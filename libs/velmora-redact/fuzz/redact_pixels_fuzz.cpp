@@ -55,10 +55,10 @@ std::vector<std::uint8_t> unfiltered(const pdfobj::Stream& out) {
   return std::move(*bytes);
 }
 
-void check_samples(const pdfobj::Stream& out, std::uint32_t w, std::uint32_t h, const Span& s,
-                   std::optional<std::uint8_t> fill) {
+void check_samples(const pdfobj::Stream& out, unsigned components, std::uint32_t w, std::uint32_t h,
+                   const Span& s, std::optional<std::uint8_t> fill) {
   const std::vector<std::uint8_t> bytes = unfiltered(out);
-  auto decoded = velmora_images::decode(out.dict, bytes, std::nullopt);
+  auto decoded = velmora_images::decode(out.dict, bytes, components);
   if (!decoded || decoded->width != w || decoded->height != h) std::abort();
   if (decoded->samples.size() != std::size_t{w} * h * decoded->components) std::abort();
   if (!fill) return;
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pdfobj::Dictionary d = image_dict(width, height, 8);
       d.set("ColorSpace", pdfobj::name(kind == 0 ? "DeviceGray" : "DeviceRGB"));
       if (auto out = velmora_redact::pixels::clear_regions(d, samples, areas, kind == 0 ? 1 : 3, false))
-        check_samples(*out, width, height, span, 0xFF);
+        check_samples(*out, kind == 0 ? 1 : 3, width, height, span, 0xFF);
       break;
     }
     case 2: {  // a soft mask of 1, 2, 4, 8 or 16 bits
@@ -94,14 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pdfobj::Dictionary d = image_dict(width, height, bits[data[0] / 5 % 5]);
       d.set("ColorSpace", pdfobj::name("DeviceGray"));
       if (auto out = velmora_redact::pixels::clear_regions(d, samples, areas, 1, true))
-        check_samples(*out, width, height, span, std::nullopt);
+        check_samples(*out, 1, width, height, span, 0);
       break;
     }
     case 3: {  // palette indices
       const int bits[] = {1, 2, 4, 8};
       pdfobj::Dictionary d = image_dict(width, height, bits[data[0] / 5 % 4]);
       if (auto out = velmora_redact::pixels::clear_indexed_regions(d, samples, areas, 1))
-        check_samples(*out, width, height, span, 1);
+        check_samples(*out, 1, width, height, span, 1);
       break;
     }
     default: {  // a stencil mask: every touched bit masks out
