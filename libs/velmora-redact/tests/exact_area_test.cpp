@@ -220,6 +220,8 @@ struct Row {
   // `occurrence`-th time they occur on the page ...
   std::string target;
   int occurrence = 0;
+  // How far past those boxes the area is drawn (a hair inside them when 0).
+  double margin = 0;
   // ... or this rectangle.
   std::optional<Rect> area;
   // Bytes that must have left the saved file (streams decompressed).
@@ -241,8 +243,12 @@ std::string squeezed(std::string_view s) {
   return out;
 }
 
-// The union of the boxes of the target's characters, drawn a hair inside.
-std::optional<Rect> area_of(const std::vector<PdfiumChar>& chars, std::string_view target, int occurrence) {
+Rect grown(const Rect& r, double by) { return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
+
+// The union of the boxes of the target's characters, drawn a hair inside
+// or with a margin.
+std::optional<Rect> area_of(const std::vector<PdfiumChar>& chars, std::string_view target, int occurrence,
+                            double margin) {
   const std::string want = squeezed(target);
   for (std::size_t i = 0; i + want.size() <= chars.size(); ++i) {
     bool match = true;
@@ -254,12 +260,11 @@ std::optional<Rect> area_of(const std::vector<PdfiumChar>& chars, std::string_vi
       const Rect& b = chars[i + k].box;
       r = {std::min(r.x0, b.x0), std::min(r.y0, b.y0), std::max(r.x1, b.x1), std::max(r.y1, b.y1)};
     }
+    if (margin > 0) return grown(r, margin);
     return Rect{r.x0 + 0.1, r.y0 + 0.1, r.x1 - 0.1, r.y1 - 0.1};
   }
   return std::nullopt;
 }
-
-Rect grown(const Rect& r, double by) { return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
 
 bool near(const Rect& a, const Rect& b, double tolerance) {
   return std::abs(a.x0 - b.x0) <= tolerance && std::abs(a.y0 - b.y0) <= tolerance &&
@@ -318,9 +323,13 @@ void check_poppler(const std::vector<Word>& before, const std::vector<Word>& aft
 }
 
 const Row kRows[] = {
-    {.kind = "pdflatex word", .pdf = latex_page, .target = "selected"},
-    {.kind = "pdflatex line", .pdf = latex_page, .target = "about the selected font, how the letters"},
-    {.kind = "pdflatex word above descenders", .pdf = latex_page, .target = "quiet"},
+    // Drawn by hand, a box around a word leaves a point of room.
+    {.kind = "pdflatex word", .pdf = latex_page, .target = "selected", .margin = 1},
+    {.kind = "pdflatex line",
+     .pdf = latex_page,
+     .target = "about the selected font, how the letters",
+     .margin = 1},
+    {.kind = "pdflatex word above descenders", .pdf = latex_page, .target = "quiet", .margin = 1},
     {.kind = "Type 3 wide glyphs",
      .pdf = [] { return type3_page("BT /T3 10 Tf 72 600 Td (AB AB BA) Tj ET"); },
      .target = "AB",
@@ -423,7 +432,8 @@ TEST(RedactExactArea, OnlyWhatLiesUnderTheAreaGoes) {
     const std::string pdf = row.pdf();
     TempDir dir;
     const auto chars_before = pdfium_chars(pdf, 0);
-    const std::optional<Rect> area = row.area ? row.area : area_of(chars_before, row.target, row.occurrence);
+    const std::optional<Rect> area =
+        row.area ? row.area : area_of(chars_before, row.target, row.occurrence, row.margin);
     ASSERT_TRUE(area) << "PDFium does not find " << row.target;
     if (!row.area) {
       const auto under = std::count_if(chars_before.begin(), chars_before.end(), [&](const PdfiumChar& c) {
