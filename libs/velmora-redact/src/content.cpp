@@ -314,16 +314,18 @@ class Interpreter {
     const TextState& t = text_;
     const double hs = t.horizontal_scale;
     const double guess = 0.5 * t.size;
+    const bool start_known = offset_ == 0;
     double pos = offset_;
     double lo = std::fmin(0.0, pos), hi = std::fmax(0.0, pos);
-    bool any = false;
+    std::size_t bytes = 0;
+    double first = 0;
     for (const Piece& piece : pieces) {
       if (!piece.is_text) {
         pos += (piece.adjust / -1000) * t.size * hs;
         continue;
       }
       for (const char byte : piece.text->bytes) {
-        any = true;
+        if (bytes++ == 0) first = pos;
         const double end = pos + guess * hs;
         lo = std::fmin(lo, std::fmin(pos, end));
         hi = std::fmax(hi, std::fmax(pos, end));
@@ -331,10 +333,29 @@ class Interpreter {
       }
     }
     offset_ = pos;
-    if (!any) return false;
+    if (bytes == 0) return false;
     const auto [bottom, top] = vertical_extent();
-    const Rect box{lo, bottom, hi, top};
-    return rect_.overlaps(detail::mapped_box(multiply(tm_, ctm_), box));
+    const Matrix m = multiply(tm_, ctm_);
+    Rect box = detail::mapped_box(m, Rect{lo, bottom, hi, top});
+    if (start_known && !context_.engine_chars.empty()) {
+      // Where the engine puts the operation's characters, from the one under
+      // the middle of the first glyph's guessed box on.
+      const double fx = first + 0.5 * guess * hs, fy = (bottom + top) / 2;
+      const double px = m[0] * fx + m[2] * fy + m[4], py = m[1] * fx + m[3] * fy + m[5];
+      const auto& chars = context_.engine_chars;
+      const std::size_t codes = t.font && t.font->two_byte ? (bytes + 1) / 2 : bytes;
+      for (std::size_t i = 0; i < chars.size(); ++i) {
+        const Rect& c = chars[i];
+        if (!(c.x0 <= px && px <= c.x1 && c.y0 <= py && py <= c.y1)) continue;
+        for (std::size_t k = i; k < chars.size() && k < i + codes; ++k) {
+          const Rect& r = chars[k];
+          box = {std::fmin(box.x0, r.x0), std::fmin(box.y0, r.y0), std::fmax(box.x1, r.x1),
+                 std::fmax(box.y1, r.y1)};
+        }
+        break;
+      }
+    }
+    return rect_.overlaps(box);
   }
 
   // --- paths ---

@@ -229,6 +229,8 @@ struct Row {
   // Characters that must not be extracted from the saved page.
   std::string gone;
   int rotation = 0;
+  // Whether the redaction is told where PDFium puts the page's characters.
+  bool engine_chars = false;
   // Checks of its own on the redacted document.
   std::function<void(Document&)> also;
   // A showing operation in a font whose widths are unknown cannot be cut
@@ -350,6 +352,19 @@ const Row kRows[] = {
          },
      .target = "ead",
      .line_may_go = true},
+    // PDFium draws an unknown font in a face of its own; its wide letters
+    // reach past the guess of half an em, and PDFium tells how far.
+    {.kind = "wide letters without a font",
+     .pdf =
+         [] {
+           return HelveticaPage(
+                      "", "BT /F9 12 Tf 72 600 Td (MMWWMMWW) Tj ET BT /F1 12 Tf 72 500 Td (Below) Tj ET")
+               .b.build();
+         },
+     .target = "WW",
+     .occurrence = 1,
+     .engine_chars = true,
+     .line_may_go = true},
     {.kind = "negative size",
      .pdf =
          [] {
@@ -444,7 +459,11 @@ TEST(RedactExactArea, OnlyWhatLiesUnderTheAreaGoes) {
     const auto words_before = words(dir, pdf);
 
     Document doc = load(pdf);
-    redact(doc, 0, *area);
+    std::vector<Rect> engine;
+    if (row.engine_chars)
+      for (const PdfiumChar& c : pdfium_chars(pdf, 0, true)) engine.push_back(c.box);
+    auto done = velmora_redact::page::redact_page(doc, 0, *area, {1, 1, 1}, engine);
+    ASSERT_TRUE(done) << done.error().message();
     if (row.also) row.also(doc);
     const std::string out = save(doc);
     EXPECT_TRUE(readable(dir, out));

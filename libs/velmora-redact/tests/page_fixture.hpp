@@ -63,8 +63,9 @@ struct PdfiumChar {
   char32_t ch = 0;
   velmora_redact::Rect box;
 };
-// The characters of a page that have a box of some size, spaces left out.
-std::vector<PdfiumChar> pdfium_chars(std::string_view pdf, std::uint32_t page);
+// The characters of a page that have a box of some size, spaces left out
+// unless `spaces`.
+std::vector<PdfiumChar> pdfium_chars(std::string_view pdf, std::uint32_t page, bool spaces = false);
 
 // The page's content without the box that redaction paints last, so that a
 // render shows what the redaction left of the drawing itself.
