@@ -1,6 +1,7 @@
 // The interpreter on small contents: a font with known widths (A 500, B 400,
 // space 250) at size 10, text starting at (100, 700), so A spans x 100..105
-// and B 105..109, both y 700..710.
+// and B 105..109, both y 697.5..709 (a font that does not say how far its
+// glyphs reach is taken to reach a quarter em down and 0.9 em up).
 
 #include <gtest/gtest.h>
 
