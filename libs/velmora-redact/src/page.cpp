@@ -95,7 +95,7 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
 
   // What the page no longer paints must not stay reachable through it
   // either (forms drawing with the page's resources may still paint it).
-  if (!shared_with_forms) {
+  if (!shared_with_forms && resources->contains("Pattern")) {
     auto patterns = detail::patterns_no_longer_used(*content, kept);
     if (!patterns) return std::unexpected(std::move(patterns.error()));
     for (const std::string& name : *patterns) {

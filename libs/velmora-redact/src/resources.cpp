@@ -1,5 +1,6 @@
 #include "resources.hpp"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -133,6 +134,12 @@ RedactResult<std::vector<std::pair<std::string, pdfobj::ObjectId>>> emptied_type
   const Object* f = resources.get("Font");
   const pdfobj::Dictionary* fonts = f ? doc.resolve(*f).if_dict() : nullptr;
   if (!fonts) return out;
+  const bool any_type3 = std::any_of(fonts->begin(), fonts->end(), [&](const auto& entry) {
+    const pdfobj::Dictionary* font = doc.resolve(entry.second).if_dict();
+    const std::string* subtype = font ? font->get_name("Subtype") : nullptr;
+    return subtype && *subtype == "Type3";
+  });
+  if (!any_type3) return out;
   auto was = parsed(before);
   if (!was) return std::unexpected(std::move(was.error()));
   auto now = parsed(after);

@@ -180,9 +180,10 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
     resources_changed = true;
   }
   // Patterns and Type 3 glyphs that the form no longer paints leave its copy.
-  auto patterns = detail::patterns_no_longer_used(original, current);
+  auto patterns = resources.contains("Pattern") ? detail::patterns_no_longer_used(original, current)
+                                                : RedactResult<std::vector<std::string>>{};
   if (!patterns) return std::unexpected(std::move(patterns.error()));
-  if (!patterns->empty() && resources.contains("Pattern")) {
+  if (!patterns->empty()) {
     Dictionary kept = category("Pattern");
     for (const std::string& name : *patterns) kept.remove(name);
     resources.set("Pattern", Object(std::move(kept)));
