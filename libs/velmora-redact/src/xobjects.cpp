@@ -241,7 +241,7 @@ RedactResult<CutDraws> cut_partial_draws(velmora_doc::Document& doc, std::span<c
   };
   std::map<std::string, std::vector<Cut>> cuts_of;
   for (const PartialXObject& p : partial) {
-    if (p.draw >= draw_at.size()) continue;
+    if (p.draw >= draw_at.size() || name_of((*ops)[draw_at[p.draw]]) != p.name) continue;
     auto& cuts = cuts_of[p.name];
     auto same = std::find_if(cuts.begin(), cuts.end(), [&](const Cut& c) { return c.rect == p.rect; });
     if (same == cuts.end()) same = cuts.insert(cuts.end(), Cut{p.rect, {}});
@@ -263,12 +263,28 @@ RedactResult<CutDraws> cut_partial_draws(velmora_doc::Document& doc, std::span<c
     }
     std::size_t partly_covered = 0;
     for (const Cut& cut : cuts) partly_covered += cut.draws.size();
-    const bool in_place = cuts.size() == 1 && partly_covered == draws_of[name];
-    for (const Cut& cut : cuts) {
-      auto outcome = page::redact_xobject(doc, entry->second.id, {cut.rect}, entry->second.kind, depth, fill);
+    std::vector<Cut> merged;
+    if (cuts.size() > page::kMaxCopies) {
+      // So many different cuts of one XObject: one copy with all of them,
+      // which every draw of the name shows.
+      Cut all;
+      for (const Cut& cut : cuts) all.draws.insert(all.draws.end(), cut.draws.begin(), cut.draws.end());
+      merged.push_back(std::move(all));
+    }
+    const bool in_place = !merged.empty() || (cuts.size() == 1 && partly_covered == draws_of[name]);
+    for (const Cut& cut : merged.empty() ? cuts : merged) {
+      std::vector<Rect> rects{cut.rect};
+      if (!merged.empty()) {
+        rects.clear();
+        for (const Cut& c : cuts) rects.push_back(c.rect);
+      }
+      auto outcome = page::redact_xobject(doc, entry->second.id, rects, entry->second.kind, depth, fill);
       if (!outcome) return std::unexpected(std::move(outcome.error()));
       if (outcome->kind == OutcomeKind::Unredactable) {
         for (std::size_t d : cut.draws) removed[d] = true;
+        if (!merged.empty())
+          for (std::size_t d = 0; d < draw_at.size(); ++d)
+            if (name_of((*ops)[draw_at[d]]) == name) removed[d] = true;
       } else if (outcome->kind == OutcomeKind::Replaced) {
         out.removed += outcome->removed;
         if (in_place) {

@@ -484,5 +484,28 @@ TEST(RedactExactArea, OnlyWhatLiesUnderTheAreaGoes) {
   }
 }
 
+TEST(RedactExactArea, ManyDifferentCutsOfOneFormShareOneCopy) {
+  // 26 placements climbing 5 points each: 19 of them reach out of the area
+  // above it, each with a cut of its own.
+  std::string content;
+  for (int k = 0; k < 26; ++k) content += fmt::format("q 1 0 0 1 {} {} cm /Fm0 Do Q ", 10 * k, 5 * k);
+  HelveticaPage page("/XObject << /Fm0 6 0 R >>", content);
+  page.b.add_stream(fmt::format("{} >>", kForm), "BT /F1 12 Tf 0 50 Td (Stacked) Tj ET 0 0 10 100 re f",
+                    true);
+  const std::string pdf = page.b.build();
+  const Rect area{0, 0, 612, 120};
+  Document doc = load(pdf);
+  redact(doc, 0, area);
+  const std::string out = save(doc);
+  TempDir dir;
+  EXPECT_TRUE(readable(dir, out));
+  for (const PdfiumChar& c : pdfium_chars(out, 0)) EXPECT_FALSE(area.overlaps(c.box)) << utf8(c.ch);
+  const std::string all = decompressed(dir, out);
+  std::size_t forms = 0;
+  for (auto at = all.find("/Subtype /Form"); at != std::string::npos; at = all.find("/Subtype /Form", at + 1))
+    ++forms;
+  EXPECT_EQ(forms, 1u);
+}
+
 }  // namespace
 }  // namespace redact_test

@@ -42,6 +42,11 @@ struct XObjectOutcome {
 // Forms nested this deep or deeper are not rewritten.
 inline constexpr std::uint32_t kMaxFormDepth = 8;
 
+// An XObject drawn in part under the area gets a copy of its own for each
+// different cut its draws need, up to this many; past it, one copy holds
+// every cut.
+inline constexpr std::size_t kMaxCopies = 16;
+
 // Removes what lies under `rect` (page space, corners in any order) from page
 // `page` and paints it with `fill` (DeviceRGB); answers the number of removed
 // operations. `engine_chars`, when given, are the loose boxes of the page's
