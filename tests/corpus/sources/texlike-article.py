@@ -142,22 +142,23 @@ class Typesetter:
             w += width("F1", MARK, str(mark))
         return w
 
-    def lines(self, words, font, size, measure, space):
-        """Greedy justified lines with hyphenation; each line: (words, justified)."""
+    def lines(self, words, font, size, measure, space, indent=0.0):
+        """Greedy justified lines with hyphenation, the first indented; each line: (words, justified)."""
         lines, current, used = [], [], 0.0
         queue = list(words)
         while queue:
+            measure_here = measure - (indent if not lines else 0.0)
             word = queue.pop(0)
             w = self.word_width(font, size, word)
             need = w if not current else used + space + w
-            if need <= measure:
+            if need <= measure_here:
                 current.append(word)
                 used = need
                 continue
             for cut in hyphen_points(word[0]):
                 head = (word[0][:cut] + "-", None)
                 hw = self.word_width(font, size, head)
-                if (used + space + hw if current else hw) <= measure:
+                if (used + space + hw if current else hw) <= measure_here:
                     current.append(head)
                     queue.insert(0, (word[0][cut:], word[1]))
                     break
@@ -228,7 +229,7 @@ def build():
         elif item[0] == "p":
             words = ts.words(item[1])
             truth.append(" ".join(w + (str(m) if m else "") for w, m in words))
-            lines = ts.lines(words, "F1", BODY, COL_W, 0.25 * BODY)
+            lines = ts.lines(words, "F1", BODY, COL_W, 0.25 * BODY, 9.96)
             for n, (line, justified) in enumerate(lines):
                 indent = 0.0 if n else 9.96
                 blocks.append((LEAD, lambda x, y, line=line, justified=justified, indent=indent: tj_line(
