@@ -122,7 +122,9 @@ Line line_from(std::vector<Seg> segs) {
   return line;
 }
 
-void read_columns(PageLines& page) {
+// The gutter by the original test: lines of two long segments whose gap
+// midpoints agree.
+std::optional<float> paired_gutter(const PageLines& page) {
   std::vector<float> midpoints;
   for (const Line& line : page.lines) {
     if (line.segs.size() == 2 && line.segs[0].chars.size() > 14 && line.segs[1].chars.size() > 14) {
@@ -130,21 +132,182 @@ void read_columns(PageLines& page) {
     }
   }
   const std::size_t n = midpoints.size();
-  if (n < 4) return;
+  if (n < 4) return std::nullopt;
   std::stable_sort(midpoints.begin(), midpoints.end(), total_less);
   const float gutter = midpoints[n / 2];
   const auto near = static_cast<std::size_t>(
       std::count_if(midpoints.begin(), midpoints.end(), [&](float m) { return within(m, gutter, 12.0f); }));
-  if (5 * near < 4 * n) return;
+  if (5 * near < 4 * n) return std::nullopt;
+  return gutter;
+}
 
+// A run of characters of one segment with no wide gap inside.
+struct Piece {
+  float x0 = 0;
+  float x1 = 0;
+  std::size_t chars = 0;
+};
+
+bool wide_gap(const SChar& before, const SChar& after) {
+  return after.x0 - before.x1 > 0.8f * std::fmin(before.size, after.size);
+}
+
+// The segments of a line cut where two visible characters stand further apart
+// than 0.8 of the smaller size: a narrow gutter is no wider than that, so two
+// columns' lines on one baseline may have been joined into one segment.
+void add_pieces(const Line& line, std::vector<Piece>& out) {
+  for (const Seg& seg : line.segs) {
+    const SChar* previous = nullptr;
+    Piece piece;
+    for (const SChar& c : seg.chars) {
+      if (c.ch == U' ') {
+        if (piece.chars > 0) ++piece.chars;
+        continue;
+      }
+      if (previous && wide_gap(*previous, c)) {
+        out.push_back(piece);
+        piece = {};
+      }
+      if (piece.chars == 0) piece.x0 = c.x0;
+      piece.x1 = std::fmax(piece.x1, c.x1);
+      ++piece.chars;
+      previous = &c;
+    }
+    if (piece.chars > 0) out.push_back(piece);
+  }
+}
+
+// The gutter as an empty band in the middle half of the page: the position
+// there that the fewest pieces cross (the widest such stretch, at its middle),
+// with at least four long pieces (over 14 characters) wholly on each side and
+// at most one in ten of them, or one, crossing it. This finds columns whose
+// lines do not share baselines, which the paired test cannot see.
+std::optional<float> band_gutter(const PageLines& page) {
+  std::vector<Piece> pieces;
+  for (const Line& line : page.lines) add_pieces(line, pieces);
+  if (pieces.size() < 8) return std::nullopt;
+  std::vector<float> starts, ends;
+  for (const Piece& p : pieces) starts.push_back(p.x0), ends.push_back(p.x1);
+  std::sort(starts.begin(), starts.end(), total_less);
+  std::sort(ends.begin(), ends.end(), total_less);
+  // Pieces crossing x: started before it and not ended at or before it.
+  const auto crossing = [&](float x) {
+    const auto started = std::lower_bound(starts.begin(), starts.end(), x, total_less) - starts.begin();
+    const auto ended = std::upper_bound(ends.begin(), ends.end(), x, total_less) - ends.begin();
+    return started - ended;
+  };
+  const float lo = 0.25f * page.width, hi = 0.75f * page.width;
+  std::vector<float> edges{lo, hi};
+  for (const Piece& p : pieces) {
+    for (float x : {p.x0, p.x1}) {
+      if (lo < x && x < hi) edges.push_back(x);
+    }
+  }
+  std::sort(edges.begin(), edges.end(), total_less);
+  std::optional<float> best;
+  std::ptrdiff_t best_crossing = 0;
+  float best_width = -1;
+  for (std::size_t i = 1; i < edges.size(); ++i) {
+    const float width = edges[i] - edges[i - 1];
+    if (!(width > 0)) continue;
+    const float middle = (edges[i - 1] + edges[i]) / 2.0f;
+    const std::ptrdiff_t count = crossing(middle);
+    if (!best || count < best_crossing || (count == best_crossing && width > best_width)) {
+      best = middle, best_crossing = count, best_width = width;
+    }
+  }
+  if (!best) return std::nullopt;
+  std::size_t left = 0, right = 0;
+  for (const Piece& p : pieces) {
+    if (p.chars <= 14) continue;
+    if (p.x1 <= *best) ++left;
+    if (p.x0 >= *best) ++right;
+  }
+  if (left < 4 || right < 4) return std::nullopt;
+  if (static_cast<std::size_t>(best_crossing) > std::max<std::size_t>(1, (left + right) / 10)) return std::nullopt;
+  return best;
+}
+
+// Cuts a segment that runs across the gutter where a wide gap between two
+// visible characters holds the gutter; a segment without such a gap is kept.
+void cut_at(std::vector<Seg>& segs, float gutter) {
+  std::vector<Seg> out;
+  for (Seg& seg : segs) {
+    if (!(seg.x0 < gutter && gutter < seg.x1)) {
+      out.push_back(std::move(seg));
+      continue;
+    }
+    std::size_t cut = 0;
+    const SChar* previous = nullptr;
+    for (std::size_t i = 0; i < seg.chars.size() && cut == 0; ++i) {
+      const SChar& c = seg.chars[i];
+      if (c.ch == U' ') continue;
+      if (previous && previous->x1 <= gutter && gutter <= c.x0 && wide_gap(*previous, c)) cut = i;
+      previous = &c;
+    }
+    if (cut == 0) {
+      out.push_back(std::move(seg));
+      continue;
+    }
+    Seg right = seg;
+    right.chars.erase(right.chars.begin(), right.chars.begin() + static_cast<std::ptrdiff_t>(cut));
+    seg.chars.resize(cut);
+    for (Seg* part : {&seg, &right}) {
+      while (!part->chars.empty() && part->chars.back().ch == U' ') part->chars.pop_back();
+      while (!part->chars.empty() && part->chars.front().ch == U' ') part->chars.erase(part->chars.begin());
+      part->x0 = part->chars.front().x0;
+      part->x1 = part->chars.front().x1;
+      for (const SChar& c : part->chars) part->x1 = std::fmax(part->x1, c.x1), part->x0 = std::fmin(part->x0, c.x0);
+    }
+    out.push_back(std::move(seg));
+    out.push_back(std::move(right));
+  }
+  segs = std::move(out);
+}
+
+// The dominant size of the page's characters other than spaces.
+float page_body_size(const PageLines& page) {
+  HalfMode sizes;
+  for (const Line& line : page.lines) {
+    for (const Seg& s : line.segs) {
+      for (const SChar& c : s.chars) {
+        if (c.ch != U' ') sizes.add(c.size);
+      }
+    }
+  }
+  return sizes.value().value_or(11.0f);
+}
+
+void read_columns(PageLines& page) {
+  std::optional<float> found = paired_gutter(page);
+  if (!found) found = band_gutter(page);
+  if (!found) return;
+  const float gutter = *found;
+  const float body = page_body_size(page);
+
+  // Notes at the foot of a column (lines smaller than the body after its last
+  // body line) are read after both columns, so that no sentence of the body
+  // is cut by them.
+  const auto notes_from = [&](const std::vector<Line>& side) {
+    std::size_t from = side.size();
+    while (from > 0 && side[from - 1].size() < 0.9f * body) --from;
+    return from;
+  };
   std::vector<Line> ordered, left, right;
   const auto flush = [&] {
-    for (auto* side : {&left, &right}) {
-      ordered.insert(ordered.end(), std::make_move_iterator(side->begin()), std::make_move_iterator(side->end()));
-      side->clear();
-    }
+    const std::size_t left_notes = notes_from(left), right_notes = notes_from(right);
+    const auto take = [&](std::vector<Line>& side, std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) ordered.push_back(std::move(side[i]));
+    };
+    take(left, 0, left_notes);
+    take(right, 0, right_notes);
+    take(left, left_notes, left.size());
+    take(right, right_notes, right.size());
+    left.clear();
+    right.clear();
   };
   for (Line& line : page.lines) {
+    cut_at(line.segs, gutter);
     const bool straddles = std::any_of(line.segs.begin(), line.segs.end(),
                                        [&](const Seg& s) { return s.x0 < gutter && gutter < s.x1; });
     if (straddles) {

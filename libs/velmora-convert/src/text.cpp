@@ -25,6 +25,18 @@ bool is_dropped(char32_t ch) {
   return is_white_space(ch) || ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F) || ch == 0xFEFF || ch == 0xFFFE;
 }
 
+// The engine reports the hyphen that ends a line in a hyphenated word as
+// U+0002; it is kept as a hyphen, so that the paragraph pass can join the word.
+constexpr char32_t kLineEndHyphen = 0x0002;
+
+// A footnote mark or an index: a character at most 0.8 of the size of the run
+// beside it, raised or lowered by at most 0.6 of the larger size. It belongs to
+// the word it is set against, not to a line of its own.
+bool small_mark_beside(float mark_size, float run_size, float shift) {
+  const float larger = std::fmax(mark_size, run_size);
+  return std::fmin(mark_size, run_size) <= 0.8f * larger && shift <= 0.6f * larger;
+}
+
 bool is_rotated(float angle) {
   float a = std::fmod(angle, 360.0f);
   if (a < 0) a += 360.0f;
@@ -181,7 +193,8 @@ Rules Rules::of(const PageContent& content) {
 Segments segments(const PageContent& content) {
   Segments out;
   Open upright, rotated;
-  for (const StyledChar& c : content.chars) {
+  for (StyledChar c : content.chars) {
+    if (c.ch == kLineEndHyphen) c.ch = U'-';
     if (c.ch == U'\n' || c.ch == U'\r') {
       upright.close(out.upright);
       rotated.close(out.rotated);
@@ -209,8 +222,12 @@ Segments segments(const PageContent& content) {
       Seg& s = *upright.seg;
       const float size = std::fmax(p.size, s.size);
       const float gap = p.ch.x0 - s.x1;
-      if (gap <= 1.2f * size && std::fabs(p.baseline - s.baseline) <= 0.35f * size && gap > -0.5f * size) {
-        if (gap > 0.2f * size) upright.pending_space = true;
+      const float shift = std::fabs(p.baseline - s.baseline);
+      const bool mark = small_mark_beside(p.size, s.size, shift);
+      if (gap <= 1.2f * size && (shift <= 0.35f * size || mark) && gap > -0.5f * size) {
+        if (gap > 0.2f * size && !mark) upright.pending_space = true;
+        // A run that began with a mark takes the baseline of the text it is set against.
+        if (mark && p.size > s.size) s.baseline = p.baseline;
         s.size = size;
         upright.join(p);
         continue;
