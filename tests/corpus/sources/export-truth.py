@@ -9,8 +9,9 @@ pdf`) and the truth: for text documents a Markdown-like file (`# ` and `## `
 headings, `- ` list items, paragraphs and table rows as lines, footnotes where
 a reader meets them: after the page's body), for sheets a CSV file of the cell
 values as the sheet holds them (a merged cell's value in its first cell).
-Running headers and footers (on the two pages of the report) are not part of
-the truth of the body.
+The running header and footer of the report are truth lines of their own,
+marked "^ ": they belong to the page text (the plain-text export and
+pdftotext keep them) but not to the body (Markdown, the DOCX body).
 """
 
 import csv
@@ -295,13 +296,17 @@ def write_fodt(path, pages, header=None):
         encoding="utf-8")
 
 
-def write_text_truth(path, pages):
+def write_text_truth(path, pages, header=None):
     counter = [0]
     lines = []
-    for page in pages:
+    for number, page in enumerate(pages, 1):
         notes = []
+        if header:
+            lines.append(f"^ {header}")
         truth_items(page, counter, lines, notes)
         lines.extend(f"{n} {note}" for n, note in notes)
+        if header:
+            lines.append(f"^ Page {number} of {len(pages)}")
     path.write_text("\n".join(lines) + "\n", encoding="utf-8")
 
 
@@ -401,8 +406,9 @@ def write_sheet_truth(path, sheet):
 def main():
     sources, truth = Path(sys.argv[1]), Path(sys.argv[2])
     truth.mkdir(parents=True, exist_ok=True)
-    write_fodt(sources / "libreoffice-report.fodt", REPORT, "Spring Survey of the Northern Coast")
-    write_text_truth(truth / "libreoffice-report.md", REPORT)
+    header = "Spring Survey of the Northern Coast"
+    write_fodt(sources / "libreoffice-report.fodt", REPORT, header)
+    write_text_truth(truth / "libreoffice-report.md", REPORT, header)
     write_fodt(sources / "libreoffice-columns.fodt", COLUMNS)
     write_text_truth(truth / "libreoffice-columns.md", COLUMNS)
     write_fods(sources / "libreoffice-figures.fods", SHEET)
