@@ -177,24 +177,26 @@ void add_pieces(const Line& line, std::vector<Piece>& out) {
   }
 }
 
-// The gutter as an empty band in the middle half of the page: the position
-// there that the fewest pieces cross (the widest such stretch, at its middle),
-// with at least four long pieces (over 14 characters) wholly on each side and
-// at most one in ten of them, or one, crossing it. This finds columns whose
+// The gutter as an empty band in the middle half of the page: among the
+// positions there with at least four long pieces (over 14 characters) wholly
+// on each side, the one that the fewest pieces cross (the widest such stretch,
+// at its middle); at most one in ten of those long pieces, or one, may cross. This finds columns whose
 // lines do not share baselines, which the paired test cannot see.
 std::optional<float> band_gutter(const PageLines& page) {
   std::vector<Piece> pieces;
   for (const Line& line : page.lines) add_pieces(line, pieces);
-  if (pieces.size() < 8) return std::nullopt;
-  std::vector<float> starts, ends;
-  for (const Piece& p : pieces) starts.push_back(p.x0), ends.push_back(p.x1);
-  std::sort(starts.begin(), starts.end(), total_less);
-  std::sort(ends.begin(), ends.end(), total_less);
-  // Pieces crossing x: started before it and not ended at or before it.
-  const auto crossing = [&](float x) {
-    const auto started = std::lower_bound(starts.begin(), starts.end(), x, total_less) - starts.begin();
-    const auto ended = std::upper_bound(ends.begin(), ends.end(), x, total_less) - ends.begin();
-    return started - ended;
+  std::vector<float> starts, ends, long_starts, long_ends;
+  for (const Piece& p : pieces) {
+    starts.push_back(p.x0), ends.push_back(p.x1);
+    if (p.chars > 14) long_starts.push_back(p.x0), long_ends.push_back(p.x1);
+  }
+  if (long_starts.size() < 8) return std::nullopt;
+  for (auto* v : {&starts, &ends, &long_starts, &long_ends}) std::sort(v->begin(), v->end(), total_less);
+  const auto before = [](const std::vector<float>& v, float x) {  // values < x
+    return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), x, total_less) - v.begin());
+  };
+  const auto up_to = [](const std::vector<float>& v, float x) {  // values <= x
+    return static_cast<std::size_t>(std::upper_bound(v.begin(), v.end(), x, total_less) - v.begin());
   };
   const float lo = 0.25f * page.width, hi = 0.75f * page.width;
   std::vector<float> edges{lo, hi};
@@ -205,26 +207,21 @@ std::optional<float> band_gutter(const PageLines& page) {
   }
   std::sort(edges.begin(), edges.end(), total_less);
   std::optional<float> best;
-  std::ptrdiff_t best_crossing = 0;
+  std::size_t best_crossing = 0, best_sides = 0;
   float best_width = -1;
   for (std::size_t i = 1; i < edges.size(); ++i) {
     const float width = edges[i] - edges[i - 1];
     if (!(width > 0)) continue;
-    const float middle = (edges[i - 1] + edges[i]) / 2.0f;
-    const std::ptrdiff_t count = crossing(middle);
-    if (!best || count < best_crossing || (count == best_crossing && width > best_width)) {
-      best = middle, best_crossing = count, best_width = width;
+    const float x = (edges[i - 1] + edges[i]) / 2.0f;
+    const std::size_t left = up_to(long_ends, x);
+    const std::size_t right = long_starts.size() - before(long_starts, x);
+    if (left < 4 || right < 4) continue;
+    const std::size_t crossing = before(starts, x) - up_to(ends, x);  // started before x, not ended by it
+    if (!best || crossing < best_crossing || (crossing == best_crossing && width > best_width)) {
+      best = x, best_crossing = crossing, best_width = width, best_sides = left + right;
     }
   }
-  if (!best) return std::nullopt;
-  std::size_t left = 0, right = 0;
-  for (const Piece& p : pieces) {
-    if (p.chars <= 14) continue;
-    if (p.x1 <= *best) ++left;
-    if (p.x0 >= *best) ++right;
-  }
-  if (left < 4 || right < 4) return std::nullopt;
-  if (static_cast<std::size_t>(best_crossing) > std::max<std::size_t>(1, (left + right) / 10)) return std::nullopt;
+  if (!best || best_crossing > std::max<std::size_t>(1, best_sides / 10)) return std::nullopt;
   return best;
 }
 
@@ -257,7 +254,8 @@ void cut_at(std::vector<Seg>& segs, float gutter) {
       while (!part->chars.empty() && part->chars.front().ch == U' ') part->chars.erase(part->chars.begin());
       part->x0 = part->chars.front().x0;
       part->x1 = part->chars.front().x1;
-      for (const SChar& c : part->chars) part->x1 = std::fmax(part->x1, c.x1), part->x0 = std::fmin(part->x0, c.x0);
+      for (const SChar& c : part->chars)
+        part->x1 = std::fmax(part->x1, c.x1), part->x0 = std::fmin(part->x0, c.x0);
     }
     out.push_back(std::move(seg));
     out.push_back(std::move(right));
@@ -278,10 +276,12 @@ float page_body_size(const PageLines& page) {
   return sizes.value().value_or(11.0f);
 }
 
-void read_columns(PageLines& page) {
+// Reorders a two-column page's lines column by column; gives the gutter when
+// the page has one.
+std::optional<float> read_columns(PageLines& page) {
   std::optional<float> found = paired_gutter(page);
   if (!found) found = band_gutter(page);
-  if (!found) return;
+  if (!found) return std::nullopt;
   const float gutter = *found;
   const float body = page_body_size(page);
 
@@ -322,6 +322,7 @@ void read_columns(PageLines& page) {
   }
   flush();
   page.lines = std::move(ordered);
+  return gutter;
 }
 
 // --- document metrics -----------------------------------------------------
@@ -359,7 +360,8 @@ Metrics measure(const std::vector<BodyLines>& body) {
   m.left = lefts.value().value_or(72.0f);
   for (const BodyLines& page : body) {
     for (const Line& line : page.lines) {
-      if (line.char_count() > 20) right = right ? std::fmax(*right, line.segs.back().x1) : line.segs.back().x1;
+      if (line.char_count() > 20)
+        right = right ? std::fmax(*right, line.segs.back().x1) : line.segs.back().x1;
     }
   }
   m.right = right && *right > m.left ? *right : m.left + 400.0f;
@@ -379,12 +381,18 @@ Metrics measure(const std::vector<BodyLines>& body) {
   return m;
 }
 
-DocumentFacts document_facts(const std::vector<BodyLines>& body, const std::vector<PageInput>& pages) {
+DocumentFacts document_facts(const std::vector<BodyLines>& body, const std::vector<PageInput>& pages,
+                             const std::vector<std::optional<float>>& gutters) {
   DocumentFacts facts;
   facts.metrics = measure(body);
   for (std::size_t p = 0; p < body.size(); ++p) {
     for (const Line& line : body[p].lines) {
-      if (line.char_count() > 20) facts.wide_lines.push_back({p, line.segs.front().x0, line.segs.back().x1});
+      if (line.char_count() <= 20) continue;
+      // On a page read in columns, a line across the gutter (a title, a note
+      // at the foot of the page) tells nothing of where a column's lines end.
+      const float x0 = line.segs.front().x0, x1 = line.segs.back().x1;
+      if (gutters[p] && x0 < *gutters[p] && *gutters[p] < x1) continue;
+      facts.wide_lines.push_back({p, x0, x1});
     }
   }
   for (const BodyLines& page : body) {
@@ -429,16 +437,16 @@ Align picture_align(float x, float w, float page_width) {
   return Align::Left;
 }
 
-Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>& tables, const BodyLines& body,
-                 const DocumentFacts& facts) {
+Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>& tables,
+                 const BodyLines& body, const DocumentFacts& facts) {
   const auto& lines = input.lines.lines;
   const float page_width = input.lines.width, page_height = input.lines.height;
   std::vector<std::pair<float, Block>> entries;
   for (const FoundTable& t : tables) {
     entries.emplace_back(static_cast<float>(t.lines.front()), Table{t.columns, t.rows, t.header});
   }
-  for (auto& [key, block] : text_blocks({p, body.lines, body.index, facts.metrics, facts.heading_sizes,
-                                          facts.wide_lines})) {
+  for (auto& [key, block] :
+       text_blocks({p, body.lines, body.index, facts.metrics, facts.heading_sizes, facts.wide_lines})) {
     std::visit([&, key = key](auto& b) { entries.emplace_back(key, std::move(b)); }, block);
   }
   for (PagePicture& picture : input.pictures) {
@@ -446,7 +454,8 @@ Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>&
     if (!lines.empty() && covers_page(w, h, page_width, page_height)) continue;
     if (h < 4.0f || w < 4.0f) continue;
     const float top = page_height - std::fmax(picture.top, picture.bottom);
-    const auto first_below = std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.top >= top; });
+    const auto first_below =
+        std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.top >= top; });
     const float key = static_cast<float>(first_below - lines.begin()) - 0.5f;
     const float x = std::fmin(picture.left, picture.right);
     entries.emplace_back(key, Image{picture.format, std::move(picture.data), w, h, picture.pixel_width,
@@ -476,8 +485,8 @@ PageInput read_page(PageContent content) {
     return !in_header_zone(l, content.height) && !in_footer_zone(l, content.height);
   });
   for (auto& image : content.images) {
-    PagePicture picture{ImageFormat::Jpeg, {}, image.left, image.top, image.right, image.bottom, image.width,
-                        image.height};
+    PagePicture picture{ImageFormat::Jpeg, {},           image.left,  image.top,
+                        image.right,       image.bottom, image.width, image.height};
     const float w = picture_width(picture), h = picture_height(picture);
     if (h < 4.0f || w < 4.0f) continue;
     if (keeps_text && covers_page(w, h, content.width, content.height)) continue;
@@ -512,7 +521,8 @@ Document analyse(std::vector<PageInput> pages) {
   Furniture header = furniture_lines(lines, running, true);
   Furniture footer = furniture_lines(lines, running, false);
   remove_segments(lines, running);
-  for (PageLines& page : lines) read_columns(page);
+  std::vector<std::optional<float>> gutters;
+  for (PageLines& page : lines) gutters.push_back(read_columns(page));
 
   std::vector<std::vector<FoundTable>> tables;
   std::vector<BodyLines> body(pages.size());
@@ -528,7 +538,7 @@ Document analyse(std::vector<PageInput> pages) {
       body[p].index.push_back(i);
     }
   }
-  const DocumentFacts facts = document_facts(body, pages);
+  const DocumentFacts facts = document_facts(body, pages, gutters);
 
   std::optional<float> top_line;
   for (std::size_t p = 0; p < pages.size(); ++p) {

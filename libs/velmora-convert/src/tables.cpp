@@ -91,8 +91,8 @@ unsigned header_rows(const std::vector<std::vector<Cell>>& rows) {
 }
 
 float spread(const std::vector<float>& values) {
-  const auto [lo, hi] = std::minmax_element(values.begin(), values.end(),
-                                            [](float a, float b) { return total_less(a, b); });
+  const auto [lo, hi] =
+      std::minmax_element(values.begin(), values.end(), [](float a, float b) { return total_less(a, b); });
   return *hi - *lo;
 }
 
@@ -140,9 +140,10 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
       }
       const std::vector<Extent> columns = column_extents(candidate);
       if (columns.size() < 2) break;
-      const bool all_fit = fits(page[r], columns) &&
-                           std::all_of(g.accepted.begin() + static_cast<std::ptrdiff_t>(exempt), g.accepted.end(),
-                                       [&](std::size_t a) { return fits(page[a], columns); });
+      const bool all_fit =
+          fits(page[r], columns) &&
+          std::all_of(g.accepted.begin() + static_cast<std::ptrdiff_t>(exempt), g.accepted.end(),
+                      [&](std::size_t a) { return fits(page[a], columns); });
       if (!all_fit) break;
       g.accepted.push_back(r);
       g.extents = std::move(candidate);
@@ -167,7 +168,8 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
   for (std::size_t i : accepted) {
     for (const Seg& s : page[i].segs) chars += s.chars.size(), ++seg_count;
   }
-  if (columns.size() == 2 && static_cast<double>(chars) / static_cast<double>(seg_count) > 30.0) return std::nullopt;
+  if (columns.size() == 2 && static_cast<double>(chars) / static_cast<double>(seg_count) > 30.0)
+    return std::nullopt;
   // Bullets or numbers set apart from their text are a list, not a table of
   // two columns: its items are paragraphs.
   if (columns.size() == 2 && std::all_of(accepted.begin(), accepted.end(), [&](std::size_t i) {
@@ -250,7 +252,8 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
 
 std::vector<Extent> column_extents(std::span<const Extent> extents) {
   std::vector<Extent> sorted(extents.begin(), extents.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Extent& a, const Extent& b) { return total_less(a.x0, b.x0); });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Extent& a, const Extent& b) { return total_less(a.x0, b.x0); });
   std::vector<Extent> columns;
   for (const Extent& e : sorted) {
     if (!columns.empty() && e.x0 <= columns.back().x1) {

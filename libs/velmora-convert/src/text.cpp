@@ -18,7 +18,9 @@ using velmora_engine::StyledChar;
 bool is_space(const SChar& c) { return c.ch == U' '; }
 
 SChar space_between(const SChar& before, const SChar& after, float x) {
-  return {U' ', std::fmin(before.size, after.size), before.bold && after.bold, before.italic && after.italic, x, x};
+  return {
+      U' ', std::fmin(before.size, after.size), before.bold && after.bold, before.italic && after.italic, x,
+      x};
 }
 
 bool is_dropped(char32_t ch) {
@@ -262,7 +264,8 @@ std::vector<Seg> split_at_rules(std::vector<Seg> segs, std::span<const Rule> ver
     }
     for (auto& chars : pieces) {
       auto first = std::find_if(chars.begin(), chars.end(), [](const SChar& c) { return !is_space(c); });
-      auto last = std::find_if(chars.rbegin(), chars.rend(), [](const SChar& c) { return !is_space(c); }).base();
+      auto last =
+          std::find_if(chars.rbegin(), chars.rend(), [](const SChar& c) { return !is_space(c); }).base();
       if (first >= last) continue;
       Seg piece = seg;
       piece.chars.assign(first, last);
@@ -286,9 +289,8 @@ std::vector<Line> lines_of(std::vector<Seg> segs, std::span<const Rule> vertical
   while (start < segs.size()) {
     const Seg& first = segs[start];
     std::size_t end = start + 1;
-    while (end < segs.size() &&
-           std::fabs(segs[end].baseline - first.baseline) <=
-               0.4f * std::fmax(1.0f, std::fmin(segs[end].size, first.size))) {
+    while (end < segs.size() && std::fabs(segs[end].baseline - first.baseline) <=
+                                    0.4f * std::fmax(1.0f, std::fmin(segs[end].size, first.size))) {
       ++end;
     }
     std::vector<Seg> row(std::make_move_iterator(segs.begin() + static_cast<std::ptrdiff_t>(start)),
