@@ -192,4 +192,76 @@ TEST(Xlsx, PackageOpensInLibreOfficeWithNumbersAsNumbers) {
   EXPECT_NE(unzip(pages_path, "xl/workbook.xml").find("name=\"Page 3\" sheetId=\"2\""), std::string::npos);
 }
 
+// Structural checks that need no office program: every XML part of the
+// package parses, and each cell stands at its own reference with its value.
+std::string parse_parts(const std::string& path) {
+  return run_program({"python3", "-c",
+                      "import sys,zipfile,xml.etree.ElementTree as E\n"
+                      "z=zipfile.ZipFile(sys.argv[1])\n"
+                      "for n in z.namelist():\n"
+                      "  if n.endswith(('.xml','.rels')): E.fromstring(z.read(n)); print(n)\n",
+                      path})
+      .out;
+}
+
+std::string element_text(const std::string& path, const std::string& member) {
+  return run_program({"python3", "-c",
+                      "import sys,zipfile,xml.etree.ElementTree as E\n"
+                      "r=E.fromstring(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\n"
+                      "sys.stdout.write('|'.join(e.text for e in r.iter() if e.tag.endswith('}t') and e.text))\n",
+                      path, member})
+      .out;
+}
+
+TEST(Docx, MarkupCharactersInEveryPartStayText) {
+  layout::Document doc = sample_document();
+  doc.pages[0].blocks.push_back(layout::Paragraph{{text("Profit & loss < costs > zero")}, 0, 0, 11});
+  auto& table = std::get<layout::Table>(doc.pages[0].blocks[2]);
+  table.rows[1][0] = cell("R&D <lab>");
+  doc.headers = {{layout::FurniturePiece{{{layout::FurniturePart::Kind::Literal, "Smith & Sons <draft>"}},
+                                         9, false, false, layout::Align::Left}}};
+  doc.footers[0][0].parts.push_back({layout::FurniturePart::Kind::Literal, " of A&B > C"});
+  const auto bytes = velmora_convert::docx::to_docx(doc);
+  ASSERT_TRUE(bytes);
+  velmora_testing::TempDir dir;
+  const auto path = write(dir, "markup.docx", *bytes);
+  const std::string parts = parse_parts(path);
+  for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml",
+                           "word/header1.xml", "word/footer1.xml", "word/_rels/document.xml.rels"}) {
+    EXPECT_NE(parts.find(part), std::string::npos) << part << " missing or not well-formed:\n" << parts;
+  }
+  const std::string body = element_text(path, "word/document.xml");
+  EXPECT_NE(body.find("Profit & loss < costs > zero"), std::string::npos) << body;
+  EXPECT_NE(body.find("R&D <lab>"), std::string::npos) << body;
+  EXPECT_EQ(element_text(path, "word/header1.xml"), "Smith & Sons <draft>");
+  EXPECT_NE(element_text(path, "word/footer1.xml").find(" of A&B > C"), std::string::npos);
+}
+
+TEST(Xlsx, CellsStandAtTheirReferences) {
+  layout::Document doc;
+  layout::Table table;
+  table.columns = {{72, 100, layout::Align::Left}, {110, 200, layout::Align::Right}, {210, 300, layout::Align::Right}};
+  table.rows = {{cell(""), cell("Sales", true), cell("Costs & <tax>", true)},
+                {cell("North"), cell("273,879.75"), cell("-1,500.25")},
+                {cell("East"), cell(""), cell("(75.50)")}};
+  doc.pages.push_back({{table}, 612, 792});
+  const auto bytes = xlsx::to_xlsx(doc, xlsx::SheetsBy::Tables);
+  ASSERT_TRUE(bytes);
+  velmora_testing::TempDir dir;
+  const auto path = write(dir, "cells.xlsx", *bytes);
+  EXPECT_NE(parse_parts(path).find("xl/worksheets/sheet1.xml"), std::string::npos);
+  // Each written cell as reference=value, texts through the shared strings.
+  const auto cells = run_program({"python3", "-c",
+                                  "import sys,zipfile,xml.etree.ElementTree as E\n"
+                                  "z=zipfile.ZipFile(sys.argv[1]);n='{http://schemas.openxmlformats.org/"
+                                  "spreadsheetml/2006/main}'\n"
+                                  "s=[''.join(t.text or '' for t in i.iter(n+'t')) for i in "
+                                  "E.fromstring(z.read('xl/sharedStrings.xml')).iter(n+'si')]\n"
+                                  "for c in E.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(n+'c'):\n"
+                                  "  v=c.find(n+'v').text\n"
+                                  "  print(c.get('r')+'='+(repr(s[int(v)]) if c.get('t')=='s' else v))\n",
+                                  path});
+  EXPECT_EQ(cells.out, "B1='Sales'\nC1='Costs & <tax>'\nA2='North'\nB2=273879.75\nC2=-1500.25\nA3='East'\nC3=-75.5\n");
+}
+
 }  // namespace
