@@ -160,6 +160,14 @@ TEST(Xlsx, NumbersFormatsAndTexts) {
                         {".5", 0.5, "0.0"},
                         {"$1,234.56", 1234.56, "\"$\"#,##0.00"},
                         {"-$-5", 5, "\"$\"#,##0"},
+                        // Digits grouped with points; one point alone is a decimal point.
+                        {"273.879.750", 273879750, "#,##0"},
+                        {"-1.234,56", -1234.56, "#,##0.00"},
+                        {"1.234", 1.234, "0.000"},
+                        {"1.2.3", {}, ""},
+                        {"12.34.567", {}, ""},
+                        {"1.234,", {}, ""},
+                        {"1234.567,5", {}, ""},
                         {"007", {}, ""},
                         {"1,23", {}, ""},
                         {"1234,567", {}, ""},
@@ -189,6 +197,26 @@ TEST(Xlsx, NumbersFormatsAndTexts) {
   EXPECT_EQ(
       xlsx::unique_sheet_names(sheets),
       (std::vector<std::string>{"Data", "DATA (2)", std::string(31, 'n'), std::string(27, 'n') + " (2)"}));
+}
+
+// A footnote mark set small before or after a figure leaves the figure a
+// number with its own value; text keeps its marks.
+TEST(Xlsx, NoteMarksBesideNumbers) {
+  const auto value_of = [](std::vector<Inline> pieces) {
+    return xlsx::xcell(layout::Cell{std::move(pieces)}).value;
+  };
+  const auto number = [](const xlsx::Value& v) {
+    const auto* n = std::get_if<xlsx::Number>(&v);
+    return n ? std::optional<double>(n->value) : std::nullopt;
+  };
+  EXPECT_EQ(number(value_of({text("273,879.75", false, false, 10), text("1", false, false, 6)})), 273879.75);
+  EXPECT_EQ(number(value_of({text("1", false, false, 6), text(" 273.879.750", false, false, 10)})),
+            273879750.0);
+  EXPECT_EQ(number(value_of({text("12", false, false, 10), text("*", false, false, 6.5f)})), 12.0);
+  EXPECT_EQ(number(value_of({text("12", false, false, 10), text("1", false, false, 10)})),
+            121.0);  // same size
+  EXPECT_EQ(std::get<std::string>(value_of({text("Total", false, false, 10), text("2", false, false, 6)})),
+            "Total2");
 }
 
 TEST(Xlsx, PackageOpensInLibreOfficeWithNumbersAsNumbers) {
