@@ -23,8 +23,19 @@ float min_x0(std::span<const Line> lines) {
 
 bool is_bullet(char32_t ch) {
   switch (ch) {
-    case U'*': case U'-': case 0x00B7: case 0x2013: case 0x2014: case 0x2022: case 0x2023:
-    case 0x25A0: case 0x25A1: case 0x25AA: case 0x25CB: case 0x25CF: case 0x25E6:
+    case U'*':
+    case U'-':
+    case 0x00B7:
+    case 0x2013:
+    case 0x2014:
+    case 0x2022:
+    case 0x2023:
+    case 0x25A0:
+    case 0x25A1:
+    case 0x25AA:
+    case 0x25CB:
+    case 0x25CF:
+    case 0x25E6:
       return true;
     default:
       return false;
@@ -130,11 +141,26 @@ class TextBlocks {
       pieces.push_back(space_like_first_char(group[g]));
       append(pieces, group[g].inlines());
     }
-    Align align = paragraph_align(group, in_.metrics.left, in_.metrics.right, group.front().size());
+    const auto [left, right] = text_edges(group);
+    Align align = paragraph_align(group, left, right, group.front().size());
     if (align == Align::Justify) align = Align::Left;
     const auto clamped = static_cast<std::uint8_t>(std::clamp(level, 1u, 6u));
-    out_.emplace_back(static_cast<float>(in_.index[t]), Heading{merge_inlines(std::move(pieces)), align, clamped});
+    out_.emplace_back(static_cast<float>(in_.index[t]),
+                      Heading{merge_inlines(std::move(pieces)), align, clamped});
     return j;
+  }
+
+  // The text's left and right edges for a block: the document's, or on a page
+  // read in two columns those of the column the block stands in, so that the
+  // right column's paragraphs are not indented by half a page.
+  std::pair<float, float> text_edges(std::span<const Line> block) const {
+    const Metrics& metrics = in_.metrics;
+    if (!in_.columns) return {metrics.left, metrics.right};
+    float right = x1_of(block.front());
+    for (const Line& l : block) right = std::fmax(right, x1_of(l));
+    if (min_x0(block) >= in_.columns->gutter) return {in_.columns->right_column_left, metrics.right};
+    if (right <= in_.columns->gutter) return {metrics.left, in_.columns->left_column_right};
+    return {metrics.left, metrics.right};  // across the gutter: a title, a note at the foot
   }
 
   // The right edge of the column the paragraph stands in.
@@ -169,13 +195,13 @@ class TextBlocks {
     }
     pieces = merge_inlines(std::move(pieces));
 
-    const Metrics& metrics = in_.metrics;
+    const auto [left, right] = text_edges(para);
     Paragraph p;
     p.inlines = std::move(pieces);
     p.size = size;
-    p.align = paragraph_align(para, metrics.left, metrics.right, size);
+    p.align = paragraph_align(para, left, right, size);
     if (p.align != Align::Center && p.align != Align::Right) {
-      if (m - metrics.left > 0.5f * size) p.left_indent = m - metrics.left;
+      if (m - left > 0.5f * size) p.left_indent = m - left;
       if (para.size() > 1) {
         const float first = x0_of(para[0]) - min_x0(para.subspan(1));
         if (first > 0.5f * size) p.first_indent = first;
@@ -225,7 +251,8 @@ std::optional<HeadingKind> heading_kind(std::span<const Line> lines, std::size_t
   const float s = l.size();
   if (s >= 1.15f * metrics.body) return HeadingKind{HeadingKind::Kind::Size, s};
   const auto& chars = l.segs.front().chars;
-  if (!std::all_of(chars.begin(), chars.end(), [](const SChar& ch) { return ch.bold || is_white_space(ch.ch); })) {
+  if (!std::all_of(chars.begin(), chars.end(),
+                   [](const SChar& ch) { return ch.bold || is_white_space(ch.ch); })) {
     return std::nullopt;
   }
   if (!(c <= 80 && s >= metrics.body - 0.6f)) return std::nullopt;

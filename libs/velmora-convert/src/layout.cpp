@@ -437,16 +437,34 @@ Align picture_align(float x, float w, float page_width) {
   return Align::Left;
 }
 
+// The edges of the two columns of a page read in columns: the right edge of
+// the left column's longest lines and the most frequent start (in whole
+// points) of the right column's lines; none when a column has no such line.
+std::optional<ColumnEdges> column_edges(const BodyLines& body, std::optional<float> gutter) {
+  if (!gutter) return std::nullopt;
+  std::optional<float> left_right;
+  HalfMode right_starts;
+  for (const Line& line : body.lines) {
+    if (line.char_count() <= 20) continue;
+    const float x0 = line.segs.front().x0, x1 = line.segs.back().x1;
+    if (x1 <= *gutter) left_right = left_right ? std::fmax(*left_right, x1) : x1;
+    if (x0 >= *gutter) right_starts.add(std::round(x0));
+  }
+  const auto right_left = right_starts.value();
+  if (!left_right || !right_left) return std::nullopt;
+  return ColumnEdges{*gutter, *left_right, *right_left};
+}
+
 Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>& tables,
-                 const BodyLines& body, const DocumentFacts& facts) {
+                 const BodyLines& body, const DocumentFacts& facts, std::optional<float> gutter) {
   const auto& lines = input.lines.lines;
   const float page_width = input.lines.width, page_height = input.lines.height;
   std::vector<std::pair<float, Block>> entries;
   for (const FoundTable& t : tables) {
     entries.emplace_back(static_cast<float>(t.lines.front()), Table{t.columns, t.rows, t.header});
   }
-  for (auto& [key, block] :
-       text_blocks({p, body.lines, body.index, facts.metrics, facts.heading_sizes, facts.wide_lines})) {
+  for (auto& [key, block] : text_blocks({p, body.lines, body.index, facts.metrics, facts.heading_sizes,
+                                         facts.wide_lines, column_edges(body, gutter)})) {
     std::visit([&, key = key](auto& b) { entries.emplace_back(key, std::move(b)); }, block);
   }
   for (PagePicture& picture : input.pictures) {
@@ -544,7 +562,7 @@ Document analyse(std::vector<PageInput> pages) {
   for (std::size_t p = 0; p < pages.size(); ++p) {
     for (const Line& l : lines[p].lines) top_line = top_line ? std::fmin(*top_line, l.top) : l.top;
     pages[p].lines = std::move(lines[p]);
-    doc.pages.push_back(page_blocks(p, pages[p], tables[p], body[p], facts));
+    doc.pages.push_back(page_blocks(p, pages[p], tables[p], body[p], facts, gutters[p]));
   }
 
   doc.headers = std::move(header.lines);

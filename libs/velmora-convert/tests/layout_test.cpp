@@ -170,6 +170,9 @@ TEST(Analyse, ColumnsFoundByTheEmptyBandBetweenThem) {
                    "P right side line a goes on right side line b goes on right side line c goes on "
                    "right side line d goes on right side line e goes on",
                    "P 1 A note at the foot of the left column."}));
+  // The right column's paragraph is indented from its own column's edge.
+  EXPECT_EQ(std::get<Paragraph>(doc.pages[0].blocks[2]).left_indent, 0);
+  EXPECT_EQ(std::get<Paragraph>(doc.pages[0].blocks[1]).left_indent, 0);
 
   Sketch close;  // a 9-point gutter: each line's two halves become one segment
   for (int r = 0; r < 5; ++r) {
