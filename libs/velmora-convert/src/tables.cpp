@@ -55,6 +55,23 @@ bool fits(const Line& line, std::span<const Extent> columns) {
   return true;
 }
 
+// A row of header cells merged over columns: it fits the columns, at least
+// one of its cells spans two columns or more, and every cell is a label (has
+// a letter), not figures that merely run together.
+bool merged_head(const Line& line, std::span<const Extent> columns) {
+  if (!fits(line, columns)) return false;
+  bool spans = false;
+  for (const Seg& seg : line.segs) {
+    const auto covered = std::count_if(columns.begin(), columns.end(),
+                                       [&](const Extent& c) { return c.x1 >= seg.x0 && seg.x1 >= c.x0; });
+    spans = spans || covered >= 2;
+    if (std::none_of(seg.chars.begin(), seg.chars.end(), [](const SChar& c) { return is_letter(c.ch); })) {
+      return false;
+    }
+  }
+  return spans;
+}
+
 bool visible(const Inline& piece) {
   if (!piece.is_text()) return false;
   const std::u32string text = velmora_utf::decode_utf8(piece.text);
@@ -121,7 +138,8 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
   // columns. With `spanning_head`, the run's first line is a row of merged
   // header cells: its segments may each span several columns (a title centred
   // over two columns of figures), so they take no part in making the columns
-  // and need only fit the finished ones, each in the first column it overlaps.
+  // and need only fit the finished ones as labels (`merged_head`), each in the
+  // first column it overlaps.
   struct Growth {
     std::vector<std::size_t> accepted;
     std::vector<Extent> extents;
@@ -148,7 +166,7 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
       g.accepted.push_back(r);
       g.extents = std::move(candidate);
     }
-    if (spanning_head && !fits(page[run.front()], column_extents(g.extents))) g.accepted.clear();
+    if (spanning_head && !merged_head(page[run.front()], column_extents(g.extents))) g.accepted.clear();
     return g;
   };
   Growth growth = grow(false);

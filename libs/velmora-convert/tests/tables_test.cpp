@@ -96,6 +96,13 @@ TEST(FindTables, WrappedCellLineJoinsItsRow) {
   EXPECT_EQ(found[0].lines, (Indices{0, 1, 2, 3}));
   EXPECT_EQ(grid(found[0]), (Grid{{"Name", "Value"}, {"alpha", "one two"}, {"beta", "three"}}));
   EXPECT_EQ(found[0].header, 1u);
+
+  // Figures run together over two columns are no merged header: no table.
+  Sketch run_together;
+  row(run_together, 100, {{72, U"North"}, {110, U"120 135 150 170"}});
+  row(run_together, 112, {{72, U"South"}, {116, U"98 101"}, {170, U"99 120"}});
+  row(run_together, 124, {{72, U"East"}, {110, U"143 160 171 180"}});
+  EXPECT_TRUE(tables_of(run_together).empty());
 }
 
 TEST(FindTables, TrailingSingleLineStaysOnlyWhenBoxed) {
