@@ -178,20 +178,23 @@ void add_pieces(const Line& line, std::vector<Piece>& out) {
 }
 
 // The gutter as an empty band in the middle half of the page: among the
-// positions there with at least four long pieces (over 14 characters) wholly
-// on each side, the one that the fewest pieces cross (the widest such stretch,
-// at its middle); at most one in ten of those long pieces, or one, may cross. This finds columns whose
-// lines do not share baselines, which the paired test cannot see.
+// positions there with long pieces (over 14 characters) wholly on each side,
+// at least two on each and eight in all, the one that the fewest long pieces
+// cross (the widest such stretch, at its middle); at most one in ten of the
+// pieces beside it, or one, may cross. Short pieces across the middle (a page
+// number, an author's name, a short centred title) do not count against it.
+// This finds columns whose lines do not share baselines, or whose right
+// column holds little text beside a table, which the paired test cannot see.
 std::optional<float> band_gutter(const PageLines& page) {
   std::vector<Piece> pieces;
   for (const Line& line : page.lines) add_pieces(line, pieces);
-  std::vector<float> starts, ends, long_starts, long_ends;
+  std::vector<float> starts, ends;
   for (const Piece& p : pieces) {
-    starts.push_back(p.x0), ends.push_back(p.x1);
-    if (p.chars > 14) long_starts.push_back(p.x0), long_ends.push_back(p.x1);
+    if (p.chars > 14) starts.push_back(p.x0), ends.push_back(p.x1);
   }
-  if (long_starts.size() < 8) return std::nullopt;
-  for (auto* v : {&starts, &ends, &long_starts, &long_ends}) std::sort(v->begin(), v->end(), total_less);
+  if (starts.size() < 8) return std::nullopt;
+  std::sort(starts.begin(), starts.end(), total_less);
+  std::sort(ends.begin(), ends.end(), total_less);
   const auto before = [](const std::vector<float>& v, float x) {  // values < x
     return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), x, total_less) - v.begin());
   };
@@ -202,7 +205,7 @@ std::optional<float> band_gutter(const PageLines& page) {
   std::vector<float> edges{lo, hi};
   for (const Piece& p : pieces) {
     for (float x : {p.x0, p.x1}) {
-      if (lo < x && x < hi) edges.push_back(x);
+      if (p.chars > 14 && lo < x && x < hi) edges.push_back(x);
     }
   }
   std::sort(edges.begin(), edges.end(), total_less);
@@ -213,9 +216,9 @@ std::optional<float> band_gutter(const PageLines& page) {
     const float width = edges[i] - edges[i - 1];
     if (!(width > 0)) continue;
     const float x = (edges[i - 1] + edges[i]) / 2.0f;
-    const std::size_t left = up_to(long_ends, x);
-    const std::size_t right = long_starts.size() - before(long_starts, x);
-    if (left < 4 || right < 4) continue;
+    const std::size_t left = up_to(ends, x);
+    const std::size_t right = starts.size() - before(starts, x);
+    if (left < 2 || right < 2 || left + right < 8) continue;
     const std::size_t crossing = before(starts, x) - up_to(ends, x);  // started before x, not ended by it
     if (!best || crossing < best_crossing || (crossing == best_crossing && width > best_width)) {
       best = x, best_crossing = crossing, best_width = width, best_sides = left + right;

@@ -174,6 +174,15 @@ TEST(Analyse, ColumnsFoundByTheEmptyBandBetweenThem) {
   EXPECT_EQ(std::get<Paragraph>(doc.pages[0].blocks[2]).left_indent, 0);
   EXPECT_EQ(std::get<Paragraph>(doc.pages[0].blocks[1]).left_indent, 0);
 
+  Sketch short_right;  // two lines of text in the right column; short pieces across the middle
+  short_right.text(290, 60, 10, U"A. Writer");
+  for (int r = 0; r < 6; ++r) short_right.text(72, 100 + 12.0f * static_cast<float>(r), 10, body(U'l', r));
+  for (int r = 0; r < 2; ++r) short_right.text(316, 100 + 12.0f * static_cast<float>(r), 10, body(U'r', r));
+  short_right.text(303, 700, 10, U"1");
+  const auto blocks = summary(one_page(short_right).pages[0]);
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[2], "P right side line a goes on right side line b goes on");
+
   Sketch close;  // a 9-point gutter: each line's two halves become one segment
   for (int r = 0; r < 5; ++r) {
     const std::u32string left = body(U'l', r);

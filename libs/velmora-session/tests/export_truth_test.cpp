@@ -201,12 +201,15 @@ TEST(ExportTruth, WordsHeadingsAndItemsFollowTheSource) {
   }
 }
 
-// The article laid out as pdflatex lays one out, and the Writer page with a
-// title over two columns: every paragraph reads in one run, the right column
+// The article laid out as pdflatex lays one out, a real pdflatex paper whose
+// right column starts with a table, and the Writer page with a title over
+// two columns: every paragraph reads in one run, the right column
 // after the left, the notes at the foot after both.
 TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
   for (const Truth& truth : text_truths()) {
-    if (truth.name != "texlike-article" && truth.name != "libreoffice-columns") continue;
+    if (truth.name != "texlike-article" && truth.name != "libreoffice-columns" && truth.name != "tex-type1") {
+      continue;
+    }
     SCOPED_TRACE(truth.name);
     const EngineDoc doc(kCorpus / (truth.name + ".pdf"));
     const auto markdown = velmora_session::markdown::export_markdown_impl(*real_engine(), doc.handle);
@@ -222,6 +225,9 @@ TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
       EXPECT_LT(at("taken for ordinary paragraphs"), at("4 Discussion"));  // left column's end, right's top
       EXPECT_LT(at("their marks"), at("1 A gutter of twenty points"));     // body before the notes
       EXPECT_LT(at("1 A gutter of twenty points"), at("3 Title pages often have this shape"));
+    } else if (truth.name == "tex-type1") {  // pdflatex with a 10-point gutter
+      EXPECT_LT(at("twice the water of the Wye"), at("River March April May"));
+      EXPECT_LT(at("cubic metres per second"), at("4 Discussion The pattern agrees"));
     } else {
       EXPECT_LT(at("woven together"), at("The difficulty is that"));
       EXPECT_LT(at("Headings should remain headings at their levels"), at("the left column is read"));
