@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a two-column article laid out the way pdflatex lays one out, and its truth.
 
-    python3 texlike-article.py OUT.pdf TRUTH.md
+    python3 texlike-article.py OUT.pdf TRUTH.md TABLE.csv
 
 TeX is not installed on the machines that build this project, so this script
 imitates what pdflatex writes for `\\documentclass[twocolumn]{article}`: Type 1
@@ -352,6 +352,8 @@ def main():
     stream, truth = build()
     write_pdf(sys.argv[1], stream)
     Path(sys.argv[2]).write_text("\n".join(truth) + "\n", encoding="utf-8")
+    table = next(item[2] for item in ARTICLE if item[0] == "table")
+    Path(sys.argv[3]).write_text("".join(",".join(row) + "\n" for row in table), encoding="utf-8")
 
 
 if __name__ == "__main__":
