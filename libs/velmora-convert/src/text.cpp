@@ -225,8 +225,9 @@ Segments segments(const PageContent& content) {
       const float size = std::fmax(p.size, s.size);
       const float gap = p.ch.x0 - s.x1;
       const float shift = std::fabs(p.baseline - s.baseline);
-      const bool mark = small_mark_beside(p.size, s.size, shift);
-      if (gap <= 1.2f * size && (shift <= 0.35f * size || mark) && gap > -0.5f * size) {
+      const bool level = shift <= 0.35f * size;
+      const bool mark = !level && small_mark_beside(p.size, s.size, shift);
+      if (gap <= 1.2f * size && (level || mark) && gap > -0.5f * size) {
         if (gap > 0.2f * size && !mark) upright.pending_space = true;
         // A run that began with a mark takes the baseline of the text it is set against.
         if (mark && p.size > s.size) s.baseline = p.baseline;
