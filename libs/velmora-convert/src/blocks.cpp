@@ -105,11 +105,24 @@ class TextBlocks {
     const Metrics& m = in_.metrics;
     const float d = cur.baseline - last.baseline;
     const float limit = m.pitch && std::fabs(s - m.body) <= 0.5f ? 1.25f * *m.pitch : 1.75f * s;
-    if (!(d > 0 && d <= limit)) return false;
+    const bool turn = column_turn(last, cur, s);
+    if (!(d > 0 && d <= limit) && !turn) return false;
     if (!(std::fabs(s - last.size()) <= 1.0f)) return false;
     if (is_list_marker(cur.text())) return false;
-    if (indent_break(cur, s)) return false;
+    if (!turn && indent_break(cur, s)) return false;
     return t == 0 || in_.index[t] == in_.index[t - 1] + 1;
+  }
+
+  // A paragraph running on from the foot of the left column to the top of the
+  // right one: the last line fills the left column, and the next starts flush
+  // at the right column's edge (an indent there starts a new paragraph).
+  bool column_turn(const Line& last, const Line& cur, float s) const {
+    if (!in_.columns) return false;
+    const ColumnEdges& c = *in_.columns;
+    if (!(x1_of(last) <= c.gutter && x0_of(cur) >= c.gutter)) return false;
+    if (!(cur.baseline < last.baseline)) return false;
+    if (!within(x0_of(cur), c.right_column_left, 0.5f * s)) return false;
+    return first_word_width(cur) + 0.28f * last.size() + x1_of(last) > c.left_column_right - 1.0f;
   }
 
   bool indent_break(const Line& cur, float s) const {

@@ -309,11 +309,20 @@ std::optional<float> read_columns(PageLines& page) {
     left.clear();
     right.clear();
   };
+  // Short lines above the left column's first line (an author, a date
+  // centred a little right of the gutter) belong to the title, not to the top
+  // of the right column.
+  bool left_seen = false;
   for (Line& line : page.lines) {
     cut_at(line.segs, gutter);
     const bool straddles = std::any_of(line.segs.begin(), line.segs.end(),
                                        [&](const Seg& s) { return s.x0 < gutter && gutter < s.x1; });
-    if (straddles) {
+    const bool title = !left_seen && std::all_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) {
+      return s.x0 >= gutter && s.chars.size() <= 14;
+    });
+    left_seen = left_seen ||
+                std::any_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) { return s.x1 <= gutter; });
+    if (straddles || title) {
       flush();
       ordered.push_back(std::move(line));
       continue;

@@ -163,15 +163,14 @@ TEST(Analyse, ColumnsFoundByTheEmptyBandBetweenThem) {
   }
   apart.text(72, 400, 7, U"1 A note at the foot of the left column.");
   const Document doc = one_page(apart);
+  // The paragraph runs on from the foot of the left column to the top of the right one.
   EXPECT_EQ(summary(doc.pages[0]),
             (Texts{"H1 A title running right across the middle",
                    "P left side line a goes on left side line b goes on left side line c goes on "
-                   "left side line d goes on left side line e goes on",
-                   "P right side line a goes on right side line b goes on right side line c goes on "
-                   "right side line d goes on right side line e goes on",
+                   "left side line d goes on left side line e goes on right side line a goes on "
+                   "right side line b goes on right side line c goes on right side line d goes on "
+                   "right side line e goes on",
                    "P 1 A note at the foot of the left column."}));
-  // The right column's paragraph is indented from its own column's edge.
-  EXPECT_EQ(std::get<Paragraph>(doc.pages[0].blocks[2]).left_indent, 0);
   EXPECT_EQ(std::get<Paragraph>(doc.pages[0].blocks[1]).left_indent, 0);
 
   Sketch short_right;  // two lines of text in the right column; short pieces across the middle
@@ -179,9 +178,12 @@ TEST(Analyse, ColumnsFoundByTheEmptyBandBetweenThem) {
   for (int r = 0; r < 6; ++r) short_right.text(72, 100 + 12.0f * static_cast<float>(r), 10, body(U'l', r));
   for (int r = 0; r < 2; ++r) short_right.text(316, 100 + 12.0f * static_cast<float>(r), 10, body(U'r', r));
   short_right.text(303, 700, 10, U"1");
-  const auto blocks = summary(one_page(short_right).pages[0]);
-  ASSERT_EQ(blocks.size(), 4u);
-  EXPECT_EQ(blocks[2], "P right side line a goes on right side line b goes on");
+  short_right.text(72, 172, 10, U"The end.");
+  EXPECT_EQ(summary(one_page(short_right).pages[0]),
+            (Texts{"P A. Writer",
+                   "P left side line a goes on left side line b goes on left side line c goes on "
+                   "left side line d goes on left side line e goes on left side line f goes on The end.",
+                   "P right side line a goes on right side line b goes on", "P 1"}));
 
   Sketch close;  // a 9-point gutter: each line's two halves become one segment
   for (int r = 0; r < 5; ++r) {
@@ -193,9 +195,9 @@ TEST(Analyse, ColumnsFoundByTheEmptyBandBetweenThem) {
   ASSERT_EQ(lines[0].segs.size(), 1u);
   EXPECT_EQ(summary(one_page(close).pages[0]),
             (Texts{"P left side line a goes on left side line b goes on left side line c goes on "
-                   "left side line d goes on left side line e goes on",
-                   "P right side line a goes on right side line b goes on right side line c goes on "
-                   "right side line d goes on right side line e goes on"}));
+                   "left side line d goes on left side line e goes on right side line a goes on "
+                   "right side line b goes on right side line c goes on right side line d goes on "
+                   "right side line e goes on"}));
 }
 
 TEST(Analyse, TableSitsBetweenItsParagraphs) {
