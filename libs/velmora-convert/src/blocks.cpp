@@ -129,6 +129,13 @@ class TextBlocks {
     const auto para = paragraph();
     const Line& first = para.front();
     const Line& last = para.back();
+    // A list item whose marker stands apart from its text (a hanging indent)
+    // goes on only under its text: a line back at the marker's edge is the
+    // paragraph after the list.
+    if (first.segs.size() >= 2 && is_list_marker(first.segs.front().text() + " x") &&
+        x0_of(cur) < first.segs[1].x0 - 0.5f * s) {
+      return true;
+    }
     if (para.size() == 1 && x0_of(last) > x0_of(cur)) return false;
     if (is_list_marker(first.text()) && x0_of(first) < x0_of(cur) && x0_of(cur) <= x0_of(first) + 3.0f * s) {
       return false;

@@ -240,6 +240,22 @@ TEST(Analyse, ParagraphsListsAndJoints) {
                    "P " + std::string(full.begin(), full.end()) + " Example follows."}));
 }
 
+// Items whose bullets stand apart from their text: a line under the text
+// goes on with its item, a line back at the bullets' edge is the paragraph
+// after the list.
+TEST(Analyse, HangingListItemsEndAtTheMarkersEdge) {
+  Sketch page;
+  page.text(72, 100, 10, U"\u2022").text(90, 100, 10, U"the left column is read first,");
+  page.text(72, 112, 10, U"\u2022").text(90, 112, 10, U"the right column follows");
+  page.text(90, 124, 10, U"from its top,");
+  page.text(72, 136, 10, U"\u2022").text(90, 136, 10, U"notes come last.");
+  page.text(72, 148, 10, U"A paragraph after the list.");
+  EXPECT_EQ(
+      summary(one_page(page).pages[0]),
+      (Texts{"P \u2022\tthe left column is read first,", "P \u2022\tthe right column follows|from its top,",
+             "P \u2022\tnotes come last.", "P A paragraph after the list."}));
+}
+
 TEST(Analyse, IndentsAndAlignment) {
   const std::u32string full(80, U'x');
   Sketch page;
