@@ -228,7 +228,9 @@ Segments segments(const PageContent& content) {
       const bool level = shift <= 0.35f * size;
       const bool mark = !level && small_mark_beside(p.size, s.size, shift);
       if (gap <= 1.2f * size && (level || mark) && gap > -0.5f * size) {
-        if (gap > 0.2f * size && !mark) upright.pending_space = true;
+        // A mark after its word is set close to it; one before a word or
+        // figure keeps the gap after it.
+        if (gap > 0.2f * size && (!mark || p.size > s.size)) upright.pending_space = true;
         // A run that began with a mark takes the baseline of the text it is set against.
         if (mark && p.size > s.size) s.baseline = p.baseline;
         s.size = size;

@@ -32,6 +32,7 @@ TEST(Segments, GapsSpacesAndBaselines) {
       {"small raised mark",
        Sketch().text(100, 100, 10, U"ab").text(110, 96.4f, 6, U"2").text(116, 100, 10, U"cd"), V{"ab2 cd"}},
       {"note starting with its mark", Sketch().text(100, 97, 6, U"1").text(103, 100, 8, U"Note"), V{"1Note"}},
+      {"mark before a figure", Sketch().text(100, 97, 6, U"1").text(106, 100, 10, U"273"), V{"1 273"}},
       {"smaller words on the baseline", Sketch().text(100, 100, 14, U"AB").text(118, 100, 10, U"cd"),
        V{"AB cd"}},
       {"mark raised too far", Sketch().text(100, 100, 10, U"ab").text(110, 93, 6, U"2"), V{"ab", "2"}},
