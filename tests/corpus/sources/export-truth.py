@@ -111,6 +111,24 @@ COLUMNS = [
     ],
 ]
 
+# Figures written as the accounts of many countries write them: points
+# between thousands, a comma before the cents; one of them carries a footnote.
+BUDGET = [
+    [
+        ("h1", "Budget Summary"),
+        ("p", "The figures below are given in euros, with points between the thousands and a comma before "
+              "the cents, as the accounts department writes them.[[Figures from the audited accounts of "
+              "March.]] They compare the last two years line by line."),
+        ("table", [["Item", "2023", "2024"],
+                   ["Salaries", "273.879.750", "281.004.125"],
+                   ["Equipment", "1.234,56[[Including the new laboratory scales.]]", "2.468,10"],
+                   ["Travel", "12.500,00", "-3.750,25"],
+                   ["Rent", "48.000,00", "49.200,00"]]),
+        ("p", "Travel was cut after the spring survey, and the refund of an earlier booking leaves that "
+              "line below zero in the second year."),
+    ],
+]
+
 NOTE_OPEN, NOTE_CLOSE = "[[", "]]"
 
 
@@ -171,7 +189,8 @@ def odt_items(items, counter, first_style):
             cells = "".join(
                 "<table:table-row>" + "".join(
                     f'<table:table-cell office:value-type="string"><text:p text:style-name='
-                    f'"{"Table_20_heading" if r == 0 else "Table_20_contents"}">{escape(c)}</text:p></table:table-cell>'
+                    f'"{"Table_20_heading" if r == 0 else "Table_20_contents"}">{odt_inline(c, counter)}'
+                    '</text:p></table:table-cell>'
                     for c in row) + "</table:table-row>" for r, row in enumerate(value))
             out.append(f'<table:table table:name="Results" table:style-name="Tbl"><table:table-column '
                        f'table:number-columns-repeated="{cols}"/>{cells}</table:table>')
@@ -194,7 +213,7 @@ def truth_items(items, counter, lines, notes):
         elif kind == "ol":
             lines.extend(f"{n}. " + truth_inline(i, counter, notes) for n, i in enumerate(value, 1))
         elif kind == "table":
-            lines.extend("| " + " | ".join(row) + " |" for row in value)
+            lines.extend("| " + " | ".join(truth_inline(c, counter, notes) for c in row) + " |" for row in value)
         elif kind == "cols":
             truth_items(value, counter, lines, notes)
 
@@ -403,6 +422,24 @@ def write_sheet_truth(path, sheet):
                           else repr(float(v)) if isinstance(v, float) else str(v) for c, v in enumerate(row)])
 
 
+def write_table_truth(path, pages):
+    """The first table of a text document as CSV: figures with points between
+    thousands and a decimal comma as numbers, footnotes left out."""
+    table = next(v for page in pages for k, v in page if k == "table")
+
+    def value(cell):
+        text = split_notes(cell, [0])[0][0][1] if NOTE_OPEN in cell else cell
+        figure = text.replace(".", "").replace(",", ".")
+        try:
+            return repr(float(figure)) if any(c.isdigit() for c in text) else text
+        except ValueError:
+            return text
+    with path.open("w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f, lineterminator="\n")
+        for row in table:
+            out.writerow([value(c) for c in row])
+
+
 def main():
     sources, truth = Path(sys.argv[1]), Path(sys.argv[2])
     truth.mkdir(parents=True, exist_ok=True)
@@ -411,6 +448,9 @@ def main():
     write_text_truth(truth / "libreoffice-report.md", REPORT, header)
     write_fodt(sources / "libreoffice-columns.fodt", COLUMNS)
     write_text_truth(truth / "libreoffice-columns.md", COLUMNS)
+    write_fodt(sources / "libreoffice-budget.fodt", BUDGET)
+    write_text_truth(truth / "libreoffice-budget.md", BUDGET)
+    write_table_truth(truth / "libreoffice-budget.csv", BUDGET)
     write_fods(sources / "libreoffice-figures.fods", SHEET)
     write_sheet_truth(truth / "libreoffice-figures.csv", SHEET)
 
