@@ -252,6 +252,9 @@ void cut_at(std::vector<Seg>& segs, float gutter) {
     Seg right = seg;
     right.chars.erase(right.chars.begin(), right.chars.begin() + static_cast<std::ptrdiff_t>(cut));
     seg.chars.resize(cut);
+    // Characters of two columns on nearly one baseline may have been joined
+    // into one segment; the right part keeps the baseline of its own text.
+    right.baseline = right.chars.front().baseline;
     for (Seg* part : {&seg, &right}) {
       while (!part->chars.empty() && part->chars.back().ch == U' ') part->chars.pop_back();
       while (!part->chars.empty() && part->chars.front().ch == U' ') part->chars.erase(part->chars.begin());

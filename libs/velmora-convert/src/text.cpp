@@ -68,6 +68,7 @@ Placed place(const StyledChar& c, float page_height, bool rotated) {
   p.top = page_height - box_top;
   p.bottom = page_height - box_bottom;
   p.baseline = page_height - c.origin_y;
+  p.ch.baseline = p.baseline;
   return p;
 }
 

@@ -228,6 +228,9 @@ TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
     } else if (truth.name == "tex-type1") {  // pdflatex with a 10-point gutter
       EXPECT_LT(at("twice the water of the Wye"), at("River March April May"));
       EXPECT_LT(at("cubic metres per second"), at("4 Discussion The pattern agrees"));
+      // Its last line shares a segment with a left-column line across the
+      // narrow gutter, yet stays in its paragraph.
+      EXPECT_NE(markdown->find("whether this spring was unusual."), std::string::npos);
     } else {
       EXPECT_LT(at("woven together"), at("The difficulty is that"));
       EXPECT_LT(at("Headings should remain headings at their levels"), at("the left column is read"));
