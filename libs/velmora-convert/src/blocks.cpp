@@ -23,8 +23,19 @@ float min_x0(std::span<const Line> lines) {
 
 bool is_bullet(char32_t ch) {
   switch (ch) {
-    case U'*': case U'-': case 0x00B7: case 0x2013: case 0x2014: case 0x2022: case 0x2023:
-    case 0x25A0: case 0x25A1: case 0x25AA: case 0x25CB: case 0x25CF: case 0x25E6:
+    case U'*':
+    case U'-':
+    case 0x00B7:
+    case 0x2013:
+    case 0x2014:
+    case 0x2022:
+    case 0x2023:
+    case 0x25A0:
+    case 0x25A1:
+    case 0x25AA:
+    case 0x25CB:
+    case 0x25CF:
+    case 0x25E6:
       return true;
     default:
       return false;
@@ -94,17 +105,37 @@ class TextBlocks {
     const Metrics& m = in_.metrics;
     const float d = cur.baseline - last.baseline;
     const float limit = m.pitch && std::fabs(s - m.body) <= 0.5f ? 1.25f * *m.pitch : 1.75f * s;
-    if (!(d > 0 && d <= limit)) return false;
+    const bool turn = column_turn(last, cur, s);
+    if (!(d > 0 && d <= limit) && !turn) return false;
     if (!(std::fabs(s - last.size()) <= 1.0f)) return false;
     if (is_list_marker(cur.text())) return false;
-    if (indent_break(cur, s)) return false;
+    if (!turn && indent_break(cur, s)) return false;
     return t == 0 || in_.index[t] == in_.index[t - 1] + 1;
+  }
+
+  // A paragraph running on from the foot of the left column to the top of the
+  // right one: the last line fills the left column, and the next starts flush
+  // at the right column's edge (an indent there starts a new paragraph).
+  bool column_turn(const Line& last, const Line& cur, float s) const {
+    if (!in_.columns) return false;
+    const ColumnEdges& c = *in_.columns;
+    if (!(x1_of(last) <= c.gutter && x0_of(cur) >= c.gutter)) return false;
+    if (!(cur.baseline < last.baseline)) return false;
+    if (!within(x0_of(cur), c.right_column_left, 0.5f * s)) return false;
+    return first_word_width(cur) + 0.28f * last.size() + x1_of(last) > c.left_column_right - 1.0f;
   }
 
   bool indent_break(const Line& cur, float s) const {
     const auto para = paragraph();
     const Line& first = para.front();
     const Line& last = para.back();
+    // A list item whose marker stands apart from its text (a hanging indent)
+    // goes on only under its text: a line back at the marker's edge is the
+    // paragraph after the list.
+    if (first.segs.size() >= 2 && is_list_marker(first.segs.front().text() + " x") &&
+        x0_of(cur) < first.segs[1].x0 - 0.5f * s) {
+      return true;
+    }
     if (para.size() == 1 && x0_of(last) > x0_of(cur)) return false;
     if (is_list_marker(first.text()) && x0_of(first) < x0_of(cur) && x0_of(cur) <= x0_of(first) + 3.0f * s) {
       return false;
@@ -130,11 +161,26 @@ class TextBlocks {
       pieces.push_back(space_like_first_char(group[g]));
       append(pieces, group[g].inlines());
     }
-    Align align = paragraph_align(group, in_.metrics.left, in_.metrics.right, group.front().size());
+    const auto [left, right] = text_edges(group);
+    Align align = paragraph_align(group, left, right, group.front().size());
     if (align == Align::Justify) align = Align::Left;
     const auto clamped = static_cast<std::uint8_t>(std::clamp(level, 1u, 6u));
-    out_.emplace_back(static_cast<float>(in_.index[t]), Heading{merge_inlines(std::move(pieces)), align, clamped});
+    out_.emplace_back(static_cast<float>(in_.index[t]),
+                      Heading{merge_inlines(std::move(pieces)), align, clamped});
     return j;
+  }
+
+  // The text's left and right edges for a block: the document's, or on a page
+  // read in two columns those of the column the block stands in, so that the
+  // right column's paragraphs are not indented by half a page.
+  std::pair<float, float> text_edges(std::span<const Line> block) const {
+    const Metrics& metrics = in_.metrics;
+    if (!in_.columns) return {metrics.left, metrics.right};
+    float right = x1_of(block.front());
+    for (const Line& l : block) right = std::fmax(right, x1_of(l));
+    if (min_x0(block) >= in_.columns->gutter) return {in_.columns->right_column_left, metrics.right};
+    if (right <= in_.columns->gutter) return {metrics.left, in_.columns->left_column_right};
+    return {metrics.left, metrics.right};  // across the gutter: a title, a note at the foot
   }
 
   // The right edge of the column the paragraph stands in.
@@ -169,13 +215,13 @@ class TextBlocks {
     }
     pieces = merge_inlines(std::move(pieces));
 
-    const Metrics& metrics = in_.metrics;
+    const auto [left, right] = text_edges(para);
     Paragraph p;
     p.inlines = std::move(pieces);
     p.size = size;
-    p.align = paragraph_align(para, metrics.left, metrics.right, size);
+    p.align = paragraph_align(para, left, right, size);
     if (p.align != Align::Center && p.align != Align::Right) {
-      if (m - metrics.left > 0.5f * size) p.left_indent = m - metrics.left;
+      if (m - left > 0.5f * size) p.left_indent = m - left;
       if (para.size() > 1) {
         const float first = x0_of(para[0]) - min_x0(para.subspan(1));
         if (first > 0.5f * size) p.first_indent = first;
@@ -225,7 +271,8 @@ std::optional<HeadingKind> heading_kind(std::span<const Line> lines, std::size_t
   const float s = l.size();
   if (s >= 1.15f * metrics.body) return HeadingKind{HeadingKind::Kind::Size, s};
   const auto& chars = l.segs.front().chars;
-  if (!std::all_of(chars.begin(), chars.end(), [](const SChar& ch) { return ch.bold || is_white_space(ch.ch); })) {
+  if (!std::all_of(chars.begin(), chars.end(),
+                   [](const SChar& ch) { return ch.bold || is_white_space(ch.ch); })) {
     return std::nullopt;
   }
   if (!(c <= 80 && s >= metrics.body - 0.6f)) return std::nullopt;

@@ -122,7 +122,9 @@ Line line_from(std::vector<Seg> segs) {
   return line;
 }
 
-void read_columns(PageLines& page) {
+// The gutter by the original test: lines of two long segments whose gap
+// midpoints agree.
+std::optional<float> paired_gutter(const PageLines& page) {
   std::vector<float> midpoints;
   for (const Line& line : page.lines) {
     if (line.segs.size() == 2 && line.segs[0].chars.size() > 14 && line.segs[1].chars.size() > 14) {
@@ -130,24 +132,200 @@ void read_columns(PageLines& page) {
     }
   }
   const std::size_t n = midpoints.size();
-  if (n < 4) return;
+  if (n < 4) return std::nullopt;
   std::stable_sort(midpoints.begin(), midpoints.end(), total_less);
   const float gutter = midpoints[n / 2];
   const auto near = static_cast<std::size_t>(
       std::count_if(midpoints.begin(), midpoints.end(), [&](float m) { return within(m, gutter, 12.0f); }));
-  if (5 * near < 4 * n) return;
+  if (5 * near < 4 * n) return std::nullopt;
+  return gutter;
+}
 
+// A run of characters of one segment with no wide gap inside.
+struct Piece {
+  float x0 = 0;
+  float x1 = 0;
+  std::size_t chars = 0;
+};
+
+bool wide_gap(const SChar& before, const SChar& after) {
+  return after.x0 - before.x1 > 0.8f * std::fmin(before.size, after.size);
+}
+
+// The segments of a line cut where two visible characters stand further apart
+// than 0.8 of the smaller size: a narrow gutter is no wider than that, so two
+// columns' lines on one baseline may have been joined into one segment.
+void add_pieces(const Line& line, std::vector<Piece>& out) {
+  for (const Seg& seg : line.segs) {
+    const SChar* previous = nullptr;
+    Piece piece;
+    for (const SChar& c : seg.chars) {
+      if (c.ch == U' ') {
+        if (piece.chars > 0) ++piece.chars;
+        continue;
+      }
+      if (previous && wide_gap(*previous, c)) {
+        out.push_back(piece);
+        piece = {};
+      }
+      if (piece.chars == 0) piece.x0 = c.x0;
+      piece.x1 = std::fmax(piece.x1, c.x1);
+      ++piece.chars;
+      previous = &c;
+    }
+    if (piece.chars > 0) out.push_back(piece);
+  }
+}
+
+// The gutter as an empty band in the middle half of the page: among the
+// positions there with long pieces (over 14 characters) wholly on each side,
+// at least two on each and eight in all, the one that the fewest long pieces
+// cross (the widest such stretch, at its middle); at most one in ten of the
+// pieces beside it, or one, may cross. Short pieces across the middle (a page
+// number, an author's name, a short centred title) do not count against it.
+// This finds columns whose lines do not share baselines, or whose right
+// column holds little text beside a table, which the paired test cannot see.
+std::optional<float> band_gutter(const PageLines& page) {
+  std::vector<Piece> pieces;
+  for (const Line& line : page.lines) add_pieces(line, pieces);
+  std::vector<float> starts, ends;
+  for (const Piece& p : pieces) {
+    if (p.chars > 14) starts.push_back(p.x0), ends.push_back(p.x1);
+  }
+  if (starts.size() < 8) return std::nullopt;
+  std::sort(starts.begin(), starts.end(), total_less);
+  std::sort(ends.begin(), ends.end(), total_less);
+  const auto before = [](const std::vector<float>& v, float x) {  // values < x
+    return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), x, total_less) - v.begin());
+  };
+  const auto up_to = [](const std::vector<float>& v, float x) {  // values <= x
+    return static_cast<std::size_t>(std::upper_bound(v.begin(), v.end(), x, total_less) - v.begin());
+  };
+  const float lo = 0.25f * page.width, hi = 0.75f * page.width;
+  std::vector<float> edges{lo, hi};
+  for (const Piece& p : pieces) {
+    for (float x : {p.x0, p.x1}) {
+      if (p.chars > 14 && lo < x && x < hi) edges.push_back(x);
+    }
+  }
+  std::sort(edges.begin(), edges.end(), total_less);
+  std::optional<float> best;
+  std::size_t best_crossing = 0, best_sides = 0;
+  float best_width = -1;
+  for (std::size_t i = 1; i < edges.size(); ++i) {
+    const float width = edges[i] - edges[i - 1];
+    if (!(width > 0)) continue;
+    const float x = (edges[i - 1] + edges[i]) / 2.0f;
+    const std::size_t left = up_to(ends, x);
+    const std::size_t right = starts.size() - before(starts, x);
+    if (left < 2 || right < 2 || left + right < 8) continue;
+    const std::size_t crossing = before(starts, x) - up_to(ends, x);  // started before x, not ended by it
+    if (!best || crossing < best_crossing || (crossing == best_crossing && width > best_width)) {
+      best = x, best_crossing = crossing, best_width = width, best_sides = left + right;
+    }
+  }
+  if (!best || best_crossing > std::max<std::size_t>(1, best_sides / 10)) return std::nullopt;
+  return best;
+}
+
+// Cuts a segment that runs across the gutter where a wide gap between two
+// visible characters holds the gutter; a segment without such a gap is kept.
+void cut_at(std::vector<Seg>& segs, float gutter) {
+  std::vector<Seg> out;
+  for (Seg& seg : segs) {
+    if (!(seg.x0 < gutter && gutter < seg.x1)) {
+      out.push_back(std::move(seg));
+      continue;
+    }
+    std::size_t cut = 0;
+    const SChar* previous = nullptr;
+    for (std::size_t i = 0; i < seg.chars.size() && cut == 0; ++i) {
+      const SChar& c = seg.chars[i];
+      if (c.ch == U' ') continue;
+      if (previous && previous->x1 <= gutter && gutter <= c.x0 && wide_gap(*previous, c)) cut = i;
+      previous = &c;
+    }
+    if (cut == 0) {
+      out.push_back(std::move(seg));
+      continue;
+    }
+    Seg right = seg;
+    right.chars.erase(right.chars.begin(), right.chars.begin() + static_cast<std::ptrdiff_t>(cut));
+    seg.chars.resize(cut);
+    // Characters of two columns on nearly one baseline may have been joined
+    // into one segment; the right part keeps the baseline of its own text.
+    right.baseline = right.chars.front().baseline;
+    for (Seg* part : {&seg, &right}) {
+      while (!part->chars.empty() && part->chars.back().ch == U' ') part->chars.pop_back();
+      while (!part->chars.empty() && part->chars.front().ch == U' ') part->chars.erase(part->chars.begin());
+      part->x0 = part->chars.front().x0;
+      part->x1 = part->chars.front().x1;
+      for (const SChar& c : part->chars)
+        part->x1 = std::fmax(part->x1, c.x1), part->x0 = std::fmin(part->x0, c.x0);
+    }
+    out.push_back(std::move(seg));
+    out.push_back(std::move(right));
+  }
+  segs = std::move(out);
+}
+
+// The dominant size of the page's characters other than spaces.
+float page_body_size(const PageLines& page) {
+  HalfMode sizes;
+  for (const Line& line : page.lines) {
+    for (const Seg& s : line.segs) {
+      for (const SChar& c : s.chars) {
+        if (c.ch != U' ') sizes.add(c.size);
+      }
+    }
+  }
+  return sizes.value().value_or(11.0f);
+}
+
+// Reorders a two-column page's lines column by column; gives the gutter when
+// the page has one.
+std::optional<float> read_columns(PageLines& page) {
+  std::optional<float> found = paired_gutter(page);
+  if (!found) found = band_gutter(page);
+  if (!found) return std::nullopt;
+  const float gutter = *found;
+  const float body = page_body_size(page);
+
+  // Notes at the foot of a column (lines smaller than the body after its last
+  // body line) are read after both columns, so that no sentence of the body
+  // is cut by them.
+  const auto notes_from = [&](const std::vector<Line>& side) {
+    std::size_t from = side.size();
+    while (from > 0 && side[from - 1].size() < 0.9f * body) --from;
+    return from;
+  };
   std::vector<Line> ordered, left, right;
   const auto flush = [&] {
-    for (auto* side : {&left, &right}) {
-      ordered.insert(ordered.end(), std::make_move_iterator(side->begin()), std::make_move_iterator(side->end()));
-      side->clear();
-    }
+    const std::size_t left_notes = notes_from(left), right_notes = notes_from(right);
+    const auto take = [&](std::vector<Line>& side, std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) ordered.push_back(std::move(side[i]));
+    };
+    take(left, 0, left_notes);
+    take(right, 0, right_notes);
+    take(left, left_notes, left.size());
+    take(right, right_notes, right.size());
+    left.clear();
+    right.clear();
   };
+  // Short lines above the left column's first line (an author, a date
+  // centred a little right of the gutter) belong to the title, not to the top
+  // of the right column.
+  bool left_seen = false;
   for (Line& line : page.lines) {
+    cut_at(line.segs, gutter);
     const bool straddles = std::any_of(line.segs.begin(), line.segs.end(),
                                        [&](const Seg& s) { return s.x0 < gutter && gutter < s.x1; });
-    if (straddles) {
+    const bool title = !left_seen && std::all_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) {
+      return s.x0 >= gutter && s.chars.size() <= 14;
+    });
+    left_seen = left_seen ||
+                std::any_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) { return s.x1 <= gutter; });
+    if (straddles || title) {
       flush();
       ordered.push_back(std::move(line));
       continue;
@@ -159,6 +337,7 @@ void read_columns(PageLines& page) {
   }
   flush();
   page.lines = std::move(ordered);
+  return gutter;
 }
 
 // --- document metrics -----------------------------------------------------
@@ -196,7 +375,8 @@ Metrics measure(const std::vector<BodyLines>& body) {
   m.left = lefts.value().value_or(72.0f);
   for (const BodyLines& page : body) {
     for (const Line& line : page.lines) {
-      if (line.char_count() > 20) right = right ? std::fmax(*right, line.segs.back().x1) : line.segs.back().x1;
+      if (line.char_count() > 20)
+        right = right ? std::fmax(*right, line.segs.back().x1) : line.segs.back().x1;
     }
   }
   m.right = right && *right > m.left ? *right : m.left + 400.0f;
@@ -216,12 +396,18 @@ Metrics measure(const std::vector<BodyLines>& body) {
   return m;
 }
 
-DocumentFacts document_facts(const std::vector<BodyLines>& body, const std::vector<PageInput>& pages) {
+DocumentFacts document_facts(const std::vector<BodyLines>& body, const std::vector<PageInput>& pages,
+                             const std::vector<std::optional<float>>& gutters) {
   DocumentFacts facts;
   facts.metrics = measure(body);
   for (std::size_t p = 0; p < body.size(); ++p) {
     for (const Line& line : body[p].lines) {
-      if (line.char_count() > 20) facts.wide_lines.push_back({p, line.segs.front().x0, line.segs.back().x1});
+      if (line.char_count() <= 20) continue;
+      // On a page read in columns, a line across the gutter (a title, a note
+      // at the foot of the page) tells nothing of where a column's lines end.
+      const float x0 = line.segs.front().x0, x1 = line.segs.back().x1;
+      if (gutters[p] && x0 < *gutters[p] && *gutters[p] < x1) continue;
+      facts.wide_lines.push_back({p, x0, x1});
     }
   }
   for (const BodyLines& page : body) {
@@ -266,8 +452,26 @@ Align picture_align(float x, float w, float page_width) {
   return Align::Left;
 }
 
-Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>& tables, const BodyLines& body,
-                 const DocumentFacts& facts) {
+// The edges of the two columns of a page read in columns: the right edge of
+// the left column's longest lines and the most frequent start (in whole
+// points) of the right column's lines; none when a column has no such line.
+std::optional<ColumnEdges> column_edges(const BodyLines& body, std::optional<float> gutter) {
+  if (!gutter) return std::nullopt;
+  std::optional<float> left_right;
+  HalfMode right_starts;
+  for (const Line& line : body.lines) {
+    if (line.char_count() <= 20) continue;
+    const float x0 = line.segs.front().x0, x1 = line.segs.back().x1;
+    if (x1 <= *gutter) left_right = left_right ? std::fmax(*left_right, x1) : x1;
+    if (x0 >= *gutter) right_starts.add(std::round(x0));
+  }
+  const auto right_left = right_starts.value();
+  if (!left_right || !right_left) return std::nullopt;
+  return ColumnEdges{*gutter, *left_right, *right_left};
+}
+
+Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>& tables,
+                 const BodyLines& body, const DocumentFacts& facts, std::optional<float> gutter) {
   const auto& lines = input.lines.lines;
   const float page_width = input.lines.width, page_height = input.lines.height;
   std::vector<std::pair<float, Block>> entries;
@@ -275,7 +479,7 @@ Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>&
     entries.emplace_back(static_cast<float>(t.lines.front()), Table{t.columns, t.rows, t.header});
   }
   for (auto& [key, block] : text_blocks({p, body.lines, body.index, facts.metrics, facts.heading_sizes,
-                                          facts.wide_lines})) {
+                                         facts.wide_lines, column_edges(body, gutter)})) {
     std::visit([&, key = key](auto& b) { entries.emplace_back(key, std::move(b)); }, block);
   }
   for (PagePicture& picture : input.pictures) {
@@ -283,7 +487,8 @@ Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>&
     if (!lines.empty() && covers_page(w, h, page_width, page_height)) continue;
     if (h < 4.0f || w < 4.0f) continue;
     const float top = page_height - std::fmax(picture.top, picture.bottom);
-    const auto first_below = std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.top >= top; });
+    const auto first_below =
+        std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.top >= top; });
     const float key = static_cast<float>(first_below - lines.begin()) - 0.5f;
     const float x = std::fmin(picture.left, picture.right);
     entries.emplace_back(key, Image{picture.format, std::move(picture.data), w, h, picture.pixel_width,
@@ -313,8 +518,8 @@ PageInput read_page(PageContent content) {
     return !in_header_zone(l, content.height) && !in_footer_zone(l, content.height);
   });
   for (auto& image : content.images) {
-    PagePicture picture{ImageFormat::Jpeg, {}, image.left, image.top, image.right, image.bottom, image.width,
-                        image.height};
+    PagePicture picture{ImageFormat::Jpeg, {},           image.left,  image.top,
+                        image.right,       image.bottom, image.width, image.height};
     const float w = picture_width(picture), h = picture_height(picture);
     if (h < 4.0f || w < 4.0f) continue;
     if (keeps_text && covers_page(w, h, content.width, content.height)) continue;
@@ -349,7 +554,8 @@ Document analyse(std::vector<PageInput> pages) {
   Furniture header = furniture_lines(lines, running, true);
   Furniture footer = furniture_lines(lines, running, false);
   remove_segments(lines, running);
-  for (PageLines& page : lines) read_columns(page);
+  std::vector<std::optional<float>> gutters;
+  for (PageLines& page : lines) gutters.push_back(read_columns(page));
 
   std::vector<std::vector<FoundTable>> tables;
   std::vector<BodyLines> body(pages.size());
@@ -365,13 +571,13 @@ Document analyse(std::vector<PageInput> pages) {
       body[p].index.push_back(i);
     }
   }
-  const DocumentFacts facts = document_facts(body, pages);
+  const DocumentFacts facts = document_facts(body, pages, gutters);
 
   std::optional<float> top_line;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     for (const Line& l : lines[p].lines) top_line = top_line ? std::fmin(*top_line, l.top) : l.top;
     pages[p].lines = std::move(lines[p]);
-    doc.pages.push_back(page_blocks(p, pages[p], tables[p], body[p], facts));
+    doc.pages.push_back(page_blocks(p, pages[p], tables[p], body[p], facts, gutters[p]));
   }
 
   doc.headers = std::move(header.lines);

@@ -3,6 +3,8 @@
 
 #include <velmora_convert/tables.hpp>
 
+#include <velmora_convert/blocks.hpp>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -53,6 +55,23 @@ bool fits(const Line& line, std::span<const Extent> columns) {
   return true;
 }
 
+// A row of header cells merged over columns: it fits the columns, at least
+// one of its cells spans two columns or more, and every cell is a label (has
+// a letter), not figures that merely run together.
+bool merged_head(const Line& line, std::span<const Extent> columns) {
+  if (!fits(line, columns)) return false;
+  bool spans = false;
+  for (const Seg& seg : line.segs) {
+    const auto covered = std::count_if(columns.begin(), columns.end(),
+                                       [&](const Extent& c) { return c.x1 >= seg.x0 && seg.x1 >= c.x0; });
+    spans = spans || covered >= 2;
+    if (std::none_of(seg.chars.begin(), seg.chars.end(), [](const SChar& c) { return is_letter(c.ch); })) {
+      return false;
+    }
+  }
+  return spans;
+}
+
 bool visible(const Inline& piece) {
   if (!piece.is_text()) return false;
   const std::u32string text = velmora_utf::decode_utf8(piece.text);
@@ -89,8 +108,8 @@ unsigned header_rows(const std::vector<std::vector<Cell>>& rows) {
 }
 
 float spread(const std::vector<float>& values) {
-  const auto [lo, hi] = std::minmax_element(values.begin(), values.end(),
-                                            [](float a, float b) { return total_less(a, b); });
+  const auto [lo, hi] =
+      std::minmax_element(values.begin(), values.end(), [](float a, float b) { return total_less(a, b); });
   return *hi - *lo;
 }
 
@@ -115,22 +134,48 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
   };
   if (multi_count(run) < 2) return std::nullopt;
 
-  std::vector<std::size_t> accepted;
-  std::vector<Extent> extents;
-  for (std::size_t r : run) {
-    std::vector<Extent> candidate = extents;
-    if (multi(page[r])) {
-      for (const Seg& s : page[r].segs) candidate.push_back({s.x0, s.x1});
+  // Grows the table line by line while every accepted line keeps to the
+  // columns. With `spanning_head`, the run's first line is a row of merged
+  // header cells: its segments may each span several columns (a title centred
+  // over two columns of figures), so they take no part in making the columns
+  // and need only fit the finished ones as labels (`merged_head`), each in the
+  // first column it overlaps.
+  struct Growth {
+    std::vector<std::size_t> accepted;
+    std::vector<Extent> extents;
+  };
+  const auto grow = [&](bool spanning_head) {
+    Growth g;
+    const std::size_t exempt = spanning_head ? 1 : 0;
+    for (std::size_t r : run) {
+      if (g.accepted.size() < exempt) {
+        g.accepted.push_back(r);
+        continue;
+      }
+      std::vector<Extent> candidate = g.extents;
+      if (multi(page[r])) {
+        for (const Seg& s : page[r].segs) candidate.push_back({s.x0, s.x1});
+      }
+      const std::vector<Extent> columns = column_extents(candidate);
+      if (columns.size() < 2) break;
+      const bool all_fit =
+          fits(page[r], columns) &&
+          std::all_of(g.accepted.begin() + static_cast<std::ptrdiff_t>(exempt), g.accepted.end(),
+                      [&](std::size_t a) { return fits(page[a], columns); });
+      if (!all_fit) break;
+      g.accepted.push_back(r);
+      g.extents = std::move(candidate);
     }
-    const std::vector<Extent> columns = column_extents(candidate);
-    if (columns.size() < 2) break;
-    const bool all_fit = fits(page[r], columns) && std::all_of(accepted.begin(), accepted.end(), [&](std::size_t a) {
-                           return fits(page[a], columns);
-                         });
-    if (!all_fit) break;
-    accepted.push_back(r);
-    extents = std::move(candidate);
+    if (spanning_head && !merged_head(page[run.front()], column_extents(g.extents))) g.accepted.clear();
+    return g;
+  };
+  Growth growth = grow(false);
+  if (multi(page[run.front()]) && growth.accepted.size() < run.size()) {
+    Growth spanning = grow(true);
+    if (spanning.accepted.size() > growth.accepted.size()) growth = std::move(spanning);
   }
+  std::vector<std::size_t> accepted = std::move(growth.accepted);
+  const std::vector<Extent> extents = std::move(growth.extents);
   while (!accepted.empty() && !multi(page[accepted.back()]) && !boxed(page[accepted.back()], rules)) {
     accepted.pop_back();
   }
@@ -141,7 +186,15 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
   for (std::size_t i : accepted) {
     for (const Seg& s : page[i].segs) chars += s.chars.size(), ++seg_count;
   }
-  if (columns.size() == 2 && static_cast<double>(chars) / static_cast<double>(seg_count) > 30.0) return std::nullopt;
+  if (columns.size() == 2 && static_cast<double>(chars) / static_cast<double>(seg_count) > 30.0)
+    return std::nullopt;
+  // Bullets or numbers set apart from their text are a list, not a table of
+  // two columns: its items are paragraphs.
+  if (columns.size() == 2 && std::all_of(accepted.begin(), accepted.end(), [&](std::size_t i) {
+        return !multi(page[i]) || is_list_marker(page[i].segs.front().text() + " x");
+      })) {
+    return std::nullopt;
+  }
 
   std::vector<float> pitches;
   for (std::size_t k = 1; k < accepted.size(); ++k) {
@@ -217,7 +270,8 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
 
 std::vector<Extent> column_extents(std::span<const Extent> extents) {
   std::vector<Extent> sorted(extents.begin(), extents.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Extent& a, const Extent& b) { return total_less(a.x0, b.x0); });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Extent& a, const Extent& b) { return total_less(a.x0, b.x0); });
   std::vector<Extent> columns;
   for (const Extent& e : sorted) {
     if (!columns.empty() && e.x0 <= columns.back().x1) {

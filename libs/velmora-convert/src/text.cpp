@@ -18,11 +18,25 @@ using velmora_engine::StyledChar;
 bool is_space(const SChar& c) { return c.ch == U' '; }
 
 SChar space_between(const SChar& before, const SChar& after, float x) {
-  return {U' ', std::fmin(before.size, after.size), before.bold && after.bold, before.italic && after.italic, x, x};
+  return {
+      U' ', std::fmin(before.size, after.size), before.bold && after.bold, before.italic && after.italic, x,
+      x};
 }
 
 bool is_dropped(char32_t ch) {
   return is_white_space(ch) || ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F) || ch == 0xFEFF || ch == 0xFFFE;
+}
+
+// The engine reports the hyphen that ends a line in a hyphenated word as
+// U+0002; it is kept as a hyphen, so that the paragraph pass can join the word.
+constexpr char32_t kLineEndHyphen = 0x0002;
+
+// A footnote mark or an index: a character at most 0.8 of the size of the run
+// beside it, raised or lowered by at most 0.6 of the larger size. It belongs to
+// the word it is set against, not to a line of its own.
+bool small_mark_beside(float mark_size, float run_size, float shift) {
+  const float larger = std::fmax(mark_size, run_size);
+  return std::fmin(mark_size, run_size) <= 0.8f * larger && shift <= 0.6f * larger;
 }
 
 bool is_rotated(float angle) {
@@ -54,6 +68,7 @@ Placed place(const StyledChar& c, float page_height, bool rotated) {
   p.top = page_height - box_top;
   p.bottom = page_height - box_bottom;
   p.baseline = page_height - c.origin_y;
+  p.ch.baseline = p.baseline;
   return p;
 }
 
@@ -181,7 +196,8 @@ Rules Rules::of(const PageContent& content) {
 Segments segments(const PageContent& content) {
   Segments out;
   Open upright, rotated;
-  for (const StyledChar& c : content.chars) {
+  for (StyledChar c : content.chars) {
+    if (c.ch == kLineEndHyphen) c.ch = U'-';
     if (c.ch == U'\n' || c.ch == U'\r') {
       upright.close(out.upright);
       rotated.close(out.rotated);
@@ -209,8 +225,15 @@ Segments segments(const PageContent& content) {
       Seg& s = *upright.seg;
       const float size = std::fmax(p.size, s.size);
       const float gap = p.ch.x0 - s.x1;
-      if (gap <= 1.2f * size && std::fabs(p.baseline - s.baseline) <= 0.35f * size && gap > -0.5f * size) {
-        if (gap > 0.2f * size) upright.pending_space = true;
+      const float shift = std::fabs(p.baseline - s.baseline);
+      const bool level = shift <= 0.35f * size;
+      const bool mark = !level && small_mark_beside(p.size, s.size, shift);
+      if (gap <= 1.2f * size && (level || mark) && gap > -0.5f * size) {
+        // A mark after its word is set close to it; one before a word or
+        // figure keeps the gap after it.
+        if (gap > 0.2f * size && (!mark || p.size > s.size)) upright.pending_space = true;
+        // A run that began with a mark takes the baseline of the text it is set against.
+        if (mark && p.size > s.size) s.baseline = p.baseline;
         s.size = size;
         upright.join(p);
         continue;
@@ -245,7 +268,8 @@ std::vector<Seg> split_at_rules(std::vector<Seg> segs, std::span<const Rule> ver
     }
     for (auto& chars : pieces) {
       auto first = std::find_if(chars.begin(), chars.end(), [](const SChar& c) { return !is_space(c); });
-      auto last = std::find_if(chars.rbegin(), chars.rend(), [](const SChar& c) { return !is_space(c); }).base();
+      auto last =
+          std::find_if(chars.rbegin(), chars.rend(), [](const SChar& c) { return !is_space(c); }).base();
       if (first >= last) continue;
       Seg piece = seg;
       piece.chars.assign(first, last);
@@ -269,9 +293,8 @@ std::vector<Line> lines_of(std::vector<Seg> segs, std::span<const Rule> vertical
   while (start < segs.size()) {
     const Seg& first = segs[start];
     std::size_t end = start + 1;
-    while (end < segs.size() &&
-           std::fabs(segs[end].baseline - first.baseline) <=
-               0.4f * std::fmax(1.0f, std::fmin(segs[end].size, first.size))) {
+    while (end < segs.size() && std::fabs(segs[end].baseline - first.baseline) <=
+                                    0.4f * std::fmax(1.0f, std::fmin(segs[end].size, first.size))) {
       ++end;
     }
     std::vector<Seg> row(std::make_move_iterator(segs.begin() + static_cast<std::ptrdiff_t>(start)),

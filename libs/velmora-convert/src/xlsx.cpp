@@ -53,6 +53,31 @@ bool strip_minus(std::string_view& text) {
   return false;
 }
 
+// "273.879.750" as "273,879,750" and "1.234,56" as "1,234.56": groups of
+// exactly three digits after a first group of one to three, separated by
+// points, with either two points or more, or a decimal comma after them.
+std::optional<std::string> points_grouped(std::string_view text) {
+  const auto comma = text.find(',');
+  const std::string_view integer = text.substr(0, comma);
+  const std::string_view fraction =
+      comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  const auto points = static_cast<std::size_t>(std::count(integer.begin(), integer.end(), '.'));
+  if (points == 0 || (comma == std::string_view::npos && points < 2)) return std::nullopt;
+  if (comma != std::string_view::npos && !is_digits(fraction)) return std::nullopt;
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t group = 0; start <= integer.size(); ++group) {
+    const auto point = std::min(integer.find('.', start), integer.size());
+    const std::string_view digits = integer.substr(start, point - start);
+    if (!is_digits(digits) || (group == 0 ? digits.size() > 3 : digits.size() != 3)) return std::nullopt;
+    if (group > 0) out += ',';
+    out += digits;
+    start = point + 1;
+  }
+  if (comma != std::string_view::npos) out += "." + std::string(fraction);
+  return out;
+}
+
 // The shortest text that reads back as `value`, without an exponent.
 std::string number_text(double value) {
   char buffer[64];
@@ -78,7 +103,8 @@ std::string number_text(double value) {
   } else if (static_cast<std::size_t>(point) >= digits.size()) {
     out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
   } else {
-    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+          digits.substr(static_cast<std::size_t>(point));
   }
   return negative ? "-" + out : out;
 }
@@ -143,10 +169,13 @@ std::string worksheet(const Sheet& sheet, Styles& styles, SharedStrings& strings
   }
   std::string out(office::kXmlDeclaration);
   out += fmt::format("<worksheet xmlns=\"{}\" xmlns:r=\"{}\">", kSheetNs, office::kOfficeRelsNs);
-  if (columns > 0) out += fmt::format("<dimension ref=\"A1:{}{}\"/>", column_letters(columns - 1), sheet.rows.size());
+  if (columns > 0)
+    out += fmt::format("<dimension ref=\"A1:{}{}\"/>", column_letters(columns - 1), sheet.rows.size());
   if (sheet.frozen_header) {
-    out += "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
-           "state=\"frozen\"/></sheetView></sheetViews>";
+    out +=
+        "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
+        "activePane=\"bottomLeft\" "
+        "state=\"frozen\"/></sheetView></sheetViews>";
   }
   if (columns > 0) {
     out += "<cols>";
@@ -165,23 +194,51 @@ std::string styles_part(const Styles& styles) {
   if (!styles.custom.empty()) {
     out += fmt::format("<numFmts count=\"{}\">", styles.custom.size());
     for (std::size_t i = 0; i < styles.custom.size(); ++i) {
-      out += fmt::format("<numFmt numFmtId=\"{}\" formatCode=\"{}\"/>", 164 + i, xml::escape(styles.custom[i]));
+      out +=
+          fmt::format("<numFmt numFmtId=\"{}\" formatCode=\"{}\"/>", 164 + i, xml::escape(styles.custom[i]));
     }
     out += "</numFmts>";
   }
   out +=
-      "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font><font><b/><sz "
-      "val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts><fills count=\"2\"><fill><patternFill "
+      "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family "
+      "val=\"2\"/></font><font><b/><sz "
+      "val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts><fills "
+      "count=\"2\"><fill><patternFill "
       "patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills><borders "
       "count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs "
       "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
   out += fmt::format("<cellXfs count=\"{}\">", styles.xfs.size());
   for (const auto& [format, bold] : styles.xfs) {
-    out += fmt::format("<xf numFmtId=\"{}\" fontId=\"{}\" fillId=\"0\" borderId=\"0\" xfId=\"0\"{}{}/>", format,
-                       bold ? 1 : 0, format != 0 ? " applyNumberFormat=\"1\"" : "", bold ? " applyFont=\"1\"" : "");
+    out += fmt::format("<xf numFmtId=\"{}\" fontId=\"{}\" fillId=\"0\" borderId=\"0\" xfId=\"0\"{}{}/>",
+                       format, bold ? 1 : 0, format != 0 ? " applyNumberFormat=\"1\"" : "",
+                       bold ? " applyFont=\"1\"" : "");
   }
-  return out + "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
-               "</cellStyles></styleSheet>";
+  return out +
+         "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+         "</cellStyles></styleSheet>";
+}
+
+// The pieces without the small marks at either end (pieces of one to three
+// characters at most 0.8 of the size of the cell's largest text), or nothing
+// when there is no such mark.
+std::optional<std::vector<layout::Inline>> without_note_marks(const std::vector<layout::Inline>& pieces) {
+  float largest = 0;
+  for (const auto& piece : pieces) {
+    if (piece.is_text() && !markdown::is_blank(piece.text)) largest = std::max(largest, piece.size);
+  }
+  const auto is_mark = [&](const layout::Inline& piece) {
+    if (!piece.is_text()) return false;
+    const std::size_t n = char_count(markdown::trim(piece.text));
+    return n >= 1 && n <= 3 && piece.size <= 0.8f * largest;
+  };
+  auto first = pieces.begin(), last = pieces.end();
+  while (first != last && (is_mark(*first) || (first->is_text() && markdown::is_blank(first->text)))) ++first;
+  while (last != first &&
+         (is_mark(*(last - 1)) || ((last - 1)->is_text() && markdown::is_blank((last - 1)->text)))) {
+    --last;
+  }
+  if (first == pieces.begin() && last == pieces.end()) return std::nullopt;
+  return std::vector<layout::Inline>(first, last);
 }
 
 std::vector<XCell> row_of(const std::vector<layout::Cell>& cells) {
@@ -231,6 +288,14 @@ std::optional<Number> parse_number(std::string_view input) {
     trimmed = markdown::trim(text.substr(0, text.size() - 1));
     text = trimmed;
   }
+  // Digits grouped with points, as many languages write them: 273.879.750,
+  // or 1.234,56 with a decimal comma. A single point without a comma stays a
+  // decimal point (1.234 is one and a fraction).
+  std::string regrouped;
+  if (auto normal = points_grouped(text)) {
+    regrouped = std::move(*normal);
+    text = regrouped;
+  }
   std::string_view integer = text;
   std::string_view fraction;
   if (const auto point = text.find('.'); point != std::string_view::npos) {
@@ -252,7 +317,8 @@ std::optional<Number> parse_number(std::string_view input) {
     bool first = true;
     while (true) {
       const auto comma = integer.find(',', start);
-      const std::string_view group = integer.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+      const std::string_view group =
+          integer.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
       if (!is_digits(group) || (first ? group.size() > 3 : group.size() != 3)) return std::nullopt;
       digits += group;
       first = false;
@@ -298,7 +364,15 @@ XCell xcell(const layout::Cell& cell) {
     any = true;
     all_bold = all_bold && piece.bold;
   }
-  return {cell_value(layout::plain_text(cell.inlines)), any && all_bold};
+  Value value = cell_value(layout::plain_text(cell.inlines));
+  // A footnote mark set small before or after a number is no part of its
+  // value: "273,879.75" with a raised "1" is the number, not 273,879.751.
+  if (auto marks = without_note_marks(cell.inlines)) {
+    if (Value number = cell_value(layout::plain_text(*marks)); std::holds_alternative<Number>(number)) {
+      value = std::move(number);
+    }
+  }
+  return {std::move(value), any && all_bold};
 }
 
 std::vector<Sheet> sheets_for(const layout::Document& document, SheetsBy by) {
@@ -312,7 +386,8 @@ std::vector<Sheet> sheets_for(const layout::Document& document, SheetsBy by) {
     }
     for (std::size_t i = 0; i < tables.size(); ++i) {
       Sheet sheet;
-      sheet.name = tables.size() == 1 ? std::string("Table 1") : fmt::format("Table {} (page {})", i + 1, tables[i].second + 1);
+      sheet.name = tables.size() == 1 ? std::string("Table 1")
+                                      : fmt::format("Table {} (page {})", i + 1, tables[i].second + 1);
       for (const auto& row : tables[i].first->rows) sheet.rows.push_back(row_of(row));
       sheet.frozen_header = tables[i].first->header != 0;
       sheets.push_back(std::move(sheet));
@@ -330,13 +405,17 @@ std::vector<Sheet> sheets_for(const layout::Document& document, SheetsBy by) {
         std::size_t start = 0;
         while (true) {
           const auto end = text.find('\n', start);
-          const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+          const std::string_view line = std::string_view(text).substr(
+              start, end == std::string::npos ? std::string::npos : end - start);
           std::vector<XCell> row;
           bool any = false;
           std::size_t part_start = 0;
           while (true) {
             const auto tab = line.find('\t', part_start);
-            XCell cell{cell_value(line.substr(part_start, tab == std::string_view::npos ? std::string_view::npos : tab - part_start)), false};
+            XCell cell{
+                cell_value(line.substr(
+                    part_start, tab == std::string_view::npos ? std::string_view::npos : tab - part_start)),
+                false};
             any = any || !std::holds_alternative<Empty>(cell.value);
             row.push_back(std::move(cell));
             if (tab == std::string_view::npos) break;
@@ -358,7 +437,8 @@ std::vector<Sheet> sheets_for(const layout::Document& document, SheetsBy by) {
 std::vector<std::string> unique_sheet_names(const std::vector<Sheet>& sheets) {
   auto cut = [](std::string_view text, std::size_t chars) {
     std::size_t at = 0;
-    for (std::size_t n = 0; n < chars && at < text.size(); ++n) at += velmora_utf::decode_next(text.substr(at)).length;
+    for (std::size_t n = 0; n < chars && at < text.size(); ++n)
+      at += velmora_utf::decode_next(text.substr(at)).length;
     return std::string(text.substr(0, at));
   };
   auto same = [](std::string_view a, std::string_view b) {
@@ -375,7 +455,9 @@ std::vector<std::string> unique_sheet_names(const std::vector<Sheet>& sheets) {
     }
     const std::string base = cut(stripped, 31);
     std::string candidate = base;
-    for (unsigned n = 2; std::any_of(names.begin(), names.end(), [&](const std::string& name) { return same(name, candidate); }); ++n) {
+    for (unsigned n = 2; std::any_of(names.begin(), names.end(),
+                                     [&](const std::string& name) { return same(name, candidate); });
+         ++n) {
       const std::string suffix = fmt::format(" ({})", n);
       candidate = cut(base, 31 - suffix.size()) + suffix;
     }
@@ -396,20 +478,23 @@ ConvertResult<std::vector<std::uint8_t>> to_xlsx(const layout::Document& documen
   std::string workbook(office::kXmlDeclaration);
   workbook += fmt::format("<workbook xmlns=\"{}\" xmlns:r=\"{}\"><sheets>", kSheetNs, office::kOfficeRelsNs);
   for (std::size_t n = 1; n <= names.size(); ++n) {
-    workbook += fmt::format("<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>", xml::escape(names[n - 1]), n, n);
+    workbook +=
+        fmt::format("<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>", xml::escape(names[n - 1]), n, n);
   }
   workbook += "</sheets></workbook>";
 
   std::string workbook_rels(office::kXmlDeclaration);
   workbook_rels += fmt::format("<Relationships xmlns=\"{}\">", office::kPackageRelsNs);
   for (std::size_t n = 1; n <= sheets.size(); ++n) {
-    workbook_rels += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/worksheet\" Target=\"worksheets/sheet{}.xml\"/>",
-                                 n, office::kOfficeRelsNs, n);
+    workbook_rels +=
+        fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/worksheet\" Target=\"worksheets/sheet{}.xml\"/>", n,
+                    office::kOfficeRelsNs, n);
   }
-  workbook_rels += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}\" Target=\"styles.xml\"/>", sheets.size() + 1,
-                               office::kStylesRel);
-  workbook_rels += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/sharedStrings\" Target=\"sharedStrings.xml\"/>",
-                               sheets.size() + 2, office::kOfficeRelsNs);
+  workbook_rels += fmt::format("<Relationship Id=\"rId{}\" Type=\"{}\" Target=\"styles.xml\"/>",
+                               sheets.size() + 1, office::kStylesRel);
+  workbook_rels +=
+      fmt::format("<Relationship Id=\"rId{}\" Type=\"{}/sharedStrings\" Target=\"sharedStrings.xml\"/>",
+                  sheets.size() + 2, office::kOfficeRelsNs);
   workbook_rels += "</Relationships>";
 
   std::string content_types(office::kXmlDeclaration);
@@ -418,7 +503,8 @@ ConvertResult<std::vector<std::uint8_t>> to_xlsx(const layout::Document& documen
       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
       "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
-      "PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
       "<Override PartName=\"/xl/sharedStrings.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>",
       office::kContentTypesNs);
@@ -431,13 +517,15 @@ ConvertResult<std::vector<std::uint8_t>> to_xlsx(const layout::Document& documen
   content_types += "</Types>";
 
   const std::string package_rels = fmt::format(
-      "{}<Relationships xmlns=\"{}\"><Relationship Id=\"rId1\" Type=\"{}\" Target=\"xl/workbook.xml\"/></Relationships>",
+      "{}<Relationships xmlns=\"{}\"><Relationship Id=\"rId1\" Type=\"{}\" "
+      "Target=\"xl/workbook.xml\"/></Relationships>",
       office::kXmlDeclaration, office::kPackageRelsNs, office::kOfficeDocumentRel);
 
   std::string shared(office::kXmlDeclaration);
   shared += fmt::format("<sst xmlns=\"{}\" count=\"{}\" uniqueCount=\"{}\">", kSheetNs, strings.texts.size(),
                         strings.texts.size());
-  for (const auto& text : strings.texts) shared += "<si><t xml:space=\"preserve\">" + xml::escape(text) + "</t></si>";
+  for (const auto& text : strings.texts)
+    shared += "<si><t xml:space=\"preserve\">" + xml::escape(text) + "</t></si>";
   shared += "</sst>";
 
   std::vector<std::pair<std::string, std::string>> parts;

@@ -12,10 +12,13 @@ namespace {
 std::vector<std::string> summary(const Page& page) {
   std::vector<std::string> out;
   for (const Block& block : page.blocks) {
-    if (auto* h = std::get_if<Heading>(&block)) out.push_back(fmt::format("H{} {}", h->level, plain(h->inlines)));
+    if (auto* h = std::get_if<Heading>(&block))
+      out.push_back(fmt::format("H{} {}", h->level, plain(h->inlines)));
     if (auto* p = std::get_if<Paragraph>(&block)) out.push_back("P " + plain(p->inlines));
-    if (auto* t = std::get_if<Table>(&block)) out.push_back(fmt::format("T {}x{}", t->rows.size(), t->columns.size()));
-    if (auto* i = std::get_if<Image>(&block)) out.push_back(i->format == ImageFormat::Png ? "I png" : "I jpeg");
+    if (auto* t = std::get_if<Table>(&block))
+      out.push_back(fmt::format("T {}x{}", t->rows.size(), t->columns.size()));
+    if (auto* i = std::get_if<Image>(&block))
+      out.push_back(i->format == ImageFormat::Png ? "I png" : "I jpeg");
   }
   return out;
 }
@@ -70,7 +73,8 @@ TEST(PngFromRgba, ColourTypeFollowsAlpha) {
   const auto colour_type = [](const std::vector<std::uint8_t>& png) { return png.at(25); };
   const auto opaque = velmora_convert::raster::png_from_rgba(pixels, 3, 2);
   ASSERT_TRUE(opaque);
-  EXPECT_EQ(std::vector<std::uint8_t>(opaque->begin() + 1, opaque->begin() + 4), (std::vector<std::uint8_t>{'P', 'N', 'G'}));
+  EXPECT_EQ(std::vector<std::uint8_t>(opaque->begin() + 1, opaque->begin() + 4),
+            (std::vector<std::uint8_t>{'P', 'N', 'G'}));
   EXPECT_EQ(colour_type(*opaque), 2);
   pixels[7] = 254;
   EXPECT_EQ(colour_type(*velmora_convert::raster::png_from_rgba(pixels, 3, 2)), 6);
@@ -79,7 +83,8 @@ TEST(PngFromRgba, ColourTypeFollowsAlpha) {
 }
 
 // `count` pages of body text with a footer on the pages where `footer(p)` is set.
-std::vector<PageContent> pages_with_footer(std::size_t count, const std::function<bool(std::size_t)>& footer) {
+std::vector<PageContent> pages_with_footer(std::size_t count,
+                                           const std::function<bool(std::size_t)>& footer) {
   std::vector<PageContent> pages;
   for (std::size_t p = 0; p < count; ++p) {
     Sketch page;
@@ -136,9 +141,63 @@ TEST(Analyse, TwoColumnsReadLeftThenRight) {
   std::vector<PageContent> contents{page_with(4).page()};
   const Document doc = analyse(contents);
   ASSERT_EQ(doc.pages[0].blocks.size(), 3u);
-  EXPECT_EQ(summary(doc.pages[0])[1], "P left column a text|left column b text|left column c text|left column d text");
+  EXPECT_EQ(summary(doc.pages[0])[1],
+            "P left column a text|left column b text|left column c text|left column d text");
   // Three lines give too few gutter points: the lines stay whole, and they form a table.
   EXPECT_EQ(summary(one_page(page_with(3)).pages[0])[1], "T 3x2");
+}
+
+// Columns whose lines do not share baselines, and columns so close that their
+// lines on one baseline are read as one segment: the empty band between them
+// is the gutter. Notes at the foot of the left column come after both columns.
+TEST(Analyse, ColumnsFoundByTheEmptyBandBetweenThem) {
+  const auto body = [](char32_t side, int r) {
+    return std::u32string(side == U'l' ? U"left side line " : U"right side line ") +
+           std::u32string(1, U'a' + static_cast<char32_t>(r)) + U" goes on";
+  };
+  Sketch apart;  // a 20-point gutter, the right column 6 points lower
+  apart.text(72, 80, 14, U"A title running right across the middle");
+  for (int r = 0; r < 5; ++r) {
+    apart.text(72, 120 + 12.0f * static_cast<float>(r), 10, body(U'l', r));
+    apart.text(316, 126 + 12.0f * static_cast<float>(r), 10, body(U'r', r));
+  }
+  apart.text(72, 400, 7, U"1 A note at the foot of the left column.");
+  const Document doc = one_page(apart);
+  // The paragraph runs on from the foot of the left column to the top of the right one.
+  EXPECT_EQ(summary(doc.pages[0]),
+            (Texts{"H1 A title running right across the middle",
+                   "P left side line a goes on left side line b goes on left side line c goes on "
+                   "left side line d goes on left side line e goes on right side line a goes on "
+                   "right side line b goes on right side line c goes on right side line d goes on "
+                   "right side line e goes on",
+                   "P 1 A note at the foot of the left column."}));
+  EXPECT_EQ(std::get<Paragraph>(doc.pages[0].blocks[1]).left_indent, 0);
+
+  Sketch short_right;  // two lines of text in the right column; short pieces across the middle
+  short_right.text(290, 60, 10, U"A. Writer");
+  for (int r = 0; r < 6; ++r) short_right.text(72, 100 + 12.0f * static_cast<float>(r), 10, body(U'l', r));
+  for (int r = 0; r < 2; ++r) short_right.text(316, 100 + 12.0f * static_cast<float>(r), 10, body(U'r', r));
+  short_right.text(303, 700, 10, U"1");
+  short_right.text(72, 172, 10, U"The end.");
+  EXPECT_EQ(summary(one_page(short_right).pages[0]),
+            (Texts{"P A. Writer",
+                   "P left side line a goes on left side line b goes on left side line c goes on "
+                   "left side line d goes on left side line e goes on left side line f goes on The end.",
+                   "P right side line a goes on right side line b goes on", "P 1"}));
+
+  Sketch close;  // a 9-point gutter: each line's two halves become one segment
+  for (int r = 0; r < 5; ++r) {
+    const std::u32string left = body(U'l', r);
+    const float y = 120 + 12.0f * static_cast<float>(r);
+    close.text(200, y, 10, left).text(200 + 5.0f * static_cast<float>(left.size()) + 9, y, 10, body(U'r', r));
+  }
+  const auto lines = read_page(close.page()).lines.lines;
+  ASSERT_EQ(lines[0].segs.size(), 1u);
+  EXPECT_EQ(summary(one_page(close).pages[0]),
+            (Texts{"P left side line a goes on left side line b goes on left side line c goes on "
+                   "left side line d goes on left side line e goes on right side line a goes on "
+                   "right side line b goes on right side line c goes on right side line d goes on "
+                   "right side line e goes on"}));
 }
 
 TEST(Analyse, TableSitsBetweenItsParagraphs) {
@@ -152,7 +211,8 @@ TEST(Analyse, TableSitsBetweenItsParagraphs) {
 
 // Body lines of size 10 at a 12-point pitch; a line of 80 characters fills 72..472.
 TEST(Analyse, ParagraphsListsAndJoints) {
-  const std::u32string full = U"This line of body text runs all the way out to the right edge of its column, ex-";
+  const std::u32string full =
+      U"This line of body text runs all the way out to the right edge of its column, ex-";
   ASSERT_EQ(full.size(), 80u);
   Sketch page;
   float y = 100;
@@ -161,22 +221,39 @@ TEST(Analyse, ParagraphsListsAndJoints) {
     page.text(x, y, size, text);
   };
   next(72, full);
-  next(72, U"ample of joining.");                 // hyphen joined: soft wrap
-  next(72, U"\u2022 Item one");                   // a marker starts a paragraph
+  next(72, U"ample of joining.");  // hyphen joined: soft wrap
+  next(72, U"\u2022 Item one");    // a marker starts a paragraph
   next(72, U"\u2022 Item two");
-  next(82, U"continues under the item text");      // hanging text stays with its item
+  next(82, U"continues under the item text");  // hanging text stays with its item
   next(72, U"1. First");
   next(72, U"2. Second");
-  next(72, U"Street 1", 24);                      // 2 × pitch: new paragraph
-  next(72, U"Town");                              // short lines: breaks
-  next(72, U"Smaller", 12, 8.5f);                 // 1.5 points smaller: new paragraph
+  next(72, U"Street 1", 24);       // 2 × pitch: new paragraph
+  next(72, U"Town");               // short lines: breaks
+  next(72, U"Smaller", 12, 8.5f);  // 1.5 points smaller: new paragraph
   next(72, full);
-  next(72, U"Example follows.");                  // capital after the hyphen: no joining
+  next(72, U"Example follows.");  // capital after the hyphen: no joining
   const Document doc = one_page(page);
   EXPECT_EQ(summary(doc.pages[0]),
-            (Texts{"P " + std::string(full.begin(), full.end() - 1) + "ample of joining.", "P \u2022 Item one",
-                   "P \u2022 Item two|continues under the item text", "P 1. First", "P 2. Second", "P Street 1|Town",
-                   "P Smaller", "P " + std::string(full.begin(), full.end()) + " Example follows."}));
+            (Texts{"P " + std::string(full.begin(), full.end() - 1) + "ample of joining.",
+                   "P \u2022 Item one", "P \u2022 Item two|continues under the item text", "P 1. First",
+                   "P 2. Second", "P Street 1|Town", "P Smaller",
+                   "P " + std::string(full.begin(), full.end()) + " Example follows."}));
+}
+
+// Items whose bullets stand apart from their text: a line under the text
+// goes on with its item, a line back at the bullets' edge is the paragraph
+// after the list.
+TEST(Analyse, HangingListItemsEndAtTheMarkersEdge) {
+  Sketch page;
+  page.text(72, 100, 10, U"\u2022").text(90, 100, 10, U"the left column is read first,");
+  page.text(72, 112, 10, U"\u2022").text(90, 112, 10, U"the right column follows");
+  page.text(90, 124, 10, U"from its top,");
+  page.text(72, 136, 10, U"\u2022").text(90, 136, 10, U"notes come last.");
+  page.text(72, 148, 10, U"A paragraph after the list.");
+  EXPECT_EQ(
+      summary(one_page(page).pages[0]),
+      (Texts{"P \u2022\tthe left column is read first,", "P \u2022\tthe right column follows|from its top,",
+             "P \u2022\tnotes come last.", "P A paragraph after the list."}));
 }
 
 TEST(Analyse, IndentsAndAlignment) {
@@ -207,7 +284,8 @@ TEST(Analyse, HeadingLevelsFromSizes) {
       page.text(72, y, size, U"Heading");
       page.text(72, y + 20, 10, U"Body text under the heading.");
     }
-    if (bold_heading) page.text(72, y + 60, 10, U"Bold heading", {.bold = true}).text(72, y + 80, 10, U"Body.");
+    if (bold_heading)
+      page.text(72, y + 60, 10, U"Bold heading", {.bold = true}).text(72, y + 80, 10, U"Body.");
     return one_page(page);
   };
   EXPECT_EQ(sizes_for({24, 23.5f}, false).heading_sizes, (std::vector<float>{24}));

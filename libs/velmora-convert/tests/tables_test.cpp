@@ -96,6 +96,13 @@ TEST(FindTables, WrappedCellLineJoinsItsRow) {
   EXPECT_EQ(found[0].lines, (Indices{0, 1, 2, 3}));
   EXPECT_EQ(grid(found[0]), (Grid{{"Name", "Value"}, {"alpha", "one two"}, {"beta", "three"}}));
   EXPECT_EQ(found[0].header, 1u);
+
+  // Figures run together over two columns are no merged header: no table.
+  Sketch run_together;
+  row(run_together, 100, {{72, U"North"}, {110, U"120 135 150 170"}});
+  row(run_together, 112, {{72, U"South"}, {116, U"98 101"}, {170, U"99 120"}});
+  row(run_together, 124, {{72, U"East"}, {110, U"143 160 171 180"}});
+  EXPECT_TRUE(tables_of(run_together).empty());
 }
 
 TEST(FindTables, TrailingSingleLineStaysOnlyWhenBoxed) {
@@ -145,6 +152,48 @@ TEST(FindTables, StraddlingSegmentEndsTheTable) {
   const auto found = tables_of(page);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].lines, (Indices{0, 1}));
+}
+
+// Header cells merged over two columns each, centred above them (as a
+// spreadsheet prints them): the figures below keep their own columns, each
+// merged cell lands in the first column it covers, and the table stays one.
+TEST(FindTables, HeaderCellsMergedOverColumns) {
+  Sketch page;
+  row(page, 100, {{205, U"Sales", true}, {365, U"Costs", true}});
+  row(page, 112,
+      {{72, U"Region", true},
+       {165, U"Units", true},
+       {235, U"Amount", true},
+       {320, U"Fixed", true},
+       {390, U"Other", true}});
+  row(page, 124,
+      {{72, U"North"}, {185, U"1,234"}, {236, U"273,879.75"}, {322, U"15,000.00"}, {404, U"-1,500.25"}});
+  row(page, 136, {{72, U"East"}, {180, U"45,210"}, {226, U"1,048,576.00"}, {420, U"-75.50"}});
+  row(page, 148, {{72, U"West"}, {200, U"12"}, {258, U"999.99"}, {328, U"8,000.00"}, {430, U"0.00"}});
+  const auto found = tables_of(page);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(grid(found[0]), (Grid{{"", "Sales", "", "Costs", ""},
+                                  {"Region", "Units", "Amount", "Fixed", "Other"},
+                                  {"North", "1,234", "273,879.75", "15,000.00", "-1,500.25"},
+                                  {"East", "45,210", "1,048,576.00", "", "-75.50"},
+                                  {"West", "12", "999.99", "8,000.00", "0.00"}}));
+  EXPECT_EQ(found[0].header, 1u);
+}
+
+// Bullets or numbers set apart from their items make a list, not a table;
+// a first column of short names beside values stays a table.
+TEST(FindTables, MarkersApartFromTheirItemsAreAList) {
+  for (const std::u32string marker : {U"\u2022", U"1.", U"(a)"}) {
+    Sketch page;
+    row(page, 100, {{80, marker}, {100, U"the left column is read first,"}});
+    row(page, 112, {{80, marker}, {100, U"the right column follows,"}});
+    row(page, 124, {{80, marker}, {100, U"notes come last."}});
+    EXPECT_TRUE(tables_of(page).empty());
+  }
+  Sketch names;
+  row(names, 100, {{80, U"Width"}, {160, U"the size across the page"}});
+  row(names, 112, {{80, U"Height"}, {160, U"the size down the page"}});
+  EXPECT_EQ(tables_of(names).size(), 1u);
 }
 
 TEST(FindTables, HeaderOnlyAbovePlainRows) {

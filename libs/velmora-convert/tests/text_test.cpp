@@ -24,10 +24,24 @@ TEST(Segments, GapsSpacesAndBaselines) {
       {"gap of 0.3 size", Sketch().text(100, 100, 10, U"ab").text(113, 100, 10, U"cd"), V{"ab cd"}},
       {"gap of 0.1 size", Sketch().text(100, 100, 10, U"ab").text(111, 100, 10, U"cd"), V{"abcd"}},
       {"gap of 1.3 size", Sketch().text(100, 100, 10, U"ab").text(123, 100, 10, U"cd"), V{"ab", "cd"}},
-      {"overlap over half a size", Sketch().text(100, 100, 10, U"ab").text(104, 100, 10, U"cd"), V{"ab", "cd"}},
+      {"overlap over half a size", Sketch().text(100, 100, 10, U"ab").text(104, 100, 10, U"cd"),
+       V{"ab", "cd"}},
       {"superscript", Sketch().text(100, 100, 10, U"ab").text(110, 96, 10, U"2"), V{"ab", "2"}},
       {"baseline within 0.35 size", Sketch().text(100, 100, 10, U"ab").text(110, 97, 10, U"2"), V{"ab2"}},
-      {"tab and control characters", Sketch().text(100, 100, 10, U"ab\t\x01" U"cd"), V{"ab cd"}},
+      // A footnote mark: smaller and raised, it stays with its word and the text after it.
+      {"small raised mark",
+       Sketch().text(100, 100, 10, U"ab").text(110, 96.4f, 6, U"2").text(116, 100, 10, U"cd"), V{"ab2 cd"}},
+      {"note starting with its mark", Sketch().text(100, 97, 6, U"1").text(103, 100, 8, U"Note"), V{"1Note"}},
+      {"mark before a figure", Sketch().text(100, 97, 6, U"1").text(106, 100, 10, U"273"), V{"1 273"}},
+      {"smaller words on the baseline", Sketch().text(100, 100, 14, U"AB").text(118, 100, 10, U"cd"),
+       V{"AB cd"}},
+      {"mark raised too far", Sketch().text(100, 100, 10, U"ab").text(110, 93, 6, U"2"), V{"ab", "2"}},
+      {"line-end hyphen", Sketch().text(100, 100, 10, U"exam\x02"), V{"exam-"}},
+      {"tab and control characters",
+       Sketch().text(100, 100, 10,
+                     U"ab\t\x01"
+                     U"cd"),
+       V{"ab cd"}},
       {"line feed closes", Sketch().text(100, 100, 10, U"ab").line_feed().text(110, 100, 10, U"cd"),
        V{"ab", "cd"}},
       {"8 degrees is upright", Sketch().text(100, 100, 10, U"ab", {.angle = 8}), V{"ab"}},
@@ -52,8 +66,8 @@ TEST(Segments, RotatedTextGathersUpToALineFeed) {
 TEST(Segments, SizeZeroTakesTheBoxHeight) {
   velmora_engine::PageContent page;
   page.width = 612, page.height = 792;
-  velmora_engine::StyledChar c{.ch = U'A', .left = 10, .top = 709.2f, .right = 15, .bottom = 700,
-                               .origin_x = 10, .origin_y = 702};
+  velmora_engine::StyledChar c{
+      .ch = U'A', .left = 10, .top = 709.2f, .right = 15, .bottom = 700, .origin_x = 10, .origin_y = 702};
   page.chars.push_back(c);
   c.top = c.bottom;  // no height at all: at least one point
   c.left = 16, c.right = 17;
@@ -98,8 +112,8 @@ TEST(SplitAtRules, CutsWhereARulePassesBetweenCharacters) {
 TEST(LinesOf, RowsMergesAndDuplicates) {
   Sketch page;
   page.text(300, 100, 10, U"right").text(100, 100, 10, U"left");  // two columns of one row
-  page.text(100, 130, 10, U"dup").text(100.5f, 130, 10, U"dup");     // printed twice
-  page.text(100, 160, 10, U"near").text(125, 163.9f, 10, U"by");     // 1.2 size apart, baseline 0.39 size off
+  page.text(100, 130, 10, U"dup").text(100.5f, 130, 10, U"dup");  // printed twice
+  page.text(100, 160, 10, U"near").text(125, 163.9f, 10, U"by");  // 1.2 size apart, baseline 0.39 size off
   page.text(100, 190, 10, U"cell").text(128, 190, 10, U"next").rule(126, 180, 126, 195);
   const auto lines = page.lines();
   EXPECT_EQ(texts(lines), (std::vector<std::string>{"left\tright", "dup", "near by", "cell\tnext"}));
@@ -120,7 +134,8 @@ TEST(LineMeasures, SizeTextAndPieces) {
   EXPECT_FLOAT_EQ(lines[0].size(), 10);  // three characters of 10 and three of 12
   EXPECT_EQ(lines[0].text(), "ab\tDEF\tc");
   const auto pieces = lines[0].inlines();
-  EXPECT_EQ(std::count_if(pieces.begin(), pieces.end(), [](const Inline& p) { return p.kind == Inline::Kind::Tab; }),
+  EXPECT_EQ(std::count_if(pieces.begin(), pieces.end(),
+                          [](const Inline& p) { return p.kind == Inline::Kind::Tab; }),
             2);
   EXPECT_FALSE(lines[0].all_bold());
   EXPECT_FLOAT_EQ(Line{}.size(), 12);
@@ -130,8 +145,9 @@ TEST(MergeInlines, JoinsOnlyNeighboursOfOneStyle) {
   const auto t = [](const char* text, float size, bool bold = false) {
     return Inline::text_piece(text, size, bold, false);
   };
-  const auto merged = merge_inlines({t("one", 10), t(" two", 10), t("big", 12), t("b", 12, true), Inline::tab(),
-                                     t("x", 12, true), Inline::line_break(), t("y", 12, true)});
+  const auto merged =
+      merge_inlines({t("one", 10), t(" two", 10), t("big", 12), t("b", 12, true), Inline::tab(),
+                     t("x", 12, true), Inline::line_break(), t("y", 12, true)});
   ASSERT_EQ(merged.size(), 7u);
   EXPECT_EQ(merged[0].text, "one two");
   EXPECT_EQ(plain(merged), "one twobigb\tx|y");

@@ -63,13 +63,22 @@ bool is_list_marker(std::string_view text);
 Align paragraph_align(std::span<const Line> lines, float left, float right, float size);
 
 /// What the text-block pass of one page reads.
+/// The two text columns of a page read column by column: the gutter between
+/// them, the right edge of the left column and the left edge of the right one.
+struct ColumnEdges {
+  float gutter = 0;
+  float left_column_right = 0;
+  float right_column_left = 0;
+};
+
 struct TextBlockInput {
   std::size_t page = 0;
-  std::span<const Line> lines;          // the page's non-table lines in page order
-  std::span<const std::size_t> index;   // each line's index in the page's line list
+  std::span<const Line> lines;         // the page's non-table lines in page order
+  std::span<const std::size_t> index;  // each line's index in the page's line list
   const Metrics& metrics;
   std::span<const float> heading_sizes;  // largest first, without the body size
   std::span<const WideLine> wide_lines;
+  std::optional<ColumnEdges> columns = std::nullopt;  // on a page read in two columns
 };
 
 /// The page's heading and paragraph blocks, each keyed by the index of its first line.

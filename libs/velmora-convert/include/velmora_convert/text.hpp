@@ -24,6 +24,7 @@ struct SChar {
   bool italic = false;
   float x0 = 0;
   float x1 = 0;
+  float baseline = 0;  // of the character itself (0 for a space made between words)
 };
 
 /// One styled piece of text: a run of one size and style, a line break inside
@@ -53,7 +54,7 @@ struct Seg {
   float top = 0;
   float bottom = 0;
   float baseline = 0;
-  float size = 0;  // the largest character size (not rounded to 0.5)
+  float size = 0;          // the largest character size (not rounded to 0.5)
   std::uint16_t font = 0;  // index into the page's font names
 
   std::string text() const;
