@@ -32,9 +32,8 @@ const Dictionary& dict(const Document& doc, ObjectId id) { return *doc.dictionar
 std::filesystem::path save_checked(Document& doc, const velmora_testing::TempDir& dir,
                                    std::string_view name) {
   auto bytes = doc.save_incremental();
-  EXPECT_TRUE(bytes.has_value());
   auto path = dir / name;
-  velmora_testing::write_file(path, bytes->view());
+  velmora_testing::write_file(path, velmora_testing::present(bytes, "the save").view());
   EXPECT_EQ(velmora_testing::qpdf_check(path), "");
   EXPECT_EQ(velmora_testing::PdfiumReader::get().open(bytes->view()).page_count, 1);
   return path;

@@ -142,6 +142,23 @@ TEST(Recompress, JpegWithIccProfileKeepsItsColourSpace) {
   EXPECT_EQ(velmora_images::final_filter(stream_of(doc, image).dict), "DCTDecode");
 }
 
+// The chosen quality reaches the encoder: the same photograph stored at a
+// lower quality takes fewer bytes.
+TEST(Recompress, LowerQualityGivesASmallerPhotograph) {
+  std::size_t sizes[2] = {};
+  const std::uint8_t qualities[2] = {30, 90};
+  for (int i = 0; i < 2; ++i) {
+    PageDoc page;
+    const int image = photo(page, 400, 400);
+    auto doc = drawing(page, image, 400, 400);  // 72 dpi: kept at its size, only re-encoded
+    const ImageReport report = recompress_images(doc, 150, qualities[i]);
+    ASSERT_EQ(report.images_reencoded, 1u) << int(qualities[i]);
+    ASSERT_EQ(velmora_images::final_filter(stream_of(doc, image).dict), "DCTDecode");
+    sizes[i] = stream_of(doc, image).data.size();
+  }
+  EXPECT_LT(sizes[0] * 10, sizes[1] * 8) << sizes[0] << " vs " << sizes[1];
+}
+
 TEST(Recompress, SoftMaskIsReducedInTheSameProportion) {
   PageDoc page;
   std::string alpha(200 * 200, '\0');

@@ -46,8 +46,7 @@ std::string build(const Fixture& f) {
 
 Document load(const Fixture& f) {
   auto doc = Document::from_bytes(build(f));
-  EXPECT_TRUE(doc.has_value());
-  return std::move(*doc);
+  return velmora_testing::present(std::move(doc), "the fixture loads");
 }
 
 std::string packet(std::string_view body) {

@@ -20,9 +20,8 @@ std::string page_pdf(int pages = 1) {
 // The operations of the page's last content stream.
 std::vector<pdfobj::Operation> last_stream_ops(velmora_doc::Document& doc) {
   auto bytes = doc.page_content_bytes(0);
-  EXPECT_TRUE(bytes.has_value());
-  auto ops = pdfobj::decode_content(*bytes);
-  EXPECT_TRUE(ops.has_value());
+  auto ops = pdfobj::decode_content(velmora_testing::present(bytes, "the page has content"));
+  velmora_testing::present(ops, "the content decodes");
   auto bt = std::find_if(ops->rbegin(), ops->rend(), [](const auto& op) { return op.op == "BT"; });
   return {bt.base() - 1, ops->end()};
 }

@@ -174,10 +174,10 @@ class RealTesseract : public ::testing::Test {
         {{612, 792, "BT /F1 36 Tf 72 650 Td (Quick brown foxes) Tj 0 -120 Td (jump over lazy dogs) Tj ET",
           ""}});
     auto h = engine->open_bytes(velmora_engine::Bytes(text_pdf.begin(), text_pdf.end()));
-    EXPECT_TRUE(h.has_value());
-    auto tile = engine->render_page_once(*h, 0, 850);
-    EXPECT_TRUE(tile.has_value());
-    engine->close(*h);
+    const auto handle = velmora_testing::present(h, "the page opens");
+    auto tile = engine->render_page_once(handle, 0, 850);
+    engine->close(handle);
+    velmora_testing::present(tile, "the page renders");
     std::string rgb;
     for (std::size_t i = 0; i < tile->rgba.size(); i += 4) {
       rgb.append(reinterpret_cast<const char*>(&tile->rgba[i]), 3);

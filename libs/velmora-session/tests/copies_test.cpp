@@ -180,6 +180,51 @@ TEST_F(Copies, EncryptedCopyUsesOnlyTheNewPasswordsAndPermissions) {
   }
 }
 
+// Each choice of the dialog, allowed alone, allows what it names and nothing
+// else, as an independent reader sees the saved copy.
+TEST_F(Copies, EachPermissionChoiceAllowsOnlyWhatItNames) {
+  const Handle handle = open(user_file("plain.pdf", velmora_testing::make_numbered_pdf(1)));
+  const std::vector<std::string> kinds = {"extract for any purpose",
+                                          "print low resolution",
+                                          "print high resolution",
+                                          "modify document assembly",
+                                          "modify forms",
+                                          "modify annotations",
+                                          "modify other"};
+  struct Case {
+    const char* name;
+    bool EncryptChoices::*choice;
+    std::vector<std::string> allowed;
+  };
+  const Case cases[] = {
+      {"print", &EncryptChoices::allow_print, {"print low resolution", "print high resolution"}},
+      {"modify", &EncryptChoices::allow_modify, {"modify document assembly", "modify other"}},
+      {"copy", &EncryptChoices::allow_copy, {"extract for any purpose"}},
+      {"annotate", &EncryptChoices::allow_annotate, {"modify forms", "modify annotations"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncryptChoices choices{.user_password = "pw",
+                           .owner_password = "owner",
+                           .allow_print = false,
+                           .allow_modify = false,
+                           .allow_copy = false,
+                           .allow_annotate = false};
+    choices.*c.choice = true;
+    const fs::path out = user_files / "locked.pdf";
+    ASSERT_OK(encrypt_document_to_path_impl(*state, handle, out, choices));
+    const std::string shown = qpdf_encryption(out, "pw");
+    ASSERT_NE(shown.find("Supplied password is user password"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("extract for accessibility: allowed"), std::string::npos) << shown;
+    for (const std::string& kind : kinds) {
+      const bool expected = std::find(c.allowed.begin(), c.allowed.end(), kind) != c.allowed.end();
+      EXPECT_NE(shown.find(kind + (expected ? ": allowed" : ": not allowed")), std::string::npos)
+          << kind << "\n"
+          << shown;
+    }
+  }
+}
+
 TEST_F(Copies, EncryptedCopyRefusesAnEmptyPasswordAndWritesNothing) {
   const Handle handle = open(user_file("plain.pdf", velmora_testing::make_numbered_pdf(1)));
   const fs::path out = user_files / "locked.pdf";

@@ -60,9 +60,9 @@ class MemoryIo : public FlowIo {
 
 Flow flow_of(std::string_view json) {
   auto parsed = velmora_json::parse(json);
-  auto flow = read_flow(*parsed);
+  auto flow = read_flow(velmora_testing::present(parsed, "the flow is JSON"));
   EXPECT_TRUE(flow) << flow.error().text;
-  return *flow;
+  return velmora_testing::present(flow, "the flow reads");
 }
 
 std::string text_pdf(std::string_view text) {

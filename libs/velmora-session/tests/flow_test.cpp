@@ -3,6 +3,7 @@
 #include <set>
 
 #include "velmora_session/flow.hpp"
+#include <velmora_testing/testing.hpp>
 
 using namespace velmora_session::flow;
 using velmora_json::Json;
@@ -11,8 +12,7 @@ namespace {
 
 velmora_json::Result<Flow> read(std::string_view text) {
   auto json = velmora_json::parse(text);
-  EXPECT_TRUE(json) << text;
-  return read_flow(*json);
+  return read_flow(velmora_testing::present(json, text));
 }
 
 Flow read_ok(std::string_view text) {

@@ -18,8 +18,7 @@ using velmora_testing::PdfBuilder;
 
 Document load(const std::string& bytes) {
   auto doc = Document::from_bytes(bytes);
-  EXPECT_TRUE(doc) << doc.error().message();
-  return std::move(*doc);
+  return velmora_testing::present(std::move(doc), "the fixture loads");
 }
 
 std::string content_of(const Document& doc, std::uint32_t page) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <velmora_shell/embedded_files.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ std::string text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end(
 
 PackedFile pack(std::string key, std::string_view content) {
   auto compressed = velmora_shell::brotli_compress(bytes(content), 5);
-  EXPECT_TRUE(compressed.has_value());
+  // An empty result throws: the test fails instead of the program crashing.
+  if (!compressed) throw std::runtime_error("brotli failed");
   return PackedFile{std::move(key), std::move(*compressed), content.size()};
 }
 
@@ -38,7 +40,7 @@ std::vector<std::uint8_t> site_table() {
       pack("/\xC3\xA9t\xC3\xA9.txt", "summer"),
       pack("/app/version.json", R"({"version":"1.0.2"})"),
   });
-  EXPECT_TRUE(table.has_value());
+  if (!table) throw std::runtime_error("the table was not built");
   return std::move(*table);
 }
 

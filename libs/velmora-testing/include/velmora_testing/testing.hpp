@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,5 +175,14 @@ std::string deflate(std::string_view data);
 
 /// Standard base64 with padding (for requests that carry bytes as text).
 std::string base64(std::string_view data);
+
+/// The value inside a result that a test cannot go on without. A helper that
+/// returns a value cannot ASSERT; an empty result here throws, which the test
+/// reports as a failure, where reading it would crash the whole test program.
+template <class Result>
+auto&& present(Result&& result, std::string_view what) {
+  if (!result) throw std::runtime_error("expected a result: " + std::string(what));
+  return *std::forward<Result>(result);
+}
 
 }  // namespace velmora_testing
