@@ -304,6 +304,21 @@ SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
   return scan;
 }
 
+std::map<std::uint32_t, std::vector<velmora_redact::Rect>> engine_char_rects(
+    const velmora_engine::Engine& engine, std::uint64_t handle, const std::vector<RedactArea>& areas) {
+  std::map<std::uint32_t, std::vector<velmora_redact::Rect>> rects;
+  for (const RedactArea& area : areas) {
+    if (rects.contains(area.page_index)) continue;
+    auto& page = rects[area.page_index];
+    auto boxes = engine.page_char_boxes(handle, area.page_index);
+    if (!boxes) continue;
+    page.reserve(boxes->size());
+    for (const velmora_engine::CharBox& box : *boxes)
+      page.push_back(velmora_redact::Rect::from_corners(box.left, box.bottom, box.right, box.top));
+  }
+  return rects;
+}
+
 SessionResult<std::vector<RedactArea>> unredacted_areas(const velmora_engine::Engine& engine,
                                                         std::uint64_t handle,
                                                         const std::vector<RedactArea>& areas) {
@@ -337,10 +352,12 @@ SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state,
                                                       const RedactAreasRequest& request) {
   if (request.areas.empty()) return std::unexpected(SessionError::doc("nothing to redact"));
   const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
+  const auto engine_chars = engine_char_rects(state.engine(), request.handle, request.areas);
   auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
         for (const RedactArea& area : request.areas) {
-          auto done = velmora_redact::page::redact_page(doc, area.page_index, rect_of(area), color);
+          auto done = velmora_redact::page::redact_page(doc, area.page_index, rect_of(area), color,
+                                                        engine_chars.at(area.page_index));
           if (!done) return std::unexpected(doc_error(done.error()));
         }
         return {};
@@ -361,10 +378,11 @@ SessionResult<find_redact::RedactAreasResultDto> redact_page_impl(SessionState& 
                                                                   const RedactPageRequest& request) {
   const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
   const find_redact::RedactArea area{request.page_index, request.rect};
+  const auto engine_chars = find_redact::engine_char_rects(state.engine(), request.handle, {area});
   auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-        auto done =
-            velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area), color);
+        auto done = velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area), color,
+                                                      engine_chars.at(request.page_index));
         if (!done) return std::unexpected(doc_error(done.error()));
         return {};
       });

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,11 @@ SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
 /// back. When that read fails, the committed document is still answered and
 /// every area is listed as still readable, since none could be confirmed.
 SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state, const RedactAreasRequest& request);
+
+/// The engine's boxes of the characters of each page the areas lie on, in
+/// its order; none for a page it cannot read.
+std::map<std::uint32_t, std::vector<velmora_redact::Rect>> engine_char_rects(
+    const velmora_engine::Engine& engine, std::uint64_t handle, const std::vector<RedactArea>& areas);
 
 /// The areas, in the order given and each once, under which the document
 /// still has the centre of a character that is not white space.
