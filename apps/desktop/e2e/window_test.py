@@ -79,14 +79,20 @@ def test_home_entries(s, path):
     passed("Compress, Properties, Page numbers, Watermark and Password on the home screen open a file and run")
 
 
-def choose_language(s, code):
-    s.click('button[aria-haspopup="menu"]')
-    s.click(f'[role="menuitemradio"][lang="{code}"]')
+# The language menu's button, by its label in the language shown.
+LANGUAGE_LABEL = {"en": "Language", "de": "Sprache", "ja": "言語"}
+
+
+def choose_language(s, shown_in, code):
+    click(s, f'button[aria-haspopup="menu"][aria-label="{LANGUAGE_LABEL[shown_in]}"]')
+    click(s, f'[role="menuitemradio"][lang="{code}"]')
 
 
 def test_translated_indicator(s):
+    shown_in = "en"
     for code, expected in (("de", "Seite 1 von 3"), ("ja", "1 / 3 ページ"), ("en", "Page 1 of 3")):
-        choose_language(s, code)
+        choose_language(s, shown_in, code)
+        shown_in = code
         wait_text(s, by_id("page-indicator"), expected)
     passed("the page indicator reads Seite 1 von 3 in German and 1 / 3 ページ in Japanese")
 

@@ -517,10 +517,22 @@ export class Editor {
     // one's take a while, and the open does not wait for them.
     const tab = this.activeTab;
     void this.#reloadAll().then(() => {
-      if (this.activeTab === tab && this.mode === 'read' && this.formFields.length > 0) {
+      if (this.activeTab !== tab) return;
+      this.#closePanelsThatDoNotApply();
+      if (this.mode === 'read' && this.formFields.length > 0) {
         this.changeMode('annotate', false);
       }
     });
+  }
+
+  /**
+   * After a switch to another document: a panel that has nothing to show for
+   * it (form fields of a document without any, the contents of one without
+   * bookmarks) closes rather than stand empty beside it.
+   */
+  #closePanelsThatDoNotApply(): void {
+    if (this.formFields.length === 0) this.open.delete('forms');
+    if (this.outline.length === 0) this.open.delete('outline');
   }
 
   #reloadAll(): Promise<unknown> {
@@ -596,7 +608,9 @@ export class Editor {
     this.#applyFit();
     this.#scrollTo(this.currentPage);
     await afterLayout();
+    const tab = this.activeTab;
     await this.#reloadAll();
+    if (this.activeTab === tab) this.#closePanelsThatDoNotApply();
   }
 
   async closeTab(index: number): Promise<void> {

@@ -455,6 +455,29 @@ describe('the annotations list after an edit', () => {
   });
 });
 
+describe('side panels on a tab switch', () => {
+  it('closes the form fields and contents panels beside a document that has neither', async () => {
+    const field = { name: 'Name', kind: 'text', pageIndex: 0, rect: [0, 0, 10, 10], value: '' };
+    const { editor } = setup({
+      list_form_fields_cmd: (args) => (args.handle === editor.tabs[0]?.doc.handle ? [field] : []),
+      document_outline_cmd: (args) => (args.handle === editor.tabs[0]?.doc.handle ? [{ title: 'One', pageIndex: 0 }] : []),
+    });
+    await editor.openPath('/form.pdf');
+    await settle();
+    editor.open.add('forms');
+    editor.open.add('outline');
+    editor.open.add('pages');
+    await editor.openPath('/plain.pdf');
+    await settle();
+    expect([...editor.open].sort()).toEqual(['pages']);
+    await editor.switchTab(0);
+    editor.open.add('forms');
+    editor.open.add('outline');
+    await editor.switchTab(1);
+    expect([...editor.open].sort()).toEqual(['pages']);
+  });
+});
+
 describe('home screen picks', () => {
   it('every catalogue entry works as in the editor: none is left out as unavailable', () => {
     const ids = [...TOOLS.map((tool) => tool.id), ...COMMANDS.map((entry) => entry.id)];
