@@ -955,6 +955,9 @@ export class Editor {
         const lists = await Promise.all(indices.map((page) => this.backend.listPageAnnotations(doc.handle, page)));
         if (this.doc?.handle !== doc.handle) return;
         lists.forEach((list, i) => found.push(...list.map((entry) => ({ ...entry, pageIndex: indices[i] }))));
+        // Between rounds the page draws and answers the user first: on a long
+        // document this load runs for a while right after the open.
+        if (first + ANNOTATION_PAGES_AT_ONCE < pages.length) await new Promise((resolve) => setTimeout(resolve, 0));
       }
       // Page order; a page's own entries keep the order they were listed in.
       this.annotations = partial ? found.sort((a, b) => a.pageIndex - b.pageIndex) : found;
