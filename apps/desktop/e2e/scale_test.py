@@ -3,10 +3,11 @@
 front end, driven as a user drives it.
 
 On the 2,000-page benchmark document: open the pages panel, rotate page 1,000
-and undo, scroll from the first page to the last with End; the log gets the
-time until each shows, the longest stretch the page's main thread was blocked
-and the frame rate meanwhile, and the stretches and the panel's time are
-checked against their aims. Then: two long documents in two tabs with the
+and undo, scroll from the first page to the last with End, click the
+thumbnail of page 1,500 to go there; the log gets the time until each shows,
+the longest stretch the page's main thread was blocked and the frame rate
+meanwhile, and the stretches and the panel's time are checked against their
+aims. Then: two long documents in two tabs with the
 panel open, switched back and forth, each always showing its own page 1; the
 web page process killed under a window with an unsaved edit, which comes back
 with its tabs, the unsaved mark and the edit; the top bar at 760 px and in
@@ -225,6 +226,13 @@ def test_large_document(h, s, large):
     check(shown(s, page_canvas(LARGE_PAGES - 1)), "the last page is drawn")
     check(s.execute(mode_left) == left_at_start,
           f"the mode switch stays put as the page counter grows ({left_at_start} px)")
+
+    # A plain click on a thumbnail far from the page shown brings its page into view.
+    scroll_panel_to(s, 1499)
+    s.click('[data-testid="page-row"][data-page-index="1499"] [data-testid="page-thumb"]')
+    wait_text(s, by_id("page-indicator"), f"Page 1500 of {LARGE_PAGES}")
+    wait_until(lambda: shown(s, page_canvas(1499)), 10, "page 1,500 to be drawn")
+    passed("clicking the thumbnail of page 1,500 shows page 1,500")
 
     figures = [panel, rotate, undo, end]
     check(all(f["elapsed"] < 10_000 for f in figures), "each step shows within 10 s")
