@@ -8,9 +8,10 @@ with its embedded front end, driven as a user drives it.
 - The page indicator reads in German and in Japanese once chosen.
 - Opening a file that is not there names the file in the error.
 - Save a copy right after an area redaction, 20 times with the machine under
-  load, each time with the keys let go untidily (Shift first, so that the
-  held S repeats as Ctrl+S): the copy goes where the chooser answered, and
-  no other file, the original least of all, is ever written.
+  load, each time with the keys let go untidily (S pressed again after Shift
+  is let go, a Ctrl+S while the chooser is still open): the copy goes where
+  the chooser answered, and no other file, the original least of all, is
+  ever written.
 
     window_test.py --binary PATH/velmora --out FOLDER [--placeholder-embedded]
 
@@ -34,6 +35,7 @@ from shell_test import check, passed
 
 OVERALL_LIMIT = 420  # seconds: twenty redactions and copies under load
 COPIES = 20
+CHOOSER_MS = 400  # how long the save chooser takes to answer
 KEY_CONTROL = "\ue009"
 KEY_SHIFT = "\ue008"
 
@@ -113,11 +115,13 @@ def fingerprint(path):
 
 
 def untidy_save_copy(s):
-    """Ctrl+Shift+S, with Shift let go before S: the S held on repeats as Ctrl+S."""
+    """Ctrl+Shift+S, then S again with Shift let go and Ctrl still held (a
+    repeated key, a second press): a Ctrl+S while the chooser is open."""
     actions = [{"type": "keyDown", "value": KEY_CONTROL}, {"type": "keyDown", "value": KEY_SHIFT},
-               {"type": "keyDown", "value": "s"}, {"type": "keyUp", "value": KEY_SHIFT},
-               {"type": "keyDown", "value": "s"}, {"type": "keyDown", "value": "s"},
-               {"type": "keyUp", "value": "s"}, {"type": "keyUp", "value": KEY_CONTROL}]
+               {"type": "keyDown", "value": "s"}, {"type": "keyUp", "value": "s"},
+               {"type": "keyUp", "value": KEY_SHIFT}, {"type": "pause", "duration": 50},
+               {"type": "keyDown", "value": "s"}, {"type": "keyUp", "value": "s"},
+               {"type": "keyUp", "value": KEY_CONTROL}]
     s.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
     s.call("DELETE", "/actions")
 
@@ -152,7 +156,10 @@ def test_save_copy_after_redaction(s, folder):
             click(s, by_id("dialog-confirm"))
             wait_until(lambda: "Unsaved" in (text_of(s, by_id("path-bar")) or ""), 20, f"redaction {n + 1}")
             copy = os.path.join(folder, f"copy {n + 1}.pdf")
-            queue_answer(s, copy)
+            # The chooser takes a moment to answer, as a user does: the repeated
+            # key comes while it is still open.
+            must(s.invoke("plugin:automation|queue_dialog_answer", {"answer": copy, "delayMs": CHOOSER_MS}) ==
+                 {"ok": None}, "the save chooser will answer")
             untidy_save_copy(s)
             wait_until(lambda: os.path.exists(copy) and copy in (text_of(s, by_id("path-bar")) or ""), 20,
                        f"copy {n + 1} to be saved and shown as the document's file")
