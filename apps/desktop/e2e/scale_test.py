@@ -3,9 +3,11 @@
 front end, driven as a user drives it.
 
 On the 2,000-page benchmark document: open the pages panel, rotate page 1,000
-and undo, scroll from the first page to the last with End; the log gets the
-time until each shows, the longest stretch the page's main thread was blocked
-and the frame rate meanwhile. Then: two long documents in two tabs with the
+and undo, scroll from the first page to the last with End, click the
+thumbnail of page 1,500 to go there; the log gets the time until each shows,
+the longest stretch the page's main thread was blocked and the frame rate
+meanwhile, and the stretches and the panel's time are checked against their
+aims. Then: two long documents in two tabs with the
 panel open, switched back and forth, each always showing its own page 1; the
 web page process killed under a window with an unsaved edit, which comes back
 with its tabs, the unsaved mark and the edit; the top bar at 760 px and in
@@ -33,6 +35,12 @@ from shell_test import check, passed
 OVERALL_LIMIT = 240  # seconds
 LARGE_PAGES = 2000
 PANEL_ROW_HEIGHT = 110  # the pages panel's rows, in layout pixels
+# The aims: no stretch of the page's main thread longer than this while a step
+# shows and settles, and the pages panel shown within PANEL_AIM_MS. Time the
+# main thread spent waiting for a processor (a loaded machine) is not the
+# editor's and is allowed on top.
+STALL_AIM_MS = 100
+PANEL_AIM_MS = 500
 
 # -- watching the page's main thread ----------------------------------------------
 
@@ -129,6 +137,7 @@ def measured(s, label, kind, index, action, text=None, timeout=30, page_pid=None
     action()
     figures = wait_until(lambda: s.execute(READ_WATCH), timeout, f"{label} to show")
     after = main_thread_times(page_pid)
+    figures["waited"] = None if before is None or after is None else after[1] - before[1]
     tasks = ("no long-task observer in this web view" if figures["longTasks"] is None
              else f"{figures['longTasks']} long tasks, longest {figures['longestTask']:.0f} ms")
     cpu = ("" if before is None or after is None else
@@ -218,10 +227,34 @@ def test_large_document(h, s, large):
     check(s.execute(mode_left) == left_at_start,
           f"the mode switch stays put as the page counter grows ({left_at_start} px)")
 
+    # A plain click on a thumbnail far from the page shown brings its page into view.
+    scroll_panel_to(s, 1499)
+    s.click('[data-testid="page-row"][data-page-index="1499"] [data-testid="page-thumb"]')
+    wait_text(s, by_id("page-indicator"), f"Page 1500 of {LARGE_PAGES}")
+    wait_until(lambda: shown(s, page_canvas(1499)), 10, "page 1,500 to be drawn")
+    passed("clicking the thumbnail of page 1,500 shows page 1,500")
+
     figures = [panel, rotate, undo, end]
-    # Loose sanity only: the figures themselves are for the log.
     check(all(f["elapsed"] < 10_000 for f in figures), "each step shows within 10 s")
+    check_aims(panel, [("pages panel", panel), ("rotate", rotate), ("undo", undo), ("End", end)])
     return figures
+
+
+def check_aims(panel, steps):
+    """The stall and panel aims, with the time the main thread waited for a
+    processor allowed on top; without that figure (the page's process is not
+    known) the aims are only printed."""
+    if any(figures["waited"] is None for _, figures in steps):
+        print("  note: the page's main thread is not known; the aims are not checked", flush=True)
+        return
+    for name, figures in steps:
+        allowed = STALL_AIM_MS + figures["waited"]
+        longest = max(figures["maxGap"], figures["maxGapAfter"])
+        check(longest <= allowed, f"{name}: longest main-thread stretch {longest:.0f} ms, within the aim of "
+                                  f"{STALL_AIM_MS} ms (+{figures['waited']:.0f} ms waiting for a processor)")
+    allowed = PANEL_AIM_MS + panel["waited"]
+    check(panel["elapsed"] <= allowed, f"the pages panel shows after {panel['elapsed']:.0f} ms, within the aim of "
+                                       f"{PANEL_AIM_MS} ms (+{panel['waited']:.0f} ms waiting for a processor)")
 
 
 def page_one_kind(s, css):

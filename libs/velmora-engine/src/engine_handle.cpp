@@ -136,10 +136,10 @@ Result<std::vector<PageSize>> EngineHandle::page_sizes(DocHandle handle) const {
 
 Result<std::vector<SearchHit>> EngineHandle::search_document(DocHandle handle, std::string_view query,
                                                              bool match_case, bool whole_word,
-                                                             std::size_t max_hits) const {
+                                                             std::size_t max_hits, PageRange pages) const {
   return call<std::vector<SearchHit>>(
       channel_.get(),
-      detail::SearchDocumentRequest{handle, std::string(query), match_case, whole_word, max_hits, {}});
+      detail::SearchDocumentRequest{handle, std::string(query), match_case, whole_word, max_hits, pages, {}});
 }
 
 Result<PageContent> EngineHandle::page_content(DocHandle handle, std::uint32_t page) const {

@@ -148,7 +148,8 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
             },
             [&](SearchDocumentRequest& r) {
               serve(r.reply, [&] {
-                return engine.search_document(r.handle, r.query, r.match_case, r.whole_word, r.max_hits);
+                return engine.search_document(r.handle, r.query, r.match_case, r.whole_word, r.max_hits,
+                                              r.pages);
               });
             },
             [&](ListFormFieldsRequest& r) {

@@ -76,6 +76,7 @@ struct SearchDocumentRequest {
   bool match_case;
   bool whole_word;
   std::size_t max_hits;
+  PageRange pages;
   Reply<std::vector<SearchHit>> reply;
 };
 struct ListFormFieldsRequest {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -165,13 +166,15 @@ Result<std::vector<CharBox>> PdfiumEngine::page_char_boxes(DocHandle handle, std
 
 Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, std::string_view query,
                                                              bool match_case, bool whole_word,
-                                                             std::size_t max_hits) {
+                                                             std::size_t max_hits, PageRange pages) {
   std::lock_guard lock(documents_mutex_);
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
   std::vector<SearchHit> hits;
   const std::uint32_t count = (*document)->page_count();
-  for (std::uint32_t p = 0; p < count && hits.size() < max_hits; ++p) {
+  const std::uint32_t end =
+      pages.first >= count ? count : pages.first + std::min(pages.count, count - pages.first);
+  for (std::uint32_t p = pages.first; p < end && hits.size() < max_hits; ++p) {
     ScopedPage page(api_.FPDF_LoadPage((*document)->doc(), static_cast<int>(p)), api_.FPDF_ClosePage);
     if (!page) break;
     ScopedTextPage text(api_.FPDFText_LoadPage(page.get()), api_.FPDFText_ClosePage);

@@ -40,7 +40,7 @@ class PdfiumEngine {
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page);
   Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page);
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
-                                                 bool whole_word, std::size_t max_hits);
+                                                 bool whole_word, std::size_t max_hits, PageRange pages = {});
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page);
   Result<Bytes> save_to_bytes(DocHandle handle);
   /// Writes the whole document to `path`, created or emptied first.

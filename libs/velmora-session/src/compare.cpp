@@ -14,7 +14,7 @@ using SharedFile = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 SessionResult<SharedFile> read_compared(const std::string& path) {
   auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+  if (!bytes) return std::unexpected(SessionError::file_io(path, bytes.error()));
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
 }
 

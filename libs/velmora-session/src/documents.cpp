@@ -237,7 +237,7 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   OpenCleanup cleanup{engine, working_path};
   WorkingCopyWriter& copying = cleanup.start_write();
   auto original = HeldBytes::read_file(user_path, [&](const Snapshot& so_far) { copying.offer(so_far); });
-  if (!original) return std::unexpected(SessionError::io(original.error()));
+  if (!original) return std::unexpected(SessionError::file_io(user_path, original.error()));
 
   // Whether the file is encrypted is the parsed trailer's answer.
   auto parsed = velmora_doc::Document::from_shared(original->current());

@@ -1,8 +1,13 @@
 #include "velmora_session/error.hpp"
 
 #include <fmt/format.h>
+#include <velmora_utf/utf.hpp>
 
 namespace velmora_session {
+
+SessionError SessionError::file_io(const std::filesystem::path& path, const std::error_code& ec) {
+  return io(fmt::format("{}: {}", velmora_utf::utf8_lossy(path.native()), ec.message()));
+}
 
 std::string SessionError::message() const {
   switch (kind_) {

@@ -120,6 +120,8 @@ std::string note_text(const NoteDetail& detail) {
           },
           [](const note::Compressed& d) {
             std::string text = fmt::format("Compressed {} → {}", size_phrase(d.before), size_phrase(d.after));
+            // A copy can come out larger (an already compact file); the sizes alone would hide it.
+            if (d.after > d.before) text += " (larger than the original)";
             if (d.images_reduced != 0) {
               text += fmt::format("; {} reduced", count_phrase(d.images_reduced, "image", "images"));
               if (d.dpi) text += fmt::format(" to {} dpi", *d.dpi);

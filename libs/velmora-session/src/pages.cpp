@@ -40,7 +40,7 @@ SessionResult<void> write_output(const std::filesystem::path& target, std::span<
   auto done =
       replace_file(target, short_temp_name(), bytes,
                    ReplaceOptions{.mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
-  if (!done) return std::unexpected(SessionError::io(done.error()));
+  if (!done) return std::unexpected(SessionError::file_io(target, done.error()));
   return {};
 }
 
@@ -57,7 +57,7 @@ SessionResult<std::filesystem::path> write_under_free_name(const std::filesystem
                                                            const std::string& name,
                                                            std::span<const std::uint8_t> bytes) {
   auto target = create_under_free_name(dir, name, bytes, true);
-  if (!target) return std::unexpected(SessionError::io(target.error()));
+  if (!target) return std::unexpected(SessionError::file_io(dir / name, target.error()));
   return std::move(*target);
 }
 
@@ -177,7 +177,7 @@ SessionResult<std::vector<Bytes>> gather_merge_sources(SessionState& state, std:
   }
   for (const std::string& path : source_paths) {
     auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+    if (!bytes) return std::unexpected(SessionError::file_io(path, bytes.error()));
     sources.push_back(std::move(*bytes));
   }
   return sources;

@@ -15,7 +15,7 @@ SessionResult<void> replace_user_file(const std::filesystem::path& target,
   auto done =
       replace_file(target, short_temp_name(), bytes,
                    ReplaceOptions{.mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
-  if (!done) return std::unexpected(SessionError::io(done.error()));
+  if (!done) return std::unexpected(SessionError::file_io(target, done.error()));
   return {};
 }
 
@@ -40,7 +40,7 @@ SessionResult<SaveSource> save_source(SessionState& state, Handle handle) {
 SessionResult<void> copy_with_lock_retry(const std::filesystem::path& source,
                                          const std::filesystem::path& target) {
   auto bytes = read_whole_file(source);
-  if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
+  if (!bytes) return std::unexpected(SessionError::file_io(source, bytes.error()));
   return replace_user_file(target, *bytes);
 }
 

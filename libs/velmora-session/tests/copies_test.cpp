@@ -254,9 +254,9 @@ TEST_F(Copies, CopyThatFailsWhileWritingLeavesTheTargetWhole) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(compressed);
-  EXPECT_EQ(compressed.error(), SessionError::io("File too large"));
+  EXPECT_EQ(compressed.error(), SessionError::io(path.string() + ": File too large"));
   ASSERT_FALSE(encrypted);
-  EXPECT_EQ(encrypted.error(), SessionError::io("File too large"));
+  EXPECT_EQ(encrypted.error(), SessionError::io(path.string() + ": File too large"));
   EXPECT_EQ(read_file(path), original);
   EXPECT_EQ(std::distance(fs::directory_iterator(user_files.path()), fs::directory_iterator()), 1);
 

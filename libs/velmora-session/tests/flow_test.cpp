@@ -97,7 +97,8 @@ TEST(FlowReading, RefusesWithTheReasonOfTheFirstProblem) {
       {R"({"steps":[{"op":5}]})", "invalid type: integer `5`, expected variant identifier"},
       {R"({"steps":["rotate"]})", R"(invalid type: string "rotate", expected internally tagged enum FlowStep)"},
       {R"({"steps":[{"op":"Rotate","degrees":90}]})",
-       "unknown variant `Rotate`, expected one of `rotate`, `compress`, `redact`, `numberPages`, `setProperties`, "
+       "unknown variant `Rotate`, expected one of `rotate`, `compress`, `redact`, `numberPages`, "
+       "`setProperties`, "
        "`flatten`, `removeMarkup`, `watermark`, `protect`, `merge`, `exportMarkdown`, `exportText`"},
       {R"({"steps":[{"op":"rotate"}]})", "missing field `degrees`"},
       {R"({"steps":[{"op":"rotate","degrees":90.5}]})", "invalid type: floating point `90.5`, expected i32"},
@@ -195,4 +196,6 @@ TEST(FlowOutputNames, StemsPatternsAndFreeNames) {
   EXPECT_EQ(keep_both_name("a.pdf", taken({"a.pdf", "a (2).pdf"})), "a (3).pdf");
   EXPECT_EQ(keep_both_name(".hidden", taken({".hidden"})), ".hidden (2)");
   EXPECT_EQ(keep_both_name("notes.", taken({"notes."})), "notes (2).");
+  // A name with several dots is split at its last one.
+  EXPECT_EQ(keep_both_name("Q3.report.pdf", taken({"Q3.report.pdf"})), "Q3.report (2).pdf");
 }

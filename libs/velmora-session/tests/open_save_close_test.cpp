@@ -80,7 +80,8 @@ TEST_F(SessionFixture, FailedOpensLeaveNothingBehind) {
     SessionError expected;
   };
   std::vector<Case> cases = {
-      {"missing.pdf", std::nullopt, std::nullopt, SessionError::io("No such file or directory")},
+      {"missing.pdf", std::nullopt, std::nullopt,
+       SessionError::io((folder / "missing.pdf").string() + ": No such file or directory")},
       {"not-a-pdf.pdf", "hello, world", std::nullopt, SessionError::engine("")},
       {"locked.pdf", *encrypted, std::nullopt, SessionError::password_required()},
       {"locked.pdf", *encrypted, "wrong", SessionError::doc("that password didn't open the document")},
@@ -245,8 +246,9 @@ TEST_F(SessionFixture, FailedSavesKeepTheUsersFileAndTheDocumentsState) {
     EXPECT_EQ(info(h).file_path, path.string());
     EXPECT_TRUE(info(h).is_dirty);
   }
+  // The error names the file that could not be written.
   EXPECT_EQ(save_document_as_impl(*state, h, user_files / "missing" / "x.pdf").error().message(),
-            "I/O error: No such file or directory");
+            "I/O error: " + (user_files / "missing" / "x.pdf").string() + ": No such file or directory");
 
   // A good save replaces the file whole and keeps its permission bits; nothing else stays behind.
   const std::string kept = read_file(working_path(h));
@@ -345,7 +347,7 @@ TEST_F(SessionFixture, SaveInterruptedWhileWritingLeavesTheUsersFileWhole) {
   std::signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), SessionError::io("File too large"));
+  EXPECT_EQ(saved.error(), SessionError::io(path.string() + ": File too large"));
   EXPECT_EQ(read_file(path), original);
   EXPECT_TRUE(info(rotated->handle).is_dirty);
   EXPECT_EQ(std::distance(fs::directory_iterator(user_files.path()), fs::directory_iterator()), 1);

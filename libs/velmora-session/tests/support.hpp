@@ -71,9 +71,10 @@ class FlakyEngine final : public velmora_engine::Engine {
   Result<std::vector<velmora_engine::PageSize>> page_sizes(DocHandle h) const override {
     return real_->page_sizes(h);
   }
-  Result<std::vector<velmora_engine::SearchHit>> search_document(DocHandle h, std::string_view q, bool mc,
-                                                                 bool ww, std::size_t max) const override {
-    return real_->search_document(h, q, mc, ww, max);
+  Result<std::vector<velmora_engine::SearchHit>> search_document(
+      DocHandle h, std::string_view q, bool mc, bool ww, std::size_t max,
+      velmora_engine::PageRange pages = {}) const override {
+    return real_->search_document(h, q, mc, ww, max, pages);
   }
   Result<velmora_engine::PageContent> page_content(DocHandle h, std::uint32_t p) const override {
     return real_->page_content(h, p);

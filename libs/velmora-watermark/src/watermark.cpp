@@ -25,9 +25,11 @@ constexpr std::uint32_t kMaxTilesPerSide = 10'000;
 float cell_width(float page_width) { return std::max(0.16f * page_width, 40.0f); }
 float cell_height(float page_width) { return std::max(0.5f * cell_width(page_width), 24.0f); }
 
-// ceil(extent / pitch), at least 1, saturated (NaN gives 1).
+// How many whole cells fit: floor(extent / pitch), at least 1, saturated (NaN
+// gives 1). Rounding up would put a last column or row past the page's edge,
+// where its tiles are cut off.
 std::uint32_t tiles_across(float extent, float pitch) {
-  const float n = std::ceil(extent / pitch);
+  const float n = std::floor(extent / pitch);
   if (!(n >= 1.0f)) return 1;
   if (n >= static_cast<float>(kMaxTilesPerSide)) return kMaxTilesPerSide;
   return static_cast<std::uint32_t>(n);
@@ -256,10 +258,13 @@ Result<void> apply_watermark(velmora_doc::Document& doc, const WatermarkOptions&
     for (const Band& band : bands(options.location, width, height)) {
       const std::uint32_t columns = tiles_across(band.width, sx);
       const std::uint32_t rows = tiles_across(band.height, sy);
+      // The grid is centred in its band: what is left over is shared by both edges.
+      const float x0 = band.x + (band.width - static_cast<float>(columns) * sx) / 2;
+      const float y0 = band.y + (band.height - static_cast<float>(rows) * sy) / 2;
       for (std::uint32_t r = 0; r < rows; ++r) {
         for (std::uint32_t c = 0; c < columns; ++c) {
-          const float cx = band.x + gx / 2 + static_cast<float>(c) * sx + a / 2;
-          const float cy = band.y + gy / 2 + static_cast<float>(r) * sy + b / 2;
+          const float cx = x0 + gx / 2 + static_cast<float>(c) * sx + a / 2;
+          const float cy = y0 + gy / 2 + static_cast<float>(r) * sy + b / 2;
           stamp += fmt::format("q\n1 0 0 1 {} {} cm\n", fixed(ox + cx), fixed(oy + height - cy));
           stamp += tile_body;
           stamp += "Q\n";

@@ -106,15 +106,20 @@ TEST(Watermark, TileCountsOfALetterPage) {
     WatermarkLocation location;
     std::size_t tiles;
   };
-  // A = 97.92, B = 48.96; pitches 146.88 across and 73.44 down: 5 columns, 11 rows.
-  for (const Case& c : {Case{WatermarkLocation::Full, 55}, Case{WatermarkLocation::Top, 5},
-                        Case{WatermarkLocation::Bottom, 5}, Case{WatermarkLocation::TopBottom, 10}}) {
+  // A = 97.92, B = 48.96; pitches 146.88 across and 73.44 down: the whole
+  // cells that fit are 4 columns and 10 rows (a fifth column or an eleventh
+  // row would be cut off at the page's edge).
+  for (const Case& c : {Case{WatermarkLocation::Full, 40}, Case{WatermarkLocation::Top, 4},
+                        Case{WatermarkLocation::Bottom, 4}, Case{WatermarkLocation::TopBottom, 8}}) {
     const std::string content = stamped_content(page_pdf(), text_options("DRAFT", c.location));
     EXPECT_EQ(tiles(content), c.tiles) << content.substr(0, 200);
   }
-  // The first tile of the whole page: its centre a half gap and a half cell in from the top-left corner.
+  // The grid is centred: the first tile's centre is half the leftover (12.24 across,
+  // 28.8 down), a half gap and a half cell in from the top-left corner; the last
+  // column's cell ends that same 12.24 inside the right edge.
   const std::string content = stamped_content(page_pdf(), text_options("DRAFT"));
-  EXPECT_NE(content.find("q\n1 0 0 1 73.44 755.28 cm\n"), std::string::npos);
+  EXPECT_NE(content.find("q\n1 0 0 1 85.68 726.48 cm\n"), std::string::npos) << content.substr(0, 300);
+  EXPECT_NE(content.find("q\n1 0 0 1 526.32 726.48 cm\n"), std::string::npos) << content.substr(0, 300);
 }
 
 TEST(Watermark, TextIsWrittenOneByteACharacter) {
@@ -239,15 +244,16 @@ TEST(Watermark, LogoRendersAtItsPlaceWithItsOpacity) {
     const std::size_t at = (static_cast<std::size_t>(y) * tile->width + x) * 4;
     return std::array<int, 3>{tile->rgba[at], tile->rgba[at + 1], tile->rgba[at + 2]};
   };
-  // Cells 40 × 24 at pitches 60 and 36; the first centred at (30, 18) from the
-  // top-left, its logo a 24-point square. Half-opaque red over white is pink.
-  for (auto [x, y] : {std::pair{30, 18}, std::pair{90, 54}, std::pair{150, 162}}) {
+  // Cells 40 × 24 at pitches 60 and 36: 3 columns and 5 rows, centred, so the
+  // first is centred at (40, 28) from the top-left, its logo a 24-point
+  // square. Half-opaque red over white is pink.
+  for (auto [x, y] : {std::pair{40, 28}, std::pair{100, 64}, std::pair{160, 172}}) {
     const auto p = pixel(x, y);
     EXPECT_GE(p[0], 245) << x << "," << y;
     EXPECT_NEAR(p[1], 128, 12) << x << "," << y;
     EXPECT_NEAR(p[2], 128, 12) << x << "," << y;
   }
-  for (auto [x, y] : {std::pair{60, 18}, std::pair{30, 36}, std::pair{5, 5}}) {
+  for (auto [x, y] : {std::pair{70, 28}, std::pair{40, 46}, std::pair{5, 5}, std::pair{195, 100}}) {
     EXPECT_EQ(pixel(x, y), (std::array<int, 3>{255, 255, 255})) << x << "," << y;
   }
   engine.close(*handle);

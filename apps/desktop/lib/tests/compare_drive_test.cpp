@@ -113,7 +113,7 @@ TEST_F(CompareDrive, Refusals) {
       cmd("compare_documents_cmd", {{"request", {{"pathA", good}}}}),
       cmd("compare_documents_cmd", {{"request", {{"pathA", good}, {"pathB", good}, {"pixelTargetWidth", -1}}}}),
   });
-  EXPECT_EQ(answers[0], Json({{"err", {{"Io", "No such file or directory"}}}}));
+  EXPECT_EQ(answers[0], Json({{"err", {{"Io", missing + ": No such file or directory"}}}}));
   ASSERT_TRUE(answers[1].contains("err")) << answers[1];
   EXPECT_EQ(answers[1]["err"]["Doc"].get<std::string>().rfind("failed to load PDF: ", 0), 0u) << answers[1];
   EXPECT_TRUE(answers[2]["err"].contains("Io")) << answers[2];

@@ -199,6 +199,36 @@ TEST_F(Drive, SearchStopsAt500Hits) {
   }
 }
 
+// A stretch of pages at a time: only those pages' hits, capped by maxHits;
+// a stretch past the end finds nothing.
+TEST_F(Drive, SearchTakesAStretchOfPages) {
+  const auto path = dir / "five.pdf";
+  velmora_testing::write_file(path, velmora_testing::make_numbered_pdf(5));
+  const auto search = [](Json extra) {
+    Json request{{"handle", "$handle"}, {"query", "page"}, {"matchCase", false}, {"wholeWord", false}};
+    request.update(extra);
+    return velmora_json::dump(Json{{"cmd", "search_document_cmd"}, {"args", {{"request", request}}}});
+  };
+  const auto answers = run({
+      open_cmd(path),
+      search({{"firstPage", 1}, {"pageCount", 3}}),
+      search({{"firstPage", 3}, {"pageCount", 100}, {"maxHits", 1}}),
+      search({{"firstPage", 5}, {"pageCount", 2}}),
+      search(Json::object()),
+  });
+  const auto pages_of = [](const Json& answer) {
+    std::vector<int> pages;
+    for (const Json& hit : answer["ok"]["hits"]) pages.push_back(hit["pageIndex"]);
+    return pages;
+  };
+  EXPECT_EQ(pages_of(answers[1]), (std::vector<int>{1, 2, 3})) << answers[1];
+  EXPECT_EQ(answers[1]["ok"]["truncated"], false);
+  EXPECT_EQ(pages_of(answers[2]), (std::vector<int>{3})) << answers[2];
+  EXPECT_EQ(answers[2]["ok"]["truncated"], true);
+  EXPECT_EQ(pages_of(answers[3]), std::vector<int>{}) << answers[3];
+  EXPECT_EQ(pages_of(answers[4]), (std::vector<int>{0, 1, 2, 3, 4})) << answers[4];
+}
+
 TEST_F(Drive, PasswordRequiredIsABareString) {
   ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
   auto plain = dir / "plain.pdf";

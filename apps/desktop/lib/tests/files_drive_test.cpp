@@ -255,7 +255,9 @@ TEST_F(Files, ASplitThatRunsOutOfSpaceLeavesNoPartBehind) {
       "split_document_cmd",
       {{"request",
         {{"handle", "$handle"}, {"mode", {{"kind", "everyN"}, {"n", 1}}}, {"outputDir", out.string()}}}}));
-  EXPECT_EQ(answer.value_or(Json()), Json({{"err", {{"Io", "File too large"}}}}));
+  // The error names the part that could not be written.
+  EXPECT_EQ(answer.value_or(Json()),
+            Json({{"err", {{"Io", (out / "report (part 3).pdf").string() + ": File too large"}}}}));
   EXPECT_TRUE(names_in(out).empty());
 }
 
@@ -268,13 +270,16 @@ TEST_F(Files, OnlyRegularFilesOpenAndTheSizeLimitIsNamed) {
 
   const std::string not_regular = "not a regular file (folders, pipes and devices cannot be opened)";
   DriveProcess driver;
-  // Each answer must come at once: a pipe or a device is never read.
-  EXPECT_EQ(driver.send(open_cmd(fifo), 20).value_or(Json()), Json({{"err", {{"Io", not_regular}}}}));
-  EXPECT_EQ(driver.send(open_cmd("/dev/zero"), 20).value_or(Json()), Json({{"err", {{"Io", not_regular}}}}));
+  // Each answer must come at once: a pipe or a device is never read. Each
+  // error names the file.
+  const auto io_error = [](const fs::path& path, const std::string& text) {
+    return Json({{"err", {{"Io", path.string() + ": " + text}}}});
+  };
+  EXPECT_EQ(driver.send(open_cmd(fifo), 20).value_or(Json()), io_error(fifo, not_regular));
+  EXPECT_EQ(driver.send(open_cmd("/dev/zero"), 20).value_or(Json()), io_error("/dev/zero", not_regular));
   EXPECT_EQ(driver.send(open_cmd(huge), 20).value_or(Json()),
-            Json({{"err", {{"Io", "the file is larger than 2 GiB, the most this program reads"}}}}));
-  EXPECT_EQ(driver.send(open_cmd(dir.path()), 20).value_or(Json()),
-            Json({{"err", {{"Io", "Is a directory"}}}}));
+            io_error(huge, "the file is larger than 2 GiB, the most this program reads"));
+  EXPECT_EQ(driver.send(open_cmd(dir.path()), 20).value_or(Json()), io_error(dir.path(), "Is a directory"));
 }
 
 }  // namespace

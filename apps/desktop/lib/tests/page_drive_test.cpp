@@ -278,7 +278,8 @@ TEST_F(PageDrive, ExtractAndMerge) {
   EXPECT_NE(info.find("PDF version:     1.5"), std::string::npos) << info;
   EXPECT_EQ(a[8], doc_error("merge requires at least one source document"));
   EXPECT_EQ(a[9], Json({{"err", {{"UnknownHandle", 987654}}}}));
-  EXPECT_EQ(a[10], Json({{"err", {{"Io", "No such file or directory"}}}}));
+  // A missing source is named in the error.
+  EXPECT_EQ(a[10], Json({{"err", {{"Io", (dir / "missing.pdf").string() + ": No such file or directory"}}}}));
   ASSERT_TRUE(a[11]["err"].contains("Doc")) << a[11];
   EXPECT_EQ(a[11]["err"]["Doc"].get<std::string>().rfind("failed to load PDF: ", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(nothing)) << "failed commands write nothing";

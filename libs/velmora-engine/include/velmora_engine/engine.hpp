@@ -40,9 +40,11 @@ class Engine {
   virtual Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page) const = 0;
   /// One size per page, in page order.
   virtual Result<std::vector<PageSize>> page_sizes(DocHandle handle) const = 0;
+  /// At most `max_hits` matches of `query` on the pages of `pages`, in page order.
   virtual Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query,
                                                          bool match_case, bool whole_word,
-                                                         std::size_t max_hits) const = 0;
+                                                         std::size_t max_hits,
+                                                         PageRange pages = {}) const = 0;
   virtual Result<PageContent> page_content(DocHandle handle, std::uint32_t page) const = 0;
   virtual Result<DocHandle> open_bytes(Bytes bytes) const = 0;
   /// Opens `bytes` without copying them; `owner` keeps them alive, and they

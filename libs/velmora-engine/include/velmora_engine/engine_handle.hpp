@@ -44,7 +44,8 @@ class EngineHandle final : public Engine {
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page) const override;
   Result<std::vector<PageSize>> page_sizes(DocHandle handle) const override;
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
-                                                 bool whole_word, std::size_t max_hits) const override;
+                                                 bool whole_word, std::size_t max_hits,
+                                                 PageRange pages = {}) const override;
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page) const override;
   Result<DocHandle> open_bytes(Bytes bytes) const override;
   Result<DocHandle> open_shared(std::shared_ptr<const void> owner,

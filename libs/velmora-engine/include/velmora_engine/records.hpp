@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,12 @@ struct SearchHit {
   std::string context_match;
   std::string context_after;
   std::vector<Quad> quads;  // one per text line
+};
+
+/// Pages `first` to `first + count - 1` (those that exist) of a document.
+struct PageRange {
+  std::uint32_t first = 0;
+  std::uint32_t count = std::numeric_limits<std::uint32_t>::max();
 };
 
 struct StyledChar {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -22,6 +23,9 @@ class SessionError {
   /// `text` is the operating system's description of the failure.
   static SessionError io(std::string text) { return {Kind::Io, std::move(text), 0}; }
   static SessionError io(const std::error_code& ec) { return io(ec.message()); }
+  /// A failure on a file the user named: the text leads with the file's path,
+  /// as in "/home/ann/report.pdf: No such file or directory".
+  static SessionError file_io(const std::filesystem::path& path, const std::error_code& ec);
 
   Kind kind() const { return kind_; }
   /// The carried text (Engine, Doc, Annot, Io); empty for the others.

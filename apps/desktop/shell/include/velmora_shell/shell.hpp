@@ -54,8 +54,10 @@
 //   Every key except `message`, `url`, `path` and `onEvent` may be absent or null; an argument
 //   that does not read answers the argument error texts above.
 // - Automation mode only (end-to-end tests): "plugin:automation|queue_dialog_answer"
-//   {answer} queues the JSON value that the next dialog answers instead of
-//   showing itself; a dialog with nothing queued answers as cancelled.
+//   {answer, delayMs} queues the JSON value that the next dialog answers
+//   instead of showing itself, after delayMs milliseconds when given (as a
+//   user who takes a while to choose); a dialog with nothing queued answers
+//   as cancelled.
 
 #include <velmora_json/json.hpp>
 #include <velmora_shell/bridge.hpp>

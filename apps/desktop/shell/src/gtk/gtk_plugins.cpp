@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace velmora_shell {
 
@@ -143,10 +144,13 @@ bool GtkShell::handle_plugin(std::string_view name, const Json& args, Reply& rep
   }
   if (name == kQueueDialogAnswer && config_.automation) {
     auto answer = read_arg<Json>(name, args, "answer");
+    auto delay = read_arg<std::optional<std::uint32_t>>(name, args, "delayMs");
     if (!answer) {
       reply.err(Json(answer.error()));
+    } else if (!delay) {
+      reply.err(Json(delay.error()));
     } else {
-      dialog_answers_.push_back(std::move(*answer));
+      dialog_answers_.push_back({std::move(*answer), delay->value_or(0)});
       reply.ok(nullptr);
     }
     return true;
@@ -162,8 +166,25 @@ bool GtkShell::answer_from_queue(std::string_view name, Reply& reply) {
     const bool yes_no = name == plugin::kDialogAsk || name == plugin::kDialogConfirm;
     reply.ok(yes_no ? Json(false) : Json(nullptr));
   } else {
-    reply.ok(dialog_answers_.front());
+    QueuedAnswer next = std::move(dialog_answers_.front());
     dialog_answers_.pop_front();
+    if (next.delay_ms == 0) {
+      reply.ok(next.answer);
+    } else {
+      // As a user who takes a while to choose: the page goes on meanwhile.
+      struct Later {
+        Reply reply;
+        Json answer;
+      };
+      g_timeout_add(
+          next.delay_ms,
+          [](gpointer data) -> gboolean {
+            std::unique_ptr<Later> later(static_cast<Later*>(data));
+            later->reply.ok(later->answer);
+            return G_SOURCE_REMOVE;
+          },
+          new Later{std::move(reply), std::move(next.answer)});
+    }
   }
   return true;
 }

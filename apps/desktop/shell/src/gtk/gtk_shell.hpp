@@ -120,7 +120,12 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;  // owned by the window
   bool looping_ = false;
   int exit_status_ = 0;
-  std::deque<Json> dialog_answers_;
+  // Automation: what the next dialogs answer, each after its delay.
+  struct QueuedAnswer {
+    Json answer;
+    std::uint32_t delay_ms = 0;
+  };
+  std::deque<QueuedAnswer> dialog_answers_;
 
   UpdaterSettings updater_;
   std::optional<Release> found_update_;

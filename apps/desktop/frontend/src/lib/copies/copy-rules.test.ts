@@ -37,9 +37,10 @@ describe('compress texts', () => {
   it.each([
     [stats({ imagesReduced: 3, reducedToDpi: 150 }), 'Compressed copy saved: 2.0 MB → 1.0 MB (50% smaller). 3 image(s) reduced to 150 dpi.'],
     [stats({ imagesReencoded: 2 }), 'Compressed copy saved: 2.0 MB → 1.0 MB (50% smaller). 2 image(s) re-encoded as JPEG at their existing resolution.'],
-    [stats({ afterBytes: 3 * 1048576 }), 'Compressed copy saved: 2.0 MB → 3.0 MB. No images needed reducing.'],
+    [stats({ afterBytes: 3 * 1048576 }), 'Compressed copy saved: 2.0 MB → 3.0 MB (larger than the original). No images needed reducing.'],
+    [stats({ preset: 'lossless', beforeBytes: 24 * 1024, afterBytes: 26 * 1024 }), 'Compressed copy saved: 24 KB → 26 KB (larger than the original)'],
     [stats({ preset: 'lossless', beforeBytes: 900, afterBytes: 900 }), 'Compressed copy saved: 900 B → 900 B'],
-    [stats({ preset: 'lossless', beforeBytes: 0, afterBytes: 10 }), 'Compressed copy saved: 0 B → 10 B'],
+    [stats({ preset: 'lossless', beforeBytes: 0, afterBytes: 10 }), 'Compressed copy saved: 0 B → 10 B (larger than the original)'],
   ])('reports %o', (result, text) => {
     expect(compressResultText(result)).toBe(text);
   });

@@ -74,7 +74,8 @@ export function compressResultText(stats: CompressStats): string {
     after: sizeText(stats.afterBytes),
   });
   const pct = stats.beforeBytes === 0 ? 0 : Math.round((1 - stats.afterBytes / stats.beforeBytes) * 100);
-  if (pct > 0) text += ' ' + translate('({pct}% smaller)', { pct });
+  if (stats.afterBytes > stats.beforeBytes) text += ' ' + translate('(larger than the original)');
+  else if (pct > 0) text += ' ' + translate('({pct}% smaller)', { pct });
   if (stats.imagesReduced > 0 && stats.reducedToDpi !== null) {
     text += '. ' + translate('{count} image(s) reduced to {dpi} dpi.', { count: stats.imagesReduced, dpi: stats.reducedToDpi });
   } else if (stats.imagesReencoded > 0) {

@@ -42,6 +42,11 @@ export function hitCount(hits: number, active: number, truncated: boolean, busy:
   return searched ? 'No matches' : '';
 }
 
+/** How much of the document a running search has gone through, in whole percent (rounded down). */
+export function searchedPercent(searched: number, total: number): number {
+  return total > 0 ? Math.min(100, Math.floor((searched * 100) / total)) : 0;
+}
+
 /** One step through `count` hits from `active`, wrapping around; -1 without hits. */
 export function stepHit(active: number, count: number, by: 1 | -1): number {
   if (count === 0) return -1;

@@ -3,9 +3,9 @@ import { answerNext, info, openEditor, settle } from '../../test/editor-fixture'
 import { freshStorage } from '../../test/memory-storage';
 import type { Rect, RedactionCandidate, RedactionScan, SearchHit } from '../bridge/types';
 import { pendingDialog } from '../dialogs/dialog-host.svelte';
-import { hitCount, noTextWarning, pageRuns, REDACT_FILL_KEY, termsOf } from './find-rules';
+import { hitCount, noTextWarning, pageRuns, REDACT_FILL_KEY, searchedPercent, termsOf } from './find-rules';
 import { REDACT_AREA_QUESTION, REDACT_QUESTION } from './redact-work.svelte';
-import { TYPING_DELAY_MS } from './search-work.svelte';
+import { FIRST_SEARCH_PAGES, MAX_HITS, TYPING_DELAY_MS } from './search-work.svelte';
 
 const quad = (y: number): Rect => [72, y, 200, y + 12];
 
@@ -52,7 +52,17 @@ describe('the find bar', () => {
     expect(sent()).toEqual([
       {
         cmd: 'search_document_cmd',
-        args: { request: { handle: editor.doc!.handle, query: 'invoice', matchCase: false, wholeWord: false } },
+        args: {
+          request: {
+            handle: editor.doc!.handle,
+            query: 'invoice',
+            matchCase: false,
+            wholeWord: false,
+            firstPage: 0,
+            pageCount: 3,
+            maxHits: 500,
+          },
+        },
       },
     ]);
     const s = editor.search;
@@ -146,6 +156,71 @@ describe('the find bar', () => {
     expect(searches).toHaveLength(2);
     expect((searches[1].args.request as { handle: number }).handle).toBe(editor.doc!.handle);
     expect(editor.search.hits).toHaveLength(1);
+  });
+});
+
+describe('a search through a long document', () => {
+  it('shows the first hit as soon as its stretch of pages answers, with progress, up to the cap', async () => {
+    const stretches: { first: number; count: number; max: number }[] = [];
+    const answers: ReturnType<typeof deferred<unknown>>[] = [];
+    const { editor } = await openEditor({
+      open_document: (args) => info(String(args.path), 1000),
+      search_document_cmd: (args) => {
+        const request = args.request as { firstPage: number; pageCount: number; maxHits: number };
+        stretches.push({ first: request.firstPage, count: request.pageCount, max: request.maxHits });
+        const answer = deferred<unknown>();
+        answers.push(answer);
+        return answer.promise;
+      },
+    });
+    editor.openFind();
+    editor.search.query = 'invoice';
+    const running = editor.search.search();
+    await settle();
+    expect(stretches).toEqual([{ first: 0, count: FIRST_SEARCH_PAGES, max: MAX_HITS }]);
+    expect([editor.search.busy, editor.search.pagesSearched, editor.search.pageTotal]).toEqual([true, 0, 1000]);
+
+    answers[0].resolve({ hits: [], truncated: false });
+    await settle();
+    expect(editor.search.pagesSearched).toBe(FIRST_SEARCH_PAGES);
+    expect(searchedPercent(editor.search.pagesSearched, editor.search.pageTotal)).toBe(2);
+    // The next stretch goes on where the first ended.
+    expect(stretches[1].first).toBe(FIRST_SEARCH_PAGES);
+
+    answers[1].resolve({ hits: [hit(stretches[1].first + 1)], truncated: false });
+    await settle();
+    expect([editor.search.hits.length, editor.search.active, editor.search.busy]).toEqual([1, 0, true]);
+    editor.search.next();
+
+    // The cap counts the hits already shown; a stretch that reaches it ends the search.
+    expect(stretches[2].max).toBe(MAX_HITS - 1);
+    answers[2].resolve({ hits: [hit(stretches[2].first), hit(stretches[2].first)], truncated: true });
+    await running;
+    expect(stretches).toHaveLength(3);
+    expect([editor.search.hits.length, editor.search.truncated, editor.search.busy, editor.search.searched]).toEqual([
+      3,
+      true,
+      false,
+      true,
+    ]);
+    expect(editor.search.active).toBe(0);
+  });
+
+  it('covers every page once, in order, when nothing is found', async () => {
+    const covered: number[] = [];
+    const { editor } = await openEditor({
+      open_document: (args) => info(String(args.path), 777),
+      search_document_cmd: (args) => {
+        const request = args.request as { firstPage: number; pageCount: number };
+        for (let page = request.firstPage; page < request.firstPage + request.pageCount; page++) covered.push(page);
+        return { hits: [], truncated: false };
+      },
+    });
+    editor.openFind();
+    editor.search.query = 'nothing here';
+    await editor.search.search();
+    expect(covered).toEqual(Array.from({ length: 777 }, (_, page) => page));
+    expect(hitCount(0, -1, false, editor.search.busy, editor.search.searched)).toBe('No matches');
   });
 });
 

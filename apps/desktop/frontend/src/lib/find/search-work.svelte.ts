@@ -1,6 +1,8 @@
 // The find bar: the query, its options, the hits and the stepping through
 // them. Every search and every close moves a sequence number on, and only the
-// answer of the latest search is shown.
+// answers of the latest search are shown. A search asks for a stretch of pages
+// at a time, so that on a long document the first hit shows as soon as its
+// page has been searched, and the bar shows how far the search has got.
 import { errorText } from '../bridge/errors';
 import type { Editor } from '../shell/editor.svelte';
 import type { SearchHit } from '../bridge/types';
@@ -9,6 +11,14 @@ import { stepHit } from './find-rules';
 export const FIND = 'find';
 /** How long typing rests before the search runs. */
 export const TYPING_DELAY_MS = 200;
+/** The most hits one search shows. */
+export const MAX_HITS = 500;
+/** Pages the first request of a search covers. */
+export const FIRST_SEARCH_PAGES = 20;
+/** Later requests cover as many pages as take about this long, within the bounds below. */
+const SEARCH_SLICE_MS = 150;
+const MIN_SEARCH_PAGES = 5;
+const MAX_SEARCH_PAGES = 400;
 
 export class SearchWork {
   readonly #ed: Editor;
@@ -22,6 +32,9 @@ export class SearchWork {
   truncated = $state(false);
   searched = $state(false);
   busy = $state(false);
+  /** Pages the running (or last) search has gone through, of `pageTotal`. */
+  pagesSearched = $state(0);
+  pageTotal = $state(0);
   /** Grows with each request to focus the query field. */
   focusRequest = $state(0);
 
@@ -116,29 +129,54 @@ export class SearchWork {
   async search(): Promise<void> {
     const sequence = ++this.#sequence;
     const doc = this.#ed.doc;
+    this.#clear();
     if (!doc || this.query.trim() === '') {
-      this.#clear();
       this.busy = false;
       return;
     }
+    const request = {
+      handle: doc.handle,
+      query: this.query,
+      matchCase: this.matchCase,
+      wholeWord: this.wholeWord,
+    };
     this.busy = true;
+    this.pageTotal = doc.page_count;
+    let found: SearchHit[] = [];
+    let stretch = FIRST_SEARCH_PAGES;
     try {
-      const answer = await this.#ed.backend.searchDocument({
-        handle: doc.handle,
-        query: this.query,
-        matchCase: this.matchCase,
-        wholeWord: this.wholeWord,
-      });
-      if (sequence !== this.#sequence) return;
-      this.hits = answer.hits;
-      this.truncated = answer.truncated;
+      for (let first = 0; first < doc.page_count; ) {
+        const pageCount = Math.min(stretch, doc.page_count - first);
+        const started = performance.now();
+        const answer = await this.#ed.backend.searchDocument({
+          ...request,
+          firstPage: first,
+          pageCount,
+          maxHits: MAX_HITS - found.length,
+        });
+        if (sequence !== this.#sequence) return;
+        first += pageCount;
+        this.pagesSearched = first;
+        if (answer.hits.length > 0) {
+          found = [...found, ...answer.hits];
+          this.hits = found;
+          // The first hit shows at once; later answers leave the user's place alone.
+          if (this.active < 0) this.active = 0;
+        }
+        if (answer.truncated) {
+          this.truncated = true;
+          break;
+        }
+        const took = Math.max(1, performance.now() - started);
+        stretch = Math.min(
+          MAX_SEARCH_PAGES,
+          Math.max(MIN_SEARCH_PAGES, Math.round((pageCount * SEARCH_SLICE_MS) / took)),
+        );
+      }
       this.searched = true;
-      this.active = answer.hits.length > 0 ? 0 : -1;
     } catch (error) {
       if (sequence !== this.#sequence) return;
       this.#ed.error = errorText(error);
-      this.hits = [];
-      this.active = -1;
       this.searched = true;
     } finally {
       if (sequence === this.#sequence) this.busy = false;
@@ -167,6 +205,8 @@ export class SearchWork {
     this.active = -1;
     this.truncated = false;
     this.searched = false;
+    this.pagesSearched = 0;
+    this.pageTotal = 0;
   }
 
   #cancelTimer(): void {

@@ -28,6 +28,7 @@ describe('note sentences', () => {
     // Sizes: bytes below 1 KiB, whole KB to the nearest, MB with one decimal.
     [note('compressed', { before: 1_572_864, after: 1536, imagesReduced: 0 }), 'Compressed 1.5 MB → 2 KB'],
     [note('compressed', { before: 1023, after: 900, imagesReduced: 2, dpi: null }), 'Compressed 1023 B → 900 B; 2 image(s) reduced to 0 dpi'],
+    [note('compressed', { before: 24_576, after: 26_624, imagesReduced: 0 }), 'Compressed 24 KB → 26 KB (larger than the original)'],
     [
       note('redacted', { total: 3, byCategory: [{ category: 'email', count: 2 }, { category: 'term', count: 1 }], pages: [1, 4] }),
       'Redacted 3 item(s) — Email addresses: 2, Words: 1 (pages 1, 4)',

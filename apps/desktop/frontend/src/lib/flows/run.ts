@@ -59,10 +59,12 @@ export function noteSentence(note: FlowNote): string {
     case 'rotated':
       return translate('Rotated {count} page(s) by {degrees}°', { count: num(d.pages), degrees: num(d.degrees) });
     case 'compressed': {
-      const sentence = translate('Compressed {before} → {after}', {
+      let sentence = translate('Compressed {before} → {after}', {
         before: formatBytes(num(d.before)),
         after: formatBytes(num(d.after)),
       });
+      // A copy can come out larger; the sizes alone would hide it.
+      if (num(d.after) > num(d.before)) sentence += ' ' + translate('(larger than the original)');
       const reduced = num(d.imagesReduced);
       if (reduced === 0) return sentence;
       return `${sentence}; ${translate('{count} image(s) reduced to {dpi} dpi', { count: reduced, dpi: num(d.dpi) })}`;

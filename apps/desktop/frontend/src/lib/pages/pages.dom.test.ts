@@ -45,6 +45,7 @@ describe('the pages panel', () => {
       'onSplit',
       'onMerge',
       'onClose',
+      'onGoToPage',
     ];
     props = reactiveProps({
       handle: 1,
@@ -83,6 +84,8 @@ describe('the pages panel', () => {
     expect(spy('onExtractSelected')).toHaveBeenCalledWith([0, 1, 2, 3]);
     press('clear');
     expect(count()).toBeNull();
+    // Only the plain click also brings its page into view.
+    expect(spy('onGoToPage').mock.calls).toEqual([[3]]);
   });
 
   it('drags the selected rows onto the top half of the first row and selects them where they land', () => {

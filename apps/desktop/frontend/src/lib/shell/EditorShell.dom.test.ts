@@ -5,6 +5,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
+import { setLocale, type LocaleCode } from '../i18n/locale.svelte';
 import EditorShell from './EditorShell.svelte';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -101,6 +102,21 @@ describe('the editor page', () => {
     flushSync();
     expect($('zoom-level')?.textContent?.trim()).toBe('125%');
     expect($('path-bar')?.textContent).toContain('/docs/three.pdf');
+  });
+
+  it.each([
+    ['de', 'Seite 1 von 3'],
+    ['ja', '1 / 3 ページ'],
+  ])('shows the page indicator in %s', async (code, expected) => {
+    setLocale(code as LocaleCode, { persist: false });
+    try {
+      await mountShell();
+      $('open-button')!.click();
+      await settle();
+      expect($('page-indicator')?.textContent).toBe(expected);
+    } finally {
+      setLocale('en', { persist: false });
+    }
   });
 
   it('asks for the password of a protected document', async () => {

@@ -122,6 +122,11 @@ const WORKING_ENTRIES: ReadonlySet<string> = new Set([
   'flows',
   'signature',
   'signatures',
+  'properties',
+  'numbering',
+  'watermark',
+  'compress',
+  'password',
 ]);
 
 export function isWorkingEntry(id: string): boolean {
@@ -160,6 +165,19 @@ function afterLayout(): Promise<void> {
   );
 }
 
+/**
+ * The name a save-a-copy chooser suggests: beside the original, with " (copy)"
+ * before the extension ("/a/Q3.report.pdf" → "/a/Q3.report (copy).pdf").
+ */
+export function copyName(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+  const folder = path.slice(0, cut);
+  const name = path.slice(cut);
+  const dot = name.lastIndexOf('.');
+  const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, '.pdf'];
+  return `${folder}${stem || 'document'} (copy)${extension}`;
+}
+
 export class Editor {
   readonly backend: Backend;
   /** Page operations: the pages panel, the crop tool and splitting. */
@@ -195,8 +213,18 @@ export class Editor {
   #tool = $state('select');
   homeShown = $state(false);
   error = $state<string | null>(null);
-  busy = $state(false);
+  #busy = $state(false);
+  /** Who waits for the running operation to end (a copy being saved, say). */
+  #idleWaiters: (() => void)[] = [];
   saving = $state(false);
+  /**
+   * True from the moment a save or a save-a-copy starts (the chooser included)
+   * until it has answered. Another save asked for meanwhile, by a repeated
+   * key, a queued click or the close question, is refused rather than run:
+   * so a plain save can never slip in while the user is choosing where a
+   * copy goes.
+   */
+  #saveInFlight = false;
   undoing = $state(false);
   printing = $state(false);
 
@@ -247,6 +275,21 @@ export class Editor {
     this.signing = new SignatureWork(this);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
+  }
+
+  /** True while a document operation runs: pages ignore pointer input and most actions refuse to start. */
+  get busy(): boolean {
+    return this.#busy;
+  }
+
+  set busy(value: boolean) {
+    this.#busy = value;
+    if (!value) for (const wake of this.#idleWaiters.splice(0)) wake();
+  }
+
+  /** Resolves once no document operation runs. */
+  async #idle(): Promise<void> {
+    while (this.busy) await new Promise<void>((resolve) => this.#idleWaiters.push(resolve));
   }
 
   /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
@@ -474,10 +517,22 @@ export class Editor {
     // one's take a while, and the open does not wait for them.
     const tab = this.activeTab;
     void this.#reloadAll().then(() => {
-      if (this.activeTab === tab && this.mode === 'read' && this.formFields.length > 0) {
+      if (this.activeTab !== tab) return;
+      this.#closePanelsThatDoNotApply();
+      if (this.mode === 'read' && this.formFields.length > 0) {
         this.changeMode('annotate', false);
       }
     });
+  }
+
+  /**
+   * After a switch to another document: a panel that has nothing to show for
+   * it (form fields of a document without any, the contents of one without
+   * bookmarks) closes rather than stand empty beside it.
+   */
+  #closePanelsThatDoNotApply(): void {
+    if (this.formFields.length === 0) this.open.delete('forms');
+    if (this.outline.length === 0) this.open.delete('outline');
   }
 
   #reloadAll(): Promise<unknown> {
@@ -553,7 +608,9 @@ export class Editor {
     this.#applyFit();
     this.#scrollTo(this.currentPage);
     await afterLayout();
+    const tab = this.activeTab;
     await this.#reloadAll();
+    if (this.activeTab === tab) this.#closePanelsThatDoNotApply();
   }
 
   async closeTab(index: number): Promise<void> {
@@ -718,46 +775,56 @@ export class Editor {
 
   /** Saves the current document; true when it was saved. */
   async save(): Promise<boolean> {
-    const doc = this.doc;
     const tab = this.activeTab;
-    if (!doc || this.busy) return false;
+    if (!tab || this.busy || this.#saveInFlight) return false;
+    this.#saveInFlight = true;
     this.saving = true;
     this.error = null;
     try {
-      this.setDocument(await this.backend.saveDocument(doc.handle), tab);
+      this.setDocument(await this.backend.saveDocument(tab.doc.handle), tab);
       return true;
     } catch (error) {
       this.error = errorText(error);
       return false;
     } finally {
       this.saving = false;
+      this.#saveInFlight = false;
     }
   }
 
+  /**
+   * Saves the current document under a name the user chooses. Only the
+   * chooser's answer is ever written: without one nothing is saved, and the
+   * plain save is never taken instead. The chooser suggests a new name beside
+   * the original, so that accepting it at once cannot replace the original.
+   */
   async saveCopy(): Promise<void> {
-    const doc = this.doc;
-    if (!doc || this.busy) return;
-    let path: string | null;
-    try {
-      path = await this.backend.pickSavePath(doc.file_path);
-    } catch (error) {
-      this.error = errorText(error);
-      return;
-    }
-    if (path === null) return;
     const tab = this.activeTab;
-    this.saving = true;
-    this.error = null;
+    if (!tab || this.busy || this.#saveInFlight) return;
+    this.#saveInFlight = true;
     try {
-      const saved = await this.backend.saveDocumentAtPath(doc.handle, path);
-      if (tab) {
-        this.setDocument(saved, tab);
-        tab.filePath = path;
+      let path: string | null;
+      try {
+        path = await this.backend.pickSavePath(copyName(tab.doc.file_path));
+      } catch (error) {
+        this.error = errorText(error);
+        return;
       }
+      if (typeof path !== 'string' || path === '') return;
+      // An edit that was running while the chooser was open ends first; the
+      // copy then holds the document as it is by then.
+      await this.#idle();
+      if (tab.closed) return;
+      this.saving = true;
+      this.error = null;
+      const saved = await this.backend.saveDocumentAtPath(tab.doc.handle, path);
+      this.setDocument(saved, tab);
+      if (!tab.closed) tab.filePath = path;
     } catch (error) {
       this.error = errorText(error);
     } finally {
       this.saving = false;
+      this.#saveInFlight = false;
     }
   }
 
@@ -888,6 +955,9 @@ export class Editor {
         const lists = await Promise.all(indices.map((page) => this.backend.listPageAnnotations(doc.handle, page)));
         if (this.doc?.handle !== doc.handle) return;
         lists.forEach((list, i) => found.push(...list.map((entry) => ({ ...entry, pageIndex: indices[i] }))));
+        // Between rounds the page draws and answers the user first: on a long
+        // document this load runs for a while right after the open.
+        if (first + ANNOTATION_PAGES_AT_ONCE < pages.length) await new Promise((resolve) => setTimeout(resolve, 0));
       }
       // Page order; a page's own entries keep the order they were listed in.
       this.annotations = partial ? found.sort((a, b) => a.pageIndex - b.pageIndex) : found;

@@ -2,9 +2,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeBackend, isListReload, type Handler } from '../../test/editor-fixture';
 import { freshStorage, MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
-import { MODE_KEY } from '../catalog/catalog';
+import { COMMANDS, MODE_KEY, TOOLS, UNAVAILABLE } from '../catalog/catalog';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
-import { Editor, TABS_KEY } from './editor.svelte';
+import { copyName, Editor, isWorkingEntry, TABS_KEY } from './editor.svelte';
 import { currentToast } from './toast.svelte';
 
 let nextHandle = 1;
@@ -220,10 +220,68 @@ describe('saving', () => {
     await editor.saveCopy();
     expect(calls.find((c) => c.cmd === 'plugin:dialog|save')?.args).toEqual({
       filters: [{ name: 'PDF', extensions: ['pdf'] }],
-      defaultPath: '/a.pdf',
+      defaultPath: '/a (copy).pdf',
     });
     expect(editor.path).toBe('/copy.pdf');
     expect(editor.saving).toBe(false);
+  });
+
+  it.each([
+    ['/docs/Q3.report.pdf', '/docs/Q3.report (copy).pdf'],
+    ['C:\\docs\\scan.PDF', 'C:\\docs\\scan (copy).PDF'],
+    ['/docs/no-extension', '/docs/no-extension (copy).pdf'],
+    ['/docs/.pdf', '/docs/.pdf (copy).pdf'],
+  ])('suggests a copy of %s as %s, never the original', (path, suggested) => {
+    expect(copyName(path)).toBe(suggested);
+  });
+
+  it('writes only where the chooser answered: a save asked for meanwhile is refused, a cancel writes nothing', async () => {
+    let choose: (answer: string | null) => void = () => {};
+    const { editor, calls } = setup({
+      'plugin:dialog|save': () => new Promise((resolve) => (choose = resolve)),
+      save_document_as: (args) => info(String(args.path), { handle: args.handle as number }),
+    });
+    await editor.openPath('/a.pdf');
+    editor.activeTab!.doc = { ...editor.activeTab!.doc, is_dirty: true };
+    for (const answer of [null, '', '/copy.pdf']) {
+      const copying = editor.saveCopy();
+      await settle();
+      // A repeated key (the shift let go first) and a second copy while the chooser is open.
+      expect(await editor.save()).toBe(false);
+      await editor.saveCopy();
+      choose(answer);
+      await copying;
+    }
+    const writes = calls.filter((c) => c.cmd.startsWith('save_document'));
+    expect(writes.map((c) => [c.cmd, c.args.path])).toEqual([['save_document_as', '/copy.pdf']]);
+    expect(calls.filter((c) => c.cmd === 'plugin:dialog|save')).toHaveLength(3);
+    expect(editor.path).toBe('/copy.pdf');
+  });
+
+  it('a copy chosen while an edit runs waits for it and saves the edited document', async () => {
+    let choose: (answer: string | null) => void = () => {};
+    let finishEdit: () => void = () => {};
+    const redacted = info('/a.pdf', { is_dirty: true, can_undo: true });
+    const { editor, calls } = setup({
+      'plugin:dialog|save': () => new Promise((resolve) => (choose = resolve)),
+      redact_page_cmd: () => new Promise((resolve) => (finishEdit = () => resolve(redacted))),
+      save_document_as: (args) => info(String(args.path), { handle: args.handle as number }),
+    });
+    await editor.openPath('/a.pdf');
+    const copying = editor.saveCopy();
+    await settle();
+    const redacting = editor.runDocumentOperation((handle) =>
+      editor.backend.redactPage({ handle, pageIndex: 0, rect: [0, 0, 10, 10] }),
+    );
+    choose('/copy.pdf');
+    await settle();
+    expect(calls.some((c) => c.cmd.startsWith('save_document'))).toBe(false);
+    finishEdit();
+    await Promise.all([copying, redacting]);
+    const writes = calls.filter((c) => c.cmd.startsWith('save_document'));
+    expect(writes.map((c) => [c.cmd, c.args])).toEqual([
+      ['save_document_as', { handle: redacted.handle, path: '/copy.pdf' }],
+    ]);
   });
 
   it('gives a slow answer to the tab that asked, though another tab is shown by then', async () => {
@@ -394,6 +452,60 @@ describe('the annotations list after an edit', () => {
     await settle();
     expect(listed()).toEqual([0, 1, 2]);
     expect(ids()).toEqual([0, 1, 2].map((page) => `${current}/${page}`));
+  });
+});
+
+describe('side panels on a tab switch', () => {
+  it('closes the form fields and contents panels beside a document that has neither', async () => {
+    const field = { name: 'Name', kind: 'text', pageIndex: 0, rect: [0, 0, 10, 10], value: '' };
+    const { editor } = setup({
+      list_form_fields_cmd: (args) => (args.handle === editor.tabs[0]?.doc.handle ? [field] : []),
+      document_outline_cmd: (args) => (args.handle === editor.tabs[0]?.doc.handle ? [{ title: 'One', pageIndex: 0 }] : []),
+    });
+    await editor.openPath('/form.pdf');
+    await settle();
+    editor.open.add('forms');
+    editor.open.add('outline');
+    editor.open.add('pages');
+    await editor.openPath('/plain.pdf');
+    await settle();
+    expect([...editor.open].sort()).toEqual(['pages']);
+    await editor.switchTab(0);
+    editor.open.add('forms');
+    editor.open.add('outline');
+    await editor.switchTab(1);
+    expect([...editor.open].sort()).toEqual(['pages']);
+  });
+});
+
+describe('home screen picks', () => {
+  it('every catalogue entry works as in the editor: none is left out as unavailable', () => {
+    const ids = [...TOOLS.map((tool) => tool.id), ...COMMANDS.map((entry) => entry.id)];
+    expect(ids.filter((id) => !UNAVAILABLE.includes(id) && !isWorkingEntry(id))).toEqual([]);
+  });
+
+  it.each(['compress', 'properties', 'numbering', 'watermark', 'password'])(
+    '%s asks for a file, opens it and opens its dialog',
+    async (id) => {
+      const { editor, commands } = setup(
+        { image_survey_cmd: () => ({ images: [] }), document_properties_cmd: () => ({}) },
+        ['/in/a.pdf'],
+      );
+      const before = currentToast();
+      await editor.homePick(id);
+      expect(commands().slice(0, 2)).toEqual(['plugin:dialog|open', 'open_document']);
+      expect(editor.path).toBe('/in/a.pdf');
+      expect(editor.open.has(id)).toBe(true);
+      expect(currentToast()).toBe(before);
+    },
+  );
+
+  it('a cancelled picker does nothing', async () => {
+    const { editor, commands } = setup({}, [null]);
+    await editor.homePick('compress');
+    expect(commands()).toEqual(['plugin:dialog|open']);
+    expect(editor.doc).toBeNull();
+    expect(editor.open.size).toBe(0);
   });
 });
 

@@ -103,10 +103,11 @@ describe('watermark', () => {
   });
 
   it.each([
-    ['full', 36, 18],
-    ['top', 6, 18],
-    ['bottom', 6, 194],
-    ['top-bottom', 12, 18],
+    // Whole cells only, centred: 5 rows of 36 fit in 200 (10 left over at the top and at the bottom).
+    ['full', 30, 28],
+    ['top', 6, 12],
+    ['bottom', 6, 188],
+    ['top-bottom', 12, 12],
   ] as const)('lays out the %s preview in %i tiles of 40 × 24', (location, count, firstY) => {
     const layout = previewLayout(360, 200, location, 1);
     expect([layout.tileWidth, layout.tileHeight]).toEqual([40, 24]);

@@ -183,11 +183,15 @@ export function previewLayout(width: number, height: number, location: Watermark
   const sy = h + gy;
   const centres: { x: number; y: number }[] = [];
   for (const band of bands) {
-    const columns = Math.max(1, Math.ceil(band.width / sx));
-    const rows = Math.max(1, Math.ceil(band.height / sy));
+    // Whole cells only, the grid centred in its band, as the page gets them:
+    // a last column or row rounded up would be cut off at the edge.
+    const columns = Math.max(1, Math.floor(band.width / sx));
+    const rows = Math.max(1, Math.floor(band.height / sy));
+    const x0 = band.x + (band.width - columns * sx) / 2;
+    const y0 = band.y + (band.height - rows * sy) / 2;
     for (let r = 0; r < rows; r++) {
       for (let c = 0; c < columns; c++) {
-        centres.push({ x: band.x + gx / 2 + c * sx + w / 2, y: band.y + gy / 2 + r * sy + h / 2 });
+        centres.push({ x: x0 + gx / 2 + c * sx + w / 2, y: y0 + gy / 2 + r * sy + h / 2 });
       }
     }
   }
