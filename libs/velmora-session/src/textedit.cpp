@@ -120,6 +120,35 @@ std::u32string ink_of(const std::vector<char32_t>& chars) {
   return ink_of(std::u32string_view(chars.data(), chars.size()));
 }
 
+// Whether the old text could be read out of what PDFium shows: none of it
+// lost to codes without characters, and found among the page's characters.
+bool readable_in(const std::vector<char32_t>& shown, std::string_view old_text) {
+  const std::u32string old_ink = ink_of(velmora_utf::decode_utf8(old_text));
+  return !old_ink.empty() && old_ink.find(velmora_utf::kReplacement) == std::u32string::npos &&
+         ink_of(shown).find(old_ink) != std::u32string::npos;
+}
+
+// An edit must show its text where the old text could be read: a font whose
+// codes draw other glyphs than its encoding says would otherwise answer
+// success for text nobody can find. Refused with the characters the page
+// does not show (all of them when each shows somewhere, but not in order).
+SessionResult<void> reads_back(const velmora_engine::Engine& engine, Handle edited, std::uint32_t page_index,
+                               const std::u32string& new_ink) {
+  if (new_ink.empty()) return {};
+  auto after = engine.page_chars(edited, page_index);
+  if (!after) return std::unexpected(to_session_error(after.error()));
+  const std::u32string page = ink_of(*after);
+  if (page.find(new_ink) != std::u32string::npos) return {};
+  std::vector<char32_t> missing;
+  for (char32_t c : new_ink)
+    if (page.find(c) == std::u32string::npos && std::ranges::find(missing, c) == missing.end())
+      missing.push_back(c);
+  if (missing.empty())
+    for (char32_t c : new_ink)
+      if (std::ranges::find(missing, c) == missing.end()) missing.push_back(c);
+  return std::unexpected(doc_error(velmora_textedit::TextEditError::missing_glyphs(std::move(missing))));
+}
+
 // The number of character codes `segment` shows.
 std::size_t codes_of(const velmora_textedit::RunSegment& segment, bool two_byte) {
   std::size_t codes = 0;
@@ -243,9 +272,7 @@ SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const 
   auto edit = [&](velmora_doc::Document& doc) -> SessionResult<void> {
     auto run = run_at(doc, request.page_index, request.run_index);
     if (!run) return std::unexpected(run.error());
-    const std::u32string old_ink = ink_of(velmora_utf::decode_utf8(run->text));
-    readable = !old_ink.empty() && old_ink.find(velmora_utf::kReplacement) == std::u32string::npos &&
-               ink_of(shown).find(old_ink) != std::u32string::npos;
+    readable = readable_in(shown, run->text);
     if (before) {
       const auto fonts = velmora_textedit::font::page_fonts(doc, request.page_index);
       const auto font = fonts.find(run->font);
@@ -253,31 +280,27 @@ SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const 
     }
     return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
   };
-  // The edit must show its text where the old text could be read: a font
-  // whose codes draw other glyphs than the page's encoding says would
-  // otherwise answer success for text nobody can find.
   auto check = [&](Handle edited) -> SessionResult<void> {
-    if (!readable || new_ink.empty()) return {};
-    auto after = engine.page_chars(edited, request.page_index);
-    if (!after) return std::unexpected(to_session_error(after.error()));
-    const std::u32string page = ink_of(*after);
-    if (page.find(new_ink) != std::u32string::npos) return {};
-    std::vector<char32_t> missing;
-    for (char32_t c : new_ink)
-      if (page.find(c) == std::u32string::npos && std::ranges::find(missing, c) == missing.end())
-        missing.push_back(c);
-    if (missing.empty())
-      for (char32_t c : new_ink)
-        if (std::ranges::find(missing, c) == missing.end()) missing.push_back(c);
-    return std::unexpected(doc_error(velmora_textedit::TextEditError::missing_glyphs(std::move(missing))));
+    if (!readable) return {};
+    return reads_back(engine, edited, request.page_index, new_ink);
   };
   return commit_mutation_checked(state, request.handle, edit, check);
 }
 
 SessionResult<OpenedDocumentInfo> edit_paragraph_impl(SessionState& state,
                                                       const EditParagraphRequest& request) {
-  return commit_mutation_saving(
-      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+  const velmora_engine::Engine& engine = state.engine();
+  auto before = engine.page_chars(request.handle, request.page_index);
+  bool readable = false;
+  // Line feeds break lines; the reader's text has no other white space to compare.
+  const std::u32string new_ink = ink_of(velmora_utf::decode_utf8(request.new_text));
+  auto check = [&](Handle edited) -> SessionResult<void> {
+    if (!readable) return {};
+    return reads_back(engine, edited, request.page_index, new_ink);
+  };
+  return commit_mutation_checked(
+      state, request.handle,
+      [&](velmora_doc::Document& doc) -> SessionResult<void> {
         auto paragraphs =
             from_textedit(velmora_textedit::paragraph::list_paragraphs_in_page(doc, request.page_index));
         if (!paragraphs) return std::unexpected(paragraphs.error());
@@ -285,11 +308,13 @@ SessionResult<OpenedDocumentInfo> edit_paragraph_impl(SessionState& state,
           return std::unexpected(
               SessionError::doc(fmt::format("paragraph index {} out of range ({} paragraphs on this page)",
                                             request.paragraph_index, paragraphs->size())));
-        auto edited = velmora_textedit::paragraph::edit_paragraph(doc, (*paragraphs)[request.paragraph_index],
-                                                                  request.new_text);
+        const auto& paragraph = (*paragraphs)[request.paragraph_index];
+        readable = before && readable_in(*before, paragraph.text);
+        auto edited = velmora_textedit::paragraph::edit_paragraph(doc, paragraph, request.new_text);
         if (!edited) return std::unexpected(doc_error(edited.error()));
         return {};
-      });
+      },
+      check);
 }
 
 SessionResult<OpenedDocumentInfo> move_text_run_impl(SessionState& state, const MoveTextRunRequest& request) {
