@@ -212,6 +212,20 @@ void measure_advances(velmora_textedit::TextRun& run, bool two_byte,
   }
 }
 
+// `measure_advances` with what PDFium draws of the run's page, asked only when
+// some operator of the run needs it.
+void measure_advances(const velmora_engine::Engine& engine, Handle handle, const velmora_doc::Document& doc,
+                      velmora_textedit::TextRun& run) {
+  if (run.segments.empty() || !run.segments.front().start_exact ||
+      std::ranges::all_of(run.segments, [](const auto& s) { return s.advance_exact; }))
+    return;
+  auto drawn = engine.page_content(handle, run.page_index);
+  if (!drawn) return;
+  const auto fonts = velmora_textedit::font::page_fonts(doc, run.page_index);
+  const auto font = fonts.find(run.font);
+  measure_advances(run, font != fonts.end() && font->second.two_byte, drawn->chars);
+}
+
 }  // namespace
 
 SessionResult<std::vector<TextRunDto>> list_text_runs_impl(SessionState& state, Handle handle,
@@ -259,25 +273,18 @@ SessionResult<std::vector<ImagePlacementDto>> list_image_placements_impl(Session
 }
 
 SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const EditTextRunRequest& request) {
-  // What PDFium shows of the page before the edit: where the run's operators
-  // took the pen, and whether its text could be read out at all.
+  // What PDFium shows of the page before the edit: whether the run's text
+  // could be read out at all (and, in the edit, where its operators took the pen).
   const velmora_engine::Engine& engine = state.engine();
-  auto before = engine.page_content(request.handle, request.page_index);
-  std::vector<char32_t> shown;
-  if (before)
-    for (const auto& c : before->chars) shown.push_back(c.ch);
+  const auto shown = engine.page_chars(request.handle, request.page_index);
   bool readable = false;
   const std::u32string new_ink = ink_of(velmora_utf::decode_utf8(request.new_text));
 
   auto edit = [&](velmora_doc::Document& doc) -> SessionResult<void> {
     auto run = run_at(doc, request.page_index, request.run_index);
     if (!run) return std::unexpected(run.error());
-    readable = readable_in(shown, run->text);
-    if (before) {
-      const auto fonts = velmora_textedit::font::page_fonts(doc, request.page_index);
-      const auto font = fonts.find(run->font);
-      measure_advances(*run, font != fonts.end() && font->second.two_byte, before->chars);
-    }
+    readable = shown && readable_in(*shown, run->text);
+    measure_advances(engine, request.handle, doc, *run);
     return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
   };
   auto check = [&](Handle edited) -> SessionResult<void> {
@@ -322,6 +329,7 @@ SessionResult<OpenedDocumentInfo> move_text_run_impl(SessionState& state, const 
       state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
         auto run = run_at(doc, request.page_index, request.run_index);
         if (!run) return std::unexpected(run.error());
+        measure_advances(state.engine(), request.handle, doc, *run);
         return from_textedit(velmora_textedit::move_text_run(doc, *run, request.dx, request.dy));
       });
 }

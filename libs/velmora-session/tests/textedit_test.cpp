@@ -210,4 +210,13 @@ TEST_F(TextEditTest, TheRestOfTheLineStaysWhereItWasAfterARunInAFontWithoutWidth
   ASSERT_TRUE(w_after);
   EXPECT_NEAR(*w_after, *w_before, 0.5);
   EXPECT_NE(engine_text(edited->handle).find("Hi"), std::string::npos);
+
+  // Moving the run away leaves the rest of the line in place too.
+  auto undone = undo_impl(*state, edited->handle);
+  ASSERT_OK(undone);
+  auto moved = move_text_run_impl(*state, {undone->handle, 0, 0, 0, -100});
+  ASSERT_OK(moved);
+  const auto w_moved = origin_of(*engine, moved->handle, U'w');
+  ASSERT_TRUE(w_moved);
+  EXPECT_NEAR(*w_moved, *w_before, 0.5);
 }
