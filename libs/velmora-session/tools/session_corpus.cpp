@@ -19,11 +19,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +116,8 @@ struct Drawn {
   char32_t ch = 0;
   double x = 0;
   double y = 0;
+  // Its box: left, bottom, right, top.
+  double box[4] = {0, 0, 0, 0};
 };
 
 bool is_blank(char32_t c) {
@@ -179,8 +183,90 @@ struct Checker {
     }());
     std::vector<Drawn> chars;
     for (const auto& c : content.chars)
-      if (!c.generated && !is_blank(c.ch)) chars.push_back({c.ch, c.origin_x, c.origin_y});
+      if (!c.generated && !is_blank(c.ch))
+        chars.push_back({c.ch,
+                         c.origin_x,
+                         c.origin_y,
+                         {std::min(c.left, c.right), std::min(c.top, c.bottom), std::max(c.left, c.right),
+                          std::max(c.top, c.bottom)}});
     return chars;
+  }
+
+  /// Whether PDFium paints the `count` characters of page 1 from `first` on:
+  /// in their boxes, some pixels must differ from the colour most of them
+  /// have (the background). Said as a failure; none when painted, or when
+  /// the page is turned and the check cannot place them.
+  std::optional<std::string> unpainted(Handle handle, const std::vector<Drawn>& chars, std::size_t first,
+                                       std::size_t count) const {
+    std::optional<velmora_doc::PageView> view;
+    {
+      auto docs = state.docs.lock();
+      auto found = docs->find(handle);
+      if (found == docs->end()) return std::nullopt;
+      auto read = found->second.doc.page_view(0);
+      if (!read) return std::nullopt;
+      view = *read;
+    }
+    if (view->rotation != 0 || first + count > chars.size() || count == 0) return std::nullopt;
+    const double page_width = view->visible.x1 - view->visible.x0;
+    if (!(page_width > 0)) return std::nullopt;
+    auto tile = state.engine().render_page_once(handle, 0, 800);
+    if (!tile) return "cannot be drawn: " + tile.error().message();
+    const double scale = tile->width / page_width;
+    double left = chars[first].box[0], bottom = chars[first].box[1], right = chars[first].box[2],
+           top = chars[first].box[3];
+    for (std::size_t i = first; i < first + count; ++i) {
+      left = std::min(left, chars[i].box[0]);
+      bottom = std::min(bottom, chars[i].box[1]);
+      right = std::max(right, chars[i].box[2]);
+      top = std::max(top, chars[i].box[3]);
+    }
+    const auto clamp_x = [&](double v) {
+      return std::clamp(static_cast<long>(v), 0L, static_cast<long>(tile->width));
+    };
+    const auto clamp_y = [&](double v) {
+      return std::clamp(static_cast<long>(v), 0L, static_cast<long>(tile->height));
+    };
+    struct Area {
+      long x0, y0, x1, y1;
+    };
+    const auto area_of = [&](double l, double b, double r, double t) {
+      return Area{clamp_x((l - view->visible.x0) * scale), clamp_y((view->visible.y1 - t) * scale),
+                  clamp_x((r - view->visible.x0) * scale + 1), clamp_y((view->visible.y1 - b) * scale + 1)};
+    };
+    const auto pixel = [&](long x, long y) {
+      const std::size_t at = (static_cast<std::size_t>(y) * tile->width + static_cast<std::size_t>(x)) * 4;
+      return std::array<int, 3>{tile->rgba[at], tile->rgba[at + 1], tile->rgba[at + 2]};
+    };
+    const Area all = area_of(left, bottom, right, top);
+    std::map<std::uint32_t, std::size_t> colours;
+    for (long y = all.y0; y < all.y1; ++y)
+      for (long x = all.x0; x < all.x1; ++x) {
+        const auto p = pixel(x, y);
+        ++colours[static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2])];
+      }
+    if (colours.empty()) return std::nullopt;
+    const std::uint32_t background = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
+                                       return a.second < b.second;
+                                     })->first;
+    const int bg[3] = {static_cast<int>(background >> 16), static_cast<int>(background >> 8 & 0xFF),
+                       static_cast<int>(background & 0xFF)};
+    // Every character, each in its own box.
+    for (std::size_t i = first; i < first + count; ++i) {
+      const Area a = area_of(chars[i].box[0], chars[i].box[1], chars[i].box[2], chars[i].box[3]);
+      std::size_t ink = 0;
+      for (long y = a.y0; y < a.y1; ++y)
+        for (long x = a.x0; x < a.x1; ++x) {
+          const auto p = pixel(x, y);
+          if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 90) ++ink;
+        }
+      if (ink < 2) {
+        std::string c;
+        velmora_utf::append_utf8(c, chars[i].ch);
+        return fmt::format("paints nothing where the new text reads \"{}\"", c);
+      }
+    }
+    return std::nullopt;
   }
 
   std::optional<RunPlace> run_place(Handle handle, std::size_t index) const {
@@ -342,8 +428,11 @@ struct Checker {
             if (!place->redrawn && std::abs(before[i].y - place->y) < 1 && before[i].x > place->x)
               skip[i] = true;
           if (auto moved = first_moved(before, after, skip)) return "FAILED text edit: " + *moved;
-          if (place->redrawn && !find_at(after, place->x, place->y, U'E'))
-            return "FAILED text edit: the new text does not start where the run did";
+          if (place->redrawn) {
+            const auto start = find_at(after, place->x, place->y, U'E');
+            if (!start) return "FAILED text edit: the new text does not start where the run did";
+            if (auto why = unpainted(doc.handle, after, *start, 6)) return "FAILED text edit: PDFium " + *why;
+          }
         }
         if (auto why = poppler_misses(doc.handle, password, {"Edited run"}))
           return "FAILED text edit: poppler " + *why;
@@ -382,8 +471,10 @@ struct Checker {
           skip[i] = before[i].x > r[0] - 1 && before[i].x < r[2] + 1 && before[i].y > r[1] - 1 &&
                     before[i].y < r[3] + 1;
         if (auto moved = first_moved(before, after, skip)) return "FAILED paragraph edit: " + *moved;
-        if (!find_at(after, longest->left, longest->first_baseline, U'A'))
-          return "FAILED paragraph edit: the new text does not start where the paragraph did";
+        const auto start = find_at(after, longest->left, longest->first_baseline, U'A');
+        if (!start) return "FAILED paragraph edit: the new text does not start where the paragraph did";
+        if (auto why = unpainted(doc.handle, after, *start, 7))
+          return "FAILED paragraph edit: PDFium " + *why;
       } else {
         notes.push_back("no paragraph of 40 characters on page 1");
       }
