@@ -171,8 +171,6 @@ std::size_t codes_of(const velmora_textedit::RunSegment& segment, bool two_byte)
 void measure_advances(velmora_textedit::TextRun& run, bool two_byte,
                       const std::vector<velmora_engine::StyledChar>& page_chars) {
   auto& segments = run.segments;
-  if (segments.empty() || !segments.front().start_exact) return;
-  if (std::ranges::all_of(segments, [](const auto& s) { return s.advance_exact; })) return;
   std::vector<const velmora_engine::StyledChar*> chars;
   for (const auto& c : page_chars)
     if (!c.generated) chars.push_back(&c);
@@ -299,7 +297,7 @@ SessionResult<OpenedDocumentInfo> edit_paragraph_impl(SessionState& state,
   const velmora_engine::Engine& engine = state.engine();
   auto before = engine.page_chars(request.handle, request.page_index);
   bool readable = false;
-  // Line feeds break lines; the reader's text has no other white space to compare.
+  // White space aside, since the new text is wrapped anew.
   const std::u32string new_ink = ink_of(velmora_utf::decode_utf8(request.new_text));
   auto check = [&](Handle edited) -> SessionResult<void> {
     if (!readable) return {};
