@@ -1,6 +1,6 @@
 // libFuzzer target: loading arbitrary bytes as a PDF file. Whatever loads
 // must write whole and incrementally, and the whole file we write must load
-// back to deep-equal objects.
+// back to objects deep-equal to those the save wrote.
 #include <pdfobj/reader.hpp>
 #include <pdfobj/writer.hpp>
 
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole) {
     auto again = pdfobj::load(std::span<const std::uint8_t>(*whole), options);
     if (!again) std::abort();
-    for (auto [id, object] : *graph) {
+    // The rewritten graph describes the file written (its page tree mended).
+    for (auto [id, object] : rewritten) {
       const pdfobj::Object* other = again->find(id);
       if (!other || !(*other == object)) std::abort();
     }

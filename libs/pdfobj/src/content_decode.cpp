@@ -1,7 +1,9 @@
 // Content stream decoding. Content syntax differs from file syntax enough
 // (operators instead of references, inline images with raw data, no
-// "obj"/"stream" framing) that it has its own small reader. It is strict
-// where leniency would lose content on re-encoding, and bounded everywhere.
+// "obj"/"stream" framing) that it has its own small reader. It reads damaged
+// content the way PDF viewers draw it: what cannot be part of an operation is
+// dropped and the rest kept, so only operations are ever written back. Only
+// the limits on size and nesting are errors.
 #include <pdfobj/content.hpp>
 
 #include <algorithm>
@@ -54,10 +56,11 @@ class ContentReader {
                       fmt::format("content has more than {} operations", limits_.max_operations));
         }
         if (token == "BI") {
-          if (!operands.empty()) return error_at(start, "operands before an inline image");
+          // An inline image takes no operands; stray ones are dropped.
+          operands.clear();
           auto image = inline_image(start);
           if (!image) return std::unexpected(image.error());
-          ops.push_back(std::move(*image));
+          if (*image) ops.push_back(std::move(**image));
           continue;
         }
         // The operand buffer keeps its capacity; each operation gets an exact copy.
@@ -66,24 +69,38 @@ class ContentReader {
         operands.clear();
         continue;
       }
+      if (!starts_operand(c)) {
+        // A stray delimiter (")", "]", ">>", "{", "}") reads as an unknown
+        // operator: it ends the operands before it, which no operation takes.
+        skip_stray_delimiter();
+        operands.clear();
+        continue;
+      }
       auto value = object(0);
       if (!value) return std::unexpected(value.error());
-      operands.push_back(std::move(*value));
+      if (*value) operands.push_back(std::move(**value));
     }
-    if (!operands.empty()) return fail(ErrorKind::Parse, "content ends with operands but no operator");
+    // Operands after the last operator belong to no operation.
     return ops;
   }
 
  private:
   // Reads the inline image whose "BI" began at `start` (the reader stands
-  // right after "BI").
-  Result<Operation> inline_image(std::size_t start);
+  // right after "BI"); none when it cannot be read, and then the reader
+  // stands after the "EI" that ends it, or at the end.
+  Result<std::optional<Operation>> inline_image(std::size_t start);
+  // Passes over a damaged inline image: to just after the next "EI" that
+  // stands alone, or to the end.
+  void skip_past_ei();
 
   bool at_end() const { return pos_ >= s_.size(); }
   std::uint8_t peek() const { return static_cast<std::uint8_t>(s_[pos_]); }
 
-  std::unexpected<Error> error_at(std::size_t at, std::string_view what) const {
-    return fail(ErrorKind::Parse, fmt::format("{} at byte {} of the content", what, at));
+  static bool starts_operand(std::uint8_t c) { return c == '/' || c == '(' || c == '<' || c == '['; }
+
+  void skip_stray_delimiter() {
+    if (peek() == '>' && pos_ + 1 < s_.size() && s_[pos_ + 1] == '>') ++pos_;
+    ++pos_;
   }
 
   Result<void> count_object() {
@@ -119,11 +136,11 @@ class ContentReader {
     return detail::parse_number_token(token);
   }
 
-  // One operand object (not an operator). `depth` counts the arrays and
-  // dictionaries around it.
-  Result<Object> object(std::size_t depth) {
+  // One operand object (not an operator); none when what stands there cannot
+  // be one, and then the reader stands after what was passed over. `depth`
+  // counts the arrays and dictionaries around it. Only a limit is an error.
+  Result<std::optional<Object>> object(std::size_t depth) {
     if (auto ok = count_object(); !ok) return std::unexpected(ok.error());
-    const std::size_t start = pos_;
     const std::uint8_t c = peek();
     if (c == '/') return Object(name());
     if (c == '(') return literal_string();
@@ -135,9 +152,10 @@ class ContentReader {
     if (is_regular(c)) {
       const std::string_view token = regular_token();
       if (auto value = keyword_value(token)) return std::move(*value);
-      return error_at(start, fmt::format("operator {} inside an array or dictionary", token));
+      return std::nullopt;  // an operator where an operand belongs
     }
-    return error_at(start, fmt::format("unexpected '{}'", static_cast<char>(c)));
+    skip_stray_delimiter();
+    return std::nullopt;
   }
 
   Name name() {
@@ -160,15 +178,18 @@ class ContentReader {
     return Name(std::move(bytes));
   }
 
-  Result<Object> literal_string() {
-    const std::size_t start = pos_++;
+  std::optional<Object> literal_string() {
+    ++pos_;
     std::string bytes;
-    if (!read_literal_string(s_, pos_, bytes)) return error_at(start, "unterminated string");
+    if (!read_literal_string(s_, pos_, bytes)) {
+      pos_ = s_.size();  // it runs to the end: no operator can follow
+      return std::nullopt;
+    }
     return Object(String(std::move(bytes), StringForm::Literal));
   }
 
-  Result<Object> hex_string() {
-    const std::size_t start = pos_++;
+  std::optional<Object> hex_string() {
+    ++pos_;
     std::string bytes;
     int high = -1;
     while (!at_end()) {
@@ -177,9 +198,8 @@ class ContentReader {
         if (high >= 0) bytes.push_back(static_cast<char>(high << 4));
         return Object(String(std::move(bytes), StringForm::Hex));
       }
-      if (is_white(c)) continue;
       const int v = hex_digit(c);
-      if (v < 0) return error_at(pos_ - 1, "invalid character in a hexadecimal string");
+      if (v < 0) continue;  // white space, and what is no digit, is passed over
       if (high < 0) {
         high = v;
       } else {
@@ -187,11 +207,11 @@ class ContentReader {
         high = -1;
       }
     }
-    return error_at(start, "unterminated hexadecimal string");
+    return std::nullopt;
   }
 
-  Result<Object> array(std::size_t depth) {
-    const std::size_t start = pos_++;
+  Result<std::optional<Object>> array(std::size_t depth) {
+    ++pos_;
     if (depth + 1 > limits_.max_depth) {
       return fail(ErrorKind::Limit,
                   fmt::format("content nests arrays and dictionaries deeper than {}", limits_.max_depth));
@@ -199,19 +219,20 @@ class ContentReader {
     Array items;
     for (;;) {
       skip_white();
-      if (at_end()) return error_at(start, "unterminated array");
+      if (at_end()) return std::nullopt;
       if (peek() == ']') {
         ++pos_;
         return Object(std::move(items));
       }
+      // What cannot be an element (an operator such as Tc, a stray
+      // delimiter) is left out and the array goes on.
       auto item = object(depth + 1);
-      if (!item) return item;
-      items.push_back(std::move(*item));
+      if (!item) return std::unexpected(item.error());
+      if (*item) items.push_back(std::move(**item));
     }
   }
 
-  Result<Object> dictionary(std::size_t depth) {
-    const std::size_t start = pos_;
+  Result<std::optional<Object>> dictionary(std::size_t depth) {
     pos_ += 2;
     if (depth + 1 > limits_.max_depth) {
       return fail(ErrorKind::Limit,
@@ -220,23 +241,34 @@ class ContentReader {
     Dictionary dict;
     for (;;) {
       skip_white();
-      if (at_end()) return error_at(start, "unterminated dictionary");
+      if (at_end()) return std::nullopt;
       if (peek() == '>') {
         if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '>') {
           pos_ += 2;
           return Object(std::move(dict));
         }
-        return error_at(pos_, "unexpected '>'");
+        ++pos_;
+        return std::nullopt;
       }
-      if (peek() != '/') return error_at(pos_, "dictionary key is not a name");
+      // A dictionary with a key that is no name, or a key without a usable
+      // value, is dropped whole.
+      if (peek() != '/') {
+        auto skipped = object(depth + 1);
+        if (!skipped) return std::unexpected(skipped.error());
+        return std::nullopt;
+      }
       if (auto ok = count_object(); !ok) return std::unexpected(ok.error());
       Name key = name();
       skip_white();
-      if (at_end()) return error_at(start, "unterminated dictionary");
-      if (peek() == '>') return error_at(pos_, "dictionary key without a value");
+      if (at_end()) return std::nullopt;
+      if (peek() == '>') {
+        skip_stray_delimiter();
+        return std::nullopt;
+      }
       auto value = object(depth + 1);
-      if (!value) return value;
-      dict.set(key.bytes, std::move(*value));
+      if (!value) return std::unexpected(value.error());
+      if (!*value) return std::nullopt;
+      dict.set(key.bytes, std::move(**value));
     }
   }
 
@@ -258,12 +290,10 @@ Result<std::size_t> find_image_end(std::string_view s, std::size_t data_start, c
     return p + 2 == s.size() || !is_regular(static_cast<std::uint8_t>(s[p + 2]));
   };
   std::size_t from = data_start;
-  const auto known = detail::inline_image_length(dict);
-  if (known) {
-    if (*known > s.size() - data_start)
-      return fail(ErrorKind::Parse, "inline image data is shorter than its dictionary says");
-    from = data_start + *known;
-  }
+  auto known = detail::inline_image_length(dict);
+  // Data shorter than the dictionary says ends at the first "EI" alone.
+  if (known && *known > s.size() - data_start) known.reset();
+  if (known) from = data_start + *known;
   for (std::size_t p = from; p + 2 <= s.size(); ++p) {
     if (s[p] != 'E' || s[p + 1] != 'I' || !ends_token(p)) continue;
     if (p == from) return p;  // right after the data
@@ -277,30 +307,51 @@ Result<std::size_t> find_image_end(std::string_view s, std::size_t data_start, c
               known ? "inline image data is shorter than its dictionary says" : "inline image without EI");
 }
 
-Result<Operation> ContentReader::inline_image(std::size_t start) {
+void ContentReader::skip_past_ei() {
+  for (std::size_t p = pos_; p + 2 <= s_.size(); ++p) {
+    if (s_[p] != 'E' || s_[p + 1] != 'I') continue;
+    if (p > 0 && !is_white(static_cast<std::uint8_t>(s_[p - 1]))) continue;
+    if (p + 2 < s_.size() && is_regular(static_cast<std::uint8_t>(s_[p + 2]))) continue;
+    pos_ = p + 2;
+    return;
+  }
+  pos_ = s_.size();
+}
+
+Result<std::optional<Operation>> ContentReader::inline_image(std::size_t start) {
   Dictionary dict;
   for (;;) {
     skip_white();
-    if (at_end()) return error_at(start, "inline image without ID");
+    if (at_end()) return std::nullopt;
     if (is_regular(peek())) {
-      const std::size_t at = pos_;
       if (regular_token() == "ID") break;
-      return error_at(at, "inline image dictionary key is not a name");
+      skip_past_ei();
+      return std::nullopt;
     }
-    if (peek() != '/') return error_at(pos_, "inline image dictionary key is not a name");
+    if (peek() != '/') {
+      skip_past_ei();
+      return std::nullopt;
+    }
     if (auto ok = count_object(); !ok) return std::unexpected(ok.error());
     Name key = name();
     skip_white();
-    if (at_end()) return error_at(start, "inline image without ID");
+    if (at_end()) return std::nullopt;
     auto value = object(1);
     if (!value) return std::unexpected(value.error());
-    dict.set(key.bytes, std::move(*value));
+    if (!*value) {
+      skip_past_ei();
+      return std::nullopt;
+    }
+    dict.set(key.bytes, std::move(**value));
   }
   // One white-space byte separates "ID" from the data.
   std::size_t data_start = pos_;
   if (data_start < s_.size() && is_white(static_cast<std::uint8_t>(s_[data_start]))) ++data_start;
   const auto data_end = find_image_end(s_, data_start, dict);
-  if (!data_end) return error_at(start, data_end.error().message());
+  if (!data_end) {
+    pos_ = s_.size();  // no "EI": the data runs to the end
+    return std::nullopt;
+  }
   std::size_t ei = *data_end;
   while (s_.compare(ei, 2, "EI") != 0) ++ei;
   pos_ = ei + 2;

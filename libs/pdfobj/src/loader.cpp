@@ -16,6 +16,8 @@ namespace {
 // Nested lookups (a stream Length stored in an object stream whose own Length
 // is elsewhere...) deeper than this give up rather than recurse without end.
 constexpr int kMaxLookupDepth = 32;
+// Deeper than the parser keeps (LoadOptions::max_depth); only a bound.
+constexpr int kMaxNullingDepth = 512;
 }  // namespace
 
 Loader::Loader(const SharedBytes& bytes, const LoadOptions& options)
@@ -80,7 +82,8 @@ bool Loader::charge(std::uint64_t units) {
 }
 
 Error Loader::work_exceeded() const {
-  return Error::limit("reading this file takes far more work than its size warrants; it is damaged or hostile");
+  return Error::limit(
+      "reading this file takes far more work than its size warrants; it is damaged or hostile");
 }
 
 Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length, std::size_t limit) {
@@ -269,6 +272,22 @@ Result<void> Loader::check_xref_offsets() {
   return {};
 }
 
+void Loader::inline_references(Object& o, int depth) {
+  // The Encrypt dictionary is small; a deeper or cyclic one is hostile and
+  // what lies past the bound reads as null.
+  constexpr int kMaxEncryptDepth = 8;
+  if (o.is_ref()) {
+    const Object* target = depth < kMaxEncryptDepth ? object(o.as_ref().num) : nullptr;
+    o = target && !target->is_stream() ? *target : Object();
+  }
+  if (depth >= kMaxEncryptDepth) return;
+  if (Array* a = o.if_array()) {
+    for (Object& item : *a) inline_references(item, depth + 1);
+  } else if (Dictionary* d = o.if_dict()) {
+    for (auto& [key, value] : *d) inline_references(value, depth + 1);
+  }
+}
+
 Result<void> Loader::setup_security() {
   const Object* enc = trailer_.get("Encrypt");
   if (!enc) return {};
@@ -283,12 +302,11 @@ Result<void> Loader::setup_security() {
   } else {
     return std::unexpected(Error::parse("the Encrypt entry is not a dictionary"));
   }
-  // Entries stored indirectly (rare, but allowed) are resolved for the handler.
-  for (auto& [key, value] : dict) {
-    if (!value.is_ref()) continue;
-    const Object* target = object(value.as_ref().num);
-    value = target ? *target : Object();
-  }
+  // Any part may be stored indirectly (the CF dictionary, one crypt filter in
+  // it, a CFM name): the handler and every later save see it all direct.
+  Object whole(std::move(dict));
+  inline_references(whole, 0);
+  dict = std::move(whole.as_dict());
   encrypt_dict_ = dict;
   if (!options_.decrypt) return {};
   auto handler = open_security(dict, trailer_.get("ID"), encrypt_id_, options_.password);
@@ -379,8 +397,63 @@ Result<void> Loader::load_all(Graph& g) {
     g.insert(entry.first, std::move(entry.second));
   }
   parsed_.clear();
+  // A reference to an object that is free or not in the file at all stands
+  // for null. Kept as it is when the objects stay encrypted (those inside
+  // object streams are then out of reach, not missing).
+  if (!encrypt_dict_ || security_) null_dangling_references(g);
   g.set_highest_number(highest);
   return {};
+}
+
+namespace {
+
+// Replaces, at any depth of `o`, every reference whose object number no
+// object of `g` has by null; true when anything changed.
+bool null_dangling(const std::set<std::uint32_t>& numbers, Object& o, int depth) {
+  if (o.is_ref()) {
+    if (numbers.contains(o.as_ref().num)) return false;
+    o = Object();
+    return true;
+  }
+  if (depth > kMaxNullingDepth) return false;
+  bool changed = false;
+  if (Array* a = o.if_array()) {
+    for (Object& item : *a) changed |= null_dangling(numbers, item, depth + 1);
+  } else if (Dictionary* d = o.if_dict()) {
+    for (auto& [key, value] : *d) changed |= null_dangling(numbers, value, depth + 1);
+  } else if (Stream* s = o.if_stream()) {
+    for (auto& [key, value] : s->dict) changed |= null_dangling(numbers, value, depth + 1);
+  }
+  return changed;
+}
+
+// Whether `o` holds a reference to a number outside `numbers`.
+bool has_dangling(const std::set<std::uint32_t>& numbers, const Object& o, int depth) {
+  if (o.is_ref()) return !numbers.contains(o.as_ref().num);
+  if (depth > kMaxNullingDepth) return false;
+  if (const Array* a = o.if_array()) {
+    for (const Object& item : *a)
+      if (has_dangling(numbers, item, depth + 1)) return true;
+  } else if (const Dictionary* d = o.if_dict()) {
+    for (const auto& [key, value] : *d)
+      if (has_dangling(numbers, value, depth + 1)) return true;
+  } else if (const Stream* s = o.if_stream()) {
+    for (const auto& [key, value] : s->dict)
+      if (has_dangling(numbers, value, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Loader::null_dangling_references(Graph& g) {
+  std::set<std::uint32_t> numbers;
+  for (auto [id, object] : g) numbers.insert(id.num);
+  std::vector<ObjectId> touched;
+  for (auto [id, object] : g)
+    if (has_dangling(numbers, object, 0)) touched.push_back(id);
+  for (ObjectId id : touched)
+    if (Object* o = g.find_mut(id)) null_dangling(numbers, *o, 0);
 }
 
 Result<Graph> Loader::run() {

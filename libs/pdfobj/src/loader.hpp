@@ -94,6 +94,10 @@ class Loader {
   Result<void> check_xref_offsets();
   Result<void> load_all(Graph& g);
   Result<void> setup_security();
+  // A reference to a free or missing object is null from the load on.
+  void null_dangling_references(Graph& g);
+  // Replaces every reference inside `o` (at any depth) by a copy of its object.
+  void inline_references(Object& o, int depth);
   bool should_decrypt(ObjectId id, const Object& o) const;
   Dictionary clean_trailer() const;
 

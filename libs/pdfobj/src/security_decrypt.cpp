@@ -24,6 +24,32 @@ bool is_type(const Dictionary& d, std::string_view type) {
   return t && t->is_name(type);
 }
 
+bool names_crypt_filter(const Dictionary& stream_dict) {
+  const Object* filter = stream_dict.get("Filter");
+  return filter && (filter->is_name("Crypt") || (filter->is_array() && !filter->as_array().empty() &&
+                                                 filter->as_array()[0].is_name("Crypt")));
+}
+
+// Takes the Crypt step off the front of a stream's filter chain (with its
+// parameters): the data it names is decrypted now, and a later encryption
+// protects the stream by the document's own filter, as it does every other.
+void drop_crypt_filter(Dictionary& dict) {
+  Object* filter = dict.get("Filter");
+  Object* parms = dict.get("DecodeParms");
+  if (filter->is_name() || filter->as_array().size() == 1) {
+    dict.remove("Filter");
+    dict.remove("DecodeParms");
+    return;
+  }
+  filter->as_array().erase(filter->as_array().begin());
+  if (parms && parms->is_array()) {
+    if (!parms->as_array().empty()) parms->as_array().erase(parms->as_array().begin());
+  } else if (parms) {
+    // A single parameter dictionary belongs to the first filter, the Crypt one.
+    dict.remove("DecodeParms");
+  }
+}
+
 }  // namespace
 
 std::optional<SecurityHandler::Method> SecurityHandler::method_for(std::string_view name) const {
@@ -124,6 +150,16 @@ Result<void> SecurityHandler::decrypt_in(ObjectId id, Object& object, int depth)
       auto data = decrypt_stream(id, stream.dict, stream.data.span());
       if (!data) return std::unexpected(data.error());
       stream.data = SharedBytes(std::move(*data));
+      // Data that is in the clear now no longer goes through its own crypt
+      // filter; without the key (opened with no password) it stays encrypted
+      // unless that filter was Identity.
+      if (names_crypt_filter(stream.dict)) {
+        const Object* parms = stream.dict.get("DecodeParms");
+        if (parms && parms->is_array()) parms = parms->as_array().empty() ? nullptr : &parms->as_array()[0];
+        const Object* name = parms && parms->is_dict() ? parms->as_dict().get("Name") : nullptr;
+        const auto method = method_for(name && name->is_name() ? name->as_name() : "Identity");
+        if (!file_key_.empty() || (method && *method == Method::None)) drop_crypt_filter(stream.dict);
+      }
       return {};
     }
     default:

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "loader.hpp"
+#include "pdfobj/pages.hpp"
 #include "pdfobj/writer.hpp"
 #include "serialize.hpp"
 
@@ -12,6 +13,8 @@ constexpr std::uint64_t kMaxXrefOffset = 9'999'999'999ULL;
 }
 
 Result<std::vector<std::uint8_t>> save_full(Graph& graph) {
+  // A whole file always gets a catalog and every page a viewer would read.
+  mend_page_tree(graph);
   std::size_t estimate = 256;
   for (auto [id, object] : graph) estimate += detail::estimate_size(object) + 32;
   estimate += 20 * (graph.size() + 1);

@@ -102,11 +102,15 @@ Result<std::vector<std::uint8_t>> IncrementalWriter::write_update() {
 namespace {
 
 // Writes the update of `edited` over `saved`, whole file or update alone.
-Result<std::vector<std::uint8_t>> save_changes(std::span<const std::uint8_t> previous_bytes, const Graph& saved,
-                                               Graph& edited, bool update_only) {
+Result<std::vector<std::uint8_t>> save_changes(std::span<const std::uint8_t> previous_bytes,
+                                               const Graph& saved, Graph& edited, bool update_only) {
   IncrementalWriter writer(previous_bytes, saved);
   for (ObjectId id : changed_objects(edited, saved)) writer.set_object(id, *edited.find(id));
   if (const Object* info = edited.trailer().get("Info")) writer.set_trailer("Info", *info);
+  // A catalog found or made in place of the one the trailer named.
+  if (const Object* root = edited.trailer().get("Root");
+      root && !(saved.trailer().get("Root") && *saved.trailer().get("Root") == *root))
+    writer.set_trailer("Root", *root);
   auto out = update_only ? writer.write_update() : writer.write();
   if (!out) return out;
   edited.set_last_xref_offset(writer.xref_offset());

@@ -213,30 +213,33 @@ TEST(ContentInlineImage, EndDoesNotMoveWhenTheContentAfterItIsReencoded) {
   EXPECT_EQ(known[0].operands[1].as_string().bytes, "\0P EI\r\nf\x01\r\r"sv);
 }
 
-TEST(ContentDecode, RejectsContentItCannotRepresent) {
-  const std::string_view cases[] = {
-      "(unterminated Tj",
-      "[1 2 3 re",
-      "<414",
-      "1 2 ] re",
-      "/A >> gs",
-      "<< 1 2 >> BDC",
-      "<< /A >> BDC",
-      "1 0 0 1 0 0",  // operands without an operator
-      "[(a) Tj] TJ",  // operator inside an array
-      "<4G> Tj",
-      "{ 1 } x",
-      "1 BI /W 1 ID x EI",                     // operands before an inline image
-      "BI /W 1 /H 1 ID xyz",                   // no EI
-      "BI /W 1 /H 1",                          // no ID
-      "BI /W 4 /H 4 /CS /G /BPC 8 ID abc EI",  // less data than the dictionary says
-      "BI 5 /W ID x EI",
-      ")",
+TEST(ContentDecode, DropsWhatCannotBeAnOperationAndKeepsTheRest) {
+  // Each damaged source and the operations read from it, as encoded.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"q (unterminated Tj", "q"},
+      {"q [1 2 3 re", "q"},
+      {"q <414", "q"},
+      {"1 2 ] 3 4 re", "3 4 re"},
+      {"/A >> /B gs", "/B gs"},
+      {"<< 1 2 >> BDC", "BDC"},
+      {"/P << /A >> BDC", "/P BDC"},
+      {"q 1 0 0 1 0 0", "q"},  // operands without an operator
+      {"[(a) -20 Tc (b)] TJ", "[(a) -20 (b)] TJ"},
+      {"<4G1> Tj", "<41> Tj"},
+      {"{ 1 } x", "x"},
+      {"1 BI /W 1 /H 1 /BPC 8 /CS /G ID x EI Q", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI\nQ"},
+      {"q BI /W 1 /H 1 ID xyz", "q"},  // no EI
+      {"q BI /W 1 /H 1", "q"},         // no ID
+      {"BI /W 4 /H 4 /CS /G /BPC 8 ID abc EI Q", "BI /W 4 /H 4 /CS /G /BPC 8 ID abc EI\nQ"},
+      {"BI 5 /W ID x EI Q", "Q"},
+      {") q", "q"},
   };
-  for (const auto source : cases) {
+  for (const auto& [source, expected] : cases) {
     auto ops = pdfobj::decode_content(source);
-    ASSERT_FALSE(ops.has_value()) << source;
-    EXPECT_EQ(ops.error().kind, ErrorKind::Parse) << source;
+    ASSERT_TRUE(ops.has_value()) << source;
+    auto bytes = pdfobj::encode_content(*ops);
+    ASSERT_TRUE(bytes.has_value()) << source;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), expected) << source;
   }
 }
 

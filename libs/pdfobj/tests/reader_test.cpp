@@ -87,12 +87,34 @@ std::string with_update(std::string file, int num, std::string_view body, std::s
   file += fmt::format("{} 0 obj\n{}\nendobj\n", num, body);
   std::size_t xref = file.size();
   if (auto self = prev.find("{self}"); self != std::string::npos) prev.replace(self, 6, std::to_string(xref));
-  file += fmt::format("xref\n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root 1 0 R {} >>\nstartxref\n{}\n%%EOF\n",
-                      num, at, num + 1, prev, xref);
+  file += fmt::format(
+      "xref\n{} 1\n{:010} 00000 n \ntrailer\n<< /Size {} /Root 1 0 R {} >>\nstartxref\n{}\n%%EOF\n", num, at,
+      num + 1, prev, xref);
   return file;
 }
 
 std::size_t last_xref(const std::string& file) { return file.rfind("\nxref\n") + 1; }
+
+TEST(Reader, AReferenceToAFreedOrMissingObjectIsNull) {
+  PdfBuilder b;
+  int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [9 0 R 2 0 R] >>");
+  b.add_stream("", "0 0 m 1 1 l S");
+  b.set_root(catalog);
+  std::string file = b.build();
+  // A later update frees the page's content stream.
+  std::size_t xref = file.size();
+  file += fmt::format(
+      "xref\n4 1\n0000000000 00001 f \ntrailer\n<< /Size 5 /Root 1 0 R /Prev {} >>\nstartxref\n{}\n%%EOF\n",
+      last_xref(file), xref);
+  Graph g = load_ok(file);
+  EXPECT_FALSE(g.contains({4, 0}));
+  EXPECT_TRUE(dict_at(g, 3).get("Contents")->is_null());
+  const Array& annots = *dict_at(g, 3).get_array("Annots");
+  EXPECT_TRUE(annots[0].is_null());                 // never in the file
+  EXPECT_EQ(annots[1].as_ref(), (ObjectId{2, 0}));  // present: kept
+}
 
 TEST(Reader, NewerSectionsWinEntryByEntry) {
   PdfBuilder b;

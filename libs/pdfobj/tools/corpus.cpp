@@ -88,7 +88,8 @@ struct Checker {
         std::string pdfium_why;
         auto n = context.pdfium_pages(text, "", &pdfium_why);
         if (!n) return fmt::format("{}: PDFium cannot open it ({})", what, pdfium_why);
-        if (pages && *n != *pages)
+        // A mended page tree may show pages PDFium could not reach before; never fewer.
+        if (pages && *n < *pages)
           return fmt::format("{}: PDFium counts {} pages, {} before", what, *n, *pages);
       }
       return std::nullopt;
@@ -100,7 +101,8 @@ struct Checker {
     // Damage that was in the input (broken content, a page tree with holes)
     // is still there after rewriting; qpdf may warn about it, not fail.
     const bool damaged = original_qpdf != 0 || loaded->repaired();
-    if (auto problem = check_output("whole save", *whole, *loaded, damaged)) return "FAILED " + *problem;
+    // The rewritten graph describes the file written (its page tree mended).
+    if (auto problem = check_output("whole save", *whole, rewritten, damaged)) return "FAILED " + *problem;
 
     if (encrypted) return "ok (encrypted: whole save only, an update cannot extend an encrypted file)";
 
@@ -123,8 +125,8 @@ struct Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return velmora_testing::run_corpus(
-      argc, argv, "pdfobj_corpus", [](const fs::path& file, const velmora_testing::CorpusContext& context) {
-        return Checker{context}.run(file);
-      });
+  return velmora_testing::run_corpus(argc, argv, "pdfobj_corpus",
+                                     [](const fs::path& file, const velmora_testing::CorpusContext& context) {
+                                       return Checker{context}.run(file);
+                                     });
 }

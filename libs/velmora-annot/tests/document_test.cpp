@@ -258,9 +258,13 @@ TEST(InlineAnnotations, AreListedAndGetObjectsOfTheirOwnOnTheFirstEdit) {
 }
 
 TEST(InlineAnnotations, AddingToThePageOwnsThemInTheSameEdit) {
-  Document doc = load(listing_pdf("/Annots 10 0 R"));
+  Document doc = load(listing_pdf(""));
   // An Annots array object holding an inline entry.
   doc.replace_object({10, 0}, Object(Array{Object(Dictionary{}), Object(ObjectId{4, 0})}));
+  const velmora_doc::ObjectId page = doc.page_ids().at(0);
+  Dictionary page_dict = *doc.dictionary(page).value();
+  page_dict.set("Annots", Object(ObjectId{10, 0}));
+  doc.replace_object(page, Object(page_dict));
   ASSERT_TRUE(add_annotation(doc, 0, markup(Square{std::nullopt, 1}, {10, 10, 90, 90})));
   auto refs = doc.page_annotation_refs(0).value();
   ASSERT_EQ(refs.size(), 3u);

@@ -92,7 +92,9 @@ TEST(CompareText, FailuresCarryTheWrappedText) {
   ASSERT_FALSE(no_pages);
   EXPECT_EQ(no_pages.error().message(), "document has no pages");
   // Content the text layer cannot read.
-  auto unreadable = compare_text(load(document(1)), load(velmora_testing::make_simple_pdf({{612, 792, "BT /F1 12 Tf (open Tj ET", ""}})));
+  auto unreadable = compare_text(
+      load(document(1)),
+      load(velmora_testing::make_simple_pdf({{612, 792, "BT /F1 12 Tf " + std::string(100, '['), ""}})));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message().rfind("failed to decode content stream", 0), 0u)
       << unreadable.error().message();
@@ -117,7 +119,9 @@ TEST(DiffTilePair, CountsAndBoxesDifferingPixels) {
       {"other width", base, tile(3, 3), {0, 0, std::nullopt, 7}},
       {"other height", base, tile(4, 2), {0, 0, std::nullopt, 7}},
       {"empty", tile(0, 5), tile(0, 5), {0, 0, std::nullopt, 7}},
-      {"short buffer", base, velmora_engine::RenderedTile{velmora_engine::Bytes(8, 0), 4, 3},
+      {"short buffer",
+       base,
+       velmora_engine::RenderedTile{velmora_engine::Bytes(8, 0), 4, 3},
        {0, 0, std::nullopt, 7}},
   };
   for (const Case& c : cases) {
@@ -178,7 +182,8 @@ TEST_F(ComparePixels, ChangedWordIsBoxedAndMissingPagesCountZero) {
 }
 
 TEST_F(ComparePixels, PagesOfOtherSizesAreNotCompared) {
-  auto report = compare_pixels(engine(), open(document(1)), open(document(1, "The quick brown fox", 595)), 300);
+  auto report =
+      compare_pixels(engine(), open(document(1)), open(document(1, "The quick brown fox", 595)), 300);
   ASSERT_TRUE(report) << report.error().message();
   ASSERT_EQ(report->pages.size(), 1u);
   EXPECT_EQ(report->pages[0], (PixelPageDiff{0, 0, std::nullopt, 0}));

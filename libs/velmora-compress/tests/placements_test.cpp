@@ -22,11 +22,12 @@ TEST(Placements, LargestDrawnSizePerAxisThroughMatricesAndForms) {
   const Case cases[] = {
       {"q 200 0 0 100 50 50 cm /Im0 Do Q", nullptr, "", 200, 100},
       {"q 200 0 0 100 50 50 cm /Im0 Do Q q 100 0 0 300 0 0 cm /Im0 Do Q", nullptr, "", 200, 300},
-      {"0 200 -100 0 300 50 cm /Im0 Do", nullptr, "", 200, 100},  // a quarter turn
+      {"0 200 -100 0 300 50 cm /Im0 Do", nullptr, "", 200, 100},           // a quarter turn
       {"2 0 0 2 0 0 cm Q 10 0 0 10 0 0 cm /Im0 Do", nullptr, "", 10, 10},  // back to the page's start
-      {"10 0 0 10 5 5 cm 1 2 3 4 5 cm /Im0 Do", nullptr, "", 10, 10},  // five operands: ignored
+      {"10 0 0 10 5 5 cm 1 2 3 4 5 cm /Im0 Do", nullptr, "", 10, 10},      // five operands: ignored
       {"/Fm0 Do", "100 0 0 100 0 0 cm /Im0 Do", "/Matrix [2 0 0 2 0 0]", 200, 200},
-      {"2 0 0 2 0 0 cm /Fm0 Do", "5 0 0 5 0 0 cm Q 10 0 0 10 0 0 cm /Im0 Do", "/Matrix [3 0 0 3 0 0]", 60, 60},
+      {"2 0 0 2 0 0 cm /Fm0 Do", "5 0 0 5 0 0 cm Q 10 0 0 10 0 0 cm /Im0 Do", "/Matrix [3 0 0 3 0 0]", 60,
+       60},
   };
   for (const Case& c : cases) {
     PageDoc page;
@@ -34,8 +35,8 @@ TEST(Placements, LargestDrawnSizePerAxisThroughMatricesAndForms) {
     std::string resources = fmt::format("/XObject << /Im0 {} 0 R", image);
     if (c.form) {
       // Without Resources of its own the form finds /Im0 in the page's.
-      const int form = page.b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] {}", c.form_entries),
-                                         c.form);
+      const int form = page.b.add_stream(
+          fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] {}", c.form_entries), c.form);
       resources += fmt::format(" /Fm0 {} 0 R", form);
     }
     const Placements found = find_placements(page.build(resources + " >>", c.content));
@@ -50,8 +51,8 @@ TEST(Placements, IgnoresDrawsItCannotFollow) {
   PageDoc page;
   page.small_image();
   // A direct XObject, an unknown name and a page without XObjects draw nothing measurable.
-  auto direct = page.build(
-      "/XObject << /Im0 << /Subtype /Image /Width 1 /Height 1 >> >>", "100 0 0 100 0 0 cm /Im0 Do /Nope Do");
+  auto direct = page.build("/XObject << /Im0 << /Subtype /Image /Width 1 /Height 1 >> >>",
+                           "100 0 0 100 0 0 cm /Im0 Do /Nope Do");
   EXPECT_TRUE(find_placements(direct).drawn.empty());
   PageDoc bare;
   bare.small_image();
@@ -67,8 +68,8 @@ TEST(Placements, ImagesOutOfReachAreUnmeasured) {
       fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /A {} 0 R >> >>",
                   in_annotation),
       "10 0 0 10 0 0 cm /A Do");
-  const int annotation =
-      page.b.add(fmt::format("<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N {} 0 R >> >>", appearance));
+  const int annotation = page.b.add(
+      fmt::format("<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N {} 0 R >> >>", appearance));
   const int pattern = page.b.add_stream(
       fmt::format("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
                   "/Resources << /XObject << /P {} 0 R >> >>",
@@ -91,8 +92,9 @@ TEST(Placements, ImagesOutOfReachAreUnmeasured) {
                   "/Resources << /XObject << /P {} 0 R >> >>",
                   patterned),
       "/P Do");
-  const Placements marked = find_placements(broken.build(
-      fmt::format("/XObject << /Im0 {} 0 R >> /Pattern << /T {} 0 R >>", listed, tile), "q 1 0 0 1 0 0 cm [ (open"));
+  const Placements marked = find_placements(
+      broken.build(fmt::format("/XObject << /Im0 {} 0 R >> /Pattern << /T {} 0 R >>", listed, tile),
+                   "q 1 0 0 1 0 0 cm " + std::string(100, '[')));
   EXPECT_TRUE(marked.drawn.empty());
   EXPECT_EQ(marked.unmeasured, (std::set<velmora_doc::ObjectId>{id(listed), id(patterned)}));
 }

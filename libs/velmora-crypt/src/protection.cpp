@@ -63,7 +63,9 @@ std::uint32_t permission_bits(const Object* p) {
 std::optional<Protection> read_protection(const pdfobj::Graph& stored, std::string_view password) {
   const Object* encrypt_entry = stored.trailer().get("Encrypt");
   if (!encrypt_entry) return std::nullopt;
-  const Dictionary* encrypt = stored.resolve(*encrypt_entry).if_dict();
+  // The reader's copy has every indirect part of the dictionary made direct.
+  const Dictionary* encrypt =
+      stored.encryption() ? &*stored.encryption() : stored.resolve(*encrypt_entry).if_dict();
   if (!encrypt) return std::nullopt;
   const auto p = encrypt->get_int("P");
   if (!p) return std::nullopt;

@@ -1,6 +1,7 @@
 // Loading and the two saves. The saved graph and the saved bytes move forward
 // together; the next incremental update is computed against them.
 
+#include <pdfobj/pages.hpp>
 #include <pdfobj/reader.hpp>
 #include <pdfobj/writer.hpp>
 
@@ -18,8 +19,11 @@ DocResult<Document> Document::from_shared(pdfobj::SharedBytes bytes) {
   auto graph = pdfobj::load_shared(bytes);
   if (!graph) return std::unexpected(DocError::load(std::move(graph.error())));
   Document doc;
-  doc.edited_graph_ = std::move(*graph);
-  doc.saved_graph_ = doc.edited_graph_;
+  doc.saved_graph_ = std::move(*graph);
+  doc.edited_graph_ = doc.saved_graph_;
+  // Pages that viewers find in a damaged page tree are pages here too; the
+  // mended tree goes out with the next save.
+  pdfobj::mend_page_tree(doc.edited_graph_);
   doc.saved_bytes_ = std::move(bytes);
   return doc;
 }

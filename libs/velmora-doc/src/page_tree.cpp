@@ -1,6 +1,7 @@
 // The page list and page geometry: read-only walks of the page tree.
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "internal.hpp"
@@ -62,6 +63,9 @@ std::vector<ObjectId> Document::page_ids() const {
   };
   std::vector<Level> open{{top, 0}};
   std::size_t budget = edited_graph_.size();
+  // A Pages node met again (Kids leading back to an ancestor) is not entered
+  // twice; a page listed twice is two pages, as PDFium reads it.
+  std::set<ObjectId> seen{*root_id};
   while (!open.empty()) {
     Level& level = open.back();
     if (level.next >= level.kids->size()) {
@@ -80,6 +84,7 @@ std::vector<ObjectId> Document::page_ids() const {
     if (*type == "Page") {
       pages.push_back(kid.as_ref());
     } else if (*type == "Pages") {
+      if (!seen.insert(kid.as_ref()).second) continue;
       if (open.size() >= detail::kMaxTreeDepth) continue;
       const Object* sub = d.get("Kids");
       if (!sub) continue;

@@ -119,9 +119,12 @@ TEST(Acroform, CreatedWhenMissing) {
 }
 
 TEST(Acroform, FieldsBehindAReference) {
-  Document doc = load(annot_pdf("", "", "/AcroForm 10 0 R"));
+  Document doc = load(annot_pdf(""));
   ObjectId form = doc.add_object(Object(Dictionary{}));
   ASSERT_EQ(form, id(10));
+  Dictionary catalog = dict(doc, id(1));
+  catalog.set("AcroForm", Object(form));
+  doc.replace_object(id(1), Object(catalog));
   Dictionary with_fields;
   with_fields.set("Fields", Object(id(9)));
   doc.replace_object(form, Object(with_fields));

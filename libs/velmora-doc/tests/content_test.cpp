@@ -71,8 +71,10 @@ TEST(PageContentBytes, JoinsStreamsWithOneSpace) {
 TEST(PageContentBytes, ContentsNamingNoStreamIsAnError) {
   Document doc = load(content_pdf("/Contents 7 0 R"));
   EXPECT_EQ(doc.page_content_bytes(0).error().message(), "object (7, 0) is not a dictionary");
+  // A stream the file does not hold (freed by a later update, say) is null: no content.
   Document missing = load(content_pdf("/Contents [4 0 R 70 0 R]"));
-  EXPECT_EQ(missing.page_content_bytes(0).error().kind, DocErrorKind::Load);
+  EXPECT_EQ(missing.page_content_bytes(0).value(),
+            load(content_pdf("/Contents 4 0 R")).page_content_bytes(0).value());
   EXPECT_EQ(missing.page_content_bytes(1).error().kind, DocErrorKind::PageOutOfRange);
 }
 

@@ -242,7 +242,8 @@ TEST(ObjectAccess, LookupsAndTheirErrors) {
   EXPECT_EQ(doc.array_at(id(4)).value()->size(), 3u);
   EXPECT_EQ(doc.array_at(id(5)).error().message(), "object (5, 0) is not a dictionary");
   EXPECT_EQ(doc.dictionary(id(99)).error().kind, DocErrorKind::Load);
-  EXPECT_EQ(doc.dictionary(id(9)).error().kind, DocErrorKind::Load);
+  // A reference to nothing reads as null.
+  EXPECT_TRUE(doc.object(id(9)).value()->is_null());
 
   Object missing(id(99));
   EXPECT_EQ(&doc.resolve(missing), &missing);

@@ -146,7 +146,7 @@ TEST(DeletePage, MissingParentIsNoRootPages) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.add("<< /Type /Page >>");
+  b.add("<< /Type /Page /Parent 2 >>");  // a Parent that is no reference
   b.add("<< /Type /Page /Parent 2 0 R >>");
   b.set_root(1);
   Document doc = load(b.build());

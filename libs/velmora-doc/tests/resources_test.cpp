@@ -138,7 +138,8 @@ TEST(PageResources, SharedResourceDictionary) {
 }
 
 TEST(PageResources, RemovedEntryStaysForPagesSharingTheResources) {
-  std::string pdf = resource_pdf("/Resources 7 0 R", "", "/Resources 7 0 R", "/XObject << /Im0 5 0 R /Im1 6 0 R >>");
+  std::string pdf =
+      resource_pdf("/Resources 7 0 R", "", "/Resources 7 0 R", "/XObject << /Im0 5 0 R /Im1 6 0 R >>");
   Document doc = load(pdf);
   const Dictionary shared = dict(doc, id(7));
   EXPECT_EQ(doc.remove_page_resource(0, "XObject", "Im0").value(), true);
@@ -178,10 +179,10 @@ TEST(PageResources, BrokenReferencesAreErrorsAndChangeNothing) {
     DocErrorKind kind;
   };
   // Object 6 is made an array below, so a reference to it names another kind.
+  // A reference to an object the file does not hold reads as null, so only
+  // references to objects of another kind are broken.
   const Case cases[] = {{"/Resources 6 0 R", DocErrorKind::NotADictionary},
-                        {"/Resources 60 0 R", DocErrorKind::Load},
-                        {"/Resources << /Font 6 0 R >>", DocErrorKind::NotADictionary},
-                        {"/Resources << /Font 60 0 R >>", DocErrorKind::Load}};
+                        {"/Resources << /Font 6 0 R >>", DocErrorKind::NotADictionary}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     Document doc = load(resource_pdf(c.page));

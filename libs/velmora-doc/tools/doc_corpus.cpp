@@ -78,7 +78,20 @@ struct Checker {
         return fmt::format("FAILED the document model finds no pages, PDFium {}", pdfium_count);
       return "ok (no pages to rotate)";
     }
-    if (pdfium_pages && static_cast<std::uint32_t>(pdfium_count) != *pages)
+    // What the model mended in a damaged page tree on loading (a catalog
+    // found, nodes typed or moved into objects of their own) goes out with
+    // the first update; PDFium reads that tree as the model does only then.
+    std::set<ObjectId> mended;
+    if (auto raw = pdfobj::load(input)) {
+      for (ObjectId id : pdfobj::changed_objects(doc.edited_graph(), *raw)) mended.insert(id);
+      if (!mended.empty() || !(doc.edited_graph().trailer().get("Root") && raw->trailer().get("Root") &&
+                               *doc.edited_graph().trailer().get("Root") == *raw->trailer().get("Root")))
+        mended.insert(ObjectId{0, 0});  // a marker: the model reads the tree anew
+    }
+    const bool tree_mended = !mended.empty();
+    mended.erase(ObjectId{0, 0});
+    if (pdfium_pages && static_cast<std::uint32_t>(pdfium_count) != *pages &&
+        !(tree_mended && static_cast<std::uint32_t>(pdfium_count) < *pages))
       return fmt::format("FAILED the document model counts {} pages, PDFium {}", *pages, pdfium_count);
 
     const pdfobj::Graph before = doc.edited_graph();
@@ -107,6 +120,7 @@ struct Checker {
       return "FAILED not exactly one update";
 
     std::set<ObjectId> expected{page_ids[0]};
+    expected.insert(mended.begin(), mended.end());
     if (auto info_id = doc.edited_graph().trailer().get_ref("Info")) expected.insert(*info_id);
     std::set<ObjectId> written = update_objects(tail);
     // An update cannot chain onto cross-reference data that had to be
@@ -118,8 +132,10 @@ struct Checker {
     } else if (written != expected) {
       std::string list;
       for (ObjectId id : written) list += " " + id_text(id);
-      return fmt::format("FAILED the update holds{}, expected the page {} and the information dictionary",
-                         list, id_text(page_ids[0]));
+      return fmt::format(
+          "FAILED the update holds{}, expected the page {}, the information dictionary and what loading "
+          "mended",
+          list, id_text(page_ids[0]));
     }
 
     auto reloaded = Document::from_bytes(out->span());
@@ -154,7 +170,8 @@ struct Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return velmora_testing::run_corpus(
-      argc, argv, "doc_corpus",
-      [](const fs::path& file, const velmora_testing::CorpusContext& context) { return Checker{context}.run(file); });
+  return velmora_testing::run_corpus(argc, argv, "doc_corpus",
+                                     [](const fs::path& file, const velmora_testing::CorpusContext& context) {
+                                       return Checker{context}.run(file);
+                                     });
 }

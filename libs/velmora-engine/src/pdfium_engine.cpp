@@ -55,7 +55,7 @@ Result<DocHandle> PdfiumEngine::open_bytes(Bytes bytes) {
 }
 
 Result<DocHandle> PdfiumEngine::open_shared(std::shared_ptr<const void> owner,
-                                           std::span<const std::uint8_t> bytes) {
+                                            std::span<const std::uint8_t> bytes) {
   auto document = OpenDocument::load_shared(api_, std::move(owner), bytes);
   if (!document) return std::unexpected(std::move(document.error()));
   return adopt(std::move(*document));
@@ -94,12 +94,12 @@ Result<std::vector<PageSize>> PdfiumEngine::page_sizes(DocHandle handle) {
   // The size by index is the size a loaded page reports (rotation included),
   // without parsing every page's content: a commit answers all page sizes, so
   // this runs after every edit. The list stays one entry per page; a page
-  // without a size fails the whole call.
+  // the engine counts but cannot size (the page tree's Count promises more
+  // pages than it holds) takes the default Letter size.
   for (std::uint32_t i = 0; i < count; ++i) {
     pdfium::SizeF size{};
-    if (!api_.FPDF_GetPageSizeByIndexF((*document)->doc(), static_cast<int>(i), &size)) {
-      return std::unexpected(EngineError::page_out_of_range(i, count));
-    }
+    if (!api_.FPDF_GetPageSizeByIndexF((*document)->doc(), static_cast<int>(i), &size))
+      size = {612.0f, 792.0f};
     sizes.push_back({size.width, size.height});
   }
   return sizes;
@@ -256,16 +256,20 @@ Result<void> PdfiumEngine::save_document(DocHandle handle, const std::filesystem
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(EngineError::save_failed(std::error_code(errno, std::generic_category()).message()));
+  if (fd < 0)
+    return std::unexpected(
+        EngineError::save_failed(std::error_code(errno, std::generic_category()).message()));
   FileWriter writer{{1, &write_block}, fd};
   const bool saved = api_.FPDF_SaveAsCopy((*document)->doc(), &writer.base, 0);
   const int closed = ::close(fd);
   if (writer.error != 0) {
-    return std::unexpected(EngineError::save_failed(std::error_code(writer.error, std::generic_category()).message()));
+    return std::unexpected(
+        EngineError::save_failed(std::error_code(writer.error, std::generic_category()).message()));
   }
   if (!saved) return std::unexpected(EngineError::save_failed("PDFium could not write the document"));
   if (closed != 0) {
-    return std::unexpected(EngineError::save_failed(std::error_code(errno, std::generic_category()).message()));
+    return std::unexpected(
+        EngineError::save_failed(std::error_code(errno, std::generic_category()).message()));
   }
   return {};
 }

@@ -106,7 +106,7 @@ TEST(EngineHandle, EveryOperationNamesAnUnknownHandle) {
   for (const std::string& message : messages) EXPECT_EQ(message, "unknown document handle 4000000000");
 }
 
-TEST(EngineHandle, PageSizesListEveryPageOrFail) {
+TEST(EngineHandle, PageSizesListEveryPage) {
   OpenPdf doc(
       velmora_testing::make_simple_pdf({{.width = 100, .height = 200}, {.width = 300, .height = 400}}));
   auto sizes = engine().page_sizes(doc.handle());
@@ -125,9 +125,13 @@ TEST(EngineHandle, PageSizesListEveryPageOrFail) {
   b.set_root(catalog);
   OpenPdf broken(b.build());
   EXPECT_EQ(engine().page_count(broken.handle()).value_or(0), 3u);
-  auto short_list = engine().page_sizes(broken.handle());
-  ASSERT_FALSE(short_list);  // never a list shorter than the page count
-  EXPECT_EQ(short_list.error().message(), "page index 2 out of range (document has 3 pages)");
+  // One entry per page counted; the page that is not there has the default size.
+  auto listed = engine().page_sizes(broken.handle());
+  ASSERT_TRUE(listed) << error_text(listed);
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ((*listed)[1].width, 300.0f);
+  EXPECT_EQ((*listed)[2].width, 612.0f);
+  EXPECT_EQ((*listed)[2].height, 792.0f);
   auto render = engine().render_page(broken.handle(), 2, 50);
   ASSERT_FALSE(render);
   EXPECT_EQ(render.error(), EngineError::page_out_of_range(2, 3));

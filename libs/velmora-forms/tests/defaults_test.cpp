@@ -34,7 +34,7 @@ TEST(ParseDa, Table) {
       {"0 0 0 1 k /Helv 8.5 Tf", "Helv", 8.5, "0 0 0 1 k"},
       {"/Helv 10 Tf /Name g", "Helv", 10, "0 g"},
       {"", "Helv", 0, "0 g"},
-      {"/Helv 10 Tf (unterminated", "Helv", 0, "0 g"},
+      {"/Helv 10 Tf (unterminated", "Helv", 10, "0 g"},  // what follows the last operator is dropped
   };
   for (const Case& c : cases) {
     DefaultAppearance da = parse_da(c.da);

@@ -1,5 +1,8 @@
 #include "font_widths.hpp"
 
+#include <array>
+#include <cmath>
+
 #include "numbers.hpp"
 
 namespace velmora_metrics {
@@ -54,17 +57,139 @@ std::optional<GlyphWidths> composite_widths(const Resolve& doc, const pdfobj::Di
   return out;
 }
 
+std::optional<GlyphWidths> type3_widths(const Resolve& doc, const pdfobj::Dictionary& font) {
+  auto out = simple_widths(doc, font);
+  if (!out) return std::nullopt;
+  // Widths are in glyph space; the FontMatrix takes them to text space.
+  const double scale = font_matrix(doc, font)[0] * 1000;
+  for (auto& [code, width] : out->widths) width *= scale;
+  return out;
+}
+
+std::array<double, 6> font_matrix(const Resolve& doc, const pdfobj::Dictionary& font) {
+  std::array<double, 6> m = {0.001, 0, 0, 0.001, 0, 0};
+  const pdfobj::Object* entry = font.get("FontMatrix");
+  const pdfobj::Array* a = entry ? doc.resolve(*entry).if_array() : nullptr;
+  if (a && a->size() == 6)
+    for (std::size_t i = 0; i < 6; ++i) m[i] = number(doc.resolve((*a)[i]));
+  return m;
+}
+
+namespace {
+
+// Left, bottom, right, top of a four-number array; none for anything else
+// or a box without height.
+std::optional<std::array<double, 4>> box_of(const Resolve& doc, const pdfobj::Dictionary& dict,
+                                            std::string_view key) {
+  const pdfobj::Object* entry = dict.get(key);
+  const pdfobj::Array* a = entry ? doc.resolve(*entry).if_array() : nullptr;
+  if (!a || a->size() != 4) return std::nullopt;
+  double v[4];
+  for (std::size_t i = 0; i < 4; ++i) v[i] = number(doc.resolve((*a)[i]));
+  std::array<double, 4> box = {std::fmin(v[0], v[2]), std::fmin(v[1], v[3]), std::fmax(v[0], v[2]),
+                               std::fmax(v[1], v[3])};
+  if (!(box[3] > box[1])) return std::nullopt;
+  return box;
+}
+
+const pdfobj::Dictionary* descriptor_of(const Resolve& doc, const pdfobj::Dictionary& font) {
+  const pdfobj::Dictionary* holder = &font;
+  if (const std::string* subtype = name_of(doc, font, "Subtype"); subtype && *subtype == "Type0") {
+    const pdfobj::Object* d = font.get("DescendantFonts");
+    const pdfobj::Array* descendants = d ? doc.resolve(*d).if_array() : nullptr;
+    if (!descendants || descendants->empty()) return nullptr;
+    holder = doc.resolve(descendants->front()).if_dict();
+    if (!holder) return nullptr;
+  }
+  const pdfobj::Object* entry = holder->get("FontDescriptor");
+  return entry ? doc.resolve(*entry).if_dict() : nullptr;
+}
+
+// Typical faces by the family their standard name begins with.
+struct StandardExtent {
+  std::string_view prefix;
+  double descent, ascent;
+};
+constexpr std::array<StandardExtent, 5> kStandardExtents = {{
+    {"Helvetica", -207, 718},
+    {"Times", -217, 683},
+    {"Courier", -157, 629},
+    {"Symbol", -293, 1010},
+    {"ZapfDingbats", -143, 820},
+}};
+
+}  // namespace
+
+void read_vertical_extent(const Resolve& doc, const pdfobj::Dictionary& font, GlyphWidths& out) {
+  const std::string* subtype = name_of(doc, font, "Subtype");
+  if (subtype && *subtype == "Type3") {
+    // The glyphs are drawn in glyph space: its FontBBox through FontMatrix.
+    auto box = box_of(doc, font, "FontBBox");
+    if (!box) return;
+    const auto m = font_matrix(doc, font);
+    double lo = INFINITY, hi = -INFINITY;
+    for (double x : {(*box)[0], (*box)[2]})
+      for (double y : {(*box)[1], (*box)[3]}) {
+        const double v = (m[1] * x + m[3] * y + m[5]) * 1000;
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+      }
+    if (hi > lo) out.descent = lo, out.ascent = hi;
+    return;
+  }
+  if (const pdfobj::Dictionary* descriptor = descriptor_of(doc, font)) {
+    const pdfobj::Object* a = descriptor->get("Ascent");
+    const pdfobj::Object* d = descriptor->get("Descent");
+    if (a && d) {
+      const double ascent = number(doc.resolve(*a));
+      const double descent = number(doc.resolve(*d));
+      // Some producers write the descent as a positive depth.
+      const double below = -std::fabs(descent);
+      if (ascent > 0 && ascent > below) {
+        out.descent = below;
+        out.ascent = ascent;
+        return;
+      }
+    }
+    if (auto box = box_of(doc, *descriptor, "FontBBox")) {
+      out.descent = (*box)[1];
+      out.ascent = (*box)[3];
+      return;
+    }
+  }
+  const std::string* base = name_of(doc, font, "BaseFont");
+  if (!base) return;
+  for (const StandardExtent& face : kStandardExtents) {
+    if (base->starts_with(face.prefix)) {
+      out.descent = face.descent;
+      out.ascent = face.ascent;
+      return;
+    }
+  }
+}
+
 }  // namespace detail
 
 std::optional<GlyphWidths> widths_of(const Resolve& doc, const pdfobj::Dictionary& font) {
   const std::string* subtype = detail::name_of(doc, font, "Subtype");
   if (!subtype) return std::nullopt;
-  if (*subtype == "Type0") return detail::composite_widths(doc, font);
-  if (*subtype == "Type1" || *subtype == "MMType1" || *subtype == "TrueType") {
-    if (auto simple = detail::simple_widths(doc, font)) return simple;
-    return detail::standard_widths(doc, font);
+  std::optional<GlyphWidths> out;
+  if (*subtype == "Type0") {
+    out = detail::composite_widths(doc, font);
+  } else if (*subtype == "Type1" || *subtype == "MMType1" || *subtype == "TrueType") {
+    out = detail::simple_widths(doc, font);
+    if (!out) out = detail::standard_widths(doc, font);
   }
-  return std::nullopt;
+  if (out) detail::read_vertical_extent(doc, font, *out);
+  return out;
+}
+
+std::optional<GlyphWidths> drawn_widths_of(const Resolve& doc, const pdfobj::Dictionary& font) {
+  const std::string* subtype = detail::name_of(doc, font, "Subtype");
+  if (!subtype || *subtype != "Type3") return widths_of(doc, font);
+  auto out = detail::type3_widths(doc, font);
+  if (out) detail::read_vertical_extent(doc, font, *out);
+  return out;
 }
 
 std::map<std::string, GlyphWidths> font_widths(const Resolve& doc, const pdfobj::Dictionary& resources) {
@@ -76,7 +201,7 @@ std::map<std::string, GlyphWidths> font_widths(const Resolve& doc, const pdfobj:
   for (const auto& [name, value] : *fonts) {
     const pdfobj::Dictionary* font = doc.resolve(value).if_dict();
     if (!font) continue;
-    if (auto widths = widths_of(doc, *font)) out.insert_or_assign(name, std::move(*widths));
+    if (auto widths = drawn_widths_of(doc, *font)) out.insert_or_assign(name, std::move(*widths));
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces widths_of is made of.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace velmora_metrics::detail {
 const std::string* name_of(const Resolve& doc, const pdfobj::Dictionary& dict, std::string_view key);
 // FirstChar and Widths of a simple font.
 std::optional<GlyphWidths> simple_widths(const Resolve& doc, const pdfobj::Dictionary& font);
+// FirstChar and Widths of a Type3 font, taken through its FontMatrix.
+std::optional<GlyphWidths> type3_widths(const Resolve& doc, const pdfobj::Dictionary& font);
+// A Type3 font's FontMatrix; 0.001 0 0 0.001 0 0 when it has none of six numbers.
+std::array<double, 6> font_matrix(const Resolve& doc, const pdfobj::Dictionary& font);
+// The descent and ascent of `font` into `out`, when the font gives them.
+void read_vertical_extent(const Resolve& doc, const pdfobj::Dictionary& font, GlyphWidths& out);
 // DW and W of the first descendant of a Type0 font with the Identity-H encoding.
 std::optional<GlyphWidths> composite_widths(const Resolve& doc, const pdfobj::Dictionary& font);
 // The built-in widths of a standard face named by BaseFont, laid out by its encoding.

@@ -197,12 +197,66 @@ TEST(WidthsOf, FontsWithoutUsableWidthsGiveNone) {
            "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts 2 0 R >>",
            "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts 3 0 R >>",
            "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts 9 0 R >>",
-           "<< /Subtype /Type3 /FirstChar 32 /Widths [500] >>",
+           "<< /Subtype /Type3 /FirstChar 32 /Widths [500] >>",  // see drawn_widths_of
            "<< /Subtype /CIDFontType2 /W [1 [500]] >>",
            "<< /FirstChar 32 /Widths [500] >>",
            "<< /Subtype (Type1) /FirstChar 32 /Widths [500] >>",
        }) {
     EXPECT_FALSE(widths_in(g, font)) << font;
+  }
+}
+
+TEST(WidthsOf, Type3WidthsGoThroughTheFontMatrix) {
+  struct Case {
+    const char* font;
+    double width_of_a;  // thousandths of text space
+  };
+  const Case cases[] = {
+      {"<< /Subtype /Type3 /FirstChar 97 /Widths [500] >>", 500},  // the default matrix, 0.001
+      {"<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 97 /Widths [90] >>", 900},
+      {"<< /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /FirstChar 97 /Widths [0.75] >>", 750},
+  };
+  for (const Case& c : cases) {
+    auto w = velmora_metrics::drawn_widths_of(graph(), dict(c.font));
+    ASSERT_TRUE(w) << c.font;
+    EXPECT_NEAR(*w->width("a"), c.width_of_a, 1e-3) << c.font;
+  }
+}
+
+TEST(WidthsOf, DescentAndAscentComeFromTheDescriptorTheBoxOrTheFace) {
+  const pdfobj::Graph g = graph({"<< /Ascent 694 /Descent -194 /FontBBox [-40 -250 1009 969] >>",
+                                 "<< /FontBBox [-40 -250 1009 969] >>", "<< /Ascent 800 /Descent 200 >>",
+                                 "[<< /FontDescriptor 1 0 R >>]"});
+  struct Case {
+    const char* font;
+    std::optional<double> descent, ascent;
+  };
+  const Case cases[] = {
+      {"<< /Subtype /Type1 /FirstChar 97 /Widths [500] /FontDescriptor 1 0 R >>", -194, 694},
+      {"<< /Subtype /Type1 /FirstChar 97 /Widths [500] /FontDescriptor 2 0 R >>", -250, 969},
+      // A descent written as a depth still lies below the baseline.
+      {"<< /Subtype /TrueType /FirstChar 97 /Widths [500] /FontDescriptor 3 0 R >>", -200, 800},
+      {"<< /Subtype /Type1 /BaseFont /Helvetica >>", -207, 718},
+      {"<< /Subtype /Type1 /FirstChar 97 /Widths [500] >>", std::nullopt, std::nullopt},
+      {"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts 4 0 R >>", -194, 694},
+      // A Type 3 glyph box is in glyph space, here ten times the size down.
+      {"<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 -30 100 80] /FirstChar 97 "
+       "/Widths [90] >>",
+       -300, 800},
+      {"<< /Subtype /Type3 /FontBBox [0 0 0 0] /FirstChar 97 /Widths [90] >>", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto w = velmora_metrics::drawn_widths_of(g, dict(c.font));
+    ASSERT_TRUE(w) << c.font;
+    // Reals are stored in single precision.
+    ASSERT_EQ(w->descent.has_value(), c.descent.has_value()) << c.font;
+    ASSERT_EQ(w->ascent.has_value(), c.ascent.has_value()) << c.font;
+    if (c.descent) {
+      EXPECT_NEAR(*w->descent, *c.descent, 1e-3) << c.font;
+    }
+    if (c.ascent) {
+      EXPECT_NEAR(*w->ascent, *c.ascent, 1e-3) << c.font;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include <pdfobj/pages.hpp>
 #include <pdfobj/reader.hpp>
 #include <pdfobj/writer.hpp>
 
@@ -97,6 +98,7 @@ PagesResult<Bytes> extract_pages(std::span<const std::uint8_t> pdf, std::span<co
   if (indices.empty()) return std::unexpected(PagesError::no_pages_selected());
   auto graph = pdfobj::load(pdf);
   if (!graph) return std::unexpected(PagesError::load(graph.error()));
+  pdfobj::mend_page_tree(*graph);  // the pages PDFium reads in a damaged tree
   const detail::PageList list = detail::page_list(*graph);
   return extract_from(std::move(*graph), list, indices);
 }
@@ -106,6 +108,7 @@ PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const P
   // Read once; each part starts from a copy, which shares every object until it changes one.
   auto graph = pdfobj::load(pdf);
   if (!graph) return std::unexpected(PagesError::load(graph.error()));
+  pdfobj::mend_page_tree(*graph);  // the pages PDFium reads in a damaged tree
   const detail::PageList list = detail::page_list(*graph);
   std::vector<Bytes> parts;
   parts.reserve(plan.size());

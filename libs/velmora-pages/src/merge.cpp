@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <pdfobj/pages.hpp>
 #include <pdfobj/reader.hpp>
 #include <pdfobj/writer.hpp>
 #include <velmora_metadata/date.hpp>
@@ -112,6 +113,7 @@ class Merger {
     auto loaded = pdfobj::load(bytes);
     if (!loaded) return std::unexpected(PagesError::load(loaded.error()));
     Graph& graph = *loaded;
+    pdfobj::mend_page_tree(graph);  // the pages PDFium reads in a damaged tree
     const detail::PageList list = detail::page_list(graph);
     // Under the merged root a page would take the first source's size and
     // resources; named links would look in the last source's names.

@@ -121,6 +121,23 @@ TEST_F(Extract, KeepsTheListedPagesInOrder) {
   EXPECT_NE(twice_text.find("Page 2"), twice_text.rfind("Page 2"));
 }
 
+TEST_F(Extract, ReadsDamagedPageTreesAsPdfiumDoes) {
+  // Pages written direct into Kids, one of them without a Type.
+  velmora_testing::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add(
+      "<< /Type /Pages /Kids [<< /Type /Page /MediaBox [0 0 100 200] >> << /MediaBox [0 0 300 400] >>] "
+      "/Count 2 >>");
+  b.set_root(1);
+  const Bytes source = to_bytes(b.build());
+  const std::uint32_t second[] = {1};
+  auto out = velmora_pages::extract_pages(source, second);
+  ASSERT_TRUE(out) << out.error().message();
+  auto path = save(dir, "second.pdf", *out);
+  EXPECT_EQ(velmora_testing::qpdf_check(path), "");
+  EXPECT_EQ(page_sizes(path, 1, 1), (std::vector<std::string>{"300 x 400 pts"}));
+}
+
 TEST_F(Extract, Errors) {
   const Bytes source = three_pages();
   EXPECT_EQ(velmora_pages::extract_pages(source, {}).error().message(),

@@ -40,6 +40,11 @@ bool is_dash_variant(char32_t ch) {
   }
 }
 
+// White space that ends a line.
+bool is_line_break(char32_t ch) {
+  return (ch >= 0x0A && ch <= 0x0D) || ch == 0x85 || ch == 0x2028 || ch == 0x2029;
+}
+
 bool is_currency_sign(char32_t ch) {
   return ch == 0x24 || ch == 0xA2 || ch == 0xA3 || ch == 0xA5 || ch == 0x20AC || ch == 0x20B9;
 }
@@ -115,6 +120,9 @@ Normalized Normalized::from(std::span<const char32_t> chars) {
     const char32_t ch = chars[i];
     if (is_white_space(ch)) {
       if (started && !in_space) put(U' ', i);
+      // The run's one space stands for a line break when any of it breaks the line.
+      if (started && is_line_break(ch) && (out.breaks.empty() || out.breaks.back() != out.text.size() - 1))
+        out.breaks.push_back(out.text.size() - 1);
       in_space = true;
       continue;
     }
@@ -187,13 +195,41 @@ const RE2& re() {
   return compiled(pattern);
 }
 
-std::vector<Span> find(std::string_view text) {
+namespace {
+
+bool accepted(std::string_view text, std::size_t s, std::size_t e) {
+  const std::size_t count = digits(text.substr(s, e - s)).size();
+  const bool ok = text[s] == '+' ? (count >= 8 && count <= 15) : (count == 7 || count == 10 || count == 11);
+  return ok && stands_alone(text, s, e);
+}
+
+}  // namespace
+
+std::vector<Span> find(std::string_view text, std::span<const std::size_t> breaks) {
   std::vector<Span> out;
-  each_match(re(), text, 0, text.size(), [&](std::size_t s, std::size_t e) {
-    const std::size_t count = digits(text.substr(s, e - s)).size();
-    const bool ok = text[s] == '+' ? (count >= 8 && count <= 15) : (count == 7 || count == 10 || count == 11);
-    if (ok && stands_alone(text, s, e)) out.emplace_back(s, e);
-  });
+  const re2::StringPiece whole(text.data(), text.size());
+  re2::StringPiece match;
+  std::size_t pos = 0;
+  while (pos <= text.size() && re().Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    const auto s = static_cast<std::size_t>(match.data() - text.data());
+    const std::size_t e = s + match.size();
+    pos = e > s ? e : e + 1;
+    // A match running on into the next line: the number on the first line,
+    // when there is one, is the match, and the next line is searched afresh.
+    const auto brk = std::upper_bound(breaks.begin(), breaks.end(), s);
+    if (brk != breaks.end() && *brk < e) {
+      re2::StringPiece line_match;
+      if (re().Match(whole, s, *brk, RE2::ANCHOR_START, &line_match, 1)) {
+        const std::size_t line_end = s + line_match.size();
+        if (accepted(text, s, line_end)) {
+          out.emplace_back(s, line_end);
+          pos = line_end;
+          continue;
+        }
+      }
+    }
+    if (accepted(text, s, e)) out.emplace_back(s, e);
+  }
   return out;
 }
 
@@ -409,7 +445,7 @@ std::vector<Found> find(std::span<const char32_t> chars, std::span<const Pattern
         spans = emails::find(normalized.text);
         break;
       case Pattern::Phone:
-        spans = phones::find(normalized.text);
+        spans = phones::find(normalized.text, normalized.breaks);
         break;
       case Pattern::Ssn:
         spans = ssns::find(normalized.text);

@@ -50,6 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"call 234-5678", {{"234-5678", Pattern::Phone}}},
                     Case{"+44 20 7946 0958", {{"+44 20 7946 0958", Pattern::Phone}}},
                     Case{"dial +1 (555) 234-5678.", {{"+1 (555) 234-5678", Pattern::Phone}}},
+                    // A number ends at the line break when the next line starts with digits;
+                    // one written across a break still matches whole.
+                    Case{"+1 (555) 234-5678\n2024 12 31 total", {{"+1 (555) 234-5678", Pattern::Phone}}},
+                    Case{"+1 (555) 234-5678\r\n4455 6677 8899 1234 5678",
+                         {{"+1 (555) 234-5678", Pattern::Phone}}},
+                    Case{"call 555-234-5678\n12 34 56", {{"555-234-5678", Pattern::Phone}}},
+                    Case{"+44 20\n7946 0958", {{"+44 20\n7946 0958", Pattern::Phone}}},
+                    Case{"555 234\n5678", {{"555 234\n5678", Pattern::Phone}}},
                     Case{"x555-234-5678", {}},    // glued to a letter
                     Case{"555-234-5678%", {}}));  // a percentage
 
@@ -98,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Emails, FindTable,
                                          Case{"...@example.com", {}},
                                          Case{"Mail: a.b+c@mail.example.org",
                                               {{"a.b+c@mail.example.org", Pattern::Email}}},
+                                         Case{"jane@example.de", {{"jane@example.de", Pattern::Email}}},
+                                         Case{"(j.smith@a.b.co.uk)", {{"j.smith@a.b.co.uk", Pattern::Email}}},
                                          Case{"no at sign here.com", {}}));
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,9 @@ using pdfobj::Object;
 using pdfobj::Operation;
 
 constexpr double kEpsilon = 2.220446049250313e-16;
+// The reach of a font that gives none, in units of the font size.
+constexpr double kGuessedDescent = -0.25;
+constexpr double kGuessedAscent = 0.9;
 
 struct TextState {
   double size = 0;
@@ -223,6 +226,7 @@ class Interpreter {
     Marks marks;
     const Matrix m = multiply(tm_, ctm_);
     const TextState& t = text_;
+    const auto [bottom, top] = vertical_extent();
     double x = 0;
     for (const Piece& piece : pieces) {
       std::vector<velmora_metrics::Code> codes;
@@ -233,12 +237,11 @@ class Interpreter {
         codes = std::move(*split);
         for (const auto& code : codes) {
           const double w = code.width / 1000 * t.size;
-          Rect glyph;
-          if (std::fabs(t.horizontal_scale * w) > kEpsilon) {
-            glyph = {x, t.rise, x + t.horizontal_scale * w, t.rise + std::max(t.size, 1.0)};
-          } else {
+          // Corners in any order: mapped_box takes their bounds.
+          Rect glyph{x, bottom, x + t.horizontal_scale * w, top};
+          if (!(std::fabs(t.horizontal_scale * w) > kEpsilon)) {
             const double h = std::fabs(t.size) * t.horizontal_scale * 0.5;
-            glyph = {x - h, t.rise, x + h, t.rise + std::max(t.size, 1.0)};
+            glyph = {x - h, bottom, x + h, top};
           }
           const bool hit = rect_.overlaps(detail::mapped_box(m, glyph));
           covered.push_back(hit);
@@ -290,18 +293,69 @@ class Interpreter {
     return array;
   }
 
-  // True when the estimated box of the whole operation overlaps the rectangle.
-  bool estimate(const std::vector<Piece>& pieces) {
-    std::size_t n = 0;
-    for (const Piece& piece : pieces)
-      if (piece.is_text) n += piece.text->bytes.size();
-    if (n == 0) return false;
+  // Below and above the baseline in text space, from the font where it says
+  // and a typical face's otherwise. A negative size turns the glyphs over.
+  std::pair<double, double> vertical_extent() const {
     const TextState& t = text_;
-    const double height = std::max(t.size, 1.0);
-    const double est = std::max(t.horizontal_scale, 0.0) * static_cast<double>(n) * height * 0.5;
-    const Rect box{0, t.rise, offset_ + est, t.rise + height};
-    offset_ += est;
-    return rect_.overlaps(detail::mapped_box(multiply(tm_, ctm_), box));
+    if (t.size == 0) return {t.rise, t.rise + 1};
+    double descent = kGuessedDescent, ascent = kGuessedAscent;
+    if (t.font && t.font->descent && t.font->ascent) {
+      descent = *t.font->descent / 1000;
+      ascent = *t.font->ascent / 1000;
+    }
+    return {t.rise + descent * t.size, t.rise + ascent * t.size};
+  }
+
+  // True when the estimated box of the whole operation overlaps the
+  // rectangle. Each byte is taken as half an em, and the spacing and the TJ
+  // numbers move the pen as they would; the box runs from the line's last
+  // known position to the farthest reach, on either side.
+  bool estimate(const std::vector<Piece>& pieces) {
+    const TextState& t = text_;
+    const double hs = t.horizontal_scale;
+    const double guess = 0.5 * t.size;
+    const bool start_known = offset_ == 0;
+    double pos = offset_;
+    double lo = std::fmin(0.0, pos), hi = std::fmax(0.0, pos);
+    std::size_t bytes = 0;
+    double first = 0;
+    for (const Piece& piece : pieces) {
+      if (!piece.is_text) {
+        pos += (piece.adjust / -1000) * t.size * hs;
+        continue;
+      }
+      for (const char byte : piece.text->bytes) {
+        if (bytes++ == 0) first = pos;
+        const double end = pos + guess * hs;
+        lo = std::fmin(lo, std::fmin(pos, end));
+        hi = std::fmax(hi, std::fmax(pos, end));
+        pos += (guess + t.char_spacing + (byte == ' ' ? t.word_spacing : 0)) * hs;
+      }
+    }
+    offset_ = pos;
+    if (bytes == 0) return false;
+    const auto [bottom, top] = vertical_extent();
+    const Matrix m = multiply(tm_, ctm_);
+    Rect box = detail::mapped_box(m, Rect{lo, bottom, hi, top});
+    if (start_known && !context_.engine_chars.empty()) {
+      // Where the engine puts the operation's characters, from the one under
+      // the middle of the first glyph's guessed box on.
+      const double fx = first + 0.5 * guess * hs, fy = (bottom + top) / 2;
+      const double px = m[0] * fx + m[2] * fy + m[4], py = m[1] * fx + m[3] * fy + m[5];
+      const auto& chars = context_.engine_chars;
+      const std::size_t codes = t.font && t.font->two_byte ? (bytes + 1) / 2 : bytes;
+      for (std::size_t i = 0; i < chars.size(); ++i) {
+        const Rect& c = chars[i];
+        if (!(c.x0 <= px && px <= c.x1 && c.y0 <= py && py <= c.y1)) continue;
+        for (std::size_t k = i; k < chars.size() && k < i + codes; ++k) {
+          const Rect& r = chars[k];
+          box = {std::fmin(box.x0, r.x0), std::fmin(box.y0, r.y0), std::fmax(box.x1, r.x1),
+                 std::fmax(box.y1, r.y1)};
+        }
+        break;
+      }
+    }
+    return rect_.overlaps(box);
   }
 
   // --- paths ---
@@ -364,7 +418,7 @@ class Interpreter {
     }
     if (!rect_.contains(placed)) {
       if (auto r = rect_.pulled_back_through(m)) {
-        result_.partial_xobjects.push_back({name, *r});
+        result_.partial_xobjects.push_back({name, *r, kept_draws_});
         keep_draw(name, std::move(op));
         return;
       }
@@ -374,6 +428,7 @@ class Interpreter {
   }
 
   void keep_draw(const std::string& name, Operation&& op) {
+    ++kept_draws_;
     result_.drawn_xobjects.insert(name);
     out_.push_back(std::move(op));
   }
@@ -423,6 +478,7 @@ class Interpreter {
   Matrix tlm_ = kIdentity;
   Matrix tm_ = kIdentity;
   double offset_ = 0;
+  std::size_t kept_draws_ = 0;
   TextState text_;
   std::vector<std::pair<Matrix, TextState>> stack_;
   std::vector<Operation> pending_ops_;

@@ -29,10 +29,21 @@ RedactResult<std::vector<std::uint8_t>> fill_box(const Rect& r, const std::array
   return std::move(*encoded);
 }
 
+RedactResult<void> remove_thumbnail(velmora_doc::Document& doc, std::uint32_t page) {
+  const auto ids = doc.page_ids();
+  if (page >= ids.size()) return {};
+  auto dict = doc.dictionary(ids[page]);
+  if (!dict || !(*dict)->contains("Thumb")) return {};
+  pdfobj::Dictionary copy = **dict;
+  copy.remove("Thumb");
+  doc.replace_object(ids[page], Object(std::move(copy)));
+  return {};
+}
+
 }  // namespace
 
 RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
-                                      std::array<float, 3> fill) {
+                                      std::array<float, 3> fill, std::span<const Rect> engine_chars) {
   rect = Rect::from_corners(rect.x0, rect.y0, rect.x1, rect.y1);
   auto content = doc.page_content_bytes(page);
   if (!content) return std::unexpected(doc_error(std::move(content.error())));
@@ -40,7 +51,8 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
   if (!resources) return std::unexpected(doc_error(std::move(resources.error())));
   const XObjectMap map = xobject_kinds(doc, *resources);
   const auto fonts = velmora_metrics::font_widths(doc, *resources);
-  const ContentContext context{detail::text_properties(doc, *resources), fill};
+  const ContentContext context{detail::text_properties(doc, *resources), fill,
+                               std::vector<Rect>(engine_chars.begin(), engine_chars.end())};
 
   auto redacted = redact_content_with_fonts(*content, rect, detail::form_lookup(map), fonts, context);
   if (!redacted) return std::unexpected(std::move(redacted.error()));
@@ -48,44 +60,56 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
   detail::DrawnNames names;
   names.take(*redacted);
 
-  std::vector<std::string> drop;
-  for (const auto& [name, rects] : group_by_name(redacted->partial_xobjects)) {
-    auto entry = map.find(name);
-    if (entry == map.end()) {
-      drop.push_back(name);
-      continue;
-    }
-    auto outcome = redact_xobject(doc, entry->second.id, rects, entry->second.kind, 0, fill);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    if (outcome->kind == OutcomeKind::Unredactable) {
-      drop.push_back(name);
-    } else if (outcome->kind == OutcomeKind::Replaced) {
-      if (auto set = doc.set_page_resource(page, "XObject", name, outcome->id); !set)
-        return std::unexpected(doc_error(std::move(set.error())));
-      removed += outcome->removed;
-    }
+  auto cut =
+      detail::cut_partial_draws(doc, redacted->content, redacted->partial_xobjects, map, *resources, 0, fill);
+  if (!cut) return std::unexpected(std::move(cut.error()));
+  std::vector<std::uint8_t> kept = std::move(cut->content);
+  removed += cut->removed;
+  for (const auto& [name, id] : cut->set) {
+    if (auto set = doc.set_page_resource(page, "XObject", name, id); !set)
+      return std::unexpected(doc_error(std::move(set.error())));
   }
-  std::vector<std::uint8_t> kept = std::move(redacted->content);
-  if (!drop.empty()) {
-    auto dropped = drop_named_draws(kept, drop);
-    if (!dropped) return std::unexpected(std::move(dropped.error()));
-    kept = std::move(dropped->first);
-    removed += dropped->second;
-    for (const std::string& name : drop) names.dropped(name);
-  }
+  for (const std::string& name : cut->gone) names.dropped(name);
   // A removed image or form that nothing on the page draws any more must not
   // stay reachable through the page's resources, or the saved file keeps it.
   // A form without resources of its own draws with the page's, so while the
   // page still draws one, every entry stays.
-  const bool shared_with_forms = std::any_of(map.begin(), map.end(), [&](const auto& entry) {
-    if (entry.second.kind != EntryKind::Form || !names.still_drawn(entry.first)) return false;
-    auto form = doc.dictionary_or_stream_dict(entry.second.id);
-    return form && !(*form)->contains("Resources");
-  });
+  auto without_resources = [&](pdfobj::ObjectId id) {
+    auto form = doc.dictionary_or_stream_dict(id);
+    const std::string* subtype = form ? (*form)->get_name("Subtype") : nullptr;
+    return subtype && *subtype == "Form" && !(*form)->contains("Resources");
+  };
+  const bool shared_with_forms = std::any_of(map.begin(), map.end(),
+                                             [&](const auto& entry) {
+                                               return entry.second.kind == EntryKind::Form &&
+                                                      names.still_drawn(entry.first) &&
+                                                      without_resources(entry.second.id);
+                                             }) ||
+                                 std::any_of(cut->set.begin(), cut->set.end(),
+                                             [&](const auto& s) { return without_resources(s.second); });
   for (const std::string& name :
        shared_with_forms ? std::vector<std::string>{} : names.no_longer_drawn(map)) {
     if (auto gone = doc.remove_page_resource(page, "XObject", name); !gone)
       return std::unexpected(doc_error(std::move(gone.error())));
+  }
+
+  // What the page no longer paints must not stay reachable through it
+  // either (forms drawing with the page's resources may still paint it).
+  if (!shared_with_forms && resources->contains("Pattern")) {
+    auto patterns = detail::patterns_no_longer_used(*content, kept);
+    if (!patterns) return std::unexpected(std::move(patterns.error()));
+    for (const std::string& name : *patterns) {
+      if (auto gone = doc.remove_page_resource(page, "Pattern", name); !gone)
+        return std::unexpected(doc_error(std::move(gone.error())));
+    }
+  }
+  if (!shared_with_forms) {
+    auto glyphs = detail::emptied_type3_glyphs(doc, *resources, *content, kept);
+    if (!glyphs) return std::unexpected(std::move(glyphs.error()));
+    for (const auto& [name, id] : *glyphs) {
+      if (auto set = doc.set_page_resource(page, "Font", name, id); !set)
+        return std::unexpected(doc_error(std::move(set.error())));
+    }
   }
 
   auto box = fill_box(rect, fill);
@@ -100,6 +124,8 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
     return std::unexpected(doc_error(std::move(set.error())));
   if (auto annotations = remove_annotations_over(doc, page, rect); !annotations)
     return std::unexpected(std::move(annotations.error()));
+  // The thumbnail is a small picture of the page as it was.
+  if (auto thumb = remove_thumbnail(doc, page); !thumb) return std::unexpected(std::move(thumb.error()));
   return removed;
 }
 

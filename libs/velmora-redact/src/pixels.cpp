@@ -142,4 +142,40 @@ std::optional<pdfobj::Stream> clear_indexed_regions(const pdfobj::Dictionary& di
   return velmora_images::encode_samples(dict, image);
 }
 
+std::optional<pdfobj::Stream> clear_stencil_regions(const pdfobj::Dictionary& dict,
+                                                    std::span<const std::uint8_t> data,
+                                                    std::span<const Rect> rects) {
+  const auto width = dimension(dict, "Width");
+  const auto height = dimension(dict, "Height");
+  if (!width || !height) return std::nullopt;
+  const std::uint64_t stride = (std::uint64_t{*width} + 7) / 8;
+  if (data.size() / stride < *height) return std::nullopt;
+  // With the default Decode [0 1] a 1 masks the pixel out; [1 0] turns it over.
+  bool masked = true;
+  if (const pdfobj::Object* d = dict.get("Decode"); d && d->is_array() && !d->as_array().empty())
+    masked = !(number(d->as_array()[0]) > 0.5);
+  std::vector<std::uint8_t> bits(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(stride * *height));
+  const double w = *width, h = *height;
+  for (const Rect& r : rects) {
+    const std::uint64_t c0 = to_index(std::floor(r.x0 * w));
+    const std::uint64_t c1 = std::min<std::uint64_t>(*width, to_index(std::ceil(r.x1 * w)));
+    const std::uint64_t r0 = to_index(std::floor((1 - r.y1) * h));
+    const std::uint64_t r1 = std::min<std::uint64_t>(*height, to_index(std::ceil((1 - r.y0) * h)));
+    for (std::uint64_t row = r0; row < r1; ++row) {
+      for (std::uint64_t col = c0; col < c1; ++col) {
+        std::uint8_t& byte = bits[row * stride + col / 8];
+        const auto bit = static_cast<std::uint8_t>(0x80 >> (col % 8));
+        byte = masked ? (byte | bit) : (byte & ~bit);
+      }
+    }
+  }
+  pdfobj::Dictionary out = dict;
+  out.remove("Filter");
+  out.remove("DecodeParms");
+  out.remove("Length");
+  pdfobj::Stream stream{std::move(out), pdfobj::SharedBytes(std::move(bits))};
+  velmora_images::compress_stream(stream);
+  return stream;
+}
+
 }  // namespace velmora_redact::pixels

@@ -1,7 +1,9 @@
 #pragma once
 // What page and form redaction read of a content's resources.
 
+#include <array>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,38 @@ std::set<std::string> text_properties(const velmora_doc::Document& doc, const pd
 
 // The interpreter's lookup of form placements in `map`, which must outlive it.
 XObjectKindLookup form_lookup(const page::XObjectMap& map);
+
+// The content after the partly covered draws are dealt with: each draw
+// that needs a cut of its own gets its own rewritten copy, under a new
+// resource name, so that the draws of the same XObject elsewhere keep what
+// they show; where every draw of a name needs the same cut, the name itself
+// is pointed at the copy.
+struct CutDraws {
+  std::vector<std::uint8_t> content;
+  // Resource names to point at new objects.
+  std::vector<std::pair<std::string, pdfobj::ObjectId>> set;
+  // Names of `map` that the content no longer draws.
+  std::vector<std::string> gone;
+  std::size_t removed = 0;
+};
+RedactResult<CutDraws> cut_partial_draws(velmora_doc::Document& doc, std::span<const std::uint8_t> content,
+                                         const std::vector<PartialXObject>& partial,
+                                         const page::XObjectMap& map, const pdfobj::Dictionary& resources,
+                                         std::uint32_t depth, const std::array<float, 3>& fill);
+
+// Names of Pattern resources that `before` paints with and `after` no longer
+// does, in ascending order.
+RedactResult<std::vector<std::string>> patterns_no_longer_used(std::span<const std::uint8_t> before,
+                                                               std::span<const std::uint8_t> after);
+
+// The Type 3 fonts of `resources` some of whose glyphs `before` shows and
+// `after` no longer does: for each, a new font object whose procedures of
+// those glyphs draw nothing (the glyphs shown elsewhere keep theirs), keyed
+// by resource name. A procedure is a content of its own, which the saved
+// file would otherwise still hold.
+RedactResult<std::vector<std::pair<std::string, pdfobj::ObjectId>>> emptied_type3_glyphs(
+    velmora_doc::Document& doc, const pdfobj::Dictionary& resources, std::span<const std::uint8_t> before,
+    std::span<const std::uint8_t> after);
 
 // Which XObjects lost a draw, and which are still drawn, over the passes of
 // one rewrite.

@@ -1,6 +1,7 @@
 // The interpreter on small contents: a font with known widths (A 500, B 400,
 // space 250) at size 10, text starting at (100, 700), so A spans x 100..105
-// and B 105..109, both y 700..710.
+// and B 105..109, both y 697.5..709 (a font that does not say how far its
+// glyphs reach is taken to reach a quarter em down and 0.9 em up).
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,49 @@ TEST(RedactContent, TextInAnUnknownFontIsEstimatedAlongTheLine) {
   EXPECT_EQ(r.removed, 2u);
   r = run(content, {150, 699, 160, 713});
   EXPECT_EQ(to_string(r.content), "BT\n/F9 12 Tf\n100 700 Td\n(Hello) Tj\nET");
+}
+
+TEST(RedactContent, GlyphBoxesReachFromTheFontsDescentToItsAscent) {
+  GlyphWidths w;
+  w.widths = {{'A', 500}};
+  w.descent = -200;
+  w.ascent = 700;
+  const std::map<std::string, GlyphWidths> fonts = {{"F1", w}};
+  auto removed = [&](std::string_view content, Rect rect) {
+    auto r = redact_content_with_fonts(
+        std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), rect, {}, fonts);
+    EXPECT_TRUE(r) << content;
+    return r ? r->removed : 0;
+  };
+  // At size 10 the A reaches from y 698 to 707.
+  EXPECT_EQ(removed("BT /F1 10 Tf 100 700 Td (A) Tj ET", {99, 707.5, 200, 720}), 0u);  // above it
+  EXPECT_EQ(removed("BT /F1 10 Tf 100 700 Td (A) Tj ET", {99, 697, 104, 699.5}), 1u);  // its descender
+  // The size scales the text matrix alike: size 1 in a matrix of 10.
+  EXPECT_EQ(removed("BT /F1 1 Tf 10 0 0 10 100 700 Tm (A) Tj ET", {99, 707.5, 200, 720}), 0u);
+  EXPECT_EQ(removed("BT /F1 1 Tf 10 0 0 10 100 700 Tm (A) Tj ET", {99, 697, 104, 699.5}), 1u);
+  // A negative size turns the glyph over: x 95..100, y 693..702.
+  EXPECT_EQ(removed("BT /F1 -10 Tf 100 700 Td (A) Tj ET", {96, 693.5, 99, 696}), 1u);
+  EXPECT_EQ(removed("BT /F1 -10 Tf 100 700 Td (A) Tj ET", {101, 693.5, 104, 696}), 0u);
+}
+
+TEST(RedactContent, AnEstimateCountsSpacingAndTJNumbers) {
+  // Unknown widths: each byte is taken as half an em, 6 at size 12.
+  struct Case {
+    const char* body;
+    Rect rect;
+    std::size_t removed;
+  };
+  const Case cases[] = {
+      {"[(H) -5000 (i)] TJ", {165, 699, 170, 710}, 1},  // i at 166..172
+      {"[(H) -5000 (i)] TJ", {173, 699, 180, 710}, 0},  // past the i
+      {"20 Tc (Hi) Tj", {127, 699, 131, 710}, 1},       // i at 126..132
+      {"20 Tw (H i) Tj", {133, 699, 137, 710}, 1},      // i at 132..138: the space moves 26
+      {"(Hi) Tj", {127, 699, 131, 710}, 0},
+  };
+  for (const Case& c : cases) {
+    RedactedContent r = run(std::string("BT /F9 12 Tf 100 700 Td ") + c.body + " ET", c.rect);
+    EXPECT_EQ(r.removed, c.removed) << c.body;
+  }
 }
 
 TEST(RedactContent, PathsUnderTheRectangleGoWithTheOperatorsThatBuiltThem) {
@@ -176,7 +220,7 @@ TEST(RedactContent, InlineImagesAreClearedOrRemoved) {
 
 TEST(RedactContent, ContentThatDoesNotParseIsAnError) {
   auto fonts = test_fonts();
-  const std::string bad = "BT (unterminated Tj";
+  const std::string bad = "BT " + std::string(100, '[');  // nested past the decoder's limit
   auto r = redact_content_with_fonts(std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()),
                                      {0, 0, 1, 1}, {}, fonts);
   ASSERT_FALSE(r);

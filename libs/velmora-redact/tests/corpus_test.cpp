@@ -37,10 +37,6 @@ bool near_area(const Word& w, const Rect& area_from_top, double margin) {
 
 struct Producer {
   const char* file;
-  // Its fonts have no widths that the metrics know (Type 3 bitmap fonts): a
-  // showing operation that reaches the area is taken out whole, and with it
-  // the rest of its line.
-  bool line_may_go = false;
 };
 
 class RedactCorpus : public ::testing::TestWithParam<Producer> {};
@@ -61,8 +57,8 @@ TEST_P(RedactCorpus, AWordLeavesAndTheRestStays) {
   // and below reach into the box that pdftotext gives.
   const double band = 0.25 * (target->y_max - target->y_min);
   const Rect from_top{target->x_min + 0.5, target->y_min + band, target->x_max - 0.5, target->y_max - band};
-  // Where something may change: the area, or its whole line.
-  const Rect changes = GetParam().line_may_go ? Rect{0, from_top.y0, 1e6, from_top.y1} : from_top;
+  // Where something may change: the area.
+  const Rect changes = from_top;
   const Rect area{box->x0 + from_top.x0, box->y1 - from_top.y1, box->x0 + from_top.x1, box->y1 - from_top.y0};
   redact(doc, 0, area);
   const std::string out = save(doc);
@@ -105,8 +101,7 @@ TEST_P(RedactCorpus, AWordLeavesAndTheRestStays) {
 
 INSTANTIATE_TEST_SUITE_P(Producers, RedactCorpus,
                          ::testing::Values(Producer{"libreoffice-writer.pdf"},
-                                           Producer{"libreoffice-calc.pdf"},
-                                           Producer{"tex-twocolumn.pdf", true},
+                                           Producer{"libreoffice-calc.pdf"}, Producer{"tex-twocolumn.pdf"},
                                            Producer{"chromium-print.pdf"}, Producer{"cairo.pdf"},
                                            Producer{"ghostscript-ps2pdf.pdf"}),
                          [](const auto& info) {

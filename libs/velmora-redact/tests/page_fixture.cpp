@@ -135,6 +135,26 @@ Render render(std::string_view pdf, std::uint32_t page, std::uint32_t width) {
   return {tile->width, tile->height, std::vector<std::uint8_t>(tile->rgba.begin(), tile->rgba.end())};
 }
 
+std::vector<PdfiumChar> pdfium_chars(std::string_view pdf, std::uint32_t page, bool spaces) {
+  auto handle = engine().open_bytes(velmora_engine::Bytes(pdf.begin(), pdf.end()));
+  if (!handle) throw std::runtime_error(handle.error().message());
+  auto chars = engine().page_chars(*handle, page);
+  auto boxes = engine().page_char_boxes(*handle, page);
+  engine().close(*handle);
+  if (!chars) throw std::runtime_error(chars.error().message());
+  if (!boxes) throw std::runtime_error(boxes.error().message());
+  std::vector<PdfiumChar> out;
+  for (const auto& b : *boxes) {
+    if (b.index >= chars->size()) continue;
+    const char32_t ch = (*chars)[b.index];
+    if (!spaces && (ch == U' ' || ch == U'\r' || ch == U'\n' || ch == U'\t')) continue;
+    const auto box = velmora_redact::Rect::from_corners(b.left, b.bottom, b.right, b.top);
+    if (!(box.x1 - box.x0 > 0.01) || !(box.y1 - box.y0 > 0.01)) continue;
+    out.push_back({ch, box});
+  }
+  return out;
+}
+
 std::array<int, 3> Render::at_point(double x, double y, double page_height) const {
   const double scale = static_cast<double>(height) / page_height;
   const auto px = static_cast<std::size_t>(x * scale);

@@ -58,6 +58,15 @@ struct Render {
 };
 Render render(std::string_view pdf, std::uint32_t page, std::uint32_t width);
 
+// A character as PDFium extracts it, with its loose box in page space.
+struct PdfiumChar {
+  char32_t ch = 0;
+  velmora_redact::Rect box;
+};
+// The characters of a page that have a box of some size, spaces left out
+// unless `spaces`.
+std::vector<PdfiumChar> pdfium_chars(std::string_view pdf, std::uint32_t page, bool spaces = false);
+
 // The page's content without the box that redaction paints last, so that a
 // render shows what the redaction left of the drawing itself.
 void strip_fill_box(Document& doc, std::uint32_t page);

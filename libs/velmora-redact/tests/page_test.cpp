@@ -287,7 +287,7 @@ TEST(RedactPage, ContentStreamsAreJoinedWrappedAndBoxed) {
 }
 
 TEST(RedactPage, BadPagesAndBrokenContentAreErrors) {
-  Document doc = load(velmora_testing::make_simple_pdf({{.content = "BT (broken"}}));
+  Document doc = load(velmora_testing::make_simple_pdf({{.content = "BT " + std::string(100, '[')}}));
   auto out_of_range = velmora_redact::page::redact_page(doc, 3, {0, 0, 10, 10});
   ASSERT_FALSE(out_of_range);
   EXPECT_EQ(out_of_range.error().message(), "page index 3 out of range (document has 1 pages)");

@@ -3,11 +3,14 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 #include <velmora_engine/search.hpp>
 #include <velmora_engine/text_geometry.hpp>
+#include <velmora_metadata/text.hpp>
 #include <velmora_patterns/patterns.hpp>
 #include <velmora_redact/page.hpp>
 #include <velmora_session/convert.hpp>
@@ -77,7 +80,7 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
     auto read = engine.page_chars(request.handle, page);
     const std::vector<char32_t> chars = read ? std::move(*read) : std::vector<char32_t>{};
     if (std::ranges::all_of(chars, is_white_space)) {
-      scan.pages_without_text.push_back(page);
+      if (!scan.truncated) scan.pages_without_text.push_back(page);
       continue;
     }
     std::vector<Candidate> found;
@@ -91,12 +94,20 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
     }
     if (found.empty()) continue;
     const std::vector<Candidate> kept = without_overlaps(std::move(found));
+    // Past the limit the rest is only counted, so that the page can say how
+    // many matches it has not listed.
+    if (scan.truncated) {
+      scan.remaining += kept.size();
+      continue;
+    }
     auto boxes = engine.page_char_boxes(request.handle, page);
     if (!boxes) return std::unexpected(to_session_error(boxes.error()));
-    for (const Candidate& c : kept) {
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const Candidate& c = kept[i];
       if (scan.candidates.size() >= kCandidateLimit) {
         scan.truncated = true;
-        return scan;
+        scan.remaining += kept.size() - i;
+        break;
       }
       std::vector<velmora_engine::Quad> quads =
           velmora_engine::char_range_to_line_quads(*boxes, c.first, c.last);
@@ -107,6 +118,189 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
                                  std::move(context.after)});
     }
   }
+  return scan;
+}
+
+namespace {
+
+constexpr std::size_t kOutsideLimit = 200;  // entries answered at most
+constexpr std::size_t kTreeDepthLimit = 64;
+// Metadata packets and attachments are searched up to this size decoded.
+constexpr std::size_t kOutsideStreamLimit = std::size_t{64} << 20;
+
+// Runs the request's finders over texts and collects one entry per text with a match.
+class OutsideFinder {
+ public:
+  explicit OutsideFinder(const ScanForRedactionRequest& request) {
+    for (RedactionCategory category : request.categories) {
+      if (category != RedactionCategory::Term)
+        patterns_.push_back(static_cast<velmora_patterns::Pattern>(category));
+    }
+    for (const std::string& term : request.terms.value_or(std::vector<std::string>{})) {
+      std::string trimmed = trim_white_space(term);
+      if (!trimmed.empty()) terms_.push_back(std::move(trimmed));
+    }
+    match_case_ = request.match_case.value_or(false);
+    whole_word_ = request.whole_word.value_or(false);
+  }
+
+  bool idle() const { return patterns_.empty() && terms_.empty(); }
+
+  void look(std::string_view place, std::string_view text) {
+    if (text.empty() || found_.size() >= kOutsideLimit) return;
+    const std::u32string chars = velmora_utf::decode_utf8(text);
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> first;
+    const auto note = [&](std::uint32_t a, std::uint32_t b) {
+      if (!first || a < first->first) first = {a, b};
+    };
+    for (const velmora_patterns::Found& f : velmora_patterns::find(chars, patterns_)) note(f.first, f.last);
+    for (const std::string& term : terms_) {
+      for (const auto& [a, b] : velmora_engine::find_matches(chars, term, match_case_, whole_word_))
+        note(a, b);
+    }
+    if (!first) return;
+    velmora_engine::SearchContext context =
+        velmora_engine::search_context(chars, first->first, first->second);
+    OutsideContentDto entry{std::string(place), context.before + context.match + context.after};
+    if (std::ranges::find(found_, entry) == found_.end()) found_.push_back(std::move(entry));
+  }
+
+  std::vector<OutsideContentDto> take() { return std::move(found_); }
+
+ private:
+  std::vector<velmora_patterns::Pattern> patterns_;
+  std::vector<std::string> terms_;
+  bool match_case_ = false;
+  bool whole_word_ = false;
+  std::vector<OutsideContentDto> found_;
+};
+
+// Bytes that are not UTF-8 are read as Latin-1, so a match in plain text of
+// any single-byte encoding still shows.
+std::string as_text(std::string_view bytes) {
+  if (velmora_metadata::text::is_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  for (unsigned char b : bytes) velmora_utf::append_utf8(out, b);
+  return out;
+}
+
+const pdfobj::Dictionary* dict_of(const velmora_doc::Document& doc, const pdfobj::Object* o) {
+  if (!o) return nullptr;
+  const pdfobj::Object& r = doc.resolve(*o);
+  if (const auto* d = r.if_dict()) return d;
+  if (const auto* st = r.if_stream()) return &st->dict;
+  return nullptr;
+}
+
+void look_outline(OutsideFinder& finder, const std::vector<velmora_doc::OutlineItem>& items) {
+  for (const auto& item : items) {
+    finder.look("outline", item.title);
+    look_outline(finder, item.children);
+  }
+}
+
+void look_structure(OutsideFinder& finder, const velmora_doc::Document& doc, const pdfobj::Object& node,
+                    std::size_t depth, std::set<pdfobj::ObjectId>& seen) {
+  if (depth > kTreeDepthLimit) return;
+  if (node.is_ref() && !seen.insert(node.as_ref()).second) return;
+  const pdfobj::Object& r = doc.resolve(node);
+  if (const auto* kids = r.if_array()) {
+    for (const auto& kid : *kids) look_structure(finder, doc, kid, depth + 1, seen);
+    return;
+  }
+  const auto* d = r.if_dict();
+  if (!d) return;
+  for (std::string_view key : {"Alt", "ActualText", "E"}) {
+    if (const auto* v = d->get(key)) finder.look("structure", doc.decode_pdf_text(*v));
+  }
+  if (const auto* k = d->get("K")) look_structure(finder, doc, *k, depth + 1, seen);
+}
+
+// The values of a name or number tree, with its keys where they are names.
+void walk_tree(const velmora_doc::Document& doc, const pdfobj::Object& node, std::string_view entries,
+               std::size_t depth, std::set<pdfobj::ObjectId>& seen,
+               const std::function<void(const pdfobj::Object* key, const pdfobj::Object& value)>& visit) {
+  if (depth > kTreeDepthLimit) return;
+  if (node.is_ref() && !seen.insert(node.as_ref()).second) return;
+  const auto* d = doc.resolve(node).if_dict();
+  if (!d) return;
+  if (const auto* list = d->get(entries)) {
+    if (const auto* a = doc.resolve(*list).if_array()) {
+      for (std::size_t i = 0; i + 1 < a->size(); i += 2) visit(&(*a)[i], (*a)[i + 1]);
+    }
+  }
+  if (const auto* kids = d->get("Kids")) {
+    if (const auto* a = doc.resolve(*kids).if_array()) {
+      for (const auto& kid : *a) walk_tree(doc, kid, entries, depth + 1, seen, visit);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
+                                               const ScanForRedactionRequest& request) {
+  OutsideFinder finder(request);
+  if (finder.idle()) return {};
+  if (auto outline = doc.outline()) look_outline(finder, *outline);
+
+  for (const auto& [key, value] : doc.info()) {
+    const std::string text = doc.decode_pdf_text(value);
+    if (!text.empty()) finder.look("info", key + ": " + text);
+  }
+  if (auto id = doc.metadata_stream_id()) {
+    if (auto packet = doc.decoded_stream(*id, kOutsideStreamLimit)) {
+      finder.look("xmp",
+                  as_text(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size())));
+    }
+  }
+
+  const pdfobj::Dictionary* catalog = dict_of(doc, doc.edited_graph().trailer().get("Root"));
+  if (!catalog) return finder.take();
+  if (const auto* tree = catalog->get("StructTreeRoot")) {
+    std::set<pdfobj::ObjectId> seen;
+    look_structure(finder, doc, *tree, 0, seen);
+  }
+  if (const auto* labels = catalog->get("PageLabels")) {
+    std::set<pdfobj::ObjectId> seen;
+    walk_tree(doc, *labels, "Nums", 0, seen, [&](const pdfobj::Object*, const pdfobj::Object& value) {
+      if (const auto* label = dict_of(doc, &value)) {
+        if (const auto* prefix = label->get("P")) finder.look("pageLabel", doc.decode_pdf_text(*prefix));
+      }
+    });
+  }
+  const pdfobj::Dictionary* names = dict_of(doc, catalog->get("Names"));
+  if (const auto* files = names ? names->get("EmbeddedFiles") : nullptr) {
+    std::set<pdfobj::ObjectId> seen;
+    walk_tree(doc, *files, "Names", 0, seen, [&](const pdfobj::Object* key, const pdfobj::Object& value) {
+      if (key) finder.look("attachmentName", doc.decode_pdf_text(*key));
+      const auto* spec = dict_of(doc, &value);
+      if (!spec) return;
+      for (std::string_view entry : {"UF", "F", "Desc"}) {
+        if (const auto* v = spec->get(entry)) finder.look("attachmentName", doc.decode_pdf_text(*v));
+      }
+      const auto* ef = dict_of(doc, spec->get("EF"));
+      for (std::string_view entry : {"UF", "F"}) {
+        const auto* stream = ef ? ef->get(entry) : nullptr;
+        if (!stream || !stream->is_ref()) continue;
+        if (auto bytes = doc.decoded_stream(stream->as_ref(), kOutsideStreamLimit)) {
+          finder.look("attachment",
+                      as_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+          break;
+        }
+      }
+    });
+  }
+  return finder.take();
+}
+
+SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
+                                                            const ScanForRedactionRequest& request) {
+  auto scan = scan_for_redaction_impl(state.engine(), request);
+  if (!scan) return scan;
+  auto docs = state.docs.lock();
+  if (auto open = resolve_doc(*docs, request.handle))
+    scan->outside_content = outside_content((*open)->doc, request);
   return scan;
 }
 
@@ -163,16 +357,22 @@ SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state,
 
 namespace velmora_session::redact {
 
-SessionResult<OpenedDocumentInfo> redact_page_impl(SessionState& state, const RedactPageRequest& request) {
+SessionResult<find_redact::RedactAreasResultDto> redact_page_impl(SessionState& state,
+                                                                  const RedactPageRequest& request) {
   const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
   const find_redact::RedactArea area{request.page_index, request.rect};
-  return commit_mutation_saving(
+  auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
         auto done =
             velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area), color);
         if (!done) return std::unexpected(doc_error(done.error()));
         return {};
       });
+  if (!committed) return std::unexpected(committed.error());
+  auto readable = find_redact::unredacted_areas(state.engine(), committed->handle, {area});
+  // As for a list of areas: unchecked is not removed.
+  return find_redact::RedactAreasResultDto{*committed, 1,
+                                           readable ? std::move(*readable) : std::vector{area}};
 }
 
 }  // namespace velmora_session::redact

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <velmora_session/find_redact.hpp>
+#include <velmora_session/redact.hpp>
 
 #include "fixture.hpp"
 
@@ -54,6 +55,8 @@ TEST_F(FindRedactTest, ScanStopsAtTheLimitAndSaysSoOnlyWhenMoreWereFound) {
     ASSERT_OK(scan);
     EXPECT_EQ(scan->candidates.size(), expected) << lines;
     EXPECT_EQ(scan->truncated, truncated) << lines;
+    // Past the limit the matches are counted, so the page can say how many are left.
+    EXPECT_EQ(scan->remaining, truncated ? lines * 50u - 2000u : 0u) << lines;
     close_document_impl(*state, handle);
   }
 }
@@ -111,6 +114,170 @@ TEST_F(FindRedactTest, AFailingReadBackStillAnswersTheCommittedDocumentWithEvery
   EXPECT_EQ(answer->redacted, 1u);
   EXPECT_EQ(answer->still_readable, std::vector<RedactArea>{area});
   EXPECT_EQ(engine_text(answer->document.handle).find("Secret"), std::string::npos);
+}
+
+// One line "ABCDEFGH" in a Type 3 font whose glyph space is a hundredth of
+// text space: each glyph advances 20 points at 10 points (a 15 by 7 box), A at x = 100.
+std::string type3_pdf() {
+  velmora_testing::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >> "
+      "/Contents 4 0 R >>");
+  b.add_stream("", "BT /T3 10 Tf 100 700 Td (ABCDEFGH) Tj ET");
+  b.add(
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 150 70] /FontMatrix [0.01 0 0 0.01 0 0] "
+      "/CharProcs << /A 6 0 R /B 6 0 R /C 6 0 R /D 6 0 R /E 6 0 R /F 6 0 R /G 6 0 R /H 6 0 R >> "
+      "/Encoding << /Type /Encoding /Differences [65 /A /B /C /D /E /F /G /H] >> "
+      "/FirstChar 65 /LastChar 72 /Widths [200 200 200 200 200 200 200 200] /Resources << >> >>");
+  b.add_stream("", "200 0 0 0 150 70 d1 0 0 150 70 re f");
+  b.set_root(1);
+  return b.build();
+}
+
+// The non-white-space characters of page 1 of `file` whose centre lies inside
+// `rect` (page space), as PDFium and as poppler read them, on their own.
+struct Extracted {
+  std::string pdfium_inside, pdfium_all, poppler_inside;
+};
+
+Extracted read_independently(FlakyEngine& engine, const fs::path& file, const std::array<float, 4>& rect) {
+  Extracted out;
+  auto handle = engine.open(file);
+  EXPECT_TRUE(handle);
+  if (!handle) return out;
+  auto chars = engine.page_chars(*handle, 0);
+  auto boxes = engine.page_char_boxes(*handle, 0);
+  engine.close(*handle);
+  EXPECT_TRUE(chars && boxes);
+  if (!chars || !boxes) return out;
+  for (const auto& box : *boxes) {
+    const char32_t c = (*chars)[box.index];
+    if (c <= U' ' || c >= 128) continue;
+    out.pdfium_all += static_cast<char>(c);
+    const double x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+    if (rect[0] < x && x < rect[2] && rect[1] < y && y < rect[3]) out.pdfium_inside += static_cast<char>(c);
+  }
+  const auto pages = velmora_testing::pdftotext_words(file);
+  EXPECT_EQ(pages.size(), 1u);
+  for (const auto& word : pages.empty() ? std::vector<velmora_testing::BoxedWord>{} : pages[0].words) {
+    // Poppler measures from the top-left corner; a word counts by its centre.
+    const double x = (word.x_min + word.x_max) / 2, y = pages[0].height - (word.y_min + word.y_max) / 2;
+    if (rect[0] < x && x < rect[2] && rect[1] < y && y < rect[3]) out.poppler_inside += word.text;
+  }
+  return out;
+}
+
+// A drawn box is read back like a list of areas. Whatever the redaction
+// manages to remove, the answer never says "done" while PDFium or poppler
+// still extract a character under the box from the saved file, and text
+// beside the box stays.
+TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLeftUnderIt) {
+  ASSERT_TRUE(velmora_testing::installed({"pdftotext"}));
+  struct Case {
+    const char* name;
+    std::string pdf;
+    std::array<float, 4> rect;  // over the last letters
+    std::string kept;           // the letters beside the box
+  };
+  const Case cases[] = {
+      {"Helvetica",
+       velmora_testing::make_simple_pdf({PageSpec{
+           612, 792, "BT /F1 20 Tf 100 700 Td (ABCDE) Tj ET BT /F1 20 Tf 180 700 Td (FGH) Tj ET", ""}}),
+       {175, 690, 260, 725},
+       "ABCDE"},
+      {"Type 3", type3_pdf(), {215, 695, 262, 712}, "ABCDEF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Handle handle = open(c.pdf);
+    ASSERT_NE(read_independently(*engine, working_path(handle), c.rect).pdfium_inside, "");
+    auto answer = velmora_session::redact::redact_page_impl(*state, {handle, 0, c.rect, std::nullopt});
+    ASSERT_OK(answer);
+    EXPECT_NE(answer->document.handle, handle);
+    EXPECT_EQ(answer->redacted, 1u);
+    const Extracted left = read_independently(*engine, working_path(answer->document.handle), c.rect);
+    const bool extractable = !left.pdfium_inside.empty() || !left.poppler_inside.empty();
+    EXPECT_EQ(answer->still_readable.empty(), !extractable)
+        << "PDFium: \"" << left.pdfium_inside << "\", poppler: \"" << left.poppler_inside << "\"";
+    if (!answer->still_readable.empty())
+      EXPECT_EQ(answer->still_readable, (std::vector<RedactArea>{{0, c.rect}}));
+    EXPECT_EQ(left.pdfium_all.substr(0, c.kept.size()), c.kept);
+    close_document_impl(*state, answer->document.handle);
+  }
+}
+
+// A term in every place outside the page content that a redaction of areas
+// does not reach is reported, place by place, and left as it is.
+TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
+  velmora_testing::PdfBuilder b;
+  b.add(
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /Metadata 7 0 R /StructTreeRoot 8 0 R "
+      "/PageLabels << /Nums [0 << /S /D /P (Budget-) >>] >> /Names << /EmbeddedFiles << /Names [(Budget.txt) "
+      "10 0 R] "
+      ">> >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  b.add_stream("", "");
+  b.add("<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>");
+  b.add("<< /Title (The budget plan) /Parent 5 0 R >>");
+  b.add_stream("/Type /Metadata /Subtype /XML", "<x:xmpmeta><dc:title>Budget 2026</dc:title></x:xmpmeta>");
+  b.add("<< /Type /StructTreeRoot /K [9 0 R] >>");
+  b.add(
+      "<< /Type /StructElem /S /Figure /Alt (Chart of the budget) /K [<< /S /Span /ActualText (nothing) >>] "
+      ">>");
+  b.add("<< /Type /Filespec /F (notes.txt) /UF (Budget.txt) /EF << /F 11 0 R >> >>");
+  b.add_stream("/Type /EmbeddedFile", "The budget is due.");
+  const int info = b.add("<< /Title (Budget) /Author (Jane) >>");
+  b.set_root(1);
+  b.set_info(info);
+  const Handle handle = open(b.build());
+  auto scan = scan_document_for_redaction(*state, {handle, {}, std::vector<std::string>{"budget"}, {}, true});
+  ASSERT_OK(scan);
+  EXPECT_TRUE(scan->candidates.empty());
+  std::vector<std::string> places;
+  for (const auto& found : scan->outside_content) places.push_back(found.place + ": " + found.text);
+  EXPECT_EQ(places, (std::vector<std::string>{
+                        "outline: The budget plan",
+                        "info: Title: Budget",
+                        "xmp: <x:xmpmeta><dc:title>Budget 2026</dc:title></x:xmpmeta>",
+                        "structure: Chart of the budget",
+                        "pageLabel: Budget-",
+                        "attachmentName: Budget.txt",
+                        "attachment: The budget is due.",
+                    }));
+  // The engine-only scan, as the flow runner uses it, sees page text alone.
+  auto engine_only =
+      scan_for_redaction_impl(*engine, {handle, {}, std::vector<std::string>{"budget"}, {}, true});
+  ASSERT_OK(engine_only);
+  EXPECT_TRUE(engine_only->outside_content.empty());
+  // Nothing asked for, nothing reported.
+  auto nothing = scan_document_for_redaction(*state, {handle, {}, {}, {}, {}});
+  ASSERT_OK(nothing);
+  EXPECT_TRUE(nothing->outside_content.empty());
+}
+
+// Trees that lead back into themselves are walked once.
+TEST_F(FindRedactTest, OutsideContentWalksLoopingTreesOnce) {
+  velmora_testing::PdfBuilder b;
+  b.add(
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /Names << /EmbeddedFiles 6 0 R >> "
+      "/PageLabels 7 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  b.add_stream("", "");
+  b.add("<< /Type /StructTreeRoot /Alt (secret root) /K [5 0 R 5 0 R] >>");
+  b.add("<< /Kids [6 0 R] /Names [(secret.txt) << /F (a) >>] >>");
+  b.add("<< /Kids [7 0 R 6 0 R] /Nums [0 << /P (secret-) >>] >>");
+  b.set_root(1);
+  const Handle handle = open(b.build());
+  auto scan = scan_document_for_redaction(*state, {handle, {}, std::vector<std::string>{"secret"}, {}, {}});
+  ASSERT_OK(scan);
+  std::vector<std::string> places;
+  for (const auto& found : scan->outside_content) places.push_back(found.place + ": " + found.text);
+  EXPECT_EQ(places, (std::vector<std::string>{"structure: secret root", "pageLabel: secret-",
+                                              "attachmentName: secret.txt"}));
 }
 
 TEST_F(FindRedactTest, CategoriesReadAsNamesOrSingleKeyObjects) {

@@ -107,7 +107,8 @@ std::string first_word(std::string_view text) {
 /// Whether `unzip -tq` finds the package sound (true when unzip is missing).
 bool zip_is_sound(const std::vector<std::uint8_t>& bytes, const fs::path& file) {
   if (!velmora_testing::have_program("unzip")) return true;
-  velmora_testing::write_file(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  velmora_testing::write_file(file,
+                              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return velmora_testing::run_program({"unzip", "-tq", file.string()}).exit_code == 0;
 }
 
@@ -312,16 +313,20 @@ struct Checker {
     if (context.pdfium.ok()) {
       auto n = context.pdfium_pages(bytes, password, &why);
       if (!n) throw StepFailure{fmt::format("{}: PDFium cannot open the output ({})", what, why)};
-      if (*n != pages) throw StepFailure{fmt::format("{}: PDFium counts {} pages, {} before", what, *n, pages)};
+      if (*n != pages)
+        throw StepFailure{fmt::format("{}: PDFium counts {} pages, {} before", what, *n, pages)};
       if (!context.pdfium.render_grey(bytes, 0, 200, password))
         throw StepFailure{fmt::format("{}: PDFium cannot draw page 1", what)};
     }
     if (context.use_qpdf) {
       std::string report;
       const int status = context.qpdf_status(bytes, password, &report);
+      // Warnings qpdf has for the input itself (damage the editor reads
+      // past) are not held against any output, updated or written anew.
       const auto input_warned = [&] {
         std::string input_report;
-        return input && context.qpdf_status(*input, password, &input_report) != 0;
+        const std::string* original = input ? input : original_input_;
+        return original && context.qpdf_status(*original, password, &input_report) != 0;
       };
       if (status != 0 && !(status == 3 && input_warned()))
         throw StepFailure{fmt::format("{}: qpdf --check exit {}: {}", what, status, report.substr(0, 300))};
@@ -331,6 +336,7 @@ struct Checker {
   std::string run(const fs::path& path) const {
     const std::string password = password_of(path);
     const std::string input = velmora_testing::read_file(path);
+    original_input_ = &input;
     std::string why;
     const std::optional<int> pdfium_pages = context.pdfium_pages(input, password, &why);
 
@@ -392,7 +398,8 @@ struct Checker {
       } else {
         const auto asked = fill.values;
         track(step("form filling", velmora_session::forms::fill_form_fields_impl(state, std::move(fill))));
-        for (const auto& field : step("form listing", velmora_session::forms::list_form_fields_impl(state, doc.handle)))
+        for (const auto& field :
+             step("form listing", velmora_session::forms::list_form_fields_impl(state, doc.handle)))
           if (asked.contains(field.name) && field.value != asked.at(field.name))
             return fmt::format("FAILED form filling: the field \"{}\" reads back \"{}\"", field.name,
                                field.value.value_or("(none)"));
@@ -447,9 +454,11 @@ struct Checker {
     // outside the paragraph where it was. The accented letter is one that
     // fonts whose widths end where their text did cannot measure.
     {
-      auto paragraphs = step("paragraphs", velmora_session::textedit::list_paragraphs_impl(state, doc.handle, 0));
-      auto longest = std::max_element(paragraphs.begin(), paragraphs.end(),
-                                      [](const auto& a, const auto& b) { return a.text.size() < b.text.size(); });
+      auto paragraphs =
+          step("paragraphs", velmora_session::textedit::list_paragraphs_impl(state, doc.handle, 0));
+      auto longest = std::max_element(paragraphs.begin(), paragraphs.end(), [](const auto& a, const auto& b) {
+        return a.text.size() < b.text.size();
+      });
       if (longest != paragraphs.end() && longest->text.size() >= 40) {
         const std::vector<Drawn> before = drawn(doc.handle);
         velmora_session::textedit::EditParagraphRequest edit{.handle = doc.handle,
@@ -504,13 +513,15 @@ struct Checker {
     // redacted area still readable.
     {
       namespace fr = velmora_session::find_redact;
-      const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+      const std::string text =
+          step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
       const std::string word = first_word(text);
-      fr::ScanForRedactionRequest scan_request{.handle = doc.handle,
-                                               .categories = {fr::RedactionCategory::Email, fr::RedactionCategory::Term},
-                                               .terms = std::vector<std::string>{word.empty() ? "Recognised" : word},
-                                               .match_case = std::nullopt,
-                                               .whole_word = std::nullopt};
+      fr::ScanForRedactionRequest scan_request{
+          .handle = doc.handle,
+          .categories = {fr::RedactionCategory::Email, fr::RedactionCategory::Term},
+          .terms = std::vector<std::string>{word.empty() ? "Recognised" : word},
+          .match_case = std::nullopt,
+          .whole_word = std::nullopt};
       auto scan = step("find for redaction", fr::scan_for_redaction_impl(state.engine(), scan_request));
       fr::RedactAreasRequest areas{.handle = doc.handle, .areas = {}, .color = std::nullopt};
       for (const auto& candidate : scan.candidates)
@@ -519,8 +530,8 @@ struct Checker {
       auto redacted = step("redaction of found text", fr::redact_areas_impl(state, areas));
       track(redacted.document);
       if (!redacted.still_readable.empty())
-        return fmt::format("FAILED redaction of found text: {} of {} areas still readable", redacted.still_readable.size(),
-                           areas.areas.size());
+        return fmt::format("FAILED redaction of found text: {} of {} areas still readable",
+                           redacted.still_readable.size(), areas.areas.size());
     }
 
     // Review marks on page 1, a highlight and a pen stroke, placed after the
@@ -542,48 +553,61 @@ struct Checker {
         .color = {0, 0, 1},
         .opacity = 1,
         .contents = std::nullopt,
-        .annotation = annotations::InkInput{{{{w * 0.2f, h * 0.5f}, {w * 0.4f, h * 0.7f}, {w * 0.6f, h * 0.55f}}}},
+        .annotation =
+            annotations::InkInput{{{{w * 0.2f, h * 0.5f}, {w * 0.4f, h * 0.7f}, {w * 0.6f, h * 0.55f}}}},
         .modified = std::nullopt};
     track(step("ink", annotations::add_annotation_impl(state, std::move(ink))));
 
     // The marks travel through XFDF into a fresh copy of the input.
     auto exported = step("XFDF export", velmora_session::xfdf::export_xfdf_impl(state, doc.handle));
     if (exported.exported < 2)
-      return fmt::format("FAILED XFDF export: {} annotations exported, at least 2 expected", exported.exported);
+      return fmt::format("FAILED XFDF export: {} annotations exported, at least 2 expected",
+                         exported.exported);
     {
       std::optional<std::string> given;
       if (!password.empty()) given = password;
-      auto fresh = step("XFDF copy open", velmora_session::open_document_with_password_impl(state, fresh_file, given));
+      auto fresh =
+          step("XFDF copy open", velmora_session::open_document_with_password_impl(state, fresh_file, given));
       open_handles.push_back(fresh.handle);
-      auto imported = step("XFDF import", velmora_session::xfdf::import_xfdf_impl(state, fresh.handle, exported.text));
+      auto imported =
+          step("XFDF import", velmora_session::xfdf::import_xfdf_impl(state, fresh.handle, exported.text));
       open_handles.back() = imported.document.handle;
       if (imported.imported < 2)
-        return fmt::format("FAILED XFDF import: {} of {} annotations imported ({} skipped)", imported.imported,
-                           exported.exported, imported.skipped);
+        return fmt::format("FAILED XFDF import: {} of {} annotations imported ({} skipped)",
+                           imported.imported, exported.exported, imported.skipped);
       const fs::path out = folder / "xfdf-imported.pdf";
-      auto saved = step("XFDF copy save", velmora_session::save_document_as_impl(state, imported.document.handle, out));
+      auto saved = step("XFDF copy save",
+                        velmora_session::save_document_as_impl(state, imported.document.handle, out));
       open_handles.back() = saved.handle;
       check_output("XFDF copy", out, password, pages, &input);
       velmora_session::close_document_impl(state, saved.handle);
       open_handles.pop_back();
     }
 
-    velmora_session::numbering::NumberPagesRequest numbers{.handle = doc.handle, .prefix = "Page ", .suffix = {}};
+    velmora_session::numbering::NumberPagesRequest numbers{
+        .handle = doc.handle, .prefix = "Page ", .suffix = {}};
     track(step("page numbers", velmora_session::numbering::number_pages_impl(state, numbers)));
 
     velmora_session::watermark::ApplyWatermarkRequest watermark{
         .handle = doc.handle, .text = "DRAFT", .location = "full", .orientation_deg = 45, .opacity = 0.3f};
     track(step("watermark", velmora_session::watermark::apply_watermark_impl(state, watermark)));
 
-    velmora_session::redact::RedactPageRequest redaction{
-        .handle = doc.handle, .page_index = 0, .rect = {w * 0.1f, h * 0.3f, w * 0.5f, h * 0.4f}, .color = {{0, 0, 0}}};
-    track(step("redaction", velmora_session::redact::redact_page_impl(state, redaction)));
+    velmora_session::redact::RedactPageRequest redaction{.handle = doc.handle,
+                                                         .page_index = 0,
+                                                         .rect = {w * 0.1f, h * 0.3f, w * 0.5f, h * 0.4f},
+                                                         .color = {{0, 0, 0}}};
+    auto area = step("redaction", velmora_session::redact::redact_page_impl(state, redaction));
+    track(area.document);
+    if (!area.still_readable.empty())
+      return "FAILED redaction: text can still be read under the area of page 1";
 
-    auto unmarked = step("remove markup", velmora_session::unmark::remove_markup_impl(state, {.handle = doc.handle}));
+    auto unmarked =
+        step("remove markup", velmora_session::unmark::remove_markup_impl(state, {.handle = doc.handle}));
     track(unmarked.document);
     if (unmarked.annotations < 2)
-      return fmt::format("FAILED remove markup: {} annotations removed, the highlight and the stroke expected",
-                         unmarked.annotations);
+      return fmt::format(
+          "FAILED remove markup: {} annotations removed, the highlight and the stroke expected",
+          unmarked.annotations);
 
     // A drawn signature (an underlined loop), placed after the review marks went
     // since it is one itself, and then drawn into the page with the form.
@@ -595,10 +619,12 @@ struct Checker {
         .color = std::nullopt,
         .contents = std::nullopt,
         .modified = std::nullopt};
-    track(step("signature", velmora_session::placed_signatures::add_vector_signature_impl(state, std::move(signature))));
+    track(step("signature",
+               velmora_session::placed_signatures::add_vector_signature_impl(state, std::move(signature))));
 
-    auto flattened = step("flatten", velmora_session::flatten::flatten_document_impl(
-                                         state, {.handle = doc.handle, .annotations = true, .form_fields = true}));
+    auto flattened =
+        step("flatten", velmora_session::flatten::flatten_document_impl(
+                            state, {.handle = doc.handle, .annotations = true, .form_fields = true}));
     track(flattened.document);
     if (flattened.flattened < 1) return "FAILED flatten: the signature was not flattened";
 
@@ -619,13 +645,15 @@ struct Checker {
     const fs::path protected_file = folder / "protected.pdf";
     velmora_session::encrypt::EncryptChoices choices{.user_password = std::string(kProtectPassword),
                                                      .owner_password = "corpus-owner"};
-    step("protect", velmora_session::encrypt::encrypt_document_to_path_impl(state, doc.handle, protected_file, choices));
+    step("protect",
+         velmora_session::encrypt::encrypt_document_to_path_impl(state, doc.handle, protected_file, choices));
     check_output("protect", protected_file, std::string(kProtectPassword), pages, nullptr);
-    if (context.pdfium.ok() &&
-        context.pdfium.open(velmora_testing::read_file(protected_file)).error != velmora_testing::PdfiumReader::kErrorPassword)
+    if (context.pdfium.ok() && context.pdfium.open(velmora_testing::read_file(protected_file)).error !=
+                                   velmora_testing::PdfiumReader::kErrorPassword)
       return "FAILED protect: the copy does not ask PDFium for a password";
 
-    const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+    const std::string text =
+        step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
     // Every page's number is in the text, but for a page smaller than its
     // label (an icon), which cuts it off. The numbers are looked for in the
     // whole text: a page's own text may hold a form feed, which also parts
@@ -635,22 +663,30 @@ struct Checker {
       if (size.width < 72 || size.height < 72) continue;
       const std::string label = fmt::format("Page {}", page + 1);
       bool found = false;
-      for (std::size_t at = text.find(label); at != std::string::npos && !found; at = text.find(label, at + 1))
-        found = at + label.size() == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + label.size()]));
+      for (std::size_t at = text.find(label); at != std::string::npos && !found;
+           at = text.find(label, at + 1))
+        found = at + label.size() == text.size() ||
+                !std::isdigit(static_cast<unsigned char>(text[at + label.size()]));
       if (!found) return fmt::format("FAILED text export: no page number on page {}", page + 1);
     }
     step("Markdown export", velmora_session::markdown::export_markdown_impl(state.engine(), doc.handle));
     auto docx = step("DOCX export", velmora_session::convert::export_docx(state.engine(), doc.handle));
-    if (!zip_is_sound(docx, folder / "export.docx")) return "FAILED DOCX export: unzip finds the package damaged";
-    auto xlsx = step("XLSX export", velmora_session::convert::export_xlsx(state.engine(), doc.handle,
-                                                                          velmora_session::convert::SheetsBy::Tables));
+    if (!zip_is_sound(docx, folder / "export.docx"))
+      return "FAILED DOCX export: unzip finds the package damaged";
+    auto xlsx =
+        step("XLSX export", velmora_session::convert::export_xlsx(
+                                state.engine(), doc.handle, velmora_session::convert::SheetsBy::Tables));
     if (!xlsx) notes.push_back("no table for a sheet");
-    if (xlsx && !zip_is_sound(*xlsx, folder / "export.xlsx")) return "FAILED XLSX export: unzip finds the package damaged";
+    if (xlsx && !zip_is_sound(*xlsx, folder / "export.xlsx"))
+      return "FAILED XLSX export: unzip finds the package damaged";
     if (notes.empty()) return "ok";
     std::string joined;
     for (const auto& note : notes) joined += (joined.empty() ? "" : "; ") + note;
     return "ok (" + joined + ")";
   }
+
+  // The file being checked, for the qpdf warnings it has of its own.
+  mutable const std::string* original_input_ = nullptr;
 };
 
 /// The library named by --pdfium, if any.
@@ -669,12 +705,14 @@ int main(int argc, char** argv) {
   const std::optional<fs::path> library = pdfium_argument(argc, argv);
   std::optional<fs::path> folder;
   if (library) folder = library->parent_path();
-  auto engine = velmora_engine::EngineHandle::spawn(folder ? folder : std::optional(velmora_testing::resource_dir()));
+  auto engine =
+      velmora_engine::EngineHandle::spawn(folder ? folder : std::optional(velmora_testing::resource_dir()));
   if (!engine) {
     std::fprintf(stderr, "session_corpus: the engine did not start: %s\n", engine.error().message().c_str());
     return 1;
   }
-  auto state = std::make_unique<SessionState>(std::make_shared<velmora_engine::EngineHandle>(std::move(*engine)));
+  auto state =
+      std::make_unique<SessionState>(std::make_shared<velmora_engine::EngineHandle>(std::move(*engine)));
   const int status = velmora_testing::run_corpus(
       argc, argv, "session_corpus", [&](const fs::path& file, const velmora_testing::CorpusContext& context) {
         return Checker{context, *state}.run(file);

@@ -51,7 +51,7 @@ TEST(ImagePlacements, RectangleIsTheMappedUnitSquare) {
   EXPECT_EQ(two[1].rect, (Rect{0, 0, 1, 1})) << "placed under the matrix before the q";
   EXPECT_EQ(two[1].op_index, 4u);
 
-  auto broken = list_image_placements(0, std::vector<std::uint8_t>{'[', '1'});
+  auto broken = list_image_placements(0, std::vector<std::uint8_t>(100, '['));  // nested too deep
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().message().starts_with("failed to decode content stream: "));
 }
@@ -81,7 +81,7 @@ TEST(MoveImage, APlacementThatMovedIsRefused) {
   }
   EXPECT_EQ(content_of(doc), "q 200 0 0 100 50 600 cm /Im0 Do Q");
 
-  auto undecodable = page_with("q 200 0 0 100 50 600 cm /Im0 Do Q (", "");
+  auto undecodable = page_with("q 200 0 0 100 50 600 cm /Im0 Do Q " + std::string(100, '['), "");
   auto failed = velmora_textedit::move_image(undecodable, placement, 1, 1);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, velmora_textedit::TextEditErrorKind::Decode);

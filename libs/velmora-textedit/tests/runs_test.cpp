@@ -160,7 +160,7 @@ TEST(TextRuns, FillColourAndTextState) {
 }
 
 TEST(TextRuns, ListingFailures) {
-  auto broken = page_with("BT /F1 12 Tf (unterminated Tj ET");
+  auto broken = page_with("BT /F1 12 Tf " + std::string(100, '['));  // nested past the decoder's limit
   auto listed = velmora_textedit::list_text_runs_in_page(broken, 0);
   ASSERT_FALSE(listed);
   EXPECT_TRUE(listed.error().message().starts_with("failed to decode content stream: "))

@@ -125,11 +125,11 @@ TEST(RemoveMarkup, PopupsGoAndOddEntriesStay) {
   EXPECT_EQ(survey->annotations, 1u);
   auto refs = doc.page_annotation_refs(0);
   ASSERT_TRUE(refs);
-  EXPECT_EQ(refs->size(), 4u);
+  EXPECT_EQ(refs->size(), 3u);  // 99 0 R names nothing: it reads as null
 }
 
 TEST(RemoveMarkup, ContentIsDecodedOnlyWhereMaskedImagesAre) {
-  const char* broken = "BT /F1 9 Tf (open";
+  const std::string broken = "BT /F1 9 Tf " + std::string(100, '[');  // nested past the decoder's limit
   Document plain = load(one_page("", broken));
   EXPECT_TRUE(velmora_unmark::remove_markup(plain));
 

@@ -13,7 +13,7 @@ void register_redact_commands(Dispatcher& dispatcher) {
   namespace fr = velmora_session::find_redact;
   dispatcher.add("scan_for_redaction_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, fr::ScanForRedactionRequest, "scan_for_redaction_cmd", "request");
-    return session_reply(fr::scan_for_redaction_impl(app.session->engine(), *request));
+    return session_reply(fr::scan_document_for_redaction(*app.session, *request));
   });
   dispatcher.add("redact_areas_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, fr::RedactAreasRequest, "redact_areas_cmd", "request");

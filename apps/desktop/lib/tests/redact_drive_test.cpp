@@ -74,12 +74,41 @@ TEST_F(RedactDrive, ScanFindsEachKindOnceWithItsContextAndSkipsTheFailingCard) {
   EXPECT_EQ(ok["pageCount"], 3);
   EXPECT_EQ(ok["pagesWithoutText"], Json::array({1}));
   EXPECT_EQ(ok["truncated"], false);
+  EXPECT_EQ(ok["remaining"], 0);
+  EXPECT_EQ(ok["outsideContent"], Json::array());
   const Json& email = ok["candidates"][0];
   EXPECT_EQ(email["contextBefore"], "Mail ");
   EXPECT_EQ(email["contextAfter"].get<std::string>().rfind(" today", 0), 0u) << email;
   EXPECT_EQ(email["quads"].size(), 1u);
   const Json& phone = ok["candidates"][1];
   EXPECT_EQ(phone["contextBefore"].get<std::string>().substr(0, 5), "Mail ") << phone;
+}
+
+// The page text has no match, the document's title and bookmark do: the
+// answer says where, and a redaction leaves them as they are.
+TEST_F(RedactDrive, ScanReportsMatchesOutsideThePageTextThatRedactionLeaves) {
+  velmora_testing::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+  b.add_stream("", "BT /F1 12 Tf 72 700 Td (Write to jane.doe@example.com) Tj ET");
+  b.add("<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>");
+  b.add("<< /Title (Merger with Acme) /Parent 5 0 R >>");
+  const int info = b.add("<< /Title (Acme merger) /Subject (Contact jane.doe@example.com) >>");
+  b.set_root(1);
+  b.set_info(info);
+  const auto path = dir / "outside.pdf";
+  velmora_testing::write_file(path, b.build());
+  auto answers = run({open_cmd(path), scan({{"categories", {"email"}}, {"terms", {"acme"}}})});
+  const Json& ok = answers[1]["ok"];
+  ASSERT_TRUE(ok.is_object()) << answers[1];
+  EXPECT_EQ(matches(answers[1]), std::vector<std::string>{"email:0:jane.doe@example.com"});
+  EXPECT_EQ(ok["outsideContent"], Json::parse(R"([
+    {"place": "outline", "text": "Merger with Acme"},
+    {"place": "info", "text": "Title: Acme merger"},
+    {"place": "info", "text": "Subject: Contact jane.doe@example.com"}])"));
 }
 
 TEST_F(RedactDrive, TermsMatchWithAndWithoutWholeWordAndCase) {
@@ -174,7 +203,10 @@ TEST_F(RedactDrive, RedactPageTakesADrawnRectangleWithItsCornersInEitherOrder) {
       cmd("save_document_as", {{"handle", "$handle"}, {"path", saved.string()}}),
   });
   ASSERT_TRUE(answers[1]["ok"].is_object()) << answers[1];
-  EXPECT_NE(answers[1]["ok"]["handle"], answers[0]["ok"]["handle"]);
+  // Read back like a list of areas: nothing is left under the box.
+  EXPECT_NE(answers[1]["ok"]["document"]["handle"], answers[0]["ok"]["handle"]);
+  EXPECT_EQ(answers[1]["ok"]["redacted"], 1);
+  EXPECT_EQ(answers[1]["ok"]["stillReadable"], Json::array());
   ASSERT_TRUE(answers[2].contains("err")) << answers[2];
   EXPECT_NE(answers[2].dump().find("page index 9 out of range"), std::string::npos) << answers[2];
   ASSERT_TRUE(answers[3].contains("err")) << answers[3];

@@ -47,9 +47,14 @@ struct ContentLimits {
 // Decodes content bytes into operations in content order. Comments are
 // skipped; operands are null, booleans, integers, reals (single precision),
 // names, strings (literal or hex form kept), arrays and dictionaries.
-// Unterminated strings, arrays or dictionaries, unbalanced "]" or ">>",
-// operands left without an operator at the end and inline images without
-// "EI" are errors, so that re-encoding never silently drops content.
+// Damaged content reads as viewers draw it: an operator inside an array is
+// left out of the array; a dictionary with a key that is no name or a key
+// without a value is dropped; stray ")", "]", ">>", "{" or "}" end the
+// operands before them, which are dropped; non-digits in a hexadecimal string
+// are passed over; an inline image that cannot be read is passed over up to
+// its "EI"; a string, array or dictionary still open at the end, and operands
+// after the last operator, belong to no operation and are dropped. Only the
+// limits below are errors (ErrorKind::Limit).
 Result<std::vector<Operation>> decode_content(std::span<const std::uint8_t> bytes,
                                               const ContentLimits& limits = {});
 Result<std::vector<Operation>> decode_content(std::string_view bytes, const ContentLimits& limits = {});

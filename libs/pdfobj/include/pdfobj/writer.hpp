@@ -26,7 +26,8 @@ Result<void> write_object(std::vector<std::uint8_t>& out, const Object& o);
 // The PDF text of `o` (handy in tests and for small objects).
 Result<std::string> to_pdf_text(const Object& o);
 
-// The whole graph as a new file: header with the graph's version, every
+// The whole graph as a new file, its page tree first mended as
+// mend_page_tree does (pages.hpp): header with the graph's version, every
 // object in id order, one classic cross-reference table, the trailer (without
 // cross-reference-stream keys and Prev) with Size set. On success `graph`
 // records the facts of the new file (its cross-reference offset, its Size and

@@ -35,6 +35,10 @@ struct GlyphWidths {
   std::unordered_map<std::uint16_t, double> widths;
   // Codes are two bytes, big-endian (composite fonts).
   bool two_byte = false;
+  // How far the glyphs reach below (negative) and above the baseline, in
+  // thousandths of the font size; none where the font does not say.
+  std::optional<double> descent;
+  std::optional<double> ascent;
 
   // The codes of a shown string; none for an odd-length two-byte string or a
   // code with neither an entry nor a default width.
@@ -47,10 +51,18 @@ struct GlyphWidths {
 
 // The widths of a Type1, MMType1 or TrueType font (with the standard-face
 // fallback) or of a Type0 font with the Identity-H encoding; none otherwise.
+// The descent and ascent come from the font descriptor, else its FontBBox,
+// else the standard face's.
 std::optional<GlyphWidths> widths_of(const Resolve& doc, const pdfobj::Dictionary& font);
 
-// Every font of the resources' Font dictionary that widths_of gives widths
-// for, keyed by resource name (its bytes).
+// Where a font's glyphs are drawn: what widths_of gives, and also the widths
+// of a Type3 font, through its FontMatrix so in thousandths of text space
+// like the others, with its own FontBBox for the descent and ascent.
+// (widths_of leaves Type3 fonts out: nothing writes new text with them.)
+std::optional<GlyphWidths> drawn_widths_of(const Resolve& doc, const pdfobj::Dictionary& font);
+
+// Every font of the resources' Font dictionary that drawn_widths_of gives
+// widths for, keyed by resource name (its bytes).
 std::map<std::string, GlyphWidths> font_widths(const Resolve& doc, const pdfobj::Dictionary& resources);
 
 // The built-in widths of a standard Helvetica, Times or Courier face (also the
@@ -83,6 +95,10 @@ std::optional<std::unordered_map<std::uint16_t, double>> cid_widths(const Resolv
 template <DocumentLike D>
 std::optional<GlyphWidths> widths_of(const D& doc, const pdfobj::Dictionary& font) {
   return widths_of(ResolveThrough<D>(doc), font);
+}
+template <DocumentLike D>
+std::optional<GlyphWidths> drawn_widths_of(const D& doc, const pdfobj::Dictionary& font) {
+  return drawn_widths_of(ResolveThrough<D>(doc), font);
 }
 template <DocumentLike D>
 std::map<std::string, GlyphWidths> font_widths(const D& doc, const pdfobj::Dictionary& resources) {

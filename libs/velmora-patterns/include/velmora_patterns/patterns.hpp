@@ -34,6 +34,7 @@ struct Normalized {
   std::string text;
   std::vector<std::size_t> offsets;    // byte offset of each character of `text`
   std::vector<std::uint32_t> sources;  // the caller's index of each character of `text`
+  std::vector<std::size_t> breaks;     // byte offsets of the spaces that stand for a line break
 
   static Normalized from(std::span<const char32_t> chars);
   /// The match covering the bytes [start, end) of `text`.
@@ -55,8 +56,11 @@ namespace emails {
 std::vector<Span> find(std::string_view text);
 }
 namespace phones {
-std::vector<Span> find(std::string_view text);
-}
+/// `breaks`: the byte offsets of the spaces of `text` that stand for a line
+/// break, ascending. A number is cut at a break when the part before it is a
+/// number of its own; only a number that is one across the break spans it.
+std::vector<Span> find(std::string_view text, std::span<const std::size_t> breaks = {});
+}  // namespace phones
 namespace ssns {
 std::vector<Span> find(std::string_view text);
 }

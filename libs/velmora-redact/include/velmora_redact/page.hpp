@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,11 +42,20 @@ struct XObjectOutcome {
 // Forms nested this deep or deeper are not rewritten.
 inline constexpr std::uint32_t kMaxFormDepth = 8;
 
+// An XObject drawn in part under the area gets a copy of its own for each
+// different cut its draws need, up to this many; past it, one copy holds
+// every cut.
+inline constexpr std::size_t kMaxCopies = 16;
+
 // Removes what lies under `rect` (page space, corners in any order) from page
 // `page` and paints it with `fill` (DeviceRGB); answers the number of removed
-// operations.
+// operations. `engine_chars`, when given, are the loose boxes of the page's
+// characters as the PDF engine extracts them, in its order (page space): text
+// in fonts whose widths cannot be read is then measured to reach at least as
+// far as the engine places it.
 RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
-                                      std::array<float, 3> fill = {1, 1, 1});
+                                      std::array<float, 3> fill = {1, 1, 1},
+                                      std::span<const Rect> engine_chars = {});
 
 XObjectMap xobject_kinds(const velmora_doc::Document& doc, const pdfobj::Dictionary& resources);
 

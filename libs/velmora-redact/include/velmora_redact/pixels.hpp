@@ -47,4 +47,11 @@ std::optional<pdfobj::Stream> clear_indexed_regions(const pdfobj::Dictionary& di
                                                     std::span<const std::uint8_t> data,
                                                     std::span<const Rect> rects, std::uint8_t fill_index);
 
+// A stencil mask (an image mask of one bit a pixel, as an image's Mask
+// entry holds it) with every pixel that one of `rects` touches masked out,
+// its samples decoded already; none when `data` does not hold its rows.
+std::optional<pdfobj::Stream> clear_stencil_regions(const pdfobj::Dictionary& dict,
+                                                    std::span<const std::uint8_t> data,
+                                                    std::span<const Rect> rects);
+
 }  // namespace velmora_redact::pixels

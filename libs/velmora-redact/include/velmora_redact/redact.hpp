@@ -69,6 +69,8 @@ using RedactResult = std::expected<T, RedactError>;
 struct PartialXObject {
   std::string name;
   Rect rect;
+  // Which `Do` of the kept content it is, counted from 0.
+  std::size_t draw = 0;
 };
 
 struct RedactedContent {
@@ -98,6 +100,11 @@ struct ContentContext {
   std::set<std::string> text_properties;
   // The colour painted over the area (DeviceRGB), for palette images.
   std::array<float, 3> fill = {1, 1, 1};
+  // The boxes of the characters that the PDF engine extracts from this
+  // content, in its space and in the engine's order (empty when not known).
+  // Where a font's widths cannot be read, a showing operation is taken to
+  // reach at least over the engine's characters from its first one on.
+  std::vector<Rect> engine_chars;
 };
 
 // Takes out of `content` what it draws inside `rect` (in the content's space).

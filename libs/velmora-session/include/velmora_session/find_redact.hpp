@@ -38,11 +38,23 @@ struct RedactionCandidateDto {
   std::string context_after;
 };
 
+/// Where the document holds a match outside any page's content, which a
+/// redaction of areas leaves as it is.
+struct OutsideContentDto {
+  std::string place;  // "outline", "info", "xmp", "structure", "pageLabel", "attachmentName", "attachment"
+  std::string text;   // the match with a few words around it
+  friend bool operator==(const OutsideContentDto&, const OutsideContentDto&) = default;
+};
+
 struct RedactionScanDto {
   std::vector<RedactionCandidateDto> candidates;
   std::uint32_t page_count = 0;
   std::vector<std::uint32_t> pages_without_text;
   bool truncated = false;
+  /// With `truncated`: the matches found past the limit and not answered.
+  std::uint64_t remaining = 0;
+  /// Filled by `outside_content` (the engine's scan sees page text only).
+  std::vector<OutsideContentDto> outside_content;
 };
 
 struct ScanForRedactionRequest {
@@ -68,6 +80,19 @@ struct RedactAreasResultDto {
 /// Candidates of the asked categories and terms on every page, through the engine only.
 SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::Engine& engine,
                                                         const ScanForRedactionRequest& request);
+
+/// The matches of the request's categories and terms in the document's
+/// outline titles, information dictionary, XMP packet, structure-tree Alt and
+/// ActualText, page labels, and embedded files' names and contents, in that
+/// order, at most one entry per text and none twice. Streams larger than 64 MB
+/// decoded are not searched.
+std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
+                                               const ScanForRedactionRequest& request);
+
+/// The engine's scan of the open document `request.handle`, with what its
+/// model holds outside the page content.
+SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
+                                                            const ScanForRedactionRequest& request);
 
 /// Redacts every area as one full-save commit, then reads the saved document
 /// back. When that read fails, the committed document is still answered and
@@ -105,13 +130,18 @@ VELMORA_JSON_RECORD(
                         &velmora_session::find_redact::RedactionCandidateDto::context_before),
     velmora_json::field("contextMatch", &velmora_session::find_redact::RedactionCandidateDto::context_match),
     velmora_json::field("contextAfter", &velmora_session::find_redact::RedactionCandidateDto::context_after))
+VELMORA_JSON_RECORD(velmora_session::find_redact::OutsideContentDto, "OutsideContentDto",
+                    velmora_json::field("place", &velmora_session::find_redact::OutsideContentDto::place),
+                    velmora_json::field("text", &velmora_session::find_redact::OutsideContentDto::text))
 VELMORA_JSON_RECORD(
     velmora_session::find_redact::RedactionScanDto, "RedactionScanDto",
     velmora_json::field("candidates", &velmora_session::find_redact::RedactionScanDto::candidates),
     velmora_json::field("pageCount", &velmora_session::find_redact::RedactionScanDto::page_count),
     velmora_json::field("pagesWithoutText",
                         &velmora_session::find_redact::RedactionScanDto::pages_without_text),
-    velmora_json::field("truncated", &velmora_session::find_redact::RedactionScanDto::truncated))
+    velmora_json::field("truncated", &velmora_session::find_redact::RedactionScanDto::truncated),
+    velmora_json::field("remaining", &velmora_session::find_redact::RedactionScanDto::remaining),
+    velmora_json::field("outsideContent", &velmora_session::find_redact::RedactionScanDto::outside_content))
 VELMORA_JSON_RECORD(
     velmora_session::find_redact::ScanForRedactionRequest, "ScanForRedactionRequest",
     velmora_json::field("handle", &velmora_session::find_redact::ScanForRedactionRequest::handle),

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <velmora_json/json.hpp>
+#include <velmora_session/find_redact.hpp>
 #include <velmora_session/session.hpp>
 
 namespace velmora_session::redact {
@@ -18,8 +19,11 @@ struct RedactPageRequest {
 };
 
 /// Removes everything under the rectangle (its corners in either order) and
-/// paints it; answers the document under a new handle.
-SessionResult<OpenedDocumentInfo> redact_page_impl(SessionState& state, const RedactPageRequest& request);
+/// paints it, then reads the saved document back as the area redaction does:
+/// answers the document under a new handle and, in `still_readable`, the
+/// rectangle when a character can still be read under it.
+SessionResult<find_redact::RedactAreasResultDto> redact_page_impl(SessionState& state,
+                                                                  const RedactPageRequest& request);
 
 }  // namespace velmora_session::redact
 

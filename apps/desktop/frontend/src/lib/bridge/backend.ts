@@ -415,7 +415,7 @@ export class Backend {
     return this.#invoke('merge_documents_cmd', { request });
   }
 
-  redactPage(request: CommandRequest): Promise<OpenedDocumentInfo> {
+  redactPage(request: CommandRequest): Promise<RedactAreasResult> {
     return this.#invoke('redact_page_cmd', { request });
   }
 

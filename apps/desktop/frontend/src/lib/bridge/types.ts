@@ -149,11 +149,20 @@ export interface RedactionCandidate extends SearchHit {
   category: RedactCategory | 'term';
 }
 
+/** A match outside the page text: in the outline, the properties, the XMP, the tags, the page labels or an attachment. */
+export interface OutsideContent {
+  place: 'outline' | 'info' | 'xmp' | 'structure' | 'pageLabel' | 'attachmentName' | 'attachment';
+  text: string;
+}
+
 export interface RedactionScan {
   candidates: RedactionCandidate[];
   pagesWithoutText: number[];
   pageCount: number;
   truncated: boolean;
+  /** With `truncated`: the matches past the limit that are not listed. */
+  remaining?: number;
+  outsideContent?: OutsideContent[];
 }
 
 export interface RedactAreasResult {

@@ -1,6 +1,6 @@
 // Texts and small rules of the find bar and of find and redact: the count,
 // the summaries, the page lists, the terms and the stored box fill.
-import type { RedactCategory, RedactionCandidate } from '../bridge/types';
+import type { OutsideContent, RedactCategory, RedactionCandidate } from '../bridge/types';
 import { translate } from '../i18n/locale.svelte';
 import { readStored, writeStored } from '../storage';
 
@@ -19,6 +19,17 @@ export const CATEGORIES: readonly { id: RedactCategory; label: string; tag: stri
   { id: 'card', label: 'Payment card numbers', tag: 'Card' },
   { id: 'iban', label: 'IBANs', tag: 'IBAN' },
 ];
+
+/** What each place outside the page text is called in the panel. */
+export const OUTSIDE_PLACES: Readonly<Record<OutsideContent['place'], string>> = {
+  outline: 'Bookmark',
+  info: 'Document properties',
+  xmp: 'XMP metadata',
+  structure: 'Tag description',
+  pageLabel: 'Page label',
+  attachmentName: 'Attachment name',
+  attachment: 'Attachment content',
+};
 
 export function categoryTag(category: RedactionCandidate['category']): string {
   return CATEGORIES.find((entry) => entry.id === category)?.tag ?? 'Word';

@@ -91,3 +91,43 @@ it('starts a scan only with a category or a term, and reviews the candidates it 
   flushSync();
   expect(q<HTMLButtonElement>('[data-testid="redact-apply"]').disabled).toBe(true);
 });
+
+it('says how many matches past the limit are unlisted, and where matches lie outside the page text', () => {
+  const props = reactiveProps({
+    scan: {
+      candidates: [candidate(0, 'term', 'Page')],
+      pagesWithoutText: [],
+      pageCount: 3,
+      truncated: true,
+      remaining: 78000,
+    } as RedactionScan | null,
+    checked: [true] as boolean[],
+    activeIndex: 0,
+    scanning: false,
+    applying: false,
+    outside: [
+      { place: 'info' as const, text: 'Title: Page plan' },
+      { place: 'attachment' as const, text: 'Page one of the notes' },
+    ],
+    fill: 'white' as const,
+    notice: null as string | null,
+    onScan: vi.fn(),
+    onToggle: vi.fn(),
+    onToggleAll: vi.fn(),
+    onSelect: vi.fn(),
+    onFill: vi.fn(),
+    onApply: vi.fn(),
+    onClose: vi.fn(),
+  });
+  mounted = mount(FindRedactPanel, { target: document.body, props });
+  expect(text('[data-testid="redact-truncated"]')).toBe(
+    'Showing the first 1 matches; 78000 more are not listed. Redacting removes those too, in further passes, unless you narrow the search first.',
+  );
+  expect([...document.querySelectorAll('[data-testid="redact-outside"] li')].map((li) => li.textContent?.trim())).toEqual([
+    'Document properties Title: Page plan',
+    'Attachment content Page one of the notes',
+  ]);
+  props.outside = [];
+  flushSync();
+  expect(q('[data-testid="redact-outside"]')).toBeNull();
+});

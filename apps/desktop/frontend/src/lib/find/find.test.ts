@@ -275,7 +275,9 @@ describe('find and redact', () => {
 
   it('redacts a dragged box in the stored fill after asking, and not when declined', async () => {
     localStorage.setItem(REDACT_FILL_KEY, 'black');
-    const { editor, sent } = await openEditor({ redact_page_cmd: () => info('/docs/report.pdf', 3, { can_undo: true }) });
+    const { editor, sent } = await openEditor({
+      redact_page_cmd: () => ({ redacted: 1, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) }),
+    });
     const box: Rect = [10, 20, 110, 80];
     const declined = editor.redact.redactArea(1, box);
     expect((await answerNext(null)).message).toBe(REDACT_AREA_QUESTION);
@@ -290,6 +292,88 @@ describe('find and redact', () => {
     });
     expect(editor.doc!.can_undo).toBe(true);
     expect(pendingDialog()).toBeNull();
+  });
+});
+
+describe('what a redaction leaves', () => {
+  async function scanned(first: RedactionScan, extra = {}) {
+    const answers = [first];
+    const opened = await openEditor({ scan_for_redaction_cmd: () => answers.shift() ?? scanOf([]), ...extra });
+    opened.editor.changeMode('edit');
+    opened.editor.runCommand('findRedact');
+    await opened.editor.redact.runScan({ categories: [], terms: ['Page'], matchCase: false, wholeWord: true });
+    return { ...opened, answers };
+  }
+
+  it('says when a dragged box still shows text after the read-back', async () => {
+    const { editor } = await openEditor({
+      redact_page_cmd: (args: Record<string, unknown>) => ({
+        redacted: 1,
+        stillReadable: [args.request as { pageIndex: number; rect: Rect }].map(({ pageIndex, rect }) => ({ pageIndex, rect })),
+        document: info('/docs/report.pdf', 3, { can_undo: true }),
+      }),
+    });
+    const redacting = editor.redact.redactArea(2, [10, 20, 110, 80]);
+    await answerNext('confirm');
+    const alert = await answerNext(null);
+    await redacting;
+    expect(alert.message).toBe(
+      'Some text can still be found where it was redacted (page 3). Draw a box over it with the Redact tool, or undo and try again.',
+    );
+    expect(editor.doc!.can_undo).toBe(true);
+  });
+
+  it('tells how many matches past the limit are unlisted and redacts them in further passes, sparing unticked ones', async () => {
+    const term = (pageIndex: number, y: number): RedactionCandidate => ({ ...candidate(pageIndex, 'term'), quads: [quad(y)] });
+    const first: RedactionScan = { ...scanOf([term(0, 700), term(0, 600)]), truncated: true, remaining: 3 };
+    const sentAreas: number[][] = [];
+    const { editor, answers } = await scanned(first, {
+      redact_areas_cmd: (args: Record<string, unknown>) => {
+        const { areas } = args.request as { areas: { rect: Rect }[] };
+        sentAreas.push(areas.map((area) => area.rect[1]));
+        return { redacted: areas.length, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) };
+      },
+    });
+    expect(editor.redact.scan?.remaining).toBe(3);
+    // The second match stays: the user unticked it.
+    editor.redact.toggleChecked(1);
+    // Pass two finds it again with the rest; pass three finds only it.
+    answers.push({ ...scanOf([term(0, 600), term(1, 500), term(2, 400)]), truncated: true, remaining: 1 });
+    answers.push(scanOf([term(0, 600), term(2, 300)]));
+    answers.push(scanOf([term(0, 600)]));
+    const applying = editor.redact.apply();
+    await answerNext('confirm');
+    await applying;
+    expect(sentAreas).toEqual([[700], [500, 400], [300]]);
+    expect(editor.redact.notice).toBe(
+      'Redacted 4 items. Checked the saved file: none of it can be found. It took 3 passes; ⌘Z undoes one pass at a time.',
+    );
+  });
+
+  it('stops the passes when a later scan fails, without claiming nothing is left', async () => {
+    const first: RedactionScan = { ...scanOf([candidate(0, 'term')]), truncated: true, remaining: 5 };
+    const { editor } = await scanned(first, {
+      redact_areas_cmd: () => ({ redacted: 1, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) }),
+    });
+    editor.backend.scanForRedaction = () => Promise.reject(new Error('the text could not be read'));
+    const applying = editor.redact.apply();
+    await answerNext('confirm');
+    await applying;
+    expect(editor.error).toBe('the text could not be read');
+    expect(editor.redact.notice).toBe('Redacted 1 item. The document changed. Find again to see what is left.');
+  });
+
+  it('shows where the scan found matches outside the page text', async () => {
+    const { editor } = await scanned({
+      ...scanOf([]),
+      outsideContent: [
+        { place: 'info', text: 'Title: Page one' },
+        { place: 'outline', text: 'Page two' },
+      ],
+    });
+    expect(editor.redact.outside.map((found) => found.place)).toEqual(['info', 'outline']);
+    editor.redact.close();
+    expect(editor.redact.outside).toEqual([]);
   });
 });
 

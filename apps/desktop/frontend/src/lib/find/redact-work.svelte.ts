@@ -3,7 +3,7 @@
 // read-back of the saved file, and the removal of one dragged box. Both
 // paths fill the removed area with the stored box fill.
 import { errorText } from '../bridge/errors';
-import type { RedactionScan, Rect } from '../bridge/types';
+import type { OutsideContent, RedactionCandidate, RedactionScan, Rect } from '../bridge/types';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
 import type { Editor } from '../shell/editor.svelte';
@@ -38,8 +38,12 @@ export class RedactWork {
   /** On narrow windows: the panel is hidden while the active candidate is shown on the page. */
   showOnPage = $state(false);
   fill = $state<RedactFill>(storedFill());
+  /** Where the last scan found matches outside the page text; a redaction leaves them as they are. */
+  outside = $state.raw<OutsideContent[]>([]);
   /** The document handle the scan (and the notice) belongs to. */
   #scanHandle: number | null = null;
+  /** The request of the last scan, run again for the matches past its limit. */
+  #request: ScanRequest | null = null;
 
   constructor(editor: Editor) {
     this.#ed = editor;
@@ -67,6 +71,7 @@ export class RedactWork {
     this.#ed.open.delete(FIND_REDACT);
     this.#clearScan();
     this.notice = null;
+    this.outside = [];
     this.#scanHandle = null;
   }
 
@@ -108,6 +113,8 @@ export class RedactWork {
       // A scan of a document that has changed meanwhile is of no use.
       if (ed.doc?.handle !== doc.handle) return;
       this.scan = answer;
+      this.outside = answer.outsideContent ?? [];
+      this.#request = request;
       this.#scanHandle = doc.handle;
       this.checked = answer.candidates.map(() => true);
       this.active = answer.candidates.length > 0 ? 0 : -1;
@@ -135,30 +142,80 @@ export class RedactWork {
     });
     // The areas belong to the scanned document: an edit or undo while the question was open drops them.
     if (!confirmed || !ed.doc || this.scan !== scan) return;
-    const areas = chosen.flatMap((candidate) => candidate.quads.map((rect) => ({ pageIndex: candidate.pageIndex, rect })));
+    const areas = areasOf(chosen);
     const pages = [...new Set(chosen.map((candidate) => candidate.pageIndex))];
+    // Matches the user unticked stay, in later passes too: they are known by their boxes.
+    const kept = scan.candidates.filter((_, index) => !this.checked[index]);
+    const request = this.#request;
     this.applying = true;
     try {
-      const answer = await ed.runDocumentOperation(
-        async (handle) => {
-          const result = await ed.backend.redactAreas({ handle, areas, color: fillColour(this.fill) });
-          // The new document is the one the panel now speaks of.
-          this.#clearScan();
-          this.#scanHandle = result.document.handle;
-          return result;
-        },
-        { pages },
-      );
+      const answer = await this.#redactPass(areas, pages);
       if (!answer) return;
-      const done = redactedItems(n);
-      if (answer.stillReadable.length === 0) {
-        this.notice = `${done} ${translate('Checked the saved file: none of it can be found. ⌘Z undoes it.')}`;
+      let done = n;
+      let passes = 1;
+      let stillReadable = answer.stillReadable;
+      let handle = answer.document.handle;
+      // Set when passes stop with matches perhaps left: the user is told to look again.
+      let unfinished = false;
+      // The scan stopped at its limit: the rest is found and removed in further
+      // passes until none is left or a pass removes nothing more.
+      let more = scan.truncated && request !== null;
+      while (more && request) {
+        // Another document in front (a tab switch, an undo) ends the passes.
+        if (ed.doc?.handle !== handle) {
+          unfinished = true;
+          break;
+        }
+        let next: RedactionScan;
+        try {
+          next = await ed.backend.scanForRedaction({ handle, ...request });
+        } catch (error) {
+          ed.error = errorText(error);
+          unfinished = true;
+          break;
+        }
+        const left = next.candidates.filter(
+          (candidate) =>
+            !kept.some((k) => sameBoxes(k, candidate)) &&
+            !stillReadable.some((area) => candidate.quads.some((quad) => sameArea(area, candidate.pageIndex, quad))),
+        );
+        if (left.length === 0) break;
+        if (ed.doc?.handle !== handle) {
+          unfinished = true;
+          break;
+        }
+        const pass = await this.#redactPass(
+          areasOf(left),
+          [...new Set(left.map((candidate) => candidate.pageIndex))],
+        );
+        if (!pass) {
+          unfinished = true;
+          break;
+        }
+        handle = pass.document.handle;
+        passes += 1;
+        done += left.length;
+        stillReadable = [...stillReadable, ...pass.stillReadable];
+        more = next.truncated;
+      }
+      const text = redactedItems(done);
+      if (unfinished) {
+        this.notice = `${text} ${translate('The document changed. Find again to see what is left.')}`;
+      } else if (stillReadable.length > 0) {
+        this.notice = text;
+      } else if (passes === 1) {
+        this.notice = `${text} ${translate('Checked the saved file: none of it can be found. ⌘Z undoes it.')}`;
       } else {
-        this.notice = done;
+        this.notice = `${text} ${translate(
+          'Checked the saved file: none of it can be found. It took {passes} passes; ⌘Z undoes one pass at a time.',
+          { passes },
+        )}`;
+      }
+      if (stillReadable.length > 0) {
         await showAlert(
           translate(
             'Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.',
-            { pages: pagesInOrder(answer.stillReadable) },
+            { pages: pagesInOrder(stillReadable) },
           ),
           translate('Find & redact'),
         );
@@ -166,6 +223,20 @@ export class RedactWork {
     } finally {
       this.applying = false;
     }
+  }
+
+  /** One redaction of areas as one edit; the new document is the one the panel now speaks of. */
+  async #redactPass(areas: { pageIndex: number; rect: Rect }[], pages: number[]) {
+    const ed = this.#ed;
+    return ed.runDocumentOperation(
+      async (handle) => {
+        const result = await ed.backend.redactAreas({ handle, areas, color: fillColour(this.fill) });
+        this.#clearScan();
+        this.#scanHandle = result.document.handle;
+        return result;
+      },
+      { pages },
+    );
   }
 
   /** The redact tool's box: asks, then removes what lies under it as one edit. */
@@ -179,10 +250,20 @@ export class RedactWork {
       destructive: true,
     });
     if (!confirmed) return;
-    await ed.runDocumentOperation(
+    const answer = await ed.runDocumentOperation(
       (handle) => ed.backend.redactPage({ handle, pageIndex, rect, color: fillColour(this.fill) }),
       { pages: [pageIndex] },
     );
+    // The saved file is read back: text still found under the box is said, never passed over.
+    if (answer && answer.stillReadable.length > 0) {
+      await showAlert(
+        translate(
+          'Some text can still be found where it was redacted (page {pages}). Draw a box over it with the Redact tool, or undo and try again.',
+          { pages: pagesInOrder(answer.stillReadable) },
+        ),
+        translate('Redact'),
+      );
+    }
   }
 
   /** The current document changed: a scan of the old one is dropped, and the panel says so. */
@@ -194,6 +275,7 @@ export class RedactWork {
     }
     if (ed.doc.handle === this.#scanHandle) return;
     this.notice = this.scan ? translate('The document changed. Find again to see what is left.') : null;
+    this.outside = [];
     this.#clearScan();
     this.#scanHandle = ed.doc.handle;
   }
@@ -204,4 +286,20 @@ export class RedactWork {
     this.active = -1;
     this.showOnPage = false;
   }
+}
+
+function areasOf(candidates: readonly RedactionCandidate[]): { pageIndex: number; rect: Rect }[] {
+  return candidates.flatMap((candidate) => candidate.quads.map((rect) => ({ pageIndex: candidate.pageIndex, rect })));
+}
+
+function sameArea(area: { pageIndex: number; rect: Rect }, pageIndex: number, rect: Rect): boolean {
+  return area.pageIndex === pageIndex && area.rect.every((value, i) => Math.abs(value - rect[i]) < 0.5);
+}
+
+/** Two candidates over the same boxes of the same page (their character indices change with every pass). */
+function sameBoxes(a: RedactionCandidate, b: RedactionCandidate): boolean {
+  return (
+    a.quads.length === b.quads.length &&
+    a.quads.every((quad, i) => sameArea({ pageIndex: a.pageIndex, rect: quad }, b.pageIndex, b.quads[i]))
+  );
 }
