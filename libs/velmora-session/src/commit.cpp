@@ -97,7 +97,8 @@ SessionError restore_previous(SessionState& state, Handle handle, const std::fil
 // bytes when the caller has them, else they are read through the store.
 SessionResult<OpenedDocumentInfo> reopen(SessionState& state, Handle old_handle,
                                          const std::filesystem::path& working_path,
-                                         std::optional<Snapshot> written, Rollback rollback) {
+                                         std::optional<Snapshot> written, Rollback rollback,
+                                         const CommitCheck* check = nullptr) {
   auto fail = [&](SessionError error) -> SessionResult<OpenedDocumentInfo> {
     return std::unexpected(restore_previous(state, old_handle, working_path, rollback, std::move(error)));
   };
@@ -117,6 +118,13 @@ SessionResult<OpenedDocumentInfo> reopen(SessionState& state, Handle old_handle,
   // The engine reads the shared bytes in place and keeps them alive while it needs them.
   auto new_handle = state.engine().open_shared(written->owner(), written->span());
   if (!new_handle) return fail(to_session_error(new_handle.error()));
+  // What the engine makes of the new bytes may still refuse them.
+  if (check && *check) {
+    if (auto accepted = (*check)(*new_handle); !accepted) {
+      state.engine().close(*new_handle);
+      return fail(std::move(accepted.error()));
+    }
+  }
 
   bool moved = false;
   {
@@ -199,7 +207,7 @@ void commit_undo_snapshot(SessionState& state, const std::filesystem::path& work
 namespace {
 
 SessionResult<OpenedDocumentInfo> commit_saving(SessionState& state, Handle handle, bool full, bool stamp,
-                                                const Edit& edit) {
+                                                const Edit& edit, const CommitCheck* check = nullptr) {
   std::filesystem::path working_path;
   Snapshot saved;
   Rollback rollback;
@@ -246,7 +254,7 @@ SessionResult<OpenedDocumentInfo> commit_saving(SessionState& state, Handle hand
     rollback.model_current = true;
     saved = std::move(*bytes);
   }
-  return reopen(state, handle, working_path, std::move(saved), std::move(rollback));
+  return reopen(state, handle, working_path, std::move(saved), std::move(rollback), check);
 }
 
 }  // namespace
@@ -259,6 +267,11 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
 SessionResult<OpenedDocumentInfo> commit_mutation_unstamped(SessionState& state, Handle handle,
                                                             const Edit& edit) {
   return commit_saving(state, handle, false, false, edit);
+}
+
+SessionResult<OpenedDocumentInfo> commit_mutation_checked(SessionState& state, Handle handle,
+                                                          const Edit& edit, const CommitCheck& check) {
+  return commit_saving(state, handle, false, true, edit, &check);
 }
 
 SessionResult<OpenedDocumentInfo> reopen_after_write(SessionState& state, Handle handle,

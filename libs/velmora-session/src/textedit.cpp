@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +13,8 @@
 #include <velmora_textedit/images.hpp>
 #include <velmora_textedit/paragraph.hpp>
 #include <velmora_textedit/runs.hpp>
+
+#include <velmora_utf/utf.hpp>
 
 #include "velmora_session/convert.hpp"
 
@@ -100,6 +105,125 @@ SessionResult<std::vector<velmora_textedit::ImagePlacement>> placements_of(const
   return from_textedit(velmora_textedit::list_image_placements(page, *content));
 }
 
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+// The characters of a text without its white space: what a reader's
+// extraction must give back, however it breaks lines and spaces words.
+std::u32string ink_of(std::u32string_view text) {
+  std::u32string ink;
+  for (char32_t c : text)
+    if (!is_white_space(c)) ink.push_back(c);
+  return ink;
+}
+
+std::u32string ink_of(const std::vector<char32_t>& chars) {
+  return ink_of(std::u32string_view(chars.data(), chars.size()));
+}
+
+// Whether the old text could be read out of what PDFium shows: none of it
+// lost to codes without characters, and found among the page's characters.
+bool readable_in(const std::vector<char32_t>& shown, std::string_view old_text) {
+  const std::u32string old_ink = ink_of(velmora_utf::decode_utf8(old_text));
+  return !old_ink.empty() && old_ink.find(velmora_utf::kReplacement) == std::u32string::npos &&
+         ink_of(shown).find(old_ink) != std::u32string::npos;
+}
+
+// An edit must show its text where the old text could be read: a font whose
+// codes draw other glyphs than its encoding says would otherwise answer
+// success for text nobody can find. Refused with the characters the page
+// does not show (all of them when each shows somewhere, but not in order).
+SessionResult<void> reads_back(const velmora_engine::Engine& engine, Handle edited, std::uint32_t page_index,
+                               const std::u32string& new_ink) {
+  if (new_ink.empty()) return {};
+  auto after = engine.page_chars(edited, page_index);
+  if (!after) return std::unexpected(to_session_error(after.error()));
+  const std::u32string page = ink_of(*after);
+  if (page.find(new_ink) != std::u32string::npos) return {};
+  std::vector<char32_t> missing;
+  for (char32_t c : new_ink)
+    if (page.find(c) == std::u32string::npos && std::ranges::find(missing, c) == missing.end())
+      missing.push_back(c);
+  if (missing.empty())
+    for (char32_t c : new_ink)
+      if (std::ranges::find(missing, c) == missing.end()) missing.push_back(c);
+  return std::unexpected(doc_error(velmora_textedit::TextEditError::missing_glyphs(std::move(missing))));
+}
+
+// The number of character codes `segment` shows.
+std::size_t codes_of(const velmora_textedit::RunSegment& segment, bool two_byte) {
+  std::size_t codes = 0;
+  for (const pdfobj::Object& operand : segment.operands) {
+    if (!operand.is_string()) continue;
+    const std::size_t bytes = operand.as_string().bytes.size();
+    codes += two_byte ? bytes - bytes / 2 : bytes;
+  }
+  return codes;
+}
+
+// Gives the show operators of `run` whose advance its font does not tell
+// (no widths: a Type 3 font, a font without Widths) the advance PDFium drew
+// them with, so that removing them leaves the rest of the line where it was.
+// The run is found among PDFium's characters by its first operator's start,
+// which must be exact; each operator's characters follow in content order,
+// and its advance runs to the next character on the same baseline (or, at
+// the end of the line, to the end of its last character's box). Operators
+// that cannot be matched keep their estimate.
+void measure_advances(velmora_textedit::TextRun& run, bool two_byte,
+                      const std::vector<velmora_engine::StyledChar>& page_chars) {
+  auto& segments = run.segments;
+  std::vector<const velmora_engine::StyledChar*> chars;
+  for (const auto& c : page_chars)
+    if (!c.generated) chars.push_back(&c);
+  const velmora_textedit::Matrix& m = segments.front().matrix;
+  const double unit = std::hypot(m[0], m[1]);
+  if (!(unit > 0)) return;
+  const double ux = m[0] / unit, uy = m[1] / unit;
+  const double tolerance = std::max(0.5, 0.25 * velmora_textedit::drawn_size(run));
+  // Along the baseline from (x0, y0), and how far off it.
+  const auto along = [&](double x0, double y0, const velmora_engine::StyledChar& c) {
+    const double dx = c.origin_x - x0, dy = c.origin_y - y0;
+    return std::pair{dx * ux + dy * uy, std::abs(dy * ux - dx * uy)};
+  };
+  std::size_t pos = 0;
+  while (pos < chars.size()) {
+    const auto [d, off] = along(m[4], m[5], *chars[pos]);
+    if (std::abs(d) < tolerance && off < tolerance) break;
+    ++pos;
+  }
+  for (auto& segment : segments) {
+    const std::size_t n = codes_of(segment, two_byte);
+    if (n == 0 || pos + n > chars.size()) return;
+    const velmora_engine::StyledChar& first = *chars[pos];
+    const velmora_engine::StyledChar& last = *chars[pos + n - 1];
+    if (along(first.origin_x, first.origin_y, last).second >= tolerance) return;
+    double end = along(first.origin_x, first.origin_y, last).first + std::abs(last.right - last.left);
+    if (pos + n < chars.size()) {
+      const auto [next, off] = along(first.origin_x, first.origin_y, *chars[pos + n]);
+      if (off < tolerance && next > 0) end = next;
+    }
+    const double scale = run.style.horizontal_scaling / 100 * run.font_size;
+    if (!segment.advance_exact && scale != 0 && std::isfinite(end)) {
+      segment.advance_tj = -1000 * (end / unit) / scale;
+      segment.advance_exact = true;
+    }
+    pos += n;
+  }
+}
+
+// `measure_advances` with what PDFium draws of the run's page, asked only when
+// some operator of the run needs it.
+void measure_advances(const velmora_engine::Engine& engine, Handle handle, const velmora_doc::Document& doc,
+                      velmora_textedit::TextRun& run) {
+  if (run.segments.empty() || !run.segments.front().start_exact ||
+      std::ranges::all_of(run.segments, [](const auto& s) { return s.advance_exact; }))
+    return;
+  auto drawn = engine.page_content(handle, run.page_index);
+  if (!drawn) return;
+  const auto fonts = velmora_textedit::font::page_fonts(doc, run.page_index);
+  const auto font = fonts.find(run.font);
+  measure_advances(run, font != fonts.end() && font->second.two_byte, drawn->chars);
+}
+
 }  // namespace
 
 SessionResult<std::vector<TextRunDto>> list_text_runs_impl(SessionState& state, Handle handle,
@@ -147,18 +271,41 @@ SessionResult<std::vector<ImagePlacementDto>> list_image_placements_impl(Session
 }
 
 SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const EditTextRunRequest& request) {
-  return commit_mutation_saving(
-      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-        auto run = run_at(doc, request.page_index, request.run_index);
-        if (!run) return std::unexpected(run.error());
-        return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
-      });
+  // What PDFium shows of the page before the edit: whether the run's text
+  // could be read out at all (and, in the edit, where its operators took the pen).
+  const velmora_engine::Engine& engine = state.engine();
+  const auto shown = engine.page_chars(request.handle, request.page_index);
+  bool readable = false;
+  const std::u32string new_ink = ink_of(velmora_utf::decode_utf8(request.new_text));
+
+  auto edit = [&](velmora_doc::Document& doc) -> SessionResult<void> {
+    auto run = run_at(doc, request.page_index, request.run_index);
+    if (!run) return std::unexpected(run.error());
+    readable = shown && readable_in(*shown, run->text);
+    measure_advances(engine, request.handle, doc, *run);
+    return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
+  };
+  auto check = [&](Handle edited) -> SessionResult<void> {
+    if (!readable) return {};
+    return reads_back(engine, edited, request.page_index, new_ink);
+  };
+  return commit_mutation_checked(state, request.handle, edit, check);
 }
 
 SessionResult<OpenedDocumentInfo> edit_paragraph_impl(SessionState& state,
                                                       const EditParagraphRequest& request) {
-  return commit_mutation_saving(
-      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+  const velmora_engine::Engine& engine = state.engine();
+  auto before = engine.page_chars(request.handle, request.page_index);
+  bool readable = false;
+  // White space aside, since the new text is wrapped anew.
+  const std::u32string new_ink = ink_of(velmora_utf::decode_utf8(request.new_text));
+  auto check = [&](Handle edited) -> SessionResult<void> {
+    if (!readable) return {};
+    return reads_back(engine, edited, request.page_index, new_ink);
+  };
+  return commit_mutation_checked(
+      state, request.handle,
+      [&](velmora_doc::Document& doc) -> SessionResult<void> {
         auto paragraphs =
             from_textedit(velmora_textedit::paragraph::list_paragraphs_in_page(doc, request.page_index));
         if (!paragraphs) return std::unexpected(paragraphs.error());
@@ -166,11 +313,13 @@ SessionResult<OpenedDocumentInfo> edit_paragraph_impl(SessionState& state,
           return std::unexpected(
               SessionError::doc(fmt::format("paragraph index {} out of range ({} paragraphs on this page)",
                                             request.paragraph_index, paragraphs->size())));
-        auto edited = velmora_textedit::paragraph::edit_paragraph(doc, (*paragraphs)[request.paragraph_index],
-                                                                  request.new_text);
+        const auto& paragraph = (*paragraphs)[request.paragraph_index];
+        readable = before && readable_in(*before, paragraph.text);
+        auto edited = velmora_textedit::paragraph::edit_paragraph(doc, paragraph, request.new_text);
         if (!edited) return std::unexpected(doc_error(edited.error()));
         return {};
-      });
+      },
+      check);
 }
 
 SessionResult<OpenedDocumentInfo> move_text_run_impl(SessionState& state, const MoveTextRunRequest& request) {
@@ -178,6 +327,7 @@ SessionResult<OpenedDocumentInfo> move_text_run_impl(SessionState& state, const 
       state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
         auto run = run_at(doc, request.page_index, request.run_index);
         if (!run) return std::unexpected(run.error());
+        measure_advances(state.engine(), request.handle, doc, *run);
         return from_textedit(velmora_textedit::move_text_run(doc, *run, request.dx, request.dy));
       });
 }

@@ -152,3 +152,35 @@ TEST_F(ParagraphTest, EditsOnFilesOfOtherProducersKeepTheRestOfThePage) {
   }
   EXPECT_GE(edited_count, 12u);
 }
+
+TEST_F(ParagraphTest, AnEditPdfiumDoesNotReadBackIsTakenBack) {
+  // The font's Differences give code 65 the glyph B, which its own encoding
+  // (no base encoding: plain ASCII) does not know: an A would draw as B.
+  std::string widths;
+  for (int code = 32; code <= 122; ++code) widths += code == 32 ? "278 " : "556 ";
+  velmora_testing::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents "
+      "5 0 "
+      "R >>");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 122 /Widths [" + widths +
+        "] /Encoding << /Differences [65 /B] >> >>");
+  b.add_stream("", std::string(kContent));
+  b.set_root(1);
+  Handle h = open_file(user_file("differences.pdf", b.build()));
+  const std::string before = working_bytes(h);
+  auto paragraphs = list_paragraphs_impl(*state, h, 0);
+  ASSERT_OK(paragraphs);
+  ASSERT_EQ(paragraphs->size(), 1u);
+
+  auto refused = edit_paragraph_impl(*state, {h, 0, 0, "A river carries water to the sea."});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), SessionError::doc("this document's embedded font subset has no glyph for: A"));
+  EXPECT_EQ(working_bytes(h), before);
+  EXPECT_FALSE(info(h).can_undo);
+  auto edited = edit_paragraph_impl(*state, {h, 0, 0, "The river carries water to the sea."});
+  ASSERT_OK(edited);
+  EXPECT_NE(engine_text(edited->handle).find("The river carries water to the sea."), std::string::npos);
+}

@@ -136,3 +136,87 @@ TEST_F(TextEditTest, RefusedEditsLeaveTheDocumentAsItWas) {
   // The handle stays good after a refusal.
   EXPECT_OK(edit_text_run_impl(*state, {h, 0, 0, "Fine"}));
 }
+
+namespace {
+
+// One page whose content uses /F1 (Helvetica) and /F2 as given.
+std::string two_font_pdf(std::string_view f2, std::string_view content) {
+  velmora_testing::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> "
+      "/Contents 6 0 R >>");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.add(std::string(f2));
+  b.add_stream("", content);
+  b.set_root(1);
+  return b.build();
+}
+
+// PDFium's origin of the first character `c` on page 0.
+std::optional<float> origin_of(const velmora_engine::Engine& engine, Handle h, char32_t c) {
+  auto content = engine.page_content(h, 0);
+  if (!content) return std::nullopt;
+  for (const auto& ch : content->chars)
+    if (ch.ch == c) return ch.origin_x;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(TextEditTest, AnEditPdfiumDoesNotReadBackIsTakenBack) {
+  // The encoding's Differences give code 65 the glyph B, which the run's own
+  // encoding does not know: an A typed there would draw and read as B.
+  const std::string pdf = two_font_pdf(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /B] >> >>",
+      "BT /F2 24 Tf 72 700 Td (xyz) Tj ET");
+  auto opened = open_document_with_password_impl(*state, user_file("differences.pdf", pdf), std::nullopt);
+  ASSERT_OK(opened);
+  const Handle h = opened->handle;
+  const std::string before = working_bytes(h);
+  ASSERT_NE(engine_text(h).find("xyz"), std::string::npos);
+
+  auto refused = edit_text_run_impl(*state, {h, 0, 0, "Axe"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), SessionError::doc("this document's embedded font subset has no glyph for: A"));
+  EXPECT_EQ(working_bytes(h), before);
+  EXPECT_FALSE(info(h).can_undo);
+  EXPECT_NE(engine_text(h).find("xyz"), std::string::npos);
+  // Letters the encoding keeps are fine, and the handle still serves.
+  auto edited = edit_text_run_impl(*state, {h, 0, 0, "xyzzy"});
+  ASSERT_OK(edited);
+  EXPECT_NE(engine_text(edited->handle).find("xyzzy"), std::string::npos);
+}
+
+TEST_F(TextEditTest, TheRestOfTheLineStaysWhereItWasAfterARunInAFontWithoutWidths) {
+  // F2 gives no widths: only PDFium knows how far "Hello" took the pen.
+  const std::string pdf = two_font_pdf("<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>",
+                                       "BT /F2 12 Tf 72 700 Td (Hello) Tj /F1 12 Tf ( world) Tj ET");
+  auto opened = open_document_with_password_impl(*state, user_file("no-widths.pdf", pdf), std::nullopt);
+  ASSERT_OK(opened);
+  const Handle h = opened->handle;
+  auto runs = list_text_runs_impl(*state, h, 0);
+  ASSERT_OK(runs);
+  ASSERT_EQ(runs->size(), 2u);
+  ASSERT_EQ((*runs)[0].text, "Hello");
+  const auto w_before = origin_of(*engine, h, U'w');
+  ASSERT_TRUE(w_before);
+  ASSERT_GT(*w_before, 90);
+
+  auto edited = edit_text_run_impl(*state, {h, 0, 0, "Hi"});
+  ASSERT_OK(edited);
+  const auto w_after = origin_of(*engine, edited->handle, U'w');
+  ASSERT_TRUE(w_after);
+  EXPECT_NEAR(*w_after, *w_before, 0.5);
+  EXPECT_NE(engine_text(edited->handle).find("Hi"), std::string::npos);
+
+  // Moving the run away leaves the rest of the line in place too.
+  auto undone = undo_impl(*state, edited->handle);
+  ASSERT_OK(undone);
+  auto moved = move_text_run_impl(*state, {undone->handle, 0, 0, 0, -100});
+  ASSERT_OK(moved);
+  const auto w_moved = origin_of(*engine, moved->handle, U'w');
+  ASSERT_TRUE(w_moved);
+  EXPECT_NEAR(*w_moved, *w_before, 0.5);
+}

@@ -8,6 +8,9 @@
 // signature, flattening, save-as, a compressed copy, a protected copy, and the
 // text, Markdown, DOCX and XLSX exports. Every file written must open in
 // PDFium with the page count of the input, draw page 1 and pass `qpdf --check`.
+// The run and paragraph edits must show what they reported: the new text
+// read back by PDFium and by poppler from the working copy, starting where
+// the old text started, and every other character of page 1 where it was.
 //
 //   session_corpus [--pdfium LIB] [--no-qpdf] PATH...
 //
@@ -16,9 +19,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +53,8 @@
 #include <velmora_session/xfdf.hpp>
 #include <velmora_testing/corpus.hpp>
 #include <velmora_testing/testing.hpp>
+#include <velmora_textedit/runs.hpp>
+#include <velmora_utf/utf.hpp>
 
 namespace fs = std::filesystem;
 using velmora_session::Handle;
@@ -103,9 +112,195 @@ bool zip_is_sound(const std::vector<std::uint8_t>& bytes, const fs::path& file) 
   return velmora_testing::run_program({"unzip", "-tq", file.string()}).exit_code == 0;
 }
 
+/// One character PDFium draws on page 1: its origin.
+struct Drawn {
+  char32_t ch = 0;
+  double x = 0;
+  double y = 0;
+  // Its box: left, bottom, right, top.
+  double box[4] = {0, 0, 0, 0};
+};
+
+bool is_blank(char32_t c) {
+  return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0xA0 || c == 0xFFFE;
+}
+
+/// The characters of `text` that are not blank.
+std::size_t ink_length(std::string_view text) {
+  std::size_t n = 0;
+  for (char32_t c : velmora_utf::decode_utf8(text))
+    if (!is_blank(c)) ++n;
+  return n;
+}
+
+/// The first of `chars` (optionally `ch`) whose origin lies within a point of (x, y).
+std::optional<std::size_t> find_at(const std::vector<Drawn>& chars, double x, double y, char32_t ch = 0) {
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (std::abs(chars[i].x - x) < 1 && std::abs(chars[i].y - y) < 1 && (ch == 0 || chars[i].ch == ch))
+      return i;
+  return std::nullopt;
+}
+
+/// The first character of `before` (not skipped) that `after` no longer draws
+/// at its place, said as a failure; none when every one is still there.
+std::optional<std::string> first_moved(const std::vector<Drawn>& before, const std::vector<Drawn>& after,
+                                       const std::vector<bool>& skip) {
+  std::vector<bool> used(after.size(), false);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (skip[i]) continue;
+    bool found = false;
+    for (std::size_t j = 0; j < after.size() && !found; ++j) {
+      if (used[j] || after[j].ch != before[i].ch) continue;
+      if (std::abs(after[j].x - before[i].x) < 0.5 && std::abs(after[j].y - before[i].y) < 0.5)
+        found = used[j] = true;
+    }
+    if (!found) {
+      std::string c;
+      velmora_utf::append_utf8(c, before[i].ch);
+      return fmt::format("\"{}\" drawn at ({:.1f}, {:.1f}) is no longer there", c, before[i].x, before[i].y);
+    }
+  }
+  return std::nullopt;
+}
+
+/// Where the listed run `index` of page 1 starts, and whether an edit draws
+/// it anew there (its start is known) or rewrites it in place.
+struct RunPlace {
+  double x = 0;
+  double y = 0;
+  bool redrawn = false;
+};
+
 struct Checker {
   const velmora_testing::CorpusContext& context;
   SessionState& state;
+
+  /// The non-blank characters PDFium draws on page 1 of the open document.
+  std::vector<Drawn> drawn(Handle handle) const {
+    auto content = step("page characters", [&]() -> SessionResult<velmora_engine::PageContent> {
+      auto read = state.engine().page_content(handle, 0);
+      if (!read) return std::unexpected(velmora_session::SessionError::doc(read.error().message()));
+      return std::move(*read);
+    }());
+    std::vector<Drawn> chars;
+    for (const auto& c : content.chars)
+      if (!c.generated && !is_blank(c.ch))
+        chars.push_back({c.ch,
+                         c.origin_x,
+                         c.origin_y,
+                         {std::min(c.left, c.right), std::min(c.top, c.bottom), std::max(c.left, c.right),
+                          std::max(c.top, c.bottom)}});
+    return chars;
+  }
+
+  /// Whether PDFium paints the `count` characters of page 1 from `first` on:
+  /// in their boxes, some pixels must differ from the colour most of them
+  /// have (the background). Said as a failure; none when painted, or when
+  /// the page is turned and the check cannot place them.
+  std::optional<std::string> unpainted(Handle handle, const std::vector<Drawn>& chars, std::size_t first,
+                                       std::size_t count) const {
+    std::optional<velmora_doc::PageView> view;
+    {
+      auto docs = state.docs.lock();
+      auto found = docs->find(handle);
+      if (found == docs->end()) return std::nullopt;
+      auto read = found->second.doc.page_view(0);
+      if (!read) return std::nullopt;
+      view = *read;
+    }
+    if (view->rotation != 0 || first + count > chars.size() || count == 0) return std::nullopt;
+    const double page_width = view->visible.x1 - view->visible.x0;
+    if (!(page_width > 0)) return std::nullopt;
+    auto tile = state.engine().render_page_once(handle, 0, 800);
+    if (!tile) return "cannot be drawn: " + tile.error().message();
+    const double scale = tile->width / page_width;
+    double left = chars[first].box[0], bottom = chars[first].box[1], right = chars[first].box[2],
+           top = chars[first].box[3];
+    for (std::size_t i = first; i < first + count; ++i) {
+      left = std::min(left, chars[i].box[0]);
+      bottom = std::min(bottom, chars[i].box[1]);
+      right = std::max(right, chars[i].box[2]);
+      top = std::max(top, chars[i].box[3]);
+    }
+    const auto clamp_x = [&](double v) {
+      return std::clamp(static_cast<long>(v), 0L, static_cast<long>(tile->width));
+    };
+    const auto clamp_y = [&](double v) {
+      return std::clamp(static_cast<long>(v), 0L, static_cast<long>(tile->height));
+    };
+    struct Area {
+      long x0, y0, x1, y1;
+    };
+    const auto area_of = [&](double l, double b, double r, double t) {
+      return Area{clamp_x((l - view->visible.x0) * scale), clamp_y((view->visible.y1 - t) * scale),
+                  clamp_x((r - view->visible.x0) * scale + 1), clamp_y((view->visible.y1 - b) * scale + 1)};
+    };
+    const auto pixel = [&](long x, long y) {
+      const std::size_t at = (static_cast<std::size_t>(y) * tile->width + static_cast<std::size_t>(x)) * 4;
+      return std::array<int, 3>{tile->rgba[at], tile->rgba[at + 1], tile->rgba[at + 2]};
+    };
+    const Area all = area_of(left, bottom, right, top);
+    std::map<std::uint32_t, std::size_t> colours;
+    for (long y = all.y0; y < all.y1; ++y)
+      for (long x = all.x0; x < all.x1; ++x) {
+        const auto p = pixel(x, y);
+        ++colours[static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2])];
+      }
+    if (colours.empty()) return std::nullopt;
+    const std::uint32_t background = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
+                                       return a.second < b.second;
+                                     })->first;
+    const int bg[3] = {static_cast<int>(background >> 16), static_cast<int>(background >> 8 & 0xFF),
+                       static_cast<int>(background & 0xFF)};
+    // Every character, each in its own box.
+    for (std::size_t i = first; i < first + count; ++i) {
+      const Area a = area_of(chars[i].box[0], chars[i].box[1], chars[i].box[2], chars[i].box[3]);
+      std::size_t ink = 0;
+      for (long y = a.y0; y < a.y1; ++y)
+        for (long x = a.x0; x < a.x1; ++x) {
+          const auto p = pixel(x, y);
+          if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 90) ++ink;
+        }
+      if (ink < 2) {
+        std::string c;
+        velmora_utf::append_utf8(c, chars[i].ch);
+        return fmt::format("paints nothing where the new text reads \"{}\"", c);
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<RunPlace> run_place(Handle handle, std::size_t index) const {
+    auto docs = state.docs.lock();
+    auto found = docs->find(handle);
+    if (found == docs->end()) return std::nullopt;
+    auto runs = velmora_textedit::list_text_runs_in_page(found->second.doc, 0);
+    if (!runs || index >= runs->size() || (*runs)[index].segments.empty()) return std::nullopt;
+    const auto& run = (*runs)[index];
+    return RunPlace{run.matrix[4], run.matrix[5], run.segments.front().start_exact};
+  }
+
+  /// What poppler misses of `words` on page 1 of the working copy, said as a
+  /// failure; none when it reads them all (or pdftotext is not installed).
+  std::optional<std::string> poppler_misses(Handle handle, const std::string& password,
+                                            std::initializer_list<std::string_view> words) const {
+    if (!velmora_testing::have_program("pdftotext")) return std::nullopt;
+    fs::path working;
+    {
+      auto docs = state.docs.lock();
+      auto found = docs->find(handle);
+      if (found == docs->end()) return std::nullopt;
+      working = found->second.working_path;
+    }
+    std::vector<std::string> argv{"pdftotext", "-f", "1", "-l", "1"};
+    if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
+    argv.insert(argv.end(), {working.string(), "-"});
+    const auto read = velmora_testing::run_program(argv);
+    if (read.exit_code != 0) return "cannot read the edited file: " + read.err.substr(0, 200);
+    for (std::string_view word : words)
+      if (read.out.find(word) == std::string::npos) return fmt::format("does not read \"{}\"", word);
+    return std::nullopt;
+  }
 
   /// What every file written must show: PDFium opens it with `password` and
   /// counts `pages`, draws page 1, and qpdf finds nothing. An update that
@@ -211,25 +406,53 @@ struct Checker {
       }
     }
 
-    // The first editable run of page 1 rewritten.
+    // The first editable run of page 1 rewritten: the new text must read
+    // back in PDFium and in poppler, start where the run started, and leave
+    // every other character of the page where it was drawn.
     {
       auto runs = step("text runs", velmora_session::textedit::list_text_runs_impl(state, doc.handle, 0));
       auto run = std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.is_editable; });
       if (run != runs.end()) {
+        const std::optional<RunPlace> place = run_place(doc.handle, run->index);
+        const std::vector<Drawn> before = drawn(doc.handle);
         velmora_session::textedit::EditTextRunRequest edit{
             .handle = doc.handle, .page_index = 0, .run_index = run->index, .new_text = "Edited run"};
         track(step("text edit", velmora_session::textedit::edit_text_run_impl(state, edit)));
-        const std::string text =
-            step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
-        if (text.find("Edited run") == std::string::npos)
-          return "FAILED text edit: the new text does not read back";
+        const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+        if (text.find("Edited run") == std::string::npos) return "FAILED text edit: the new text does not read back";
+        if (place) {
+          const std::vector<Drawn> after = drawn(doc.handle);
+          // The run's own characters go; on its line, an edit made in place
+          // moves what follows by the change in width.
+          std::vector<bool> skip(before.size(), false);
+          const std::size_t own = ink_length(run->text);
+          if (own > 0) {
+            const auto first = find_at(before, place->x, place->y);
+            if (!first) return "FAILED text edit: PDFium draws no character where the run starts";
+            for (std::size_t i = *first; i < before.size() && i < *first + own; ++i) skip[i] = true;
+          }
+          for (std::size_t i = 0; i < before.size(); ++i)
+            if (!place->redrawn && std::abs(before[i].y - place->y) < 1 && before[i].x > place->x)
+              skip[i] = true;
+          if (auto moved = first_moved(before, after, skip)) return "FAILED text edit: " + *moved;
+          if (place->redrawn) {
+            const auto start = find_at(after, place->x, place->y, U'E');
+            if (!start) return "FAILED text edit: the new text does not start where the run did";
+            if (auto why = unpainted(doc.handle, after, *start, 6)) return "FAILED text edit: PDFium " + *why;
+          }
+        }
+        if (auto why = poppler_misses(doc.handle, password, {"Edited run"}))
+          return "FAILED text edit: poppler " + *why;
       } else {
         notes.push_back("no editable text run on page 1");
       }
     }
 
     // The longest paragraph of page 1 rewritten shorter, so that it never
-    // needs room below it.
+    // needs room below it: the new text must read back in PDFium and poppler,
+    // begin at the paragraph's first baseline, and leave every character
+    // outside the paragraph where it was. The accented letter is one that
+    // fonts whose widths end where their text did cannot measure.
     {
       auto paragraphs =
           step("paragraphs", velmora_session::textedit::list_paragraphs_impl(state, doc.handle, 0));
@@ -237,16 +460,30 @@ struct Checker {
         return a.text.size() < b.text.size();
       });
       if (longest != paragraphs.end() && longest->text.size() >= 40) {
+        const std::vector<Drawn> before = drawn(doc.handle);
         velmora_session::textedit::EditParagraphRequest edit{.handle = doc.handle,
                                                              .page_index = 0,
                                                              .paragraph_index = longest->index,
-                                                             .new_text = "Amended paragraph."};
+                                                             .new_text = "Amended paragraph, revis\u00e9."};
         track(step("paragraph edit", velmora_session::textedit::edit_paragraph_impl(state, edit)));
-        const std::string text =
-            step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
-        // A narrow column wraps it onto two lines.
-        if (text.find("Amended") == std::string::npos || text.find("paragraph.") == std::string::npos)
-          return "FAILED paragraph edit: the new text does not read back";
+        const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+        // A narrow column wraps it onto two lines or more.
+        for (std::string_view word : {"Amended", "paragraph,", "revis\u00e9."})
+          if (text.find(word) == std::string::npos)
+            return fmt::format("FAILED paragraph edit: \"{}\" does not read back", word);
+        if (auto why = poppler_misses(doc.handle, password, {"Amended", "paragraph,", "revis\u00e9."}))
+          return "FAILED paragraph edit: poppler " + *why;
+        const std::vector<Drawn> after = drawn(doc.handle);
+        const auto& r = longest->rect;
+        std::vector<bool> skip(before.size(), false);
+        for (std::size_t i = 0; i < before.size(); ++i)
+          skip[i] = before[i].x > r[0] - 1 && before[i].x < r[2] + 1 && before[i].y > r[1] - 1 &&
+                    before[i].y < r[3] + 1;
+        if (auto moved = first_moved(before, after, skip)) return "FAILED paragraph edit: " + *moved;
+        const auto start = find_at(after, longest->left, longest->first_baseline, U'A');
+        if (!start) return "FAILED paragraph edit: the new text does not start where the paragraph did";
+        if (auto why = unpainted(doc.handle, after, *start, 7))
+          return "FAILED paragraph edit: PDFium " + *why;
       } else {
         notes.push_back("no paragraph of 40 characters on page 1");
       }

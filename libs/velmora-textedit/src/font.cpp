@@ -286,6 +286,13 @@ FontInfo font_info(const velmora_doc::Document& doc, const Dictionary& font) {
   const std::string base_font_text = base_font ? velmora_utf::utf8_lossy(*base_font) : std::string();
   classify_style(base_font_text, descriptor_flags(resolve, *descriptor_holder), info);
   if (!composite && subtype) info.drawn_codes = drawn_codes(resolve, font, *subtype, base_font_text, info.widths);
+  // A subset holds only the glyphs its text uses, under codes its producer
+  // chose (LibreOffice and cairo number them 1, 2, 3...). Without a ToUnicode
+  // map or a glyph list nothing tells which code draws which letter, so no
+  // code is taken to draw anything: new text is set in the standard face.
+  if (!composite && !info.drawn_codes && info.to_unicode.empty() &&
+      velmora_metrics::is_subset_name(base_font_text))
+    info.drawn_codes.emplace();
   return info;
 }
 

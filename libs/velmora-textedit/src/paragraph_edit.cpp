@@ -177,6 +177,14 @@ class Layout {
       std::string text;
       for (std::size_t i = start; i < end; ++i) velmora_utf::append_utf8(text, pairs[i].first);
       auto shaped = face->shape(pairs[start].second, text);
+      if (shaped && !*shaped && face->font.widths) {
+        // The font lists widths but not for some of these codes (a whole font
+        // whose Widths end where its text did): they go to the standard face,
+        // whose widths are known, rather than refusing the edit.
+        Face standard = *face;
+        standard.font.drawn_codes.emplace();
+        shaped = standard.shape(pairs[start].second, text);
+      }
       if (!shaped) return std::unexpected(std::move(shaped.error()));
       if (!*shaped) return std::unexpected(TextEditError::run_moved());
       span.width += (*shaped)->width;

@@ -120,6 +120,12 @@ TEST(FontInfo, CodesWithoutAGlyphInTheFontProgramCannotShow) {
       {"<< /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 4 0 R /ToUnicode 5 0 R >>", "Hi E"},
       {"<< /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /FontDescriptor 6 0 R /ToUnicode 5 0 R >>", "Hi E"},
       {"<< /Subtype /TrueType /BaseFont /ABCDEF+Arial /FontDescriptor 4 0 R /ToUnicode 5 0 R >>", "Hi E"},
+      // A subset without ToUnicode or glyph list: its codes are the producer's own.
+      {"<< /Subtype /TrueType /BaseFont /ABCDEF+Arial /FirstChar 0 /LastChar 3 /Widths [0 500 500 250] >>",
+       std::unexpected(Chars{'H', 'i', ' ', 'E'})},
+      {"<< /Subtype /TrueType /BaseFont /ABCDEF+Arial /Encoding /WinAnsiEncoding >>",
+       std::unexpected(Chars{'H', 'i', ' ', 'E'})},
+      {"<< /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding >>", "Hi E"},
   };
   for (const Case& c : cases) EXPECT_EQ(info_of(c.font, objects).encode("Hi E"), c.hi_e) << c.font;
 }

@@ -184,6 +184,53 @@ TEST(ParagraphEdit, AGrowingParagraphMovesTheTextBelowDownByOneLeading) {
       << poppler;
 }
 
+TEST(ParagraphEdit, ARunOnTheNextLineBelowMovesOutOfTheWayOfTheNewLine) {
+  // The caption sits one leading below the last line: the grown paragraph's
+  // fourth line takes its place, so it has to move down by one leading.
+  auto doc = page_with(lines_at(72, 700, kWrapped) + lines_at(72, 658, {"Caption below"}));
+  const auto before = runs_of(doc);
+  std::size_t lines = 0;
+  double moved = 0;
+  const std::string text =
+      "The river carries water from the hills down to the sea, and this short report tells how its flow "
+      "was measured every morning at the same place on each of the three rivers.";
+  ASSERT_EQ(edit(doc, text, &lines, &moved).rfind("error", 0), std::string::npos) << edit(doc, text);
+  EXPECT_EQ(lines, 4u);
+  EXPECT_EQ(moved, 14);
+  const auto after = runs_of(doc);
+  const auto& caption = run_with(after, "Caption below");
+  EXPECT_EQ(caption.rect[1], run_with(before, "Caption below").rect[1] - 14);
+  // No line of the paragraph shares the caption's baseline or overlaps it.
+  for (const auto& run : after) {
+    if (&run == &caption) continue;
+    const bool overlaps = run.rect[0] < caption.rect[2] && caption.rect[0] < run.rect[2] &&
+                          run.rect[1] < caption.rect[3] - 0.25 && caption.rect[1] < run.rect[3] - 0.25;
+    EXPECT_FALSE(overlaps) << run.text;
+  }
+  const auto found = paragraphs_of(doc);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].text, text);
+}
+
+TEST(ParagraphEdit, LettersTheFontGivesNoWidthForAreSetInTheStandardFace) {
+  // A whole font in WinAnsiEncoding whose widths end at "y": a "z" it can
+  // encode cannot be measured, so that word is set in Helvetica.
+  std::string widths;
+  for (int code = 32; code <= 'y'; ++code) widths += " 500";
+  const std::string font =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /LastChar 121 /Widths [" +
+      widths + "] >>";
+  auto doc = page_with(lines_at(72, 700, {"The river carries water from the hills", "to the sea."}), font);
+  ASSERT_EQ(paragraphs_of(doc).size(), 1u);
+  const std::string written = edit(doc, "The river carries water from the hazy hills to the sea.");
+  ASSERT_EQ(written.rfind("error", 0), std::string::npos) << written;
+  EXPECT_NE(written.find("/VLMHelv"), std::string::npos) << written;
+  std::string all;
+  for (const auto& run : runs_of(doc)) all += run.text + "|";
+  EXPECT_NE(all.find("hazy"), std::string::npos) << all;
+}
+
 TEST(ParagraphEdit, LineBreaksOfTheNewText) {
   struct Case {
     std::string text;

@@ -127,6 +127,15 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
 SessionResult<OpenedDocumentInfo> commit_mutation_unstamped(SessionState& state, Handle handle,
                                                             const Edit& edit);
 
+/// Looks at an edit as the engine opened it, under the new handle, before the
+/// edit is answered; an error takes the whole commit back.
+using CommitCheck = std::function<SessionResult<void>(Handle)>;
+/// As `commit_mutation_saving` with an incremental save, after which `check`
+/// may refuse what the engine shows: the previous working copy, model, history
+/// and handle then stay as they were, and the check's error is the answer.
+SessionResult<OpenedDocumentInfo> commit_mutation_checked(SessionState& state, Handle handle,
+                                                          const Edit& edit, const CommitCheck& check);
+
 /// Pushes `snapshot` on the working copy's undo stack and empties its redo stack.
 void commit_undo_snapshot(SessionState& state, const std::filesystem::path& working_path, Snapshot snapshot);
 
