@@ -53,8 +53,7 @@ SplitValues split_values(std::map<std::string, std::string> values,
   std::set<std::string> choice_names, button_names;
   for (const auto& f : fields) {
     if (f.kind == FormFieldKind::ComboBox || f.kind == FormFieldKind::ListBox) choice_names.insert(f.name);
-    if (f.kind == FormFieldKind::Checkbox || f.kind == FormFieldKind::RadioButton)
-      button_names.insert(f.name);
+    if (f.kind == FormFieldKind::Checkbox || f.kind == FormFieldKind::RadioButton) button_names.insert(f.name);
   }
   SplitValues out;
   for (auto& [name, value] : values) {
@@ -88,7 +87,38 @@ FieldStyleDto FieldStyleDto::from(const velmora_forms::FieldStyle& style) {
   return {style.font, style.size, style.colour, style.check};
 }
 
-velmora_forms::FieldStyle FieldStyleDto::to_style() const { return {font_size, color, check_style, font}; }
+velmora_forms::FieldStyle FieldStyleDto::to_style() const {
+  return {font_size, color, check_style, font};
+}
+
+namespace {
+
+// Radio widgets as the document holds them: each names the state it stands
+// for, and is chosen by the field's value (which the engine cannot read on a
+// group's parent field), so the page can offer every option of the group.
+void complete_radio_widgets(std::vector<FormFieldDto>& fields, const pdfobj::Graph& graph) {
+  if (std::ranges::none_of(fields,
+                           [](const FormFieldDto& f) { return f.kind == FormFieldKind::RadioButton; }))
+    return;
+  std::vector<velmora_forms::button::WidgetState> states = velmora_forms::button::widget_states(graph);
+  std::vector<bool> used(states.size(), false);
+  for (FormFieldDto& field : fields) {
+    if (field.kind != FormFieldKind::RadioButton) continue;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const auto& s = states[i];
+      bool same_place = true;
+      for (std::size_t k = 0; k < 4; ++k)
+        same_place = same_place && std::fabs(s.rect[k] - field.rect[k]) < 0.01;
+      if (used[i] || s.name != field.name || !same_place) continue;
+      used[i] = true;
+      if (s.on_state) field.value = s.on_state;
+      field.is_checked = s.checked;
+      break;
+    }
+  }
+}
+
+}  // namespace
 
 SessionResult<std::vector<FormFieldDto>> list_form_fields_impl(SessionState& state, Handle handle) {
   auto fields = state.engine().list_form_fields(handle);
@@ -96,6 +126,8 @@ SessionResult<std::vector<FormFieldDto>> list_form_fields_impl(SessionState& sta
   std::vector<FormFieldDto> out;
   out.reserve(fields->size());
   for (const auto& f : *fields) out.push_back(FormFieldDto::from(f));
+  auto docs = state.docs.lock();
+  if (auto found = resolve_doc(*docs, handle)) complete_radio_widgets(out, (*found)->doc.edited_graph());
   return out;
 }
 
@@ -184,13 +216,11 @@ SessionResult<OpenedDocumentInfo> fill_form_fields_impl(SessionState& state, Fil
   return reopen_after_write(state, handle, working_path);
 }
 
-SessionResult<FieldStyleDto> form_field_style_impl(SessionState& state,
-                                                   const FormFieldStyleRequest& request) {
+SessionResult<FieldStyleDto> form_field_style_impl(SessionState& state, const FormFieldStyleRequest& request) {
   auto docs = state.docs.lock();
   auto found = resolve_doc(*docs, request.handle);
   if (!found) return std::unexpected(found.error());
-  auto style =
-      velmora_forms::style::field_style((*found)->doc, request.page_index, request.name, request.rect);
+  auto style = velmora_forms::style::field_style((*found)->doc, request.page_index, request.name, request.rect);
   if (!style) return std::unexpected(forms_error(style.error()));
   return FieldStyleDto::from(*style);
 }
@@ -230,26 +260,24 @@ velmora_forms::FieldStyle style_near(const velmora_doc::Document& doc, std::uint
     style.font = velmora_forms::FieldFont::nearest("");
   }
   const double size = std::round(velmora_textedit::drawn_size(*nearest) * 2) / 2;
-  if (size >= 4 && std::fabs(ry1 - ry0) - 4 >= 1.15 * size)
-    style.size = static_cast<float>(std::min(size, 72.0));
+  if (size >= 4 && std::fabs(ry1 - ry0) - 4 >= 1.15 * size) style.size = static_cast<float>(std::min(size, 72.0));
   return style;
 }
 
 SessionResult<OpenedDocumentInfo> create_form_field_impl(SessionState& state,
                                                          const CreateFormFieldRequest& request) {
-  return commit_mutation_saving(
-      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-        velmora_forms::FieldStyle style;
-        if (request.style) {
-          style = request.style->to_style();
-        } else if (request.kind == velmora_forms::NewFieldKind::Text) {
-          style = style_near(doc, request.page_index, request.rect);
-        }
-        const velmora_forms::NewField field{request.name, request.rect, request.page_index, request.kind};
-        auto created = velmora_forms::create_field_styled(doc, field, style);
-        if (!created) return std::unexpected(forms_error(created.error()));
-        return {};
-      });
+  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+    velmora_forms::FieldStyle style;
+    if (request.style) {
+      style = request.style->to_style();
+    } else if (request.kind == velmora_forms::NewFieldKind::Text) {
+      style = style_near(doc, request.page_index, request.rect);
+    }
+    const velmora_forms::NewField field{request.name, request.rect, request.page_index, request.kind};
+    auto created = velmora_forms::create_field_styled(doc, field, style);
+    if (!created) return std::unexpected(forms_error(created.error()));
+    return {};
+  });
 }
 
 SessionResult<OpenedDocumentInfo> update_form_field_impl(SessionState& state,
@@ -260,13 +288,11 @@ SessionResult<OpenedDocumentInfo> update_form_field_impl(SessionState& state,
   update.size = request.font_size;
   update.colour = request.color;
   update.check = request.check_style;
-  return commit_mutation_saving(
-      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-        auto updated =
-            velmora_forms::style::update_field(doc, request.page_index, request.name, request.rect, update);
-        if (!updated) return std::unexpected(forms_error(updated.error()));
-        return {};
-      });
+  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+    auto updated = velmora_forms::style::update_field(doc, request.page_index, request.name, request.rect, update);
+    if (!updated) return std::unexpected(forms_error(updated.error()));
+    return {};
+  });
 }
 
 }  // namespace velmora_session::forms
