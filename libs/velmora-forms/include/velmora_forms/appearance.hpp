@@ -121,6 +121,16 @@ struct Border {
   friend bool operator==(const Border&, const Border&) = default;
 };
 
+// How far a font's glyphs reach above and below the baseline, in
+// thousandths of the size (accented capitals and descenders included);
+// Helvetica's unless the font says otherwise.
+struct VerticalMetrics {
+  double ascent = 931;
+  double descent = -225;
+
+  friend bool operator==(const VerticalMetrics&, const VerticalMetrics&) = default;
+};
+
 struct Line {
   double x = 0;
   double y = 0;
@@ -160,7 +170,10 @@ struct WidgetPlan {
   // with the appearance font (no WinAnsi code, a width that cannot be measured).
   std::optional<Drawing> draw(const pdfobj::Graph& doc, const FormDefaults& defaults) const;
   // The text layout of a text field or combo box measured with `widths`.
-  std::optional<Layout> lay_out(const velmora_metrics::GlyphWidths& widths) const;
+  // A line sits where the glyphs' full height, ascenders to descenders, is
+  // centred in the box, and an automatic size leaves room for that height.
+  std::optional<Layout> lay_out(const velmora_metrics::GlyphWidths& widths,
+                                const VerticalMetrics& metrics = {}) const;
   // The whole appearance of a list box; none when a row cannot be shown.
   std::optional<Operations> draw_rows(const velmora_metrics::GlyphWidths& widths) const;
 };
