@@ -582,3 +582,56 @@ TEST_F(FormsDrive, OfficeSuiteFormFilledThroughTheCommandsLooksTheSameInEveryRea
 }
 
 }  // namespace
+
+namespace {
+
+// hyperref's form (pdflatex): its check box has no appearance stream of its
+// own, so the form keeps asking readers to rebuild appearances, with the
+// ZapfDingbats its resources name; each value still shows in both readers.
+TEST_F(FormsDrive, TexFormFilledThroughTheCommandsShowsEveryValueInBothReaders) {
+  ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftoppm"}));
+  ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());
+  const std::string original = velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tex-form.pdf");
+  std::map<std::string, Json> rects;
+  std::filesystem::path saved;
+  double width = 0, height = 0;
+  {
+    DriveProcess drive;
+    open(drive, original);
+    Json listed = send(drive, "list_form_fields_cmd", {{"handle", handle}});
+    ASSERT_TRUE(listed.contains("ok")) << listed;
+    for (const Json& f : listed["ok"]) rects.emplace(f["name"].get<std::string>(), f["rect"]);
+    Json filled = commit(drive, "fill_form_fields_cmd",
+                         {{"values", {{"fullname", "J\u00fcrgen Qy"}, {"agree", "true"}, {"size", "Medium"}}}});
+    ASSERT_TRUE(filled.contains("ok")) << filled;
+    width = filled["ok"]["page_sizes"][0]["width"].get<double>();
+    height = filled["ok"]["page_sizes"][0]["height"].get<double>();
+    saved = save_as(drive, "filled-tex-form.pdf");
+  }
+  auto fields = qpdf_fields(saved);
+  EXPECT_EQ(fields["fullname"].first, "u:J\u00fcrgen Qy");
+  EXPECT_EQ(fields["agree"], (std::pair<Json, Json>{"/Yes", "/Yes"}));
+  EXPECT_EQ(fields["size"].first, "u:Medium");
+  EXPECT_EQ(fields["email"].first, "u:ann@example.com");
+
+  const std::string bytes = velmora_testing::read_file(saved);
+  constexpr int kWidth = 1224;
+  auto pdfium = velmora_testing::PdfiumReader::get().render_grey(bytes, 0, kWidth);
+  auto before = velmora_testing::PdfiumReader::get().render_grey(original, 0, kWidth);
+  ASSERT_TRUE(pdfium && before);
+  const PopplerPage poppler = poppler_grey(saved, kWidth);
+  const PopplerPage poppler_before = poppler_grey(velmora_testing::source_dir() / "tests/corpus/tex-form.pdf", kWidth);
+  EXPECT_EQ(poppler.complaints, "");
+  for (const char* name : {"fullname", "size"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(dark_inside(*pdfium, rects.at(name), width, height),
+              dark_inside(*before, rects.at(name), width, height) + 5);
+  }
+  for (const char* name : {"fullname", "agree", "size"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(dark_inside(poppler.grey, rects.at(name), width, height),
+              dark_inside(poppler_before.grey, rects.at(name), width, height) + 5);
+  }
+}
+
+}  // namespace
