@@ -61,6 +61,30 @@ DocResult<std::vector<ObjectId>> Document::page_annotation_refs(std::uint32_t pa
   return refs;
 }
 
+DocResult<std::vector<pdfobj::Dictionary>> Document::page_annotation_dictionaries(std::uint32_t page) const {
+  auto id = find_page(page);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto dict = dict_at(*id);
+  if (!dict) return std::unexpected(std::move(dict.error()));
+  std::vector<Dictionary> out;
+  const Object* annots = (*dict)->get("Annots");
+  const Array* entries = annots ? annots->if_array() : nullptr;
+  if (annots && annots->is_ref()) {
+    auto stored = array_at(annots->as_ref());
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    entries = *stored;
+  }
+  if (!entries) return out;
+  for (const Object& entry : *entries) {
+    if (const Dictionary* direct = entry.if_dict()) {
+      out.push_back(*direct);
+    } else if (entry.is_ref()) {
+      if (auto referred = dict_at(entry.as_ref())) out.push_back(**referred);
+    }
+  }
+  return out;
+}
+
 DocResult<void> Document::append_annotation_ref(std::uint32_t page, ObjectId annotation) {
   auto id = find_page(page);
   if (!id) return std::unexpected(std::move(id.error()));

@@ -76,6 +76,11 @@ bool same_text(const std::optional<std::string>& stored, std::string_view wanted
   return lines(stored.value_or(std::string())) == lines(wanted);
 }
 
+std::string strip_leading_slashes(const std::string& text) {
+  const auto first = text.find_first_not_of('/');
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
 struct Widget {
   std::uint32_t page_index;
   pdfium::Page page;
@@ -235,11 +240,6 @@ class FormAccess {
   OpenDocument& document_;
 };
 
-std::string strip_leading_slashes(const std::string& text) {
-  const auto first = text.find_first_not_of('/');
-  return first == std::string::npos ? std::string() : text.substr(first);
-}
-
 FormField describe(FormAccess& form, const Widget& widget) {
   FormField field;
   field.page_index = widget.page_index;
@@ -265,8 +265,12 @@ FormField describe(FormAccess& form, const Widget& widget) {
       break;
     }
     case FormFieldKind::RadioButton: {
+      // A widget in its Off state is never the chosen one, even where the
+      // field's value reads Off too (as in a group nothing is chosen in).
       const std::optional<std::string> state = form.read_key(widget.annot, "AS");
-      field.is_checked = form.is_checked(widget.annot) || form.button_value(widget.annot) == state;
+      const bool off =
+          !state || strip_leading_slashes(*state).empty() || strip_leading_slashes(*state) == "Off";
+      field.is_checked = form.is_checked(widget.annot) || (!off && form.button_value(widget.annot) == state);
       field.value = state;
       break;
     }

@@ -61,6 +61,12 @@ std::string form_pdf() {
          {{page0, "/AS /Off /Rect [300 650 320 670] " + on_off("A")},
           {page0, "/AS /B /Rect [330 650 350 670] " + on_off("B")},
           {page0, "/AS /Off /Rect [360 650 380 670] " + on_off("C")}});
+  // As an office suite writes a group that nothing is chosen in: Off as the
+  // field's value and every widget's state.
+  parent("/FT /Btn /Ff 49152 /T (contact) /V /Off",
+         {{page0, "/AS /Off /Rect [300 620 320 640] " + on_off("Email")},
+          {page0, "/AS /Off /Rect [330 620 350 640] " + on_off("Phone")}});
+  field("/FT /Btn /Ff 49152 /T (solo) /V /Off /AS /Off /Rect [360 620 380 640] " + on_off("X"));
   field("/FT /Ch /Ff 131072 /T (pick) /Opt [(One) (Two) (Three)] /V (Two) /Rect [300 600 400 620]");
   field("/FT /Btn /Ff 65536 /T (go) /Rect [300 560 350 580]");
   field("/FT /Sig /T (sig) /Rect [300 500 400 540]");
@@ -121,9 +127,10 @@ TEST(ListFormFields, OneEntryPerWidgetWithKindValueAndState) {
   EXPECT_EQ(saved(doc.handle()), before);  // listing changes nothing in the document
   std::vector<std::string> names;
   for (const FormField& f : fields) names.push_back(f.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"name", "city", "notes", "plain", "locked", "agree", "noas",
-                                             "slashoff", "slashon", "emptyas", "choice", "choice", "choice",
-                                             "pick", "go", "sig", "city"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"name",   "city",   "notes",    "plain",   "locked",
+                                             "agree",  "noas",   "slashoff", "slashon", "emptyas",
+                                             "choice", "choice", "choice",   "contact", "contact",
+                                             "solo",   "pick",   "go",       "sig",     "city"}));
 
   const FormField name = only(fields, "name");
   EXPECT_EQ(name.kind, FormFieldKind::Text);
@@ -165,6 +172,12 @@ TEST(ListFormFields, OneEntryPerWidgetWithKindValueAndState) {
   EXPECT_EQ(choice[1].is_checked, true);
   EXPECT_EQ(choice[1].value, "B");
   EXPECT_EQ(choice[2].is_checked, false);
+  // Nothing chosen: no widget is on, though each one's Off state is the value.
+  const auto contact = widgets(fields, "contact");
+  ASSERT_EQ(contact.size(), 2u);
+  EXPECT_EQ(contact[0].is_checked, false);
+  EXPECT_EQ(contact[1].is_checked, false);
+  EXPECT_EQ(only(fields, "solo").is_checked, false);
 
   const FormField pick = only(fields, "pick");
   EXPECT_EQ(pick.kind, FormFieldKind::ComboBox);

@@ -107,6 +107,36 @@ TEST(Flatten, OptionsChooseWhatIsDrawnAndCounted) {
   }
 }
 
+// An annotation a viewer does not show (Hidden, NoView) is never drawn into
+// the page: it stays an annotation; Print and the other flags do not matter.
+TEST(Flatten, AnnotationsViewersDoNotShowStayOffThePage) {
+  struct Case {
+    const char* what;
+    int flags;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"no flags", 0, true},           {"Print", 4, true},    {"Hidden", 2, false}, {"NoView", 32, false},
+      {"NoView and Print", 36, false}, {"ReadOnly", 64, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>");
+    b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "0 g 0 0 100 20 re f");
+    b.add(fmt::format("<< /Type /Annot /Subtype /Square /F {} /Rect [50 600 150 620] /AP << /N 4 0 R >> >>",
+                      c.flags));
+    b.set_root(1);
+    Document doc = load(b.build());
+    auto stats = velmora_flatten::flatten(doc, {true, false});
+    ASSERT_TRUE(stats) << stats.error().message();
+    EXPECT_EQ(*stats, (FlattenStats{c.drawn ? 1u : 0u, c.drawn ? 0u : 1u, 0}));
+    EXPECT_EQ(subtypes(doc), c.drawn ? std::vector<std::string>{} : std::vector<std::string>{"Square"});
+    EXPECT_EQ(content_of(doc).find(" Do") != std::string::npos, c.drawn) << content_of(doc);
+  }
+}
+
 TEST(Flatten, AppearancesShareResourceNamesAndReadersSeeThePageUnchanged) {
   ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftotext", "pdfinfo"}));
   const std::string source = marked_form();

@@ -194,6 +194,22 @@ void FormDefaults::request_reader_appearances(pdfobj::Graph& doc) const {
   if (Dictionary* form = form_for_change(doc, location)) form->set("NeedAppearances", Object(true));
 }
 
+bool FormDefaults::reader_appearances_requested(const pdfobj::Graph& doc) const {
+  if (location.kind == FormLocation::Kind::Nowhere) return false;
+  const Object* holder = doc.find(location.id);
+  const Dictionary* form = holder ? doc.resolve(*holder).if_dict() : nullptr;
+  if (form && location.kind == FormLocation::Kind::Catalog) {
+    const Object* inline_form = form->get("AcroForm");
+    form = inline_form ? inline_form->if_dict() : nullptr;
+  }
+  const Object* need = form ? form->get("NeedAppearances") : nullptr;
+  return need && doc.resolve(*need).is_bool() && doc.resolve(*need).as_bool();
+}
+
+void FormDefaults::withdraw_reader_appearances(pdfobj::Graph& doc) const {
+  if (Dictionary* form = form_for_change(doc, location)) form->remove("NeedAppearances");
+}
+
 Object FontObjects::object_for(const FieldFont& font, pdfobj::Graph& doc) {
   if (const auto* existing = std::get_if<ExistingFont>(&font)) return existing->object;
   const std::string& base_font = std::get<StandardFace>(font).base_font;

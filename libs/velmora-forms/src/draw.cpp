@@ -20,8 +20,7 @@ namespace {
 constexpr double kInset = 2;          // text inset beyond the border
 constexpr double kMinAutoSize = 4;    // smallest automatic size; single-line height reserve
 constexpr double kLineHeight = 1.15;  // line and row height per unit of size
-constexpr double kFirstBaseline = 0.718;
-constexpr double kCentre = 0.511;  // baseline at (height − 0.511 × size) / 2
+constexpr double kCentre = 0.511;     // list rows: baseline at (row height − 0.511 × size) / 2
 constexpr double kStartSize = 12;  // first multiline size; list-box size
 constexpr double kSizeStep = 0.5;
 constexpr int kMaxSizes = 17;
@@ -56,10 +55,50 @@ Operation show(std::string bytes) { return Operation("Tj", {Object(pdfobj::Strin
 struct ChosenFont {
   FieldFont font;
   GlyphWidths widths;
+  VerticalMetrics metrics;
 };
 
+// The top and bottom of the font boxes of the standard faces.
+VerticalMetrics standard_metrics(std::string_view base) {
+  static constexpr std::pair<std::string_view, VerticalMetrics> kFaces[] = {
+      {"Helvetica", {931, -225}},         {"Helvetica-Bold", {962, -228}},
+      {"Helvetica-Oblique", {931, -225}}, {"Helvetica-BoldOblique", {962, -228}},
+      {"Times-Roman", {898, -218}},       {"Times-Bold", {935, -218}},
+      {"Times-Italic", {883, -217}},      {"Times-BoldItalic", {921, -218}},
+      {"Courier", {805, -250}},           {"Courier-Bold", {801, -250}},
+      {"Courier-Oblique", {805, -250}},   {"Courier-BoldOblique", {801, -250}},
+  };
+  for (const auto& [name, metrics] : kFaces)
+    if (name == base) return metrics;
+  return {};
+}
+
+// Heights a font dictionary gives that a text can be placed by.
+bool plausible(const VerticalMetrics& m) {
+  return m.ascent > 0 && m.ascent <= 2000 && m.descent <= 0 && m.descent >= -1000 &&
+         m.ascent - m.descent >= 500;
+}
+
+// A font of the form's own: its descriptor's Ascent and Descent, else its
+// font box, else the standard face its name gives.
+VerticalMetrics metrics_of(const pdfobj::Graph& doc, const Dictionary& font, const std::string* base) {
+  const Object* descriptor_entry = font.get("FontDescriptor");
+  if (const Dictionary* d = descriptor_entry ? doc.resolve(*descriptor_entry).if_dict() : nullptr) {
+    const Object* ascent = d->get("Ascent");
+    const Object* descent = d->get("Descent");
+    auto a = ascent ? finite_number(doc.resolve(*ascent)) : std::nullopt;
+    auto b = descent ? finite_number(doc.resolve(*descent)) : std::nullopt;
+    if (a && b && plausible({*a, *b})) return {*a, *b};
+    const Object* box_entry = d->get("FontBBox");
+    if (const pdfobj::Array* box = box_entry ? doc.resolve(*box_entry).if_array() : nullptr) {
+      if (auto n = numbers(doc, *box, 4); n && plausible({(*n)[3], (*n)[1]})) return {(*n)[3], (*n)[1]};
+    }
+  }
+  return base ? standard_metrics(*base) : VerticalMetrics{};
+}
+
 ChosenFont helvetica() {
-  return {StandardFace{"Helvetica"}, *velmora_metrics::standard_font_widths("Helvetica")};
+  return {StandardFace{"Helvetica"}, *velmora_metrics::standard_font_widths("Helvetica"), {}};
 }
 
 // The font the text is measured and shown with, from the form's DR entry
@@ -82,7 +121,7 @@ ChosenFont choose_font(const pdfobj::Graph& doc, const FormDefaults& defaults, c
   const bool win_ansi = encoding && doc.resolve(*encoding).is_name("WinAnsiEncoding");
   if (simple_type && win_ansi && !subset) {
     if (auto widths = velmora_metrics::widths_of(velmora_metrics::GraphResolve(doc), *font))
-      return {ExistingFont{*entry}, std::move(*widths)};
+      return {ExistingFont{*entry}, std::move(*widths), metrics_of(doc, *font, base)};
   }
   if (subset) return helvetica();
   if (const Object* descriptor = font->get("FontDescriptor")) {
@@ -92,7 +131,7 @@ ChosenFont choose_font(const pdfobj::Graph& doc, const FormDefaults& defaults, c
   }
   if (base && is_standard_face(*base)) {
     if (auto widths = velmora_metrics::standard_font_widths(*base))
-      return {StandardFace{*base}, std::move(*widths)};
+      return {StandardFace{*base}, std::move(*widths), standard_metrics(*base)};
   }
   return helvetica();
 }
@@ -227,15 +266,21 @@ Operations WidgetPlan::frame() const {
   return ops;
 }
 
-std::optional<Layout> WidgetPlan::lay_out(const GlyphWidths& widths) const {
+std::optional<Layout> WidgetPlan::lay_out(const GlyphWidths& widths, const VerticalMetrics& metrics) const {
   auto paragraphs = prepared_text(*this);
   if (!paragraphs) return std::nullopt;
   const Geometry g = geometry_of(*this);
   Layout layout;
+  const double ascent = metrics.ascent / 1000;
+  const double descent = metrics.descent / 1000;
+  // The baseline that centres the glyphs' full height in the box.
+  auto centred = [&](double s) { return (height - (ascent + descent) * s) / 2; };
 
   if (!multiline) {
     const std::string& text = paragraphs->front();
-    const double smax = std::max((g.ih - kMinAutoSize) / kLineHeight, kMinAutoSize);
+    // The glyphs' full height fits the inner box, also in a font taller than the line height.
+    const double smax =
+        std::max(std::min((g.ih - kMinAutoSize) / kLineHeight, g.ih / (ascent - descent)), kMinAutoSize);
     if (comb && max_len > 0 && text.size() <= static_cast<std::uint64_t>(max_len)) {
       const double cell = width / static_cast<double>(max_len);
       std::vector<double> byte_widths;
@@ -250,7 +295,7 @@ std::optional<Layout> WidgetPlan::lay_out(const GlyphWidths& widths) const {
         s = m > 0 ? std::max(std::min(smax, (cell - 1) * 1000 / m), kMinAutoSize) : smax;
       }
       layout.size = s;
-      const double y = (height - kCentre * s) / 2;
+      const double y = centred(s);
       for (std::size_t i = 0; i < text.size(); ++i) {
         double x = static_cast<double>(i) * cell + (cell - byte_widths[i] * s / 1000) / 2;
         layout.lines.push_back({x, y, std::string(1, text[i])});
@@ -264,7 +309,7 @@ std::optional<Layout> WidgetPlan::lay_out(const GlyphWidths& widths) const {
     layout.size = s;
     if (!text.empty()) {
       double printed = *u * s / 1000;
-      layout.lines.push_back({aligned_x(*this, g.pad, printed), (height - kCentre * s) / 2, text});
+      layout.lines.push_back({aligned_x(*this, g.pad, printed), centred(s), text});
     }
     return layout;
   }
@@ -294,7 +339,8 @@ std::optional<Layout> WidgetPlan::lay_out(const GlyphWidths& widths) const {
   }
   if (!lines) return std::nullopt;
   layout.size = s;
-  const double y0 = height - g.bw - kInset - kFirstBaseline * s;
+  // The first line's tallest glyphs reach the inset below the top.
+  const double y0 = height - g.bw - kInset - ascent * s;
   for (std::size_t i = 0; i < lines->size(); ++i) {
     auto u = widths.width((*lines)[i]);
     if (!u) return std::nullopt;
@@ -373,7 +419,7 @@ std::optional<Drawing> WidgetPlan::draw(const pdfobj::Graph& doc, const FormDefa
     if (!ops) return std::nullopt;
     return Drawing{std::move(*ops), da.font_name, std::move(chosen.font)};
   }
-  auto layout = lay_out(chosen.widths);
+  auto layout = lay_out(chosen.widths, chosen.metrics);
   if (!layout) return std::nullopt;
   const Geometry g = geometry_of(*this);
   Operations ops = frame();

@@ -97,17 +97,7 @@ Counts write_text_appearances(pdfobj::Graph& doc, const NameFilter& filter) {
 
 Counts write_missing_appearances(pdfobj::Graph& doc) {
   const FormDefaults defaults = FormDefaults::read(doc);
-  bool regenerate_all = false;
-  if (defaults.location.kind != FormLocation::Kind::Nowhere) {
-    const Object* holder = doc.find(defaults.location.id);
-    const Dictionary* form = holder ? doc.resolve(*holder).if_dict() : nullptr;
-    if (form && defaults.location.kind == FormLocation::Kind::Catalog) {
-      const Object* inline_form = form->get("AcroForm");
-      form = inline_form ? inline_form->if_dict() : nullptr;
-    }
-    const Object* need = form ? form->get("NeedAppearances") : nullptr;
-    regenerate_all = need && doc.resolve(*need).is_bool() && doc.resolve(*need).as_bool();
-  }
+  const bool regenerate_all = defaults.reader_appearances_requested(doc);
 
   std::set<std::string> names;
   for (pdfobj::ObjectId id : widget_ids(doc)) {
@@ -124,6 +114,71 @@ Counts write_missing_appearances(pdfobj::Graph& doc) {
   }
   if (names.empty()) return {};
   return write_text_appearances(doc, [&names](const std::string& name) { return names.contains(name); });
+}
+
+namespace {
+
+// Whether one widget shows its state through an appearance stream.
+bool widget_has_appearance(const pdfobj::Graph& doc, const Dictionary& widget) {
+  const Object* type = inherited(doc, widget, "FT");
+  if (type && type->is_name("Sig")) return true;
+  const Object* ap = widget.get("AP");
+  const Dictionary* states = ap ? doc.resolve(*ap).if_dict() : nullptr;
+  const Object* normal = states ? states->get("N") : nullptr;
+  if (!normal) return false;
+  const Object& resolved = doc.resolve(*normal);
+  if (resolved.is_stream()) return true;
+  const Dictionary* by_state = resolved.if_dict();
+  const Object* state = widget.get("AS");
+  if (!by_state || !state || !doc.resolve(*state).is_name()) return false;
+  const Object* chosen = by_state->get(doc.resolve(*state).as_name());
+  return chosen && doc.resolve(*chosen).is_stream();
+}
+
+// Walks the field tree below `node`; false on the first widget without its appearance.
+bool fields_have_appearances(const pdfobj::Graph& doc, const Object& node, int depth,
+                             std::set<pdfobj::ObjectId>& seen) {
+  if (node.is_ref() && !seen.insert(node.as_ref()).second) return true;
+  const Dictionary* field = doc.resolve(node).if_dict();
+  if (!field) return true;
+  const Object* kids = field->get("Kids");
+  const pdfobj::Array* children = kids ? doc.resolve(*kids).if_array() : nullptr;
+  const Object* subtype = field->get("Subtype");
+  const bool widget = subtype && doc.resolve(*subtype).is_name("Widget");
+  if (widget || !children || children->empty()) return widget_has_appearance(doc, *field);
+  // A tree deeper than names can reach is not walked further; its widgets count as unknown.
+  if (depth >= kMaxFieldDepth) return false;
+  for (const Object& child : *children)
+    if (!fields_have_appearances(doc, child, depth + 1, seen)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool every_widget_has_appearance(const pdfobj::Graph& doc) {
+  auto root = doc.trailer().get_ref("Root");
+  if (!root) return true;
+  auto catalog_object = doc.lookup(*root);
+  const Dictionary* catalog = catalog_object ? (*catalog_object)->if_dict() : nullptr;
+  const Object* entry = catalog ? catalog->get("AcroForm") : nullptr;
+  const Dictionary* form = entry ? doc.resolve(*entry).if_dict() : nullptr;
+  const Object* fields = form ? form->get("Fields") : nullptr;
+  const pdfobj::Array* list = fields ? doc.resolve(*fields).if_array() : nullptr;
+  if (!list) return true;
+  std::set<pdfobj::ObjectId> seen;
+  for (const Object& field : *list)
+    if (!fields_have_appearances(doc, field, 1, seen)) return false;
+  return true;
+}
+
+bool settle_reader_appearances(pdfobj::Graph& doc) {
+  const FormDefaults defaults = FormDefaults::read(doc);
+  if (!defaults.reader_appearances_requested(doc)) return false;
+  const Counts counts = write_missing_appearances(doc);
+  const bool drawn = counts.drawn + counts.frame_only > 0;
+  if (counts.frame_only > 0 || !every_widget_has_appearance(doc)) return drawn;
+  defaults.withdraw_reader_appearances(doc);
+  return true;
 }
 
 }  // namespace velmora_forms::appearance

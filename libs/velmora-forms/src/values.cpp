@@ -5,6 +5,8 @@
 
 #include <velmora_doc/page_tree.hpp>
 
+#include "velmora_forms/appearance.hpp"
+
 #include "internal.hpp"
 #include "velmora_forms/fields.hpp"
 #include "velmora_forms/values.hpp"
@@ -167,6 +169,42 @@ std::size_t normalize_button_states(pdfobj::Graph& doc) {
     }
   }
   return count;
+}
+
+std::vector<WidgetState> widget_states(const pdfobj::Graph& doc) {
+  std::vector<WidgetState> out;
+  for (ObjectId id : widget_ids(doc)) {
+    const Dictionary& widget = doc.find(id)->as_dict();
+    const Object* type = inherited(doc, widget, "FT");
+    if (!type || !type->is_name("Btn") || (field_flags(doc, widget) & kFlagPushbutton) != 0) continue;
+    auto name = full_name(doc, widget);
+    const Object* rect_entry = widget.get("Rect");
+    const pdfobj::Array* rect_array = rect_entry ? doc.resolve(*rect_entry).if_array() : nullptr;
+    auto rect = rect_array ? appearance::numbers(doc, *rect_array, 4) : std::nullopt;
+    if (!name || !rect) continue;
+    WidgetState state;
+    state.name = std::move(*name);
+    const auto& r = *rect;
+    state.rect = {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
+    const Object* ap = widget.get("AP");
+    if (const Dictionary* states = ap ? doc.resolve(*ap).if_dict() : nullptr) {
+      state.on_state = detail::first_on_state(doc, states->get("N"));
+      if (!state.on_state) state.on_state = detail::first_on_state(doc, states->get("D"));
+    }
+    auto text_of = [](const Object* o) -> std::optional<std::string> {
+      if (!o) return std::nullopt;
+      if (o->is_name()) return o->as_name();
+      if (o->is_string()) return appearance::text_string(*o);
+      return std::nullopt;
+    };
+    const std::optional<std::string> value = text_of(inherited(doc, widget, "V"));
+    const Object* as = widget.get("AS");
+    const std::optional<std::string> shown = text_of(as ? &doc.resolve(*as) : nullptr);
+    const std::optional<std::string>& decisive = value ? value : shown;
+    state.checked = state.on_state && decisive && *decisive == *state.on_state;
+    out.push_back(std::move(state));
+  }
+  return out;
 }
 
 }  // namespace button

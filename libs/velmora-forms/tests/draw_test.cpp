@@ -38,7 +38,8 @@ std::vector<std::string> line_texts(const Layout& layout) {
   return texts;
 }
 
-// Height 27 gives the round automatic size 20: (27 − 4) / 1.15.
+// Height 27 gives the round automatic size 20: (27 − 4) / 1.15; the baseline
+// centres Helvetica's glyphs, 0.931 above it to 0.225 below: (27 − 0.706 × 20) / 2.
 TEST(WidgetDraw, SingleLineContentByQuadding) {
   struct Case {
     std::int64_t quadding;
@@ -49,7 +50,7 @@ TEST(WidgetDraw, SingleLineContentByQuadding) {
     WidgetPlan p = plan("ab", 200, 27);
     p.quadding = c.quadding;
     EXPECT_EQ(drawn(p), "/Tx BMC\nq\n0 0 200 27 re\nW\nn\nBT\n/Helv 20 Tf\n0 g\n1 0 0 1 " + c.x +
-                            " 8.39 Tm\n(ab) Tj\nET\nQ\nEMC")
+                            " 6.44 Tm\n(ab) Tj\nET\nQ\nEMC")
         << "Q " << c.quadding;
   }
 }
@@ -90,7 +91,7 @@ TEST(WidgetDraw, BorderInsetsTheClipAndTheText) {
   p.border = Border{pdfobj::Operation("G", {pdfobj::Object(0.0F)}), "S", {pdfobj::Object(3)}, 2};
   EXPECT_EQ(drawn(p),
             "0 G\n2 w\n1 1 198 29 re\nS\n/Tx BMC\nq\n2 2 196 27 re\nW\nn\nBT\n/Helv 20 Tf\n0 g\n"
-            "1 0 0 1 4 10.39 Tm\n(ab) Tj\nET\nQ\nEMC");
+            "1 0 0 1 4 8.44 Tm\n(ab) Tj\nET\nQ\nEMC");
 }
 
 TEST(WidgetLayout, SingleLineTurnsLineBreaksIntoSpacesAndFitsTheWidth) {
@@ -111,13 +112,61 @@ TEST(WidgetLayout, SingleLineTurnsLineBreaksIntoSpacesAndFitsTheWidth) {
   EXPECT_EQ(fixed.lay_out(helvetica())->size, 9);
 }
 
+// A value with accented capitals and descenders ("ÄMüller Jyq") keeps every
+// glyph inside the box, from its top to its bottom, at the automatic size and
+// at a size the DA gives, for short and tall fields and fonts.
+TEST(WidgetLayout, GlyphsFromAscenderToDescenderFitTheBox) {
+  struct Case {
+    double height;
+    double da_size;  // 0: automatic
+    VerticalMetrics metrics;
+  };
+  const VerticalMetrics courier{805, -250}, tall{1100, -400};
+  const Case cases[] = {{12, 0, {}},      {16, 0, {}},   {27, 0, {}},   {60, 0, {}},   {16, 8, {}},
+                        {16, 0, courier}, {16, 0, tall}, {40, 0, tall}, {16, 10, tall}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.height) + " " + ::testing::PrintToString(c.da_size) + " " +
+                 ::testing::PrintToString(c.metrics.ascent));
+    WidgetPlan p = plan("\u00c4M\u00fcller Jyq", 300, c.height);
+    p.da.font_size = c.da_size;
+    auto layout = p.lay_out(helvetica(), c.metrics);
+    ASSERT_TRUE(layout);
+    ASSERT_EQ(layout->lines.size(), 1u);
+    const double y = layout->lines[0].y;
+    EXPECT_LE(y + c.metrics.ascent / 1000 * layout->size, c.height + 1e-9);
+    EXPECT_GE(y + c.metrics.descent / 1000 * layout->size, -1e-9);
+    // Centred: as much room above the tallest glyph as below the lowest.
+    EXPECT_NEAR(c.height - (y + c.metrics.ascent / 1000 * layout->size),
+                y + c.metrics.descent / 1000 * layout->size, 1e-9);
+  }
+}
+
+// A font of the form's DR places the text by its descriptor's heights.
+TEST(WidgetDraw, FormFontPlacesTheBaselineByItsOwnHeights) {
+  FormSpec spec;
+  spec.objects = {
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 97 "
+      "/LastChar 98 /Widths [500 600] /FontDescriptor 7 0 R >>",
+      "<< /Type /FontDescriptor /Ascent 1100 /Descent -400 >>", "<< >>"};
+  spec.form = "/DR << /Font << /F1 6 0 R >> >>";
+  pdfobj::Graph g = graph_of(spec);
+  WidgetPlan p = plan("ab", 200, 40);
+  p.da.font_name = "F1";
+  p.da.font_size = 20;
+  auto drawing = p.draw(g, FormDefaults::read(g));
+  ASSERT_TRUE(drawing);
+  // (40 − (1.1 − 0.4) × 20) / 2 = 13
+  EXPECT_NE(encoded(drawing->operations).find("1 0 0 1 2 13 Tm"), std::string::npos)
+      << encoded(drawing->operations);
+}
+
 TEST(WidgetLayout, CombCentresEachByteInItsCell) {
   WidgetPlan p = plan("12", 80, 27);
   p.comb = true;
   p.max_len = 4;
   EXPECT_EQ(drawn(p),
-            "/Tx BMC\nq\n0 0 80 27 re\nW\nn\nBT\n/Helv 20 Tf\n0 g\n1 0 0 1 4.44 8.39 Tm\n(1) Tj\n"
-            "1 0 0 1 24.44 8.39 Tm\n(2) Tj\nET\nQ\nEMC");
+            "/Tx BMC\nq\n0 0 80 27 re\nW\nn\nBT\n/Helv 20 Tf\n0 g\n1 0 0 1 4.44 6.44 Tm\n(1) Tj\n"
+            "1 0 0 1 24.44 6.44 Tm\n(2) Tj\nET\nQ\nEMC");
 
   // More bytes than cells: one plain line fitted to the width.
   WidgetPlan longer = plan("abcdefg", 100, 27);
@@ -158,14 +207,14 @@ TEST(WidgetLayout, MultilineWrapping) {
 
 TEST(WidgetLayout, MultilineAutomaticSizeSearch) {
   // Two short lines fit at 12 in a tall box: baselines 1.15 × 12 apart from
-  // h − 2 − 0.718 × 12.
+  // h − 2 − 0.931 × 12, where the tallest glyphs of the first line reach the inset.
   WidgetPlan p = plan("a\nb", 100, 100);
   p.multiline = true;
   auto layout = p.lay_out(helvetica());
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->size, 12);
-  EXPECT_NEAR(layout->lines[0].y, 100 - 2 - 0.718 * 12, 1e-9);
-  EXPECT_NEAR(layout->lines[1].y, 100 - 2 - 0.718 * 12 - 1.15 * 12, 1e-9);
+  EXPECT_NEAR(layout->lines[0].y, 100 - 2 - 0.931 * 12, 1e-9);
+  EXPECT_NEAR(layout->lines[1].y, 100 - 2 - 0.931 * 12 - 1.15 * 12, 1e-9);
 
   // Four lines need 4 × 1.15 × s ≤ 30 − 2: the first size that fits is 6.
   p = plan("a\nb\nc\nd", 100, 30);
@@ -293,7 +342,7 @@ TEST(WidgetDraw, FontChoice) {
       EXPECT_EQ(drawing->font, FieldFont(ExistingFont{pdfobj::Object(pdfobj::ObjectId{6, 0})})) << c.name;
       // Measured with its own widths: 1100 units at size 20 is 22 points, centred.
       p.quadding = 1;
-      EXPECT_NE(encoded(p.draw(g, FormDefaults::read(g))->operations).find("1 0 0 1 89 8.39 Tm"),
+      EXPECT_NE(encoded(p.draw(g, FormDefaults::read(g))->operations).find("1 0 0 1 89 6.44 Tm"),
                 std::string::npos);
     } else {
       EXPECT_EQ(drawing->font, FieldFont(StandardFace{c.standard})) << c.name;

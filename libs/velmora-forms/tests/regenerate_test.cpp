@@ -233,3 +233,45 @@ TEST(RegeneratedAppearancesReaders, EveryKindOfWidgetRendersInPdfiumAndPassesQpd
 
 }  // namespace
 }  // namespace velmora_forms::appearance
+
+namespace velmora_forms::appearance {
+namespace {
+
+// A form that asks readers to rebuild its appearances stops asking once every
+// widget of its fields has one for what it shows.
+TEST(SettleReaderAppearances, WithdrawsTheRequestOnlyWhenEveryWidgetHasItsAppearance) {
+  const std::string states = "/AP << /N << /Yes 7 0 R /Off 7 0 R >> >>";
+  const std::string box = "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /Rect [0 30 10 40] ";
+  struct Case {
+    const char* what;
+    std::string form;
+    std::string third;  // object 8, listed in Fields after the text field
+    bool changed;
+    bool still_asks;
+  };
+  const Case cases[] = {
+      {"every widget drawn", "/NeedAppearances true", box + states + " /AS /Yes >>", true, false},
+      {"signature without appearance", "/NeedAppearances true",
+       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /Rect [0 30 10 40] >>", true, false},
+      {"state without a stream", "/NeedAppearances true", box + "/AP << /N << /On 7 0 R >> >> /AS /Yes >>", true,
+       true},
+      {"no state chosen", "/NeedAppearances true", box + states + " >>", true, true},
+      {"value without WinAnsi codes", "/NeedAppearances true", text_widget("greek", "/V <FEFF03A9>"), true, true},
+      {"no request", "", box + states + " /AS /Yes >>", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormSpec spec;
+    spec.form = c.form;
+    spec.objects = {text_widget("a", "/V (one) /AP << /N 7 0 R >>"), kOldAppearance, c.third};
+    spec.fields = {6, 8};
+    spec.annots = {6, 8};
+    pdfobj::Graph g = graph_of(spec);
+    EXPECT_EQ(settle_reader_appearances(g), c.changed);
+    EXPECT_EQ(need_appearances(g), c.still_asks);
+    if (c.changed) EXPECT_NE(normal_content(g, 6).find("(one) Tj"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace velmora_forms::appearance

@@ -193,3 +193,41 @@ TEST(NormalizeButtonStates, SlashStringsBecomeNames) {
 
 }  // namespace
 }  // namespace velmora_forms
+
+namespace velmora_forms {
+namespace {
+
+// The field's value decides which radio widget is on, whatever their AS say;
+// without a value, the AS does.
+TEST(ButtonStates, ValueOfTheFieldDecidesThenTheWidgetsState) {
+  testing::FormSpec spec;
+  const std::string off_and = "/AP << /N << /Off 1 0 R /";
+  spec.objects = {
+      "<< /FT /Btn /Ff 49152 /T (chosen) /V /B /Kids [7 0 R 8 0 R] >>",
+      "<< /Subtype /Widget /Parent 6 0 R /AS /Off /Rect [0 0 10 10] " + off_and + "A 1 0 R >> >> >>",
+      "<< /Subtype /Widget /Parent 6 0 R /AS /Off /Rect [20 10 10 0] " + off_and + "B 1 0 R >> >> >>",
+      "<< /FT /Btn /Ff 49152 /T (none) /V /Off /Kids [10 0 R] >>",
+      "<< /Subtype /Widget /Parent 9 0 R /AS /Off /Rect [0 20 10 30] " + off_and + "C 1 0 R >> >> >>",
+      "<< /Subtype /Widget /FT /Btn /T (unset) /AS /Yes /Rect [0 40 10 50] " + off_and + "Yes 1 0 R >> >> >>",
+      "<< /Subtype /Widget /FT /Btn /Ff 65536 /T (push) /Rect [0 60 10 70] >>",
+  };
+  const pdfobj::Graph g = testing::graph_of(spec);
+  const auto states = button::widget_states(g);
+  ASSERT_EQ(states.size(), 4u);
+  struct Expected {
+    const char* name;
+    const char* on;
+    bool checked;
+  };
+  const Expected expected[] = {{"chosen", "A", false}, {"chosen", "B", true}, {"none", "C", false},
+                               {"unset", "Yes", true}};
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    EXPECT_EQ(states[i].name, expected[i].name) << i;
+    EXPECT_EQ(states[i].on_state, expected[i].on) << i;
+    EXPECT_EQ(states[i].checked, expected[i].checked) << i;
+  }
+  EXPECT_EQ(states[1].rect, (std::array<double, 4>{10, 0, 20, 10}));
+}
+
+}  // namespace
+}  // namespace velmora_forms

@@ -91,12 +91,43 @@ velmora_forms::FieldStyle FieldStyleDto::to_style() const {
   return {font_size, color, check_style, font};
 }
 
+namespace {
+
+// Radio widgets as the document holds them: each names the state it stands
+// for, and is chosen by the field's value (which the engine cannot read on a
+// group's parent field), so the page can offer every option of the group.
+void complete_radio_widgets(std::vector<FormFieldDto>& fields, const pdfobj::Graph& graph) {
+  if (std::ranges::none_of(fields,
+                           [](const FormFieldDto& f) { return f.kind == FormFieldKind::RadioButton; }))
+    return;
+  std::vector<velmora_forms::button::WidgetState> states = velmora_forms::button::widget_states(graph);
+  std::vector<bool> used(states.size(), false);
+  for (FormFieldDto& field : fields) {
+    if (field.kind != FormFieldKind::RadioButton) continue;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const auto& s = states[i];
+      bool same_place = true;
+      for (std::size_t k = 0; k < 4; ++k)
+        same_place = same_place && std::fabs(s.rect[k] - field.rect[k]) < 0.01;
+      if (used[i] || s.name != field.name || !same_place) continue;
+      used[i] = true;
+      if (s.on_state) field.value = s.on_state;
+      field.is_checked = s.checked;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 SessionResult<std::vector<FormFieldDto>> list_form_fields_impl(SessionState& state, Handle handle) {
   auto fields = state.engine().list_form_fields(handle);
   if (!fields) return std::unexpected(to_session_error(fields.error()));
   std::vector<FormFieldDto> out;
   out.reserve(fields->size());
   for (const auto& f : *fields) out.push_back(FormFieldDto::from(f));
+  auto docs = state.docs.lock();
+  if (auto found = resolve_doc(*docs, handle)) complete_radio_widgets(out, (*found)->doc.edited_graph());
   return out;
 }
 
@@ -116,7 +147,11 @@ SessionResult<std::vector<std::uint8_t>> finish_saved_form(
   }
   const auto counts = velmora_forms::appearance::write_text_appearances(
       *graph, [&](const std::string& name) { return requested.contains(name); });
-  const bool drawn = counts.drawn + counts.frame_only > 0;
+  // Appearances of every filled field are written now, so a form that asked
+  // readers to rebuild them can stop asking: readers without the fonts the
+  // form names would draw its check boxes empty.
+  const bool settled = velmora_forms::appearance::settle_reader_appearances(*graph);
+  const bool drawn = counts.drawn + counts.frame_only > 0 || settled;
   if (normalised == 0 && set == 0 && !drawn && choice_values.empty()) return bytes;
   // The appearance streams just replaced are no longer reachable.
   if (drawn) graph->prune();

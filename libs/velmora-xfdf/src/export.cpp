@@ -204,13 +204,11 @@ XfdfResult<std::vector<XfdfAnnotation>> extract(const velmora_doc::Document& doc
   if (!pages) return std::unexpected(XfdfError::from(pages.error()));
   std::vector<XfdfAnnotation> out;
   for (std::uint32_t p = 0; p < *pages; ++p) {
-    auto refs = doc.page_annotation_refs(p);
-    if (!refs) return std::unexpected(XfdfError::from(refs.error()));
-    for (const auto& id : *refs) {
-      auto dict = doc.dictionary(id);
-      if (!dict) continue;
-      if (auto record = record_of(doc, **dict, p)) out.push_back(std::move(*record));
-    }
+    // Annotations written directly in Annots are the page's as much as the others.
+    auto annotations = doc.page_annotation_dictionaries(p);
+    if (!annotations) return std::unexpected(XfdfError::from(annotations.error()));
+    for (const auto& dict : *annotations)
+      if (auto record = record_of(doc, dict, p)) out.push_back(std::move(*record));
   }
   return out;
 }

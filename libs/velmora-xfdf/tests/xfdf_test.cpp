@@ -83,6 +83,37 @@ TEST(Export, WritesTheRecordsLineByLine) {
   EXPECT_TRUE(from_xfdf(*text).has_value());
 }
 
+// Some producers write annotation dictionaries directly into Annots: the
+// export sees them as the comments listing does, in the page's order.
+TEST(Export, AnnotationsWrittenDirectlyInAnnotsAreExported) {
+  PdfBuilder b;
+  const int catalog = b.reserve(), tree = b.reserve();
+  const int highlight = b.add(
+      "<< /Type /Annot /Subtype /Highlight /Rect [10 10 50 20] /C [1 1 0] "
+      "/QuadPoints [10 20 50 20 10 10 50 10] >>");
+  const int annots =
+      b.add("[<< /Type /Annot /Subtype /Square /Rect [100 100 200 150] /C [0 0 1] /Contents (direct) >> " +
+            std::to_string(highlight) +
+            " 0 R << /Type /Annot /Subtype /Link /Rect [0 0 5 5] >> "
+            "<< /Type /Annot /Subtype /Text /Rect [300 300 320 320] /C [1 0 0] /Contents (note) >>]");
+  const int page = b.add("<< /Type /Page /Parent " + std::to_string(tree) +
+                         " 0 R /MediaBox [0 0 612 792] /Annots " + std::to_string(annots) + " 0 R >>");
+  b.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  b.set_root(catalog);
+  const Document doc = load(b.build());
+
+  const auto listed = velmora_annot::list_annotations(doc, 0).value();
+  ASSERT_EQ(listed.size(), 4u);
+  const auto records = extract(doc).value();
+  std::vector<std::string> kinds;
+  for (const auto& r : records) kinds.push_back(r.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"square", "highlight", "text"}));
+  EXPECT_EQ(records[0].contents, "direct");
+  EXPECT_EQ(records[0].rect, (std::array<float, 4>{100, 100, 200, 150}));
+  EXPECT_EQ(records[2].contents, "note");
+}
+
 TEST(Export, DocumentWithoutAnnotationsHasOnlyTheFrame) {
   Document doc = load(page_with_annots({}));
   auto text = to_xfdf(extract(doc).value(), std::nullopt);

@@ -439,3 +439,199 @@ TEST_F(FormsDrive, RealFormsFromAnOfficeSuiteAndTeXKeepTheirFilledText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page 1 drawn in grey by poppler (pdftoppm) `width` pixels wide; its
+// complaints on standard error come along.
+struct PopplerPage {
+  velmora_testing::PdfiumReader::Grey grey;
+  std::string complaints;
+};
+PopplerPage poppler_grey(const std::filesystem::path& path, int width) {
+  auto pgm = velmora_testing::run_program({"pdftoppm", "-gray", "-scale-to-x", std::to_string(width),
+                                           "-scale-to-y", "-1", "-f", "1", "-l", "1", path.string()});
+  EXPECT_EQ(pgm.exit_code, 0) << pgm.err;
+  PopplerPage page;
+  page.complaints = pgm.err;
+  std::size_t at = 0;
+  int numbers[3] = {0, 0, 0};
+  for (int field = 0; field < 4; ++field) {
+    while (at < pgm.out.size() && std::isspace(static_cast<unsigned char>(pgm.out[at]))) ++at;
+    const std::size_t start = at;
+    while (at < pgm.out.size() && !std::isspace(static_cast<unsigned char>(pgm.out[at]))) ++at;
+    if (field > 0) numbers[field - 1] = std::atoi(pgm.out.substr(start, at - start).c_str());
+  }
+  ++at;
+  page.grey.width = numbers[0];
+  page.grey.height = numbers[1];
+  page.grey.pixels.assign(pgm.out.begin() + static_cast<std::ptrdiff_t>(std::min(at, pgm.out.size())),
+                          pgm.out.end());
+  if (page.grey.pixels.size() < static_cast<std::size_t>(page.grey.width) * page.grey.height) page.grey = {};
+  return page;
+}
+
+// Dark pixels of `grey` inside `rect` (page points, shrunk by 1 point).
+int dark_inside(const velmora_testing::PdfiumReader::Grey& grey, const Json& rect, double width,
+                double height) {
+  if (grey.width == 0) return -1;
+  const double scale = grey.width / width;
+  int dark = 0;
+  for (int y = static_cast<int>((height - rect[3].get<double>() + 1) * scale);
+       y < static_cast<int>((height - rect[1].get<double>() - 1) * scale); ++y)
+    for (int x = static_cast<int>((rect[0].get<double>() + 1) * scale);
+         x < static_cast<int>((rect[2].get<double>() - 1) * scale); ++x)
+      dark += grey.at(x, y) < 128;
+  return dark;
+}
+
+// A form made by an office suite: text fields, check boxes with on-states
+// other than Yes, a radio group, a combo box and a list box, its appearances
+// to be rebuilt by readers. Filled through the commands, the saved file shows
+// the same values to PDFium, to poppler and to qpdf.
+TEST_F(FormsDrive, OfficeSuiteFormFilledThroughTheCommandsLooksTheSameInEveryReader) {
+  ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftoppm"}));
+  ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());
+  const std::string original = velmora_testing::read_file(velmora_testing::source_dir() /
+                                                          "tests/corpus/libreoffice-form-controls.pdf");
+  std::map<std::string, Json> rects;  // of the first widget of each field, and of each radio state
+  std::filesystem::path saved;
+  double width = 0, height = 0;
+  {
+    DriveProcess drive;
+    open(drive, original);
+    Json listed = send(drive, "list_form_fields_cmd", {{"handle", handle}});
+    ASSERT_TRUE(listed.contains("ok")) << listed;
+    std::vector<std::string> states;
+    for (const Json& f : listed["ok"]) {
+      const std::string name = f["name"];
+      rects.emplace(name, f["rect"]);
+      if (f["kind"] != "radioButton") continue;
+      // Nothing is chosen in the group yet, and each option names its state.
+      EXPECT_EQ(f["isChecked"], false) << f;
+      states.push_back(f["value"].get<std::string>());
+      rects.emplace("Contact=" + states.back(), f["rect"]);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"Email", "Phone", "Post"}));
+
+    Json filled = commit(drive, "fill_form_fields_cmd",
+                         {{"values",
+                           {{"Last Name", "Müller Jyq"},
+                            {"Agree to privacy policy", "true"},
+                            {"Contact", "Phone"},
+                            {"Country", "Germany"},
+                            {"Size", "Medium"}}}});
+    ASSERT_TRUE(filled.contains("ok")) << filled;
+    width = filled["ok"]["page_sizes"][0]["width"].get<double>();
+    height = filled["ok"]["page_sizes"][0]["height"].get<double>();
+    auto now = values(drive);
+    EXPECT_EQ(now["Contact"], "Phone");
+    EXPECT_EQ(now["Agree to privacy policy"], true);
+    saved = save_as(drive, "filled-office-form.pdf");
+  }
+
+  // qpdf: the values, the states shown, and no request to rebuild appearances.
+  auto result = velmora_testing::run_program({"qpdf", "--json=2", "--json-key=acroform", saved.string()});
+  auto json = velmora_json::parse(result.out);
+  ASSERT_TRUE(json.has_value()) << result.err;
+  EXPECT_EQ((*json)["acroform"]["needappearances"], false);
+  auto fields = qpdf_fields(saved);
+  EXPECT_EQ(fields["Last Name"].first, "u:Müller Jyq");
+  EXPECT_EQ(fields["Agree to privacy policy"], (std::pair<Json, Json>{"/Agreed", "/Agreed"}));
+  EXPECT_EQ(fields["Newsletter"], (std::pair<Json, Json>{"/Off", "/Off"}));
+  EXPECT_EQ(fields["Contact"], (std::pair<Json, Json>{"/Phone", "/Phone"}));
+  EXPECT_EQ(fields["Country"].first, "u:Germany");
+  EXPECT_EQ(fields["Size"].first, "u:Medium");
+
+  // Reopened, only the chosen radio widget is on.
+  {
+    DriveProcess again;
+    open(again, velmora_testing::read_file(saved));
+    Json listed = send(again, "list_form_fields_cmd", {{"handle", handle}});
+    for (const Json& f : listed["ok"])
+      if (f["kind"] == "radioButton") EXPECT_EQ(f["isChecked"], f["value"] == "Phone") << f;
+  }
+
+  // PDFium (the window's engine) and poppler draw each filled value inside
+  // its widget, as much ink in one as in the other; the unfilled newsletter
+  // box and the radio options not chosen stay as empty as they were.
+  const std::string bytes = velmora_testing::read_file(saved);
+  constexpr int kWidth = 1190;  // twice the page's width in points
+  auto pdfium = velmora_testing::PdfiumReader::get().render_grey(bytes, 0, kWidth);
+  ASSERT_TRUE(pdfium.has_value());
+  auto before = velmora_testing::PdfiumReader::get().render_grey(original, 0, kWidth);
+  ASSERT_TRUE(before.has_value());
+  const PopplerPage poppler = poppler_grey(saved, kWidth);
+  EXPECT_EQ(poppler.complaints, "");
+  for (const char* name : {"Last Name", "Agree to privacy policy", "Contact=Phone", "Country", "Size"}) {
+    SCOPED_TRACE(name);
+    const Json& rect = rects.at(name);
+    const int ours = dark_inside(*pdfium, rect, width, height);
+    const int theirs = dark_inside(poppler.grey, rect, width, height);
+    EXPECT_GT(ours, dark_inside(*before, rect, width, height) + 5);
+    EXPECT_GT(theirs, 5);
+    EXPECT_LT(std::abs(ours - theirs), std::max(ours, theirs) / 4 + 5) << ours << " against " << theirs;
+  }
+  for (const char* name : {"Newsletter", "Contact=Email", "Contact=Post"}) {
+    SCOPED_TRACE(name);
+    const Json& rect = rects.at(name);
+    const int empty = dark_inside(*before, rect, width, height);
+    EXPECT_EQ(dark_inside(*pdfium, rect, width, height), empty);
+    EXPECT_LE(std::abs(dark_inside(poppler.grey, rect, width, height) - empty), 3);  // smoothing differs
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// hyperref's form (pdflatex): its check box has no appearance stream of its
+// own, so the form keeps asking readers to rebuild appearances, with the
+// ZapfDingbats its resources name; each value still shows in both readers.
+TEST_F(FormsDrive, TexFormFilledThroughTheCommandsShowsEveryValueInBothReaders) {
+  ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftoppm"}));
+  ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());
+  const std::string original = velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tex-form.pdf");
+  std::map<std::string, Json> rects;
+  std::filesystem::path saved;
+  double width = 0, height = 0;
+  {
+    DriveProcess drive;
+    open(drive, original);
+    Json listed = send(drive, "list_form_fields_cmd", {{"handle", handle}});
+    ASSERT_TRUE(listed.contains("ok")) << listed;
+    for (const Json& f : listed["ok"]) rects.emplace(f["name"].get<std::string>(), f["rect"]);
+    Json filled = commit(drive, "fill_form_fields_cmd",
+                         {{"values", {{"fullname", "J\u00fcrgen Qy"}, {"agree", "true"}, {"size", "Medium"}}}});
+    ASSERT_TRUE(filled.contains("ok")) << filled;
+    width = filled["ok"]["page_sizes"][0]["width"].get<double>();
+    height = filled["ok"]["page_sizes"][0]["height"].get<double>();
+    saved = save_as(drive, "filled-tex-form.pdf");
+  }
+  auto fields = qpdf_fields(saved);
+  EXPECT_EQ(fields["fullname"].first, "u:J\u00fcrgen Qy");
+  EXPECT_EQ(fields["agree"], (std::pair<Json, Json>{"/Yes", "/Yes"}));
+  EXPECT_EQ(fields["size"].first, "u:Medium");
+  EXPECT_EQ(fields["email"].first, "u:ann@example.com");
+
+  const std::string bytes = velmora_testing::read_file(saved);
+  constexpr int kWidth = 1224;
+  auto pdfium = velmora_testing::PdfiumReader::get().render_grey(bytes, 0, kWidth);
+  auto before = velmora_testing::PdfiumReader::get().render_grey(original, 0, kWidth);
+  ASSERT_TRUE(pdfium && before);
+  const PopplerPage poppler = poppler_grey(saved, kWidth);
+  const PopplerPage poppler_before = poppler_grey(velmora_testing::source_dir() / "tests/corpus/tex-form.pdf", kWidth);
+  EXPECT_EQ(poppler.complaints, "");
+  for (const char* name : {"fullname", "size"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(dark_inside(*pdfium, rects.at(name), width, height),
+              dark_inside(*before, rects.at(name), width, height) + 5);
+  }
+  for (const char* name : {"fullname", "agree", "size"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(dark_inside(poppler.grey, rects.at(name), width, height),
+              dark_inside(poppler_before.grey, rects.at(name), width, height) + 5);
+  }
+}
+
+}  // namespace

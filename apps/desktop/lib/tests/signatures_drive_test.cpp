@@ -234,14 +234,14 @@ TEST_F(SignaturesDrive, ExportsAndImportsXfdfFiles) {
   EXPECT_EQ(exported["ok"]["path"], exported_path.string());
   const std::string text = velmora_testing::read_file(exported_path);
   EXPECT_NE(text.find("  <f href=\"Report.PDF\"/>\n"), std::string::npos) << text;
-  // The highlight and the ink; not the link, the widget or the note written
-  // inline in the page's Annots (only annotation objects are exchanged).
-  EXPECT_EQ(exported["ok"]["exported"], 2);
+  // The highlight, the note written inline in the page's Annots and the ink;
+  // not the link or the widget.
+  EXPECT_EQ(exported["ok"]["exported"], 3);
 
   open(drive, blank("fresh.pdf"));
   Json imported = request(drive, "import_xfdf_cmd", {{"inputPath", exported_path.string()}});
   ASSERT_TRUE(imported.contains("ok")) << imported;
-  EXPECT_EQ(imported["ok"]["imported"], 2);
+  EXPECT_EQ(imported["ok"]["imported"], 3);
   EXPECT_EQ(imported["ok"]["outOfRange"], 0);
   EXPECT_EQ(imported["ok"]["document"]["can_undo"], true);
   const auto again = dir / "again.xfdf";
@@ -249,13 +249,25 @@ TEST_F(SignaturesDrive, ExportsAndImportsXfdfFiles) {
       send(drive, "export_xfdf_cmd", {{"request", {{"handle", handle}, {"outputPath", again.string()}}}})
           .contains("ok"));
   Json listed = send(drive, "list_page_annotations", {{"handle", handle}, {"pageIndex", 0}});
-  ASSERT_EQ(listed["ok"].size(), 2u) << listed;
+  ASSERT_EQ(listed["ok"].size(), 3u) << listed;
   EXPECT_EQ(listed["ok"][0]["subtype"], "Highlight");
-  EXPECT_EQ(listed["ok"][1]["subtype"], "Ink");
-  // Exported once more, the copy gives the same records under its own file name.
+  // The note comes back as the free text the annotation writer makes of it.
+  EXPECT_EQ(listed["ok"][1]["subtype"], "FreeText");
+  EXPECT_EQ(listed["ok"][1]["contents"], "Check this");
+  EXPECT_EQ(listed["ok"][2]["subtype"], "Ink");
+  // Exported once more, the copy gives the same records under its own file
+  // name, the note now as free text.
   std::string again_text = velmora_testing::read_file(again);
   again_text.replace(again_text.find("fresh.pdf"), 9, "Report.PDF");
-  EXPECT_EQ(again_text, text);
+  auto without = [](std::string xfdf, const std::string& element) {
+    const auto start = xfdf.find("    <" + element + " ");
+    const auto end = xfdf.find("</" + element + ">\n", start);
+    if (start != std::string::npos && end != std::string::npos)
+      xfdf.erase(start, end + element.size() + 4 - start);
+    return xfdf;
+  };
+  EXPECT_NE(again_text.find("<contents>Check this</contents>\n    </freetext>"), std::string::npos) << again_text;
+  EXPECT_EQ(without(again_text, "freetext"), without(text, "text"));
 
   // An external entity is never read; records past the last page are counted.
   const auto outside =

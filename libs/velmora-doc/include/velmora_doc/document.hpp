@@ -209,6 +209,10 @@ class Document {
 
   // The annotation references of the page, in Annots order.
   DocResult<std::vector<ObjectId>> page_annotation_refs(std::uint32_t page) const;
+  // Every annotation dictionary of the page in Annots order: those the array
+  // refers to and those written in it directly. Entries that are no
+  // dictionary are left out.
+  DocResult<std::vector<pdfobj::Dictionary>> page_annotation_dictionaries(std::uint32_t page) const;
   DocResult<void> append_annotation_ref(std::uint32_t page, ObjectId annotation);
   // Removes every reference to `annotation`; none is AnnotationNotOnPage.
   DocResult<void> remove_annotation_ref(std::uint32_t page, ObjectId annotation);

@@ -74,6 +74,10 @@ struct FormDefaults {
   static FormDefaults read(const pdfobj::Graph& doc);
   // Sets the form's NeedAppearances to true; a document without a form is left alone.
   void request_reader_appearances(pdfobj::Graph& doc) const;
+  // Whether the form's NeedAppearances is the boolean true.
+  bool reader_appearances_requested(const pdfobj::Graph& doc) const;
+  // Removes the form's NeedAppearances entry.
+  void withdraw_reader_appearances(pdfobj::Graph& doc) const;
 };
 
 // The font a drawn appearance uses: a font of the form's DR used unchanged,
@@ -117,6 +121,16 @@ struct Border {
   friend bool operator==(const Border&, const Border&) = default;
 };
 
+// How far a font's glyphs reach above and below the baseline, in
+// thousandths of the size (accented capitals and descenders included);
+// Helvetica's unless the font says otherwise.
+struct VerticalMetrics {
+  double ascent = 931;
+  double descent = -225;
+
+  friend bool operator==(const VerticalMetrics&, const VerticalMetrics&) = default;
+};
+
 struct Line {
   double x = 0;
   double y = 0;
@@ -156,7 +170,10 @@ struct WidgetPlan {
   // with the appearance font (no WinAnsi code, a width that cannot be measured).
   std::optional<Drawing> draw(const pdfobj::Graph& doc, const FormDefaults& defaults) const;
   // The text layout of a text field or combo box measured with `widths`.
-  std::optional<Layout> lay_out(const velmora_metrics::GlyphWidths& widths) const;
+  // A line sits where the glyphs' full height, ascenders to descenders, is
+  // centred in the box, and an automatic size leaves room for that height.
+  std::optional<Layout> lay_out(const velmora_metrics::GlyphWidths& widths,
+                                const VerticalMetrics& metrics = {}) const;
   // The whole appearance of a list box; none when a row cannot be shown.
   std::optional<Operations> draw_rows(const velmora_metrics::GlyphWidths& widths) const;
 };
@@ -190,5 +207,18 @@ Counts write_text_appearances(pdfobj::Graph& doc, const NameFilter& filter);
 // Redraws the text and choice fields that have a value and a widget without a
 // normal appearance (every such field when the form has NeedAppearances).
 Counts write_missing_appearances(pdfobj::Graph& doc);
+
+// Whether every widget of the form's fields (signature fields aside) has a
+// normal appearance stream for what it shows: its own stream, or for a check
+// box or radio button the stream of its current state.
+bool every_widget_has_appearance(const pdfobj::Graph& doc);
+
+// For a form that asks readers to rebuild its appearances: draws every text
+// and choice field that has a value and, when every widget then has its
+// appearance, removes the request, so that every reader shows the
+// appearances written here instead of rebuilding its own (which may lack the
+// fonts the form names). A value that cannot be drawn keeps the request.
+// Answers whether the document changed.
+bool settle_reader_appearances(pdfobj::Graph& doc);
 
 }  // namespace velmora_forms::appearance

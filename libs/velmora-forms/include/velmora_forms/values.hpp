@@ -2,9 +2,12 @@
 // Setting the values of choice fields and the states of check boxes and radio
 // buttons directly in a document, by fully qualified field name.
 
+#include <array>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <pdfobj/graph.hpp>
 #include <velmora_forms/error.hpp>
@@ -36,6 +39,19 @@ std::size_t set_button_states(pdfobj::Graph& doc, const FieldValues& values);
 // Turns AS and V strings such as "/Yes" of button fields into names; returns
 // how many entries changed.
 std::size_t normalize_button_states(pdfobj::Graph& doc);
+
+// One check box or radio widget as the document holds it.
+struct WidgetState {
+  std::string name;              // the field's full name
+  std::array<double, 4> rect{};  // normalised: smaller x, smaller y, larger x, larger y
+  std::optional<std::string> on_state;
+  // On when its on-state is the field's value; where the field has no value,
+  // when its AS is its on-state.
+  bool checked = false;
+};
+
+// Every check box and radio widget that is an object of its own, in object order.
+std::vector<WidgetState> widget_states(const pdfobj::Graph& doc);
 
 }  // namespace button
 

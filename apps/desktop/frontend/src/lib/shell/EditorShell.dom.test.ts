@@ -162,4 +162,64 @@ describe('the editor page', () => {
     expect(document.querySelector('img[src="x"]')).toBeNull();
     expect($('path-bar')?.textContent).toContain('<img src=x onerror=alert(1)>.pdf');
   });
+
+  it('fills the text typed into a field on the page, then saves a copy, on Ctrl+Shift+S from inside the field',
+     async () => {
+       answers.list_form_fields_cmd = () =>
+           [{
+             pageIndex: 0,
+             name: 'Last Name',
+             kind: 'text',
+             rect: [100, 700, 300, 720],
+             value: null,
+             isChecked: null,
+             isReadOnly: false,
+             options: []
+           },
+       ];
+       answers.fill_form_fields_cmd = () => ({...info(2, '/docs/three.pdf'), can_undo: true, is_dirty: true});
+       answers['plugin:dialog|save'] = () => '/docs/copy.pdf';
+       answers.save_document_as = (args) => info(Number(args.handle), String(args.path));
+       // Every page counts as on screen, so its inputs are there.
+       vi.stubGlobal(
+           'IntersectionObserver',
+           class {
+             constructor(
+                 private readonly report: (entries: {target: Element; isIntersecting: boolean}[]) => void) {}
+             observe(target: Element) {
+               this.report([{target, isIntersecting: true}]);
+             }
+             unobserve() {}
+             disconnect() {}
+           },
+       );
+       await mountShell();
+       $('open-button')!.click();
+       await settle();
+       const input = document.querySelector<HTMLInputElement>('.page[data-page-index="0"] input.field')!;
+       expect(input).not.toBeNull();
+       input.focus();
+       input.value = 'Müller';
+       // Typing stays in the field; the shortcut goes on to the editor.
+       const typed =
+           new KeyboardEvent('keydown', {key: 'S', bubbles: true, cancelable: true, shiftKey: true});
+       input.dispatchEvent(typed);
+       expect(typed.defaultPrevented).toBe(false);
+       const shortcut = new KeyboardEvent(
+           'keydown',
+           {key: 'S', code: 'KeyS', bubbles: true, cancelable: true, ctrlKey: true, shiftKey: true});
+       input.dispatchEvent(shortcut);
+       expect(shortcut.defaultPrevented).toBe(true);
+       await settle();
+       const order =
+           calls.map((call) => call.cmd)
+               .filter(
+                   (cmd) => ['fill_form_fields_cmd', 'plugin:dialog|save', 'save_document_as'].includes(cmd));
+       expect(order).toEqual(['fill_form_fields_cmd', 'plugin:dialog|save', 'save_document_as']);
+       expect(calls.find((call) => call.cmd === 'fill_form_fields_cmd')?.args).toEqual({
+         request: {handle: 1, values: {'Last Name': 'Müller'}}
+       });
+       expect(calls.find((call) => call.cmd === 'save_document_as')?.args)
+           .toEqual({handle: 2, path: '/docs/copy.pdf'});
+     });
 });

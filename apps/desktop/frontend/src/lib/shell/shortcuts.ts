@@ -80,3 +80,19 @@ export function focusKind(element: Element | null): { textControl: boolean; text
   const textEntry = tag === 'INPUT' || tag === 'TEXTAREA' || editable;
   return { textControl: textEntry || tag === 'SELECT', textEntry };
 }
+
+/** Actions that work on the document as saved or edited so far. */
+const COMMITTING: ReadonlySet<ShortcutAction['kind']> =
+    new Set(['save', 'saveCopy', 'undo', 'redo', 'print']);
+
+/**
+ * The form input (in the page or the form fields panel) whose typed value an
+ * action must fill before it acts, or null.
+ */
+export function pendingFormEntry(element: Element|null, action: ShortcutAction): HTMLElement|null {
+  if (!element || !COMMITTING.has(action.kind)) return null;
+  const text = element.tagName === 'TEXTAREA' ||
+      (element.tagName === 'INPUT' && (element as HTMLInputElement).type === 'text');
+  if (!text) return null;
+  return element.closest('.page, [data-testid="forms-panel"]') ? (element as HTMLElement) : null;
+}

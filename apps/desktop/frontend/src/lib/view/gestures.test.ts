@@ -108,3 +108,31 @@ describe('a signature tap', () => {
     if (outcome.kind === 'placeSignature') expectRect(outcome.rect, box as Rect);
   });
 });
+
+describe('a form field tap', () => {
+  it.each([
+    { tool: 'addTextField', fieldKind: 'text', size: [160, 22] },
+    { tool: 'addCheckbox', fieldKind: 'checkbox', size: [14, 14] },
+  ])('with $tool puts the new field below and right of the press', ({ tool, fieldKind, size }) => {
+    // A press 150 layout pixels in and 300 down at 100 %: the page point (112.5, 567).
+    const press = toPagePoint(150, 300, ZOOM_100, H);
+    const outcome = finishDrag({
+      tool,
+      start: press,
+      current: press,
+      widthPt: W,
+      heightPt: H,
+      color: null,
+      fieldPicked: false,
+    });
+    expect(outcome.kind).toBe('createField');
+    if (outcome.kind !== 'createField') return;
+    expect(outcome.fieldKind).toBe(fieldKind);
+    expectRect(outcome.rect, [112.5, 567 - size[1], 112.5 + size[0], 567]);
+    // On screen the field's box starts at the press and grows down the page.
+    const box = rectToBox(outcome.rect, ZOOM_100, H);
+    expect(box.left).toBeCloseTo(150, 6);
+    expect(box.top).toBeCloseTo(300, 6);
+    expect(box.height).toBeCloseTo(size[1] * ZOOM_100, 6);
+  });
+});
