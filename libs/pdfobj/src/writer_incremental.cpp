@@ -102,8 +102,8 @@ Result<std::vector<std::uint8_t>> IncrementalWriter::write_update() {
 namespace {
 
 // Writes the update of `edited` over `saved`, whole file or update alone.
-Result<std::vector<std::uint8_t>> save_changes(std::span<const std::uint8_t> previous_bytes, const Graph& saved,
-                                               Graph& edited, bool update_only) {
+Result<std::vector<std::uint8_t>> save_changes(std::span<const std::uint8_t> previous_bytes,
+                                               const Graph& saved, Graph& edited, bool update_only) {
   IncrementalWriter writer(previous_bytes, saved);
   for (ObjectId id : changed_objects(edited, saved)) writer.set_object(id, *edited.find(id));
   if (const Object* info = edited.trailer().get("Info")) writer.set_trailer("Info", *info);
@@ -112,6 +112,9 @@ Result<std::vector<std::uint8_t>> save_changes(std::span<const std::uint8_t> pre
   edited.set_last_xref_offset(writer.xref_offset());
   edited.set_header_offset(saved.header_offset());
   edited.set_repaired(false);
+  // A repaired previous graph is restated whole, without Prev.
+  edited.set_declared_xref_entries((saved.repaired() ? 0 : saved.declared_xref_entries()) +
+                                   writer.objects().size() + 1);
   edited.set_highest_number(std::max(edited.highest_number(), writer.highest_number()));
   return out;
 }
