@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dict.set("Subtype", pdfobj::Object(pdfobj::Name("Image")));
   dict.set("Filter", pdfobj::Object(pdfobj::Name("DCTDecode")));
   dict.set("BitsPerComponent", pdfobj::Object(pdfobj::Integer{8}));
+  // The stream's own size is what the caller checks; the decoder reads the picture's.
+  dict.set("Width", pdfobj::Object(pdfobj::Integer{16}));
+  dict.set("Height", pdfobj::Object(pdfobj::Integer{16}));
   auto image = velmora_images::decode(dict, std::span(data + 1, size - 1), components);
   if (!image) return 0;
   const std::uint64_t expected = std::uint64_t{image->width} * image->height * image->components;
