@@ -11,6 +11,7 @@
 
 #include <velmora_metadata/properties.hpp>
 
+#include "engine_rewrite.hpp"
 #include "fd.hpp"
 #include "velmora_crypt/encrypt.hpp"
 #include "velmora_session/atomic_file.hpp"
@@ -196,6 +197,10 @@ std::optional<std::vector<PageSize>> page_sizes_from_model(const velmora_doc::Do
   return sizes;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Whether the engine should get a rewrite of what the model read instead of
 // the file's own bytes. The engine reads cross-reference data and repairs
 // damaged files on its own, with no allowance of its own: a small file whose
@@ -211,7 +216,7 @@ bool engine_reads_rewrite(const pdfobj::Graph& graph) {
   return declared > kPlainEntries && declared / kEntriesPerObject > graph.size();
 }
 
-}  // namespace
+}  // namespace detail
 
 SessionState::SessionState(std::shared_ptr<velmora_engine::Engine> engine,
                            std::unique_ptr<WorkingStore> store)
@@ -302,7 +307,7 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   // A damaged or amplified file: the working copy, the engine and the model
   // all take the model's sound rewrite of it.
   bool rewritten = false;
-  if (parsed && engine_reads_rewrite(parsed->edited_graph())) {
+  if (parsed && detail::engine_reads_rewrite(parsed->edited_graph())) {
     auto rewrite = parsed->save_full();
     if (!rewrite) return std::unexpected(to_session_error(rewrite.error()));
     if (!encrypted && cleanup.finish_write(plain.current())) {

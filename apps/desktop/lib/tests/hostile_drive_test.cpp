@@ -149,6 +149,12 @@ TEST_F(HostileDrive, AmplifiedCrossReferenceDataOpensAsASoundRewrite) {
     EXPECT_LT(fs::file_size(saved), 4'000u);
     // The user's file is left as it was.
     EXPECT_EQ(velmora_testing::read_file(path), bytes);
+    // Compared with itself page by page, it renders from the rewrite as well.
+    Json compared =
+        send(drive, "compare_documents_cmd",
+             {{"request", {{"pathA", path.string()}, {"pathB", path.string()}, {"pixelTargetWidth", 200}}}});
+    ASSERT_TRUE(compared.contains("ok")) << compared;
+    EXPECT_EQ(compared["ok"]["pixelPages"][0]["differingPixels"], 0);
   }
 }
 
