@@ -117,7 +117,8 @@ JpegScan scan_jpeg(std::span<const std::uint8_t> data, Picture& picture) {
   }
   if (!frame) return JpegScan::NotJpeg;
   if (picture.width == 0 || picture.height == 0 || picture.components == 0) return JpegScan::NotJpeg;
-  if (precision != 8 || (picture.components != 1 && picture.components != 3 && picture.components != 4) || !scan) {
+  if (precision != 8 || (picture.components != 1 && picture.components != 3 && picture.components != 4) ||
+      !scan) {
     return JpegScan::Unusable;
   }
   picture.jpeg = true;
@@ -171,17 +172,21 @@ ConvertResult<Picture> prepare(std::span<const std::uint8_t> data, std::size_t i
   if (data.size() >= 6 && data[0] == 0xFF && data[1] == 0xD8) {
     switch (scan_jpeg(data, picture)) {
       case JpegScan::Usable: return picture;
-      case JpegScan::Unusable: return std::unexpected(ConvertError::bad_picture(index));
+      case JpegScan::Unusable:
+        return std::unexpected(ConvertError::bad_picture(index));
       case JpegScan::NotJpeg: picture = Picture{}; break;
     }
   }
   static constexpr std::uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   if (data.size() >= 8 && std::equal(std::begin(kSignature), std::end(kSignature), data.begin())) {
     switch (decode_png(data, picture)) {
-      case PngRead::Read: return picture;
+      case PngRead::Read:
+        return picture;
       case PngRead::TooLarge:
-        return std::unexpected(ConvertError::picture_too_large(index, picture.width, picture.height, kMaxPngPixels));
-      case PngRead::Unusable: break;
+        return std::unexpected(
+            ConvertError::picture_too_large(index, picture.width, picture.height, kMaxPngPixels));
+      case PngRead::Unusable:
+        break;
     }
   }
   return std::unexpected(ConvertError::bad_picture(index));
