@@ -1,5 +1,5 @@
 // Paragraph detection and re-flow on full pages: a page of two columns of
-// wrapped text (detection scans every line for each step of every group), a
+// wrapped text, a page of thousands of scattered pieces, a
 // paragraph re-written with one word changed and the column below it moved
 // down, and a long paragraph re-typed with changes at both ends, so that
 // every word between them goes through the word-matching table.
@@ -72,6 +72,31 @@ void DetectTwoColumns(benchmark::State& state) {
   state.counters["paragraphs"] = static_cast<double>(found);
 }
 BENCHMARK(DetectTwoColumns)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// A page as a scanned magazine's text layer makes it: `pieces` words of a few
+// sizes scattered over the page, each shown on its own. Detection should grow
+// with the pieces, not with their square.
+void DetectScatteredPieces(benchmark::State& state) {
+  std::string content;
+  std::uint32_t seed = 1;
+  const auto next = [&seed](int range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+  };
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    content += fmt::format("BT /F1 {} Tf {}.{} {}.{} Td (w{}) Tj ET\n", 6 + next(4), 20 + next(570), next(10),
+                           20 + next(750), next(10), next(100));
+  }
+  const auto doc = document(content);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto paragraphs = para::list_paragraphs_in_page(doc, 0);
+    if (!paragraphs) throw std::runtime_error(paragraphs.error().message());
+    found = paragraphs->size();
+  }
+  state.counters["paragraphs"] = static_cast<double>(found);
+}
+BENCHMARK(DetectScatteredPieces)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 void EditAndMoveTheColumnBelow(benchmark::State& state) {
   const auto original = document(columns_content(60, 6));

@@ -482,6 +482,7 @@ Result<Graph> Loader::run() {
   g.set_last_xref_offset(startxref_);
   g.set_header_offset(header_);
   g.set_repaired(repaired_);
+  g.set_declared_xref_entries(declared_entries_);
   if (encrypt_dict_) g.set_encryption(encrypt_dict_, security_ != nullptr);
   return g;
 }

@@ -111,6 +111,7 @@ class Loader {
   Dictionary trailer_;
   std::uint64_t startxref_ = 0;
   bool repaired_ = false;
+  std::uint64_t declared_entries_ = 0;  // over every section of the chain, see Graph
   std::set<std::uint32_t> xref_stream_numbers_;
 
   // Parsed objects and the ids they were found under.

@@ -62,6 +62,7 @@ Result<std::vector<std::uint8_t>> save_full(Graph& graph) {
   graph.set_last_xref_offset(xref_at);
   graph.set_header_offset(0);
   graph.set_repaired(false);
+  graph.set_declared_xref_entries(size);
   if (graph.decrypted()) graph.set_encryption(std::nullopt, false);
   return out;
 }

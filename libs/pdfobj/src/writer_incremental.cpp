@@ -116,6 +116,9 @@ Result<std::vector<std::uint8_t>> save_changes(std::span<const std::uint8_t> pre
   edited.set_last_xref_offset(writer.xref_offset());
   edited.set_header_offset(saved.header_offset());
   edited.set_repaired(false);
+  // A repaired previous graph is restated whole, without Prev.
+  edited.set_declared_xref_entries((saved.repaired() ? 0 : saved.declared_xref_entries()) +
+                                   writer.objects().size() + 1);
   edited.set_highest_number(std::max(edited.highest_number(), writer.highest_number()));
   return out;
 }

@@ -174,7 +174,8 @@ struct XrefReader {
     // with room for the larger steps of a chain (predictor tags, hex digits).
     std::uint64_t declared = 0;
     for (auto [start, count] : entries->ranges) declared = std::min(declared + count, kMaxEntries);
-    const std::uint64_t wanted = std::min({declared, loader.work_left() + 1, kMaxEntries}) * entries->entry_size;
+    const std::uint64_t wanted =
+        std::min({declared, loader.work_left() + 1, kMaxEntries}) * entries->entry_size;
     const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(4 * wanted + 65536, SIZE_MAX));
     auto data = loader.decode_limited(*s, cap);
     if (!data) {
@@ -209,7 +210,8 @@ struct XrefReader {
       std::uint64_t at = 0;
       for (auto [start, count] : s->ranges) {
         spans.emplace_back(start, at);
-        std::uint64_t available = (s->data.size() - std::min<std::uint64_t>(at, s->data.size())) / s->entry_size;
+        std::uint64_t available =
+            (s->data.size() - std::min<std::uint64_t>(at, s->data.size())) / s->entry_size;
         at += std::min(count, available) * s->entry_size;
       }
       for (std::size_t r = spans.size(); r-- > 0;) {
@@ -263,6 +265,7 @@ Result<void> Loader::read_xref_chain() {
         if (auto stm = section_trailer->get_int("XRefStm");
             stm && *stm >= 0 && std::uint64_t(*stm) < buf_.size() - header_) {
           if (auto r = reader.stream(header_ + *stm); r) {
+            declared_entries_ += r->second->data.size() / r->second->entry_size;
             if (claimed.insert(r->second).second) section.stream = r->second;
           } else if (r.error().kind == ErrorKind::Limit || reader.exhausted)
             return std::unexpected(r.error());
@@ -271,10 +274,12 @@ Result<void> Loader::read_xref_chain() {
     } else {
       auto r = reader.stream(probe.pos());
       if (!r) return std::unexpected(r.error());
+      declared_entries_ += r->second->data.size() / r->second->entry_size;
       if (claimed.insert(r->second).second) section.stream = r->second;
       section_trailer = std::move(r->first);
     }
     if (!section_trailer) return std::unexpected(section_trailer.error());
+    declared_entries_ += section.table.size();
 
     if (sections.size() == 1) {
       trailer_ = *section_trailer;

@@ -14,6 +14,9 @@ std::string ConvertError::message() const {
       return fmt::format("could not write the PDF: {}", text);
     case Kind::Zip:
       return zip.message();
+    case Kind::PictureTooLarge:
+      return fmt::format("picture {} is {} x {} pixels; a picture must have at most {} million pixels",
+                         picture + 1, width, height, limit / 1'000'000);
   }
   return {};
 }

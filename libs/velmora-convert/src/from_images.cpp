@@ -12,7 +12,10 @@
 namespace velmora_convert::from_images {
 namespace {
 
-constexpr std::uint64_t kPngMemoryLimit = std::uint64_t{512} << 20;
+// A PNG is decoded and compressed again; JPEG data goes in as it is. No page
+// shows more than this many pixels of a picture (a letter page at 600 dpi has
+// about 34 million), and more only costs time and memory.
+constexpr std::uint64_t kMaxPngPixels = 50'000'000;
 
 struct Picture {
   bool jpeg = false;
@@ -75,7 +78,7 @@ JpegScan scan_jpeg(std::span<const std::uint8_t> data, Picture& picture) {
   std::size_t at = 2;
   unsigned precision = 0;
   bool frame = false;
-  bool ended = false;
+  bool scan = false;
   while (data.size() - at >= 4) {
     if (data[at] != 0xFF) return JpegScan::NotJpeg;
     const std::uint8_t marker = data[at + 1];
@@ -87,12 +90,16 @@ JpegScan scan_jpeg(std::span<const std::uint8_t> data, Picture& picture) {
       at += 1;
       continue;
     }
-    if (marker == 0xD9 || marker == 0xDA) {
-      ended = true;
-      break;
-    }
+    if (marker == 0xD9) break;  // the end before any scan
     const std::size_t length = be16(&data[at + 2]);
     if (length < 2 || at + 2 + length > data.size()) return JpegScan::NotJpeg;
+    if (marker == 0xDA) {
+      // A picture has coded data after its first scan header; headers
+      // alone (or followed by the end marker) are no picture.
+      const std::size_t coded = at + 2 + length;
+      scan = coded + 1 < data.size() && !(data[coded] == 0xFF && data[coded + 1] == 0xD9);
+      break;
+    }
     const auto segment = data.subspan(at + 4, length - 2);
     const bool frame_marker = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame_marker && segment.size() >= 6) {
@@ -108,32 +115,40 @@ JpegScan scan_jpeg(std::span<const std::uint8_t> data, Picture& picture) {
     }
     at += 2 + length;
   }
-  (void)ended;  // fewer than 4 bytes left ends the scan as normally as an end marker
   if (!frame) return JpegScan::NotJpeg;
   if (picture.width == 0 || picture.height == 0 || picture.components == 0) return JpegScan::NotJpeg;
-  if (precision != 8 || (picture.components != 1 && picture.components != 3 && picture.components != 4)) {
+  if (precision != 8 || (picture.components != 1 && picture.components != 3 && picture.components != 4) ||
+      !scan) {
     return JpegScan::Unusable;
   }
   picture.jpeg = true;
   return JpegScan::Usable;
 }
 
-bool decode_png(std::span<const std::uint8_t> data, Picture& picture) {
+enum class PngRead { Read, Unusable, TooLarge };
+
+PngRead decode_png(std::span<const std::uint8_t> data, Picture& picture) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return false;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return PngRead::Unusable;
   picture.colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
   image.format = picture.colour ? PNG_FORMAT_RGBA : PNG_FORMAT_GA;
   const std::uint64_t channels = picture.colour ? 4 : 2;
   const std::uint64_t size = std::uint64_t{image.width} * image.height * channels;
-  if (image.width == 0 || image.height == 0 || size > kPngMemoryLimit) {
+  if (image.width == 0 || image.height == 0) {
     png_image_free(&image);
-    return false;
+    return PngRead::Unusable;
+  }
+  if (std::uint64_t{image.width} * image.height > kMaxPngPixels) {
+    picture.width = image.width;
+    picture.height = image.height;
+    png_image_free(&image);
+    return PngRead::TooLarge;
   }
   std::vector<std::uint8_t> pixels(size);
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
     png_image_free(&image);
-    return false;
+    return PngRead::Unusable;
   }
   picture.width = image.width;
   picture.height = image.height;
@@ -148,25 +163,33 @@ bool decode_png(std::span<const std::uint8_t> data, Picture& picture) {
     transparent = transparent || alpha[i] != 255;
   }
   if (transparent) picture.alpha = std::move(alpha);
-  return true;
+  return PngRead::Read;
 }
 
-std::optional<Picture> prepare(std::span<const std::uint8_t> data) {
-  if (data.size() < 2) return std::nullopt;
+ConvertResult<Picture> prepare(std::span<const std::uint8_t> data, std::size_t index) {
+  if (data.size() < 2) return std::unexpected(ConvertError::bad_picture(index));
   Picture picture;
   if (data.size() >= 6 && data[0] == 0xFF && data[1] == 0xD8) {
     switch (scan_jpeg(data, picture)) {
       case JpegScan::Usable: return picture;
-      case JpegScan::Unusable: return std::nullopt;
+      case JpegScan::Unusable:
+        return std::unexpected(ConvertError::bad_picture(index));
       case JpegScan::NotJpeg: picture = Picture{}; break;
     }
   }
   static constexpr std::uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-  if (data.size() >= 8 && std::equal(std::begin(kSignature), std::end(kSignature), data.begin()) &&
-      decode_png(data, picture)) {
-    return picture;
+  if (data.size() >= 8 && std::equal(std::begin(kSignature), std::end(kSignature), data.begin())) {
+    switch (decode_png(data, picture)) {
+      case PngRead::Read:
+        return picture;
+      case PngRead::TooLarge:
+        return std::unexpected(
+            ConvertError::picture_too_large(index, picture.width, picture.height, kMaxPngPixels));
+      case PngRead::Unusable:
+        break;
+    }
   }
-  return std::nullopt;
+  return std::unexpected(ConvertError::bad_picture(index));
 }
 
 // Real numbers of dictionaries: the shortest form that reads back as the same float.
@@ -311,8 +334,8 @@ ConvertResult<std::vector<std::uint8_t>> images_to_pdf(std::span<const std::vect
   margin = margin < 0 ? 0 : margin;
   std::vector<int> pages;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    auto picture = prepare(pictures[i]);
-    if (!picture) return std::unexpected(ConvertError::bad_picture(i));
+    auto picture = prepare(pictures[i], i);
+    if (!picture) return std::unexpected(picture.error());
     const bool turned = picture->jpeg && picture->orientation >= 5;
     const auto w = static_cast<float>(turned ? picture->height : picture->width);
     const auto h = static_cast<float>(turned ? picture->width : picture->height);

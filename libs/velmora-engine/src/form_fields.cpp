@@ -315,6 +315,15 @@ Result<void> PdfiumEngine::fill_form_fields(DocHandle handle,
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
   if (values.empty()) return {};
+  // PDFium takes values as NUL-terminated text: a NUL would silently end the
+  // value there, so a value holding one is refused whole.
+  for (const auto& [name, value] : values) {
+    if (value.find('\0') != std::string::npos) {
+      return std::unexpected(EngineError::render_failed(
+          fmt::format("the value for form field {} holds a NUL character, which a form field cannot keep",
+                      quoted_text(name))));
+    }
+  }
   FormAccess form(api_, **document);
 
   // First walk: every requested name must belong to fillable widgets only.

@@ -304,6 +304,9 @@ TEST(FillFormFields, RefusesFieldsWithoutAPlainValueBeforeWritingAnything) {
       {{{"sig", "x"}}, R"(form field "sig" (type Signature) cannot be filled with a plain value)"},
       {{{"name", "Bob"}, {"no \"such\"\nfield", "x"}},
        R"(no fillable form field named "no \"such\"\nfield")"},
+      // Never cut short at the NUL.
+      {{{"name", std::string("a\0b(c", 5)}},
+       R"(render failed: the value for form field "name" holds a NUL character, which a form field cannot keep)"},
   };
   for (const Case& c : cases) {
     auto filled = engine().fill_form_fields(doc.handle(), c.values);

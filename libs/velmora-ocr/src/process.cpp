@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 extern char** environ;
 
@@ -47,8 +49,14 @@ std::expected<Finished, std::string> run(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  // A group of its own, so that whatever it starts ends with it at the limit.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
   out.close_end(1);
@@ -56,24 +64,27 @@ std::expected<Finished, std::string> run(const std::vector<std::string>& argv,
 
   Finished done;
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+        .count();
+  };
   pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
   std::string* sinks[2] = {&done.out, &done.err};
   char buffer[65536];
   int open_pipes = 2;
-  while (open_pipes > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+  bool stop = false;
+  while (open_pipes > 0 && !stop) {
+    const long long wait = left();
+    if (wait <= 0) {
       done.timed_out = true;
-      ::kill(pid, SIGKILL);
       break;
     }
-    const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(wait, 1000)));
     if (ready < 0 && errno != EINTR) {
-      ::kill(pid, SIGKILL);
+      stop = true;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && ready > 0; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -84,10 +95,33 @@ std::expected<Finished, std::string> run(const std::vector<std::string>& argv,
       }
     }
   }
+  // Both pipes closed is not the end: a program may close them and go on
+  // running. It is waited for within the same limit, without reaping it, so
+  // that its process group cannot be taken by another before it is killed.
+  while (!done.timed_out && !stop) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      stop = errno != ECHILD;  // ECHILD: already reaped by someone else, nothing left to end
+      break;
+    }
+    if (info.si_pid == pid) break;
+    const long long wait = left();
+    if (wait <= 0) {
+      done.timed_out = true;
+      break;
+    }
+    const timespec nap{0, static_cast<long>(std::min<long long>(wait, 20)) * 1000000L};
+    ::nanosleep(&nap, nullptr);
+  }
+  if (done.timed_out || stop) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  done.status = !done.timed_out && !stop && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return done;
 }
 

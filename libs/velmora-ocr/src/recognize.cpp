@@ -215,8 +215,15 @@ std::uint64_t image_tag(std::uint32_t width, std::uint32_t height, std::uint64_t
   return ((std::uint64_t{width} << 32) | height) ^ length;
 }
 
-Result<std::vector<OcrWord>> recognize_words(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                             std::uint32_t height, std::string_view lang) {
+namespace {
+
+// The program, once found, is kept for the rest of a run: a variable naming a
+// program that never answers costs its probe limit once, not once a page.
+using FoundProgram = std::optional<std::optional<std::filesystem::path>>;
+
+Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const std::uint8_t> rgba,
+                                            std::uint32_t width, std::uint32_t height,
+                                            std::string_view lang) {
   std::uint64_t needed = 0;
   if (__builtin_mul_overflow(std::uint64_t{width} * 4, std::uint64_t{height}, &needed) ||
       rgba.size() < needed) {
@@ -229,8 +236,9 @@ Result<std::vector<OcrWord>> recognize_words(std::span<const std::uint8_t> rgba,
   auto image = TempImage::create(image_tag(width, height, rgba.size()), *png);
   if (!image) return std::unexpected(image.error());
 
-  auto program = tesseract_path();
-  if (!program) return std::unexpected(OcrError::not_found(not_found_advice()));
+  if (!found) found.emplace(tesseract_path());
+  if (!*found) return std::unexpected(OcrError::not_found(not_found_advice()));
+  const std::filesystem::path* program = &**found;
   auto done =
       detail::run({program->string(), image->path(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"},
                   kRecognitionLimit);
@@ -253,6 +261,32 @@ Result<std::vector<OcrWord>> recognize_words(std::span<const std::uint8_t> rgba,
   return parse_tsv(tsv);
 }
 
+Result<std::uint32_t> ocr_page_with(FoundProgram& found, const velmora_engine::Engine& engine,
+                                    std::uint64_t handle, velmora_doc::Document& doc, std::uint32_t page,
+                                    std::uint32_t dpi, std::string_view lang) {
+  auto sizes = engine.page_sizes(handle);
+  if (!sizes) return std::unexpected(OcrError::from_engine(sizes.error()));
+  if (page >= sizes->size()) {
+    return std::unexpected(
+        OcrError::engine(fmt::format("page {} out of range ({} pages)", page, sizes->size())));
+  }
+  const auto size = (*sizes)[page];
+  // Rendered once, outside the tile cache: a recognition render is never shown.
+  auto tile = engine.render_page_once(handle, page, bitmap_width(size.width, recognition_dpi(dpi)));
+  if (!tile) return std::unexpected(OcrError::from_engine(tile.error()));
+  auto words = recognize_with(found, tile->rgba, tile->width, tile->height, lang);
+  if (!words) return std::unexpected(words.error());
+  return add_text_layer(doc, page, tile->width, tile->height, *words, size.width, size.height);
+}
+
+}  // namespace
+
+Result<std::vector<OcrWord>> recognize_words(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                             std::uint32_t height, std::string_view lang) {
+  FoundProgram found;
+  return recognize_with(found, rgba, width, height, lang);
+}
+
 std::uint32_t recognition_dpi(std::uint32_t dpi) { return std::clamp<std::uint32_t>(dpi, 36, 600); }
 
 std::uint32_t bitmap_width(float page_width, std::uint32_t dpi) {
@@ -265,19 +299,8 @@ std::uint32_t bitmap_width(float page_width, std::uint32_t dpi) {
 Result<std::uint32_t> ocr_page(const velmora_engine::Engine& engine, std::uint64_t handle,
                                velmora_doc::Document& doc, std::uint32_t page, std::uint32_t dpi,
                                std::string_view lang) {
-  auto sizes = engine.page_sizes(handle);
-  if (!sizes) return std::unexpected(OcrError::from_engine(sizes.error()));
-  if (page >= sizes->size()) {
-    return std::unexpected(
-        OcrError::engine(fmt::format("page {} out of range ({} pages)", page, sizes->size())));
-  }
-  const auto size = (*sizes)[page];
-  // Rendered once, outside the tile cache: a recognition render is never shown.
-  auto tile = engine.render_page_once(handle, page, bitmap_width(size.width, recognition_dpi(dpi)));
-  if (!tile) return std::unexpected(OcrError::from_engine(tile.error()));
-  auto words = recognize_words(tile->rgba, tile->width, tile->height, lang);
-  if (!words) return std::unexpected(words.error());
-  return add_text_layer(doc, page, tile->width, tile->height, *words, size.width, size.height);
+  FoundProgram found;
+  return ocr_page_with(found, engine, handle, doc, page, dpi, lang);
 }
 
 Result<std::uint64_t> ocr_document(const velmora_engine::Engine& engine, std::uint64_t handle,
@@ -286,8 +309,9 @@ Result<std::uint64_t> ocr_document(const velmora_engine::Engine& engine, std::ui
   auto count = engine.page_count(handle);
   if (!count) return std::unexpected(OcrError::from_engine(count.error()));
   std::uint64_t total = 0;
+  FoundProgram found;
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto placed = ocr_page(engine, handle, doc, page, dpi, lang);
+    auto placed = ocr_page_with(found, engine, handle, doc, page, dpi, lang);
     if (!placed) return std::unexpected(placed.error());
     total += *placed;
   }

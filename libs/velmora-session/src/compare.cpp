@@ -7,6 +7,8 @@
 #include <velmora_session/atomic_file.hpp>
 #include <velmora_session/convert.hpp>
 
+#include "engine_rewrite.hpp"
+
 namespace velmora_session::compare {
 namespace {
 
@@ -21,7 +23,8 @@ SessionResult<SharedFile> read_compared(const std::string& path) {
 ComparedRunDto to_dto(velmora_compare::ComparedRun& run) {
   const auto& r = run.rect;
   return {std::move(run.text),
-          {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])}};
+          {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
+           static_cast<float>(r[3])}};
 }
 
 std::vector<ComparedRunDto> to_dto(std::vector<velmora_compare::ComparedRun>& runs) {
@@ -64,6 +67,15 @@ SessionResult<CompareReportDto> compare_documents_impl(const velmora_engine::Eng
     if (!doc_a) return std::unexpected(to_session_error(doc_a.error()));
     auto doc_b = velmora_doc::Document::from_bytes(std::span<const std::uint8_t>(**bytes_b));
     if (!doc_b) return std::unexpected(to_session_error(doc_b.error()));
+    // A damaged or amplified file is rendered from the model's rewrite, as an opened one is.
+    for (auto [doc, bytes] : {std::pair{&*doc_a, &*bytes_a}, std::pair{&*doc_b, &*bytes_b}}) {
+      if (!request.pixel_target_width || !detail::engine_reads_rewrite(doc->edited_graph())) continue;
+      auto copy = *doc;
+      auto rewrite = copy.save_full();
+      if (!rewrite) return std::unexpected(to_session_error(rewrite.error()));
+      *bytes =
+          std::make_shared<const std::vector<std::uint8_t>>(rewrite->span().begin(), rewrite->span().end());
+    }
     auto report = velmora_compare::compare_text(*doc_a, *doc_b);
     if (!report) return std::unexpected(doc_error(report.error()));
     return std::move(*report);

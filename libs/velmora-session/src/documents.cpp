@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include <velmora_metadata/properties.hpp>
 
-#include "velmora_crypt/encrypt.hpp"
+#include "engine_rewrite.hpp"
 #include "fd.hpp"
+#include "velmora_crypt/encrypt.hpp"
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/convert.hpp"
 #include "velmora_session/session.hpp"
@@ -29,7 +30,8 @@ using WriteResult = std::expected<void, std::error_code>;
 // not written yet, so the copy ends soon after the last read.
 class WorkingCopyWriter {
  public:
-  explicit WorkingCopyWriter(std::filesystem::path path) : path_(std::move(path)), thread_([this] { run(); }) {}
+  explicit WorkingCopyWriter(std::filesystem::path path)
+      : path_(std::move(path)), thread_([this] { run(); }) {}
   ~WorkingCopyWriter() { finish(std::nullopt); }
   WorkingCopyWriter(const WorkingCopyWriter&) = delete;
   WorkingCopyWriter& operator=(const WorkingCopyWriter&) = delete;
@@ -197,6 +199,25 @@ std::optional<std::vector<PageSize>> page_sizes_from_model(const velmora_doc::Do
 
 }  // namespace
 
+namespace detail {
+
+// Whether the engine should get a rewrite of what the model read instead of
+// the file's own bytes. The engine reads cross-reference data and repairs
+// damaged files on its own, with no allowance of its own: a small file whose
+// sections declare millions of entries for a handful of objects costs it
+// seconds and gigabytes. Where the model's reader had to rebuild the file, or
+// the declared entries are far more than the objects (beyond the million a
+// large sound file may have), the engine reads the model's full rewrite.
+bool engine_reads_rewrite(const pdfobj::Graph& graph) {
+  constexpr std::uint64_t kPlainEntries = 1'000'000;
+  constexpr std::uint64_t kEntriesPerObject = 4;
+  if (graph.repaired()) return true;
+  const std::uint64_t declared = graph.declared_xref_entries();
+  return declared > kPlainEntries && declared / kEntriesPerObject > graph.size();
+}
+
+}  // namespace detail
+
 SessionState::SessionState(std::shared_ptr<velmora_engine::Engine> engine,
                            std::unique_ptr<WorkingStore> store)
     : engine_(std::move(engine)), store_(std::move(store)) {}
@@ -270,7 +291,12 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
     plain = std::move(*original);
   }
 
-  const Snapshot& bytes = plain.current();
+  // What the reader refused for a limit (too many objects, entries or
+  // decoded bytes) the engine, which has no such limits, does not get either.
+  if (!parsed && parsed.error().kind == velmora_doc::DocErrorKind::Load &&
+      parsed.error().cause.kind == pdfobj::ErrorKind::Limit) {
+    return std::unexpected(to_session_error(parsed.error()));
+  }
   // The engine decodes the whole metadata stream when it opens a file: a
   // decompression bomb there is refused before it gets the chance.
   if (parsed) {
@@ -278,7 +304,23 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
       return std::unexpected(doc_error(fits.error()));
   }
 
-  if (encrypted) cleanup.start_write(bytes);
+  // A damaged or amplified file: the working copy, the engine and the model
+  // all take the model's sound rewrite of it.
+  bool rewritten = false;
+  if (parsed && detail::engine_reads_rewrite(parsed->edited_graph())) {
+    auto rewrite = parsed->save_full();
+    if (!rewrite) return std::unexpected(to_session_error(rewrite.error()));
+    if (!encrypted && cleanup.finish_write(plain.current())) {
+      ::unlink(working_path.c_str());
+      cleanup.working_written = false;
+    }
+    plain = HeldBytes::copy_of(rewrite->span());
+    parsed = velmora_doc::Document::from_shared(plain.current());
+    rewritten = true;
+  }
+
+  const Snapshot& bytes = plain.current();
+  if (encrypted || rewritten) cleanup.start_write(bytes);
 
   // The engine, the model and the history share the bytes just read.
   auto handle = engine.open_shared(bytes.owner(), bytes.span());

@@ -88,11 +88,52 @@ std::vector<Line> lines_of(std::span<const TextRun> runs) {
   return lines;
 }
 
+// The lines sorted by left edge and by baseline, so that the questions asked
+// of every line (which lines start near it, which lie between two baselines)
+// look at the few lines concerned, not the whole page: a page of thousands of
+// small pieces would otherwise take the square of their number. Each visit
+// takes a slightly wider range and leaves the exact test to the caller.
+class LineIndex {
+ public:
+  explicit LineIndex(std::span<const Line> lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!std::isnan(lines[i].x0)) by_x0_.emplace_back(lines[i].x0, i);
+      if (!std::isnan(lines[i].baseline)) by_baseline_.emplace_back(lines[i].baseline, i);
+    }
+    std::ranges::sort(by_x0_);
+    std::ranges::sort(by_baseline_);
+  }
+
+  // Calls `visit` with every line whose left edge is within 1 of `x0` (and a few more).
+  template <class Visit>
+  void near_x0(double x0, Visit&& visit) const {
+    visit_range(by_x0_, x0 - 2.0, x0 + 2.0, visit);
+  }
+  // Calls `visit` with every line whose baseline lies in [low, high] (and a few more).
+  template <class Visit>
+  void baselines_between(double low, double high, Visit&& visit) const {
+    visit_range(by_baseline_, low - 1.0, high + 1.0, visit);
+  }
+
+ private:
+  using Keyed = std::vector<std::pair<double, std::size_t>>;
+  template <class Visit>
+  static void visit_range(const Keyed& keyed, double low, double high, Visit& visit) {
+    if (std::isnan(low) || std::isnan(high)) return;
+    auto it = std::ranges::lower_bound(keyed, low, {}, &Keyed::value_type::first);
+    for (; it != keyed.end() && it->first <= high; ++it) visit(it->second);
+  }
+
+  Keyed by_x0_;
+  Keyed by_baseline_;
+};
+
 // The widest line whose left edge is within a point of `x0`; 0 when none.
-double widest_at(std::span<const Line> lines, double x0) {
+double widest_at(std::span<const Line> lines, const LineIndex& index, double x0) {
   double widest = 0;
-  for (const Line& line : lines)
-    if (std::fabs(line.x0 - x0) <= 1.0) widest = std::fmax(widest, line.width());
+  index.near_x0(x0, [&](std::size_t i) {
+    if (std::fabs(lines[i].x0 - x0) <= 1.0) widest = std::fmax(widest, lines[i].width());
+  });
   return widest;
 }
 
@@ -119,8 +160,8 @@ bool is_alpha_at(std::span<const CharRun> chars, std::size_t i) {
 }
 
 std::optional<Paragraph> paragraph_from(std::span<const TextRun> runs, const Faces& faces,
-                                        std::span<const Line> lines, std::span<const std::size_t> group,
-                                        std::uint32_t page) {
+                                        std::span<const Line> lines, const LineIndex& index,
+                                        std::span<const std::size_t> group, std::uint32_t page) {
   Paragraph p;
   for (std::size_t l : group)
     for (std::size_t r : lines[l].runs) p.run_indices.push_back(r);
@@ -167,7 +208,7 @@ std::optional<Paragraph> paragraph_from(std::span<const TextRun> runs, const Fac
     if (auto fit = width_with_next_word(faces, lines[group[k]], lines[group[k + 1]]))
       w_fit = std::fmin(w_fit, *fit);
   const double upper = std::fmax(w_fit - 0.01, w_own);
-  p.width = std::fmin(upper, std::fmax(w_own, widest_at(lines, p.left)));
+  p.width = std::fmin(upper, std::fmax(w_own, widest_at(lines, index, p.left)));
 
   for (const auto& [c, r] : p.chars) {
     if (p.pieces.empty() || p.pieces.back().second != r) p.pieces.emplace_back(std::string(), r);
@@ -180,21 +221,23 @@ std::optional<Paragraph> paragraph_from(std::span<const TextRun> runs, const Fac
 }
 
 // Whether line `n` may follow line `c` of the group, `drop` below it.
-bool continues(std::span<const Line> lines, const Faces& faces, std::size_t c, std::size_t n, double size,
-               double drop, std::optional<double> previous_drop) {
+bool continues(std::span<const Line> lines, const LineIndex& index, const Faces& faces, std::size_t c,
+               std::size_t n, double size, double drop, std::optional<double> previous_drop) {
   const Line& above = lines[c];
   const Line& below = lines[n];
   if (!below.size || !(std::fabs(*below.size - size) <= 0.05)) return false;
   if (previous_drop && !(std::fabs(drop - *previous_drop) <= 0.5)) return false;
   const double reach = std::fmax(above.x1, below.x1);
-  for (std::size_t k = 0; k < lines.size(); ++k) {
+  bool crossed = false;
+  index.baselines_between(below.baseline, above.baseline, [&](std::size_t k) {
     const Line& between = lines[k];
     if (k != n && below.baseline + 0.05 < between.baseline && between.baseline < above.baseline - 0.05 &&
         between.x0 < reach && between.x1 > above.x0)
-      return false;
-  }
+      crossed = true;
+  });
+  if (crossed) return false;
   const auto with_word = width_with_next_word(faces, above, below);
-  return with_word && *with_word > widest_at(lines, above.x0) - 0.5;
+  return with_word && *with_word > widest_at(lines, index, above.x0) - 0.5;
 }
 
 }  // namespace
@@ -237,6 +280,7 @@ TextEditResult<std::vector<Paragraph>> list_paragraphs_in_page(const velmora_doc
   const auto fonts = font::page_fonts(doc, page);
   const Faces faces(*runs, fonts);
   const std::vector<Line> lines = lines_of(*runs);
+  const LineIndex index(lines);
 
   std::vector<Paragraph> paragraphs;
   std::vector<bool> used(lines.size(), false);
@@ -250,23 +294,26 @@ TextEditResult<std::vector<Paragraph>> list_paragraphs_in_page(const velmora_doc
       const double s = *current.size;
       std::optional<std::size_t> candidate;
       double candidate_drop = 0;
-      for (std::size_t j = 0; j < lines.size(); ++j) {
-        if (used[j] || std::ranges::find(group, j) != group.end()) continue;
-        if (!(std::fabs(lines[j].x0 - current.x0) <= 1.0)) continue;
+      // The highest line below that starts where this one does; of equals, the first.
+      index.near_x0(current.x0, [&](std::size_t j) {
+        if (used[j] || std::ranges::find(group, j) != group.end()) return;
+        if (!(std::fabs(lines[j].x0 - current.x0) <= 1.0)) return;
         const double drop = current.baseline - lines[j].baseline;
-        if (!(0.5 * s < drop && drop <= 2 * s)) continue;
-        if (!candidate || lines[j].baseline > lines[*candidate].baseline) {
+        if (!(0.5 * s < drop && drop <= 2 * s)) return;
+        if (!candidate || lines[j].baseline > lines[*candidate].baseline ||
+            (lines[j].baseline == lines[*candidate].baseline && j < *candidate)) {
           candidate = j;
           candidate_drop = drop;
         }
-      }
-      if (!candidate || !continues(lines, faces, group.back(), *candidate, s, candidate_drop, previous_drop))
+      });
+      if (!candidate ||
+          !continues(lines, index, faces, group.back(), *candidate, s, candidate_drop, previous_drop))
         break;
       group.push_back(*candidate);
       previous_drop = candidate_drop;
     }
     if (group.size() < 2) continue;
-    if (auto paragraph = paragraph_from(*runs, faces, lines, group, page)) {
+    if (auto paragraph = paragraph_from(*runs, faces, lines, index, group, page)) {
       for (std::size_t l : group) used[l] = true;
       paragraphs.push_back(std::move(*paragraph));
     }

@@ -14,6 +14,8 @@ std::string XfdfError::message() const {
       return fmt::format("this doesn't look like an XFDF file: {}", detail);
     case XfdfErrorKind::Write:
       return fmt::format("failed to write XFDF: {}", detail);
+    case XfdfErrorKind::TooLarge:
+      return fmt::format("this XFDF file holds more than can be imported: {}", detail);
   }
   return {};
 }

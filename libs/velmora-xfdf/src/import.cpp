@@ -42,10 +42,17 @@ std::optional<float> read_float(std::string_view text) {
   return static_cast<float>(value);
 }
 
-std::vector<float> parse_number_list(std::string_view text) {
+// No page shows more marked lines or drawn points than these in one
+// annotation; more is refused before anything is read or drawn.
+constexpr std::size_t kMaxQuadsPerAnnotation = 8192;
+constexpr std::size_t kMaxInkPointsPerAnnotation = 65536;
+
+// At most `max` numbers are read; with more the list ends one past it.
+std::vector<float> parse_number_list(std::string_view text,
+                                     std::size_t max = std::numeric_limits<std::size_t>::max() - 1) {
   std::vector<float> out;
   std::size_t start = 0;
-  while (start <= text.size()) {
+  while (start <= text.size() && out.size() <= max) {
     std::size_t end = start;
     while (end < text.size() && text[end] != ',' && !is_space(text[end])) ++end;
     if (end > start)
@@ -55,13 +62,14 @@ std::vector<float> parse_number_list(std::string_view text) {
   return out;
 }
 
-std::vector<std::pair<float, float>> parse_gesture(std::string_view text) {
+// At most `max` points are read; with more the list ends one past it.
+std::vector<std::pair<float, float>> parse_gesture(std::string_view text, std::size_t max) {
   std::vector<std::pair<float, float>> points;
   std::size_t start = 0;
-  while (start <= text.size()) {
+  while (start <= text.size() && points.size() <= max) {
     std::size_t end = text.find(';', start);
     if (end == std::string_view::npos) end = text.size();
-    const auto n = parse_number_list(text.substr(start, end - start));
+    const auto n = parse_number_list(text.substr(start, end - start), 2);
     if (n.size() == 2) points.emplace_back(n[0], n[1]);
     start = end + 1;
   }
@@ -107,10 +115,22 @@ std::optional<std::string_view> attribute(const XML_Char** atts, std::string_vie
   return std::nullopt;
 }
 
-std::optional<XfdfAnnotation> parse_annotation(std::string_view kind, const XML_Char** atts) {
+std::string too_many_quads(std::string_view kind) {
+  return fmt::format("one <{}> element marks more than {} areas, the most one annotation may mark", kind,
+                     kMaxQuadsPerAnnotation);
+}
+
+std::string too_many_points(std::string_view kind) {
+  return fmt::format("one <{}> element has more than {} points, the most one annotation may have", kind,
+                     kMaxInkPointsPerAnnotation);
+}
+
+// `refused` is set when the element holds more than one annotation may.
+std::optional<XfdfAnnotation> parse_annotation(std::string_view kind, const XML_Char** atts,
+                                               std::optional<std::string>& refused) {
   auto rect_text = attribute(atts, "rect");
   if (!rect_text) return std::nullopt;
-  const auto rect = parse_number_list(*rect_text);
+  const auto rect = parse_number_list(*rect_text, 4);
   if (rect.size() != 4) return std::nullopt;
   XfdfAnnotation r;
   r.kind = std::string(kind);
@@ -121,7 +141,11 @@ std::optional<XfdfAnnotation> parse_annotation(std::string_view kind, const XML_
     if (auto value = read_float(*opacity)) r.opacity = std::clamp(*value, 0.0f, 1.0f);
   if (auto title = attribute(atts, "title")) r.title = std::string(*title);
   if (auto coords = attribute(atts, "coords")) {
-    const auto n = parse_number_list(*coords);
+    const auto n = parse_number_list(*coords, 8 * kMaxQuadsPerAnnotation);
+    if (n.size() > 8 * kMaxQuadsPerAnnotation) {
+      refused = too_many_quads(kind);
+      return std::nullopt;
+    }
     for (std::size_t i = 0; i + 8 <= n.size(); i += 8) {
       std::array<float, 8> q{};
       std::copy_n(n.begin() + static_cast<std::ptrdiff_t>(i), 8, q.begin());
@@ -143,6 +167,15 @@ struct Reader {
   // The end event that expat reports right after an empty-element tag.
   bool skip_next_end = false;
   int cdata_depth = 0;
+  // Points read so far into the current annotation's gestures.
+  std::size_t ink_points = 0;
+  // Why reading stopped early: an element held more than may be imported.
+  std::optional<std::string> refused;
+
+  void refuse(std::string why) {
+    refused = std::move(why);
+    XML_StopParser(parser, XML_FALSE);
+  }
 
   // The raw bytes of the event being reported.
   std::string_view current_bytes() const {
@@ -162,7 +195,12 @@ void on_start(void* data, const XML_Char* raw_name, const XML_Char** atts) {
   if (name == "xfdf") {
     r.seen_root = true;
   } else if (detail::is_element(name)) {
-    auto record = parse_annotation(name, atts);
+    auto record = parse_annotation(name, atts, r.refused);
+    if (r.refused) {
+      XML_StopParser(r.parser, XML_FALSE);
+      return;
+    }
+    r.ink_points = 0;
     if (record) {
       r.records.push_back(std::move(*record));
       r.current = r.records.size() - 1;
@@ -199,7 +237,10 @@ void on_text(void* data, const XML_Char* text, int length) {
   } else if (r.to_gesture && !record.ink.empty()) {
     // A reference inside a gesture is dropped, not read as a digit.
     if (r.current_bytes().starts_with('&')) return;
-    auto points = parse_gesture(piece);
+    auto points =
+        parse_gesture(piece, kMaxInkPointsPerAnnotation - std::min(r.ink_points, kMaxInkPointsPerAnnotation));
+    r.ink_points += points.size();
+    if (r.ink_points > kMaxInkPointsPerAnnotation) return r.refuse(too_many_points(record.kind));
     record.ink.back().insert(record.ink.back().end(), points.begin(), points.end());
   }
 }
@@ -287,6 +328,7 @@ XfdfResult<std::vector<XfdfAnnotation>> from_xfdf(std::string_view text) {
   // reference to an unknown one is skipped instead of failing the file.
   XML_UseForeignDTD(r.parser, XML_TRUE);
   if (XML_Parse(r.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK) {
+    if (r.refused) return std::unexpected(XfdfError::too_large(std::move(*r.refused)));
     // Text without any element (an empty file among them) has no root either.
     if (XML_GetErrorCode(r.parser) == XML_ERROR_NO_ELEMENTS)
       return std::unexpected(XfdfError::not_xfdf(std::string(kNoRoot)));

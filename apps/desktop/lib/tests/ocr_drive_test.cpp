@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <map>
+#include <sstream>
 
 #include <velmora_json/json.hpp>
 #include <velmora_testing/testing.hpp>
@@ -146,6 +150,56 @@ TEST_F(OcrDrive, PageWordsFromThePageBecomeOneLayer) {
   EXPECT_EQ(answers[6], Json({{"err", {{"Engine", "unknown document handle 987654"}}}})) << answers[6];
   ASSERT_TRUE(answers[7]["err"].contains("Ocr")) << answers[7];
   EXPECT_TRUE(answers[8]["err"].is_string()) << answers[8];
+}
+
+// A recogniser named by the variable that answers "--version", then closes
+// its output and sleeps, with a helper of its own still running: the probe's
+// limit stops it and its helper, the command answers (here with the
+// Tesseract found after it), and no page image stays behind.
+TEST_F(OcrDrive, ARecogniserThatNeverEndsIsStoppedAtTheLimit) {
+  ASSERT_TRUE(velmora_testing::installed({"tesseract"}));
+  const auto source = dir / "page.pdf";
+  velmora_testing::write_file(
+      source, velmora_testing::make_simple_pdf({{300, 100, "BT /F1 24 Tf 20 40 Td (Hanging) Tj ET", ""}}));
+  const auto fake = dir / "tesseract";
+  const auto pids = dir / "pids";
+  velmora_testing::write_file(fake,
+                              "#!/bin/sh\n"
+                              "echo 'tesseract 5.3.0'\n"
+                              "sleep 600 >/dev/null 2>&1 &\n"
+                              "echo $$ $! >> '" +
+                                  pids.string() +
+                                  "'\n"
+                                  "exec >&- 2>&-\n"
+                                  "sleep 600\n");
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  velmora_testing::TempDir temp;
+  ::setenv("VELMORA_TESSERACT", fake.c_str(), 1);
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  velmora_drive_test::DriveProcess drive;
+  ::unsetenv("VELMORA_TESSERACT");
+  ::unsetenv("TMPDIR");
+
+  auto opened = drive.send(open_cmd(source));
+  ASSERT_TRUE(opened && opened->contains("ok")) << (opened ? opened->dump() : "no answer");
+  const auto handle = (*opened)["ok"]["handle"];
+  auto recognised = drive.send(cmd("ocr_document_cmd", {{"request", {{"handle", handle}}}}), 120);
+  ASSERT_TRUE(recognised.has_value()) << "no answer: the recogniser was not stopped";
+  ASSERT_TRUE(recognised->contains("ok")) << *recognised;
+  // The driver still answers, the edit is undoable.
+  auto undone = drive.send(cmd("undo_cmd", {{"handle", (*recognised)["ok"]["handle"]}}));
+  ASSERT_TRUE(undone && undone->contains("ok")) << (undone ? undone->dump() : "no answer");
+
+  std::istringstream started(velmora_testing::read_file(pids));
+  pid_t pid = 0;
+  int seen = 0;
+  while (started >> pid) {
+    ++seen;
+    for (int i = 0; i < 100 && (::kill(pid, 0) == 0 || errno != ESRCH); ++i) ::usleep(20 * 1000);
+    EXPECT_NE(::kill(pid, 0), 0) << "process " << pid << " of the recogniser still runs";
+  }
+  EXPECT_EQ(seen, 2);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 }  // namespace

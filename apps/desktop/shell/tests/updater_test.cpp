@@ -73,7 +73,7 @@ class SigningKey {
 
   // The Base64 text of a minisign signature file over `data`, as the manifest holds it.
   std::string signature_of(std::string_view data, bool prehashed = true,
-                           std::string trusted = "timestamp:1765000000\tfile:velmora") const {
+                           std::string trusted = "timestamp:1765000000\tfile:velmora\tversion:1.0.3") const {
     std::string signed_over(data);
     if (prehashed) {
       unsigned char digest[64];
@@ -365,8 +365,8 @@ TEST_F(UpdaterTest, TamperedOrMisdirectedReleasesAreRefusedAndNothingChanges) {
 TEST_F(UpdaterTest, TrustedCommentIsCoveredByTheSignature) {
   const std::string binary = program_text("new", marker_);
   // Swap in the trusted comment of another signature: the global signature no longer matches.
-  const std::string honest = key_.signature_of(binary, true, "timestamp:1\tfile:velmora");
-  const std::string other = key_.signature_of(binary, true, "timestamp:2\tfile:velmora");
+  const std::string honest = key_.signature_of(binary, true, "timestamp:1\tfile:velmora\tversion:1.0.3");
+  const std::string other = key_.signature_of(binary, true, "timestamp:2\tfile:velmora\tversion:1.0.3");
   // Keep the honest signature lines, take the other's trusted comment line.
   auto lines = [](const std::string& b64) {
     std::string text(b64.size(), '\0');
@@ -391,6 +391,71 @@ TEST_F(UpdaterTest, TrustedCommentIsCoveredByTheSignature) {
   ASSERT_FALSE(installed);
   EXPECT_NE(installed.error().find("trusted comment"), std::string::npos) << installed.error();
   EXPECT_EQ(velmora_testing::read_file(program_), program_text("old", marker_));
+}
+
+// The version installed is the one the signature names, newer than the
+// running one; and the download limit is the program's, whatever the manifest says.
+TEST_F(UpdaterTest, OlderSignedBuildsAndOversizedReleasesAreRefused) {
+  const std::string binary = program_text("older build", marker_);
+  struct Case {
+    const char* name;
+    std::string manifest_version;
+    std::string trusted;
+    std::optional<std::uint64_t> size;
+    std::uint64_t limit;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"older signed build served as a newer one", "99.0.0", "timestamp:1\tfile:velmora\tversion:1.0.1",
+       std::nullopt, 1 << 20, "signature is for version 1.0.1, not for version 99.0.0"},
+      {"signature that names no version", "1.0.3", "timestamp:1\tfile:velmora", std::nullopt, 1 << 20,
+       "does not name the version"},
+      {"signature that names no version number", "1.0.3", "version:latest", std::nullopt, 1 << 20,
+       "\"latest\" is not a version number"},
+      {"manifest size above the limit", "1.0.3", "version:1.0.3", binary.size(), 16,
+       "the release says " + std::to_string(binary.size()) + " bytes, more than the 16 bytes allowed"},
+      {"no manifest size, download above the limit", "1.0.3", "version:1.0.3", std::nullopt, 16,
+       "larger than the 16 bytes expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(binary, key_.signature_of(binary, true, c.trusted), c.size, c.manifest_version);
+    UpdaterSettings settings = settings_;
+    settings.max_download = c.limit;
+    auto found = velmora_shell::check_for_update(settings);
+    ASSERT_TRUE(found && found->has_value());
+    auto installed = velmora_shell::download_and_install(**found, settings, program_);
+    if (installed) {
+      ADD_FAILURE() << "installed";
+      velmora_testing::write_file(program_, program_text("old", marker_));
+      continue;
+    }
+    EXPECT_NE(installed.error().find(c.expected), std::string::npos) << installed.error();
+    EXPECT_EQ(velmora_testing::read_file(program_), program_text("old", marker_));
+    EXPECT_EQ(app_folder(), std::vector<std::string>{"velmora"});
+  }
+
+  // A release handed in directly, signed as the running version: not newer.
+  publish(binary, key_.signature_of(binary, true, "version:1.0.2"), std::nullopt, "1.0.3");
+  auto found = velmora_shell::check_for_update(settings_);
+  ASSERT_TRUE(found && found->has_value());
+  Release same = **found;
+  same.version = "1.0.2";
+  auto installed = velmora_shell::download_and_install(same, settings_, program_);
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find("version 1.0.2 is not newer than the running version 1.0.2"),
+            std::string::npos)
+      << installed.error();
+
+  // Within the limit and signed as what it is, the same file installs.
+  publish(binary, key_.signature_of(binary, true, "timestamp:1 version:v1.0.3"), binary.size(), "1.0.3");
+  UpdaterSettings exact = settings_;
+  exact.max_download = binary.size();
+  found = velmora_shell::check_for_update(exact);
+  ASSERT_TRUE(found && found->has_value());
+  installed = velmora_shell::download_and_install(**found, exact, program_);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(velmora_testing::read_file(program_), binary);
 }
 
 TEST_F(UpdaterTest, ChecksAnswerOnlyForNewerVersionsFromATrustedHttpsEndpoint) {

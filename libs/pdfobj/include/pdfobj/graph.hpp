@@ -106,6 +106,12 @@ class Graph {
   // found by scanning the file.
   bool repaired() const { return repaired_; }
   void set_repaired(bool r) { repaired_ = r; }
+  // Cross-reference entries the file's sections declare, free ones included,
+  // summed over every section that names them (a stream named by several
+  // sections counts once for each): what a reader that does not share
+  // sections has to go through.
+  std::uint64_t declared_xref_entries() const { return declared_xref_entries_; }
+  void set_declared_xref_entries(std::uint64_t n) { declared_xref_entries_ = n; }
 
   // The file's Encrypt dictionary when it was encrypted. `decrypted()`
   // tells whether the objects were decrypted on load (the trailer then no
@@ -129,6 +135,7 @@ class Graph {
   std::uint64_t last_xref_offset_ = 0;
   std::uint64_t header_offset_ = 0;
   bool repaired_ = false;
+  std::uint64_t declared_xref_entries_ = 0;
   std::optional<Dictionary> encryption_;
   bool decrypted_ = false;
 };

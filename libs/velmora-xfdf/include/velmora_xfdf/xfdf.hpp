@@ -35,7 +35,7 @@ struct XfdfAnnotation {
   friend bool operator==(const XfdfAnnotation&, const XfdfAnnotation&) = default;
 };
 
-enum class XfdfErrorKind { Doc, Annot, NotXfdf, Write };
+enum class XfdfErrorKind { Doc, Annot, NotXfdf, Write, TooLarge };
 
 struct XfdfError {
   XfdfErrorKind kind = XfdfErrorKind::Doc;
@@ -49,6 +49,9 @@ struct XfdfError {
     return {XfdfErrorKind::NotXfdf, {}, {}, std::move(detail)};
   }
   static XfdfError write(std::string detail) { return {XfdfErrorKind::Write, {}, {}, std::move(detail)}; }
+  static XfdfError too_large(std::string detail) {
+    return {XfdfErrorKind::TooLarge, {}, {}, std::move(detail)};
+  }
 
   /// The user-facing text.
   std::string message() const;

@@ -8,9 +8,10 @@
 //    "platforms": {"linux-x86_64": {"url": "https://...", "signature": BASE64,
 //                                   "size": BYTES}}}
 // `signature` is the Base64 text of the minisign signature file of the
-// program file at `url`; `size` (optional) is its exact length. Nothing is
-// written before the size, the key id, the signature and the trusted comment
-// have been checked.
+// program file at `url`, whose trusted comment names the release's version
+// in a "version:" field (minisign -t "version:1.0.3"); `size` (optional) is
+// its exact length. Nothing is written before the size, the key id, the
+// signature, the trusted comment and the version it names have been checked.
 
 #include <velmora_json/json.hpp>
 
@@ -37,7 +38,7 @@ struct UpdaterSettings {
   std::string platform;
   /// Certificates to trust instead of the system's; the check itself stays on.
   std::optional<std::filesystem::path> ca_file;
-  /// The largest download accepted when the manifest gives no size.
+  /// The largest download accepted, whatever size the manifest gives.
   std::uint64_t max_download = std::uint64_t{512} << 20;
 };
 
@@ -99,8 +100,10 @@ std::filesystem::path running_program();
 std::expected<std::filesystem::path, std::string> self_contained_program(
     const std::filesystem::path& program);
 
-/// Downloads the release's program file, checks its size and signature
-/// against the manifest and `settings.pubkey`, and only then replaces
+/// Downloads the release's program file (never more than
+/// `settings.max_download` bytes), checks its size and signature against the
+/// manifest and `settings.pubkey`, and that the signed version is the
+/// release's and newer than `settings.current_version`; only then replaces
 /// `target` with it (atomically, keeping its permissions).
 std::expected<void, std::string> download_and_install(const Release& release, const UpdaterSettings& settings,
                                                       const std::filesystem::path& target,

@@ -346,6 +346,47 @@ std::expected<std::pair<MinisignPublicKey, MinisignSignature>, std::string> read
   return std::pair{*key, *signature};
 }
 
+// The version the signature's trusted comment names: its "version:" field
+// (fields are separated by tabs or spaces, as in "timestamp:…\tfile:…\tversion:1.0.3").
+std::optional<std::string> signed_version(const MinisignSignature& signature) {
+  std::string_view rest = signature.trusted_comment;
+  constexpr std::string_view field = "version:";
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of(" \t");
+    const std::string_view token = rest.substr(0, end);
+    if (token.starts_with(field)) return std::string(token.substr(field.size()));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+// The release may be installed only as the version its signature names, and
+// only when that is newer than the running program: a manifest cannot dress an
+// older signed build up as a new one.
+std::expected<void, std::string> check_signed_version(const Release& release,
+                                                      const MinisignSignature& signature,
+                                                      const UpdaterSettings& settings) {
+  const auto refused = [](std::string_view why) {
+    return std::unexpected(fmt::format("The update was refused and nothing was installed: {}.", why));
+  };
+  const auto named = signed_version(signature);
+  if (!named) return refused("its signature does not name the version it signs");
+  auto same = compare_versions(*named, release.version);
+  if (!same) return refused(fmt::format("its signature names {}", same.error()));
+  if (*same != 0) {
+    return refused(fmt::format("its signature is for version {}, not for version {} that the release names",
+                               *named, release.version));
+  }
+  auto newer = compare_versions(*named, settings.current_version);
+  if (!newer) return refused(newer.error());
+  if (*newer <= 0) {
+    return refused(
+        fmt::format("version {} is not newer than the running version {}", *named, settings.current_version));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> download_and_install(const Release& release, const UpdaterSettings& settings,
@@ -353,7 +394,21 @@ std::expected<void, std::string> download_and_install(const Release& release, co
                                                       const DownloadEvents& events) {
   auto trust = read_trust(release, settings);
   if (!trust) return std::unexpected(trust.error());
-  const std::uint64_t limit = release.asset.size.value_or(settings.max_download);
+  // Checked here already to spare the download; the comment is trusted only
+  // once verify_minisign below has checked its global signature.
+  if (auto version = check_signed_version(release, trust->second, settings); !version)
+    return std::unexpected(version.error());
+  // The limit is ours: a size in the manifest may narrow it, never widen it.
+  std::uint64_t limit = settings.max_download;
+  if (release.asset.size) {
+    if (*release.asset.size > settings.max_download) {
+      return std::unexpected(fmt::format(
+          "The update was refused and nothing was installed: the release says {} bytes, more than the {} "
+          "bytes allowed.",
+          *release.asset.size, settings.max_download));
+    }
+    limit = *release.asset.size;
+  }
   auto bytes = https_get(release.asset.url, settings, limit, events);
   if (!bytes) return std::unexpected(bytes.error());
   if (release.asset.size && bytes->size() != *release.asset.size) {
