@@ -52,7 +52,6 @@ TEST_P(RedactCorpus, AWordLeavesAndTheRestStays) {
   Document doc = load(pdf);
   auto box = doc.page_visible_box(0);
   ASSERT_TRUE(box);
-  const double height = box->y1 - box->y0;
   // The middle band of the word's box: the glyph boxes of the lines above
   // and below reach into the box that pdftotext gives.
   const double band = 0.25 * (target->y_max - target->y_min);

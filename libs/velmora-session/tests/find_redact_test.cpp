@@ -187,7 +187,7 @@ TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLef
            612, 792, "BT /F1 20 Tf 100 700 Td (ABCDE) Tj ET BT /F1 20 Tf 180 700 Td (FGH) Tj ET", ""}}),
        {175, 690, 260, 725},
        "ABCDE"},
-      {"Type 3", type3_pdf(), {215, 695, 262, 712}, "ABCDEF"},
+      {"Type 3", type3_pdf(), {222, 695, 262, 712}, "ABCDEF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
