@@ -286,6 +286,7 @@ Result<std::uint64_t> ocr_document(const velmora_engine::Engine& engine, std::ui
   auto count = engine.page_count(handle);
   if (!count) return std::unexpected(OcrError::from_engine(count.error()));
   std::uint64_t total = 0;
+  const velmora_doc::Document::PageIndexScope index(doc);
   for (std::uint32_t page = 0; page < *count; ++page) {
     auto placed = ocr_page(engine, handle, doc, page, dpi, lang);
     if (!placed) return std::unexpected(placed.error());

@@ -339,6 +339,7 @@ SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state,
   const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
   auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        const velmora_doc::Document::PageIndexScope index(doc);
         for (const RedactArea& area : request.areas) {
           auto done = velmora_redact::page::redact_page(doc, area.page_index, rect_of(area), color);
           if (!done) return std::unexpected(doc_error(done.error()));
