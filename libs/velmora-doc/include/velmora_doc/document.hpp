@@ -308,10 +308,11 @@ class Document {
   // The page list held by a PageIndexScope. It belongs to this object's
   // graph as it is now: a copy, a move or an assignment starts without one.
   struct HeldPages : std::optional<std::vector<ObjectId>> {
-    using std::optional<std::vector<ObjectId>>::operator=;
+    using List = std::optional<std::vector<ObjectId>>;
+    using List::operator=;
     HeldPages() = default;
-    HeldPages(const HeldPages&) {}
-    HeldPages(HeldPages&&) noexcept {}
+    HeldPages(const HeldPages&) : List() {}
+    HeldPages(HeldPages&&) noexcept : List() {}
     HeldPages& operator=(const HeldPages&) {
       reset();
       return *this;
