@@ -159,6 +159,26 @@ void BM_CommandsRotateAndNumber(benchmark::State& st) {
   });
 }
 
+// The text export as the desktop runs it (open, export_text_cmd, close) on
+// the 2,000-page document. Run alone under /usr/bin/time -v for its peak
+// memory; bench_session_text has pdftotext on the same file.
+void BM_CommandExportText2000Pages(benchmark::State& st) {
+  Fixture& f = fixture();
+  const fs::path source = velmora_testing::large_pdf_2000().path;
+  const fs::path target = f.dir / "large.txt";
+  try {
+    for (auto _ : st) {
+      f.send("open_document", {{"path", source.string()}});
+      f.send("export_text_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}});
+      f.send("close_document", {{"handle", "$handle"}});
+    }
+  } catch (const std::exception& e) {
+    st.SkipWithError(e.what());
+    return;
+  }
+  st.counters["text_bytes"] = static_cast<double>(fs::file_size(target));
+}
+
 // The two steps alone on bytes already in memory: no files, no names, no
 // progress, no dispatch; what the runner and its host add is the difference.
 void BM_StepsAlone(benchmark::State& st) {
@@ -192,6 +212,7 @@ void BM_StepsAlone(benchmark::State& st) {
   st.counters["files_per_s"] = benchmark::Counter(kFiles, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+BENCHMARK(BM_CommandExportText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlowRotateAndNumber)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_CommandsRotateAndNumber)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_StepsAlone)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();

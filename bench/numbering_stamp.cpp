@@ -3,6 +3,7 @@
 // logo watermark. Loading the document is left out of the figures.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,32 @@ void BM_NumberEveryPageAndSave(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NumberEveryPageAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Numbering alone on documents of 200, 1,000 and 2,000 pages: the time per
+// page (items per second: pages) should stay flat as the document grows.
+void BM_NumberPagesByLength(benchmark::State& state) {
+  static std::map<std::int64_t, std::string> made;
+  const std::int64_t length = state.range(0);
+  if (!made.contains(length)) made[length] = velmora_testing::make_large_pdf(static_cast<int>(length));
+  velmora_numbering::LabelStyle style;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto doc = velmora_doc::Document::from_bytes(made[length]);
+    if (!doc) throw std::runtime_error(doc.error().message());
+    const auto pages = every_page(*doc);
+    state.ResumeTiming();
+    auto stamped = velmora_numbering::add_numbering(*doc, pages, {"", "", 1, 0}, style);
+    if (!stamped) state.SkipWithError(stamped.error().message().c_str());
+    benchmark::DoNotOptimize(stamped);
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+BENCHMARK(BM_NumberPagesByLength)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_WatermarkEveryPageAndSave(benchmark::State& state) {
   velmora_watermark::WatermarkOptions options;

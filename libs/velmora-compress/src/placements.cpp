@@ -18,6 +18,7 @@ class Survey {
   Placements run() {
     auto pages = doc_.page_count();
     if (!pages) return std::move(out_);
+    const velmora_doc::Document::PageIndexScope index(doc_);
     for (std::uint32_t page = 0; page < *pages; ++page) {
       auto resources = doc_.page_resources(page);
       if (!resources) continue;

@@ -151,6 +151,7 @@ std::set<std::string> Document::field_names() const {
 }
 
 DocResult<std::uint32_t> Document::duplicate_page(std::uint32_t page) {
+  PageTreeChange change(*this);
   auto source_id = find_page(page);
   if (!source_id) return std::unexpected(std::move(source_id.error()));
   auto copy = dict_copy(*source_id);

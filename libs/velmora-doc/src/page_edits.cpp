@@ -41,6 +41,7 @@ DocResult<Dictionary> Document::dict_copy(ObjectId page) const {
 }
 
 DocResult<void> Document::delete_page(std::uint32_t page) {
+  PageTreeChange change(*this);
   std::vector<ObjectId> pages = page_ids();
   if (pages.size() <= 1) return std::unexpected(DocError::no_pages());
   if (page >= pages.size()) {
@@ -158,6 +159,7 @@ void Document::copy_inherited_attributes(Dictionary& page, ObjectId root) const 
 }
 
 DocResult<void> Document::reorder_pages(std::span<const std::uint32_t> order) {
+  PageTreeChange change(*this);
   std::vector<ObjectId> pages = page_ids();
   const std::size_t n = pages.size();
   std::vector<bool> seen(n, false);
@@ -190,6 +192,7 @@ DocResult<void> Document::reorder_pages(std::span<const std::uint32_t> order) {
 }
 
 DocResult<std::uint32_t> Document::insert_blank_page(std::uint32_t reference, bool after) {
+  PageTreeChange change(*this);
   auto ref_id = find_page(reference);
   if (!ref_id) return std::unexpected(std::move(ref_id.error()));
   Dictionary blank;
@@ -210,6 +213,7 @@ DocResult<std::uint32_t> Document::insert_blank_page(std::uint32_t reference, bo
 }
 
 DocResult<void> Document::link_page_beside(ObjectId reference, ObjectId new_page, bool after) {
+  PageTreeChange change(*this);
   auto ref_dict = dict_at(reference);
   if (!ref_dict) return std::unexpected(std::move(ref_dict.error()));
   auto parent_id = (*ref_dict)->get_ref("Parent");

@@ -42,7 +42,20 @@ const Dictionary* Document::catalog() const {
   return resolve(*root).if_dict();
 }
 
+Document::PageIndexScope::PageIndexScope(const Document& doc) : doc_(doc), owner_(!doc.held_pages_) {
+  if (owner_) doc_.held_pages_ = doc_.walk_page_ids();
+}
+
+Document::PageIndexScope::~PageIndexScope() {
+  if (owner_) doc_.held_pages_.reset();
+}
+
 std::vector<ObjectId> Document::page_ids() const {
+  if (held_pages_) return *held_pages_;
+  return walk_page_ids();
+}
+
+std::vector<ObjectId> Document::walk_page_ids() const {
   std::vector<ObjectId> pages;
   const Dictionary* cat = catalog();
   if (!cat) return pages;
@@ -95,7 +108,8 @@ std::vector<ObjectId> Document::page_ids() const {
 }
 
 DocResult<ObjectId> Document::find_page(std::uint32_t page) const {
-  std::vector<ObjectId> pages = page_ids();
+  std::vector<ObjectId> walked;
+  const std::vector<ObjectId>& pages = held_pages_ ? *held_pages_ : (walked = walk_page_ids());
   if (page >= pages.size()) {
     return std::unexpected(DocError::page_out_of_range(page, static_cast<std::uint32_t>(pages.size())));
   }
@@ -103,7 +117,7 @@ DocResult<ObjectId> Document::find_page(std::uint32_t page) const {
 }
 
 DocResult<std::uint32_t> Document::page_count() const {
-  std::size_t n = page_ids().size();
+  std::size_t n = held_pages_ ? held_pages_->size() : walk_page_ids().size();
   if (n == 0) return std::unexpected(DocError::no_pages());
   return static_cast<std::uint32_t>(n);
 }

@@ -297,6 +297,42 @@ TEST(InsertBlankPage, TakesTheReferencePagesGeometry) {
   expect_saves(doc, 4);
 }
 
+// A loop holding the page list must still find the right pages after it
+// deletes, inserts, duplicates or reorders some: each change reads the list again.
+TEST(PageIndexScope, TreeChangesWhileHeldKeepLookupsRight) {
+  Document doc = load(two_level_pdf());
+  const Document::PageIndexScope index(doc);
+  auto expect_fresh = [&](std::string_view after) {
+    SCOPED_TRACE(after);
+    const std::uint32_t n = static_cast<std::uint32_t>(Document(doc).page_ids().size());
+    EXPECT_EQ(doc.page_ids(), Document(doc).page_ids());  // a copy walks the tree
+    EXPECT_EQ(doc.page_count().value(), n);
+    EXPECT_EQ(doc.page_rotation(n).error().kind, DocErrorKind::PageOutOfRange);
+    // Each index names the page a fresh walk finds there.
+    for (std::uint32_t i = 0; i < n; ++i) ASSERT_TRUE(doc.set_crop_box(i, Box{0, 0, 100.0f + i, 100}));
+    const Document walked = doc;
+    for (std::uint32_t i = 0; i < n; ++i)
+      EXPECT_EQ(walked.page_visible_box(i).value(), (Box{0, 0, 100.0f + i, 100}));
+  };
+  expect_fresh("made");
+  ASSERT_TRUE(doc.delete_page(0));
+  expect_fresh("delete");
+  ASSERT_TRUE(doc.insert_blank_page(0, true));
+  expect_fresh("insert");
+  ASSERT_TRUE(doc.duplicate_page(1));
+  expect_fresh("duplicate");
+  const std::uint32_t order[] = {3, 2, 1, 0};
+  ASSERT_TRUE(doc.reorder_pages(order));
+  expect_fresh("reorder");
+  {
+    const Document::PageIndexScope inner(doc);  // leaves the outer one in charge
+    ASSERT_TRUE(doc.delete_page(3));
+  }
+  expect_fresh("inner scope ended");
+  ASSERT_TRUE(doc.rotate_page(2, 90));
+  EXPECT_EQ(doc.page_rotation(2).value(), 90);
+}
+
 TEST(LinkPageBeside, ReferencePageMissingFromItsParentsKids) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");

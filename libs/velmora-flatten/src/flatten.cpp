@@ -237,6 +237,7 @@ FlattenResult<FlattenStats> flatten(Document& doc, FlattenOptions options) {
   auto pages = doc.page_count();
   if (!pages) return std::unexpected(FlattenError::from_doc(std::move(pages.error())));
   bool field_left = false;
+  const velmora_doc::Document::PageIndexScope index(doc);
   for (std::uint32_t page = 0; page < *pages; ++page) {
     auto annotations = page_annotations(doc, page);
     if (!annotations) return std::unexpected(std::move(annotations.error()));

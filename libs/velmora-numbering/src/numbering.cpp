@@ -216,6 +216,7 @@ Result<std::size_t> add_numbering(velmora_doc::Document& doc, std::span<const st
   const pdfobj::ObjectId gs_id = doc.add_object(Object(std::move(gs)));
 
   auto fail = [](velmora_doc::DocError e) { return std::unexpected(NumberingError::from_doc(std::move(e))); };
+  const velmora_doc::Document::PageIndexScope index(doc);
   for (std::size_t k = 0; k < pages.size(); ++k) {
     const std::uint32_t page = pages[k];
     const std::string label = label_text(numbering, saturating_add(numbering.start, k));

@@ -310,6 +310,7 @@ Result<std::uint64_t> ocr_document(const velmora_engine::Engine& engine, std::ui
   if (!count) return std::unexpected(OcrError::from_engine(count.error()));
   std::uint64_t total = 0;
   FoundProgram found;
+  const velmora_doc::Document::PageIndexScope index(doc);
   for (std::uint32_t page = 0; page < *count; ++page) {
     auto placed = ocr_page_with(found, engine, handle, doc, page, dpi, lang);
     if (!placed) return std::unexpected(placed.error());

@@ -355,6 +355,7 @@ SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state,
   const auto engine_chars = engine_char_rects(state.engine(), request.handle, request.areas);
   auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        const velmora_doc::Document::PageIndexScope index(doc);
         for (const RedactArea& area : request.areas) {
           auto done = velmora_redact::page::redact_page(doc, area.page_index, rect_of(area), color,
                                                         engine_chars.at(area.page_index));

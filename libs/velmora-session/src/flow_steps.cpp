@@ -87,6 +87,7 @@ StepResult rotate(const RotateStep& step, Bytes bytes) {
   auto count = page_count(*doc);
   if (!count) return Failure(count.error());
   std::uint32_t rotated = 0;
+  const velmora_doc::Document::PageIndexScope index(*doc);
   for (std::uint32_t page = 0; page < *count; ++page) {
     const bool chosen = step.pages == PageSet::All || (step.pages == PageSet::Odd && page % 2 == 0) ||
                         (step.pages == PageSet::Even && page % 2 == 1);
@@ -286,6 +287,7 @@ StepResult redact(const StepContext& context, const RedactStep& step, Bytes byte
   const float shade = step.fill == RedactFill::White ? 1.0f : 0.0f;
   auto doc = parse(bytes);
   if (!doc) return Failure(doc.error());
+  const velmora_doc::Document::PageIndexScope index(*doc);
   for (const auto& area : areas) {
     auto done = velmora_redact::page::redact_page(*doc, area.page_index, find_redact::rect_of(area), {shade, shade, shade});
     if (!done) return Failure(done.error().message());

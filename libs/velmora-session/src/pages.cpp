@@ -89,6 +89,7 @@ SessionResult<OpenedDocumentInfo> rotate_pages_impl(SessionState& state, Handle 
   auto pages = distinct(std::move(page_indices));
   if (!pages) return std::unexpected(pages.error());
   return commit_mutation_saving(state, handle, false, [&](velmora_doc::Document& doc) {
+    const velmora_doc::Document::PageIndexScope index(doc);
     return for_each_page(*pages, [&](std::uint32_t page) { return doc.rotate_page(page, degrees); });
   });
 }
@@ -100,6 +101,7 @@ SessionResult<OpenedDocumentInfo> crop_pages_impl(SessionState& state, Handle ha
   if (!pages) return std::unexpected(pages.error());
   const velmora_doc::Box box{rect[0], rect[1], rect[2], rect[3]};
   return commit_mutation_saving(state, handle, false, [&](velmora_doc::Document& doc) {
+    const velmora_doc::Document::PageIndexScope index(doc);
     return for_each_page(*pages, [&](std::uint32_t page) { return doc.crop_page_to_view_rect(page, box); });
   });
 }

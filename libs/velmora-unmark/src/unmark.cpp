@@ -202,6 +202,7 @@ UnmarkResult<Survey> remove_markup(Document& doc) {
   auto count = doc.page_count();
   if (!count) return std::unexpected(UnmarkError::from_doc(std::move(count.error())));
   Survey survey;
+  const Document::PageIndexScope index(doc);
   for (std::uint32_t page = 0; page < *count; ++page) {
     auto annotations = remove_annotations(doc, page);
     if (!annotations) return std::unexpected(std::move(annotations.error()));

@@ -189,6 +189,7 @@ Result<void> apply_watermark(velmora_doc::Document& doc, const WatermarkOptions&
   const float sin_t = std::sin(theta);
   auto fail = [](velmora_doc::DocError e) { return std::unexpected(WatermarkError::from_doc(std::move(e))); };
 
+  const velmora_doc::Document::PageIndexScope index(doc);
   for (std::uint32_t page : pages) {
     // Laid out on the page as shown (its visible box, turned by its rotation).
     auto view = doc.page_view(page);

@@ -203,6 +203,7 @@ XfdfResult<std::vector<XfdfAnnotation>> extract(const velmora_doc::Document& doc
   auto pages = doc.page_count();
   if (!pages) return std::unexpected(XfdfError::from(pages.error()));
   std::vector<XfdfAnnotation> out;
+  const velmora_doc::Document::PageIndexScope index(doc);
   for (std::uint32_t p = 0; p < *pages; ++p) {
     // Annotations written directly in Annots are the page's as much as the others.
     auto annotations = doc.page_annotation_dictionaries(p);

@@ -144,6 +144,14 @@ SessionResult<void> write_output(const std::string& path, std::span<const std::u
   return {};
 }
 
+// The number of characters decoding `text` gives, counted without holding
+// them: a long document's text would otherwise take four times its size again.
+std::uint64_t character_count(std::string_view text) {
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) i += velmora_utf::decode_next(text.substr(i)).length;
+  return count;
+}
+
 // One plain file name from the page's stem: its last component, never "." or
 // "..", so every image stays inside the chosen folder.
 std::string plain_stem(std::string_view stem) {
@@ -182,7 +190,7 @@ SessionResult<ExportMarkdownResult> export_text_impl(const ExportMarkdownRequest
   } else if (auto written = write_output(request.output_path, as_bytes(*text)); !written) {
     return std::unexpected(written.error());
   }
-  result.characters = velmora_utf::decode_utf8(*text).size();
+  result.characters = character_count(*text);
   return result;
 }
 

@@ -100,8 +100,8 @@ class Document {
   void replace_object(ObjectId id, pdfobj::Object o);
   // The stream's content decoded through its filters; its raw bytes when they
   // cannot be decoded. Content beyond `max_output` is an error.
-  DocResult<std::vector<std::uint8_t>> decoded_stream(ObjectId id,
-                                                      std::size_t max_output = pdfobj::kDefaultDecodeLimit) const;
+  DocResult<std::vector<std::uint8_t>> decoded_stream(
+      ObjectId id, std::size_t max_output = pdfobj::kDefaultDecodeLimit) const;
 
   // The edited graph itself, for components that work on a bare object graph;
   // every change made through it is part of the next save.
@@ -109,6 +109,25 @@ class Document {
   pdfobj::Graph& edited_graph() { return edited_graph_; }
 
   // ---- page tree and geometry ----
+
+  // While one is alive, a page named by its index is found in the page list
+  // read when it was made instead of by walking the tree again: a loop over
+  // many pages then walks the tree once, not once per page. Deleting,
+  // inserting, duplicating and reordering pages through this class read the
+  // list again; a change to the tree made directly in the graph does not, so
+  // such code must not run while one is alive. One made while another is
+  // alive leaves the first in charge.
+  class PageIndexScope {
+   public:
+    explicit PageIndexScope(const Document& doc);
+    ~PageIndexScope();
+    PageIndexScope(const PageIndexScope&) = delete;
+    PageIndexScope& operator=(const PageIndexScope&) = delete;
+
+   private:
+    const Document& doc_;
+    bool owner_;
+  };
 
   // Number of pages; an empty page list is DocError::NoPages.
   DocResult<std::uint32_t> page_count() const;
@@ -243,6 +262,22 @@ class Document {
 
   struct PageMap;
   PageMap page_map() const;
+  // Walks the page tree (page_ids() answers from the held list when there is one).
+  std::vector<ObjectId> walk_page_ids() const;
+  // Reads the held page list again (when there is one) once a change to the
+  // page tree ends, however it ends.
+  class PageTreeChange {
+   public:
+    explicit PageTreeChange(Document& doc) : doc_(doc) {}
+    ~PageTreeChange() {
+      if (doc_.held_pages_) doc_.held_pages_ = doc_.walk_page_ids();
+    }
+    PageTreeChange(const PageTreeChange&) = delete;
+    PageTreeChange& operator=(const PageTreeChange&) = delete;
+
+   private:
+    Document& doc_;
+  };
   const pdfobj::Dictionary* catalog() const;
   DocResult<ObjectId> find_page(std::uint32_t page) const;
   DocResult<pdfobj::Dictionary> dict_copy(ObjectId id) const;
@@ -274,6 +309,24 @@ class Document {
   pdfobj::Graph saved_graph_;
   pdfobj::SharedBytes saved_bytes_;
   pdfobj::Graph edited_graph_;
+  // The page list held by a PageIndexScope. It belongs to this object's
+  // graph as it is now: a copy, a move or an assignment starts without one.
+  struct HeldPages : std::optional<std::vector<ObjectId>> {
+    using List = std::optional<std::vector<ObjectId>>;
+    using List::operator=;
+    HeldPages() = default;
+    HeldPages(const HeldPages&) : List() {}
+    HeldPages(HeldPages&&) noexcept : List() {}
+    HeldPages& operator=(const HeldPages&) {
+      reset();
+      return *this;
+    }
+    HeldPages& operator=(HeldPages&&) noexcept {
+      reset();
+      return *this;
+    }
+  };
+  mutable HeldPages held_pages_;
 };
 
 // Count - 1, never below 0 (0 when absent or not an integer).
