@@ -2,6 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <pdfobj/filters.hpp>
 
 #include "numbers.hpp"
 
@@ -105,6 +111,55 @@ const pdfobj::Dictionary* descriptor_of(const Resolve& doc, const pdfobj::Dictio
   return entry ? doc.resolve(*entry).if_dict() : nullptr;
 }
 
+// The ascender and descender a TrueType or OpenType font program gives its
+// lines (its 'hhea' table, in thousandths of the em), as the PDF engine takes
+// them when the descriptor gives none; none when the program cannot be read.
+std::optional<std::pair<double, double>> program_extent(const Resolve& doc, const pdfobj::Dictionary& descriptor) {
+  const pdfobj::Stream* program = nullptr;
+  for (const char* key : {"FontFile2", "FontFile3"})
+    if (const pdfobj::Object* entry = descriptor.get(key))
+      if ((program = doc.resolve(*entry).if_stream())) break;
+  if (!program) return std::nullopt;
+  constexpr std::size_t kMaxProgram = std::size_t{32} << 20;
+  auto bytes = pdfobj::decode_stream(program->dict, program->data.span(), kMaxProgram);
+  if (!bytes) return std::nullopt;
+  const std::vector<std::uint8_t>& b = *bytes;
+  auto u16 = [&](std::size_t at) -> std::optional<std::uint32_t> {
+    if (at + 2 > b.size()) return std::nullopt;
+    return std::uint32_t{b[at]} << 8 | b[at + 1];
+  };
+  auto u32 = [&](std::size_t at) -> std::optional<std::uint32_t> {
+    auto hi = u16(at), lo = u16(at + 2);
+    if (!hi || !lo) return std::nullopt;
+    return *hi << 16 | *lo;
+  };
+  auto tables = u16(4);
+  if (!tables) return std::nullopt;
+  std::optional<std::uint32_t> head, hhea;
+  for (std::uint32_t i = 0; i < *tables; ++i) {
+    const std::size_t record = 12 + 16 * std::size_t{i};
+    auto offset = u32(record + 8);
+    if (!offset || record + 16 > b.size()) break;
+    const std::string_view tag(reinterpret_cast<const char*>(b.data() + record), 4);
+    if (tag == "head") head = *offset;
+    if (tag == "hhea") hhea = *offset;
+  }
+  if (!head || !hhea) return std::nullopt;
+  auto units = u16(std::size_t{*head} + 18);
+  auto ascender = u16(std::size_t{*hhea} + 4), descender = u16(std::size_t{*hhea} + 6);
+  if (!units || *units == 0 || !ascender || !descender) return std::nullopt;
+  const double scale = 1000.0 / *units;
+  const double ascent = static_cast<std::int16_t>(*ascender) * scale;
+  const double descent = static_cast<std::int16_t>(*descender) * scale;
+  if (!(ascent > 0) || descent > 0) return std::nullopt;
+  return std::pair{descent, ascent};
+}
+
+// The extent a font's bounding box is held to when its descriptor gives no
+// ascent and descent (thousandths of the size).
+constexpr double kLowestDescent = -250;
+constexpr double kHighestAscent = 1000;
+
 // Typical faces by the family their standard name begins with.
 struct StandardExtent {
   std::string_view prefix;
@@ -151,9 +206,18 @@ void read_vertical_extent(const Resolve& doc, const pdfobj::Dictionary& font, Gl
         return;
       }
     }
+    if (auto extent = program_extent(doc, *descriptor)) {
+      out.descent = extent->first;
+      out.ascent = extent->second;
+      return;
+    }
     if (auto box = box_of(doc, *descriptor, "FontBBox")) {
-      out.descent = (*box)[1];
-      out.ascent = (*box)[3];
+      // The box holds every glyph at once (accented capitals, the deepest
+      // hooks): taken whole, a line's glyphs would reach into the lines above
+      // and below. A typical face's extent is the most it is taken to be.
+      out.descent = std::fmax((*box)[1], kLowestDescent);
+      out.ascent = std::fmin((*box)[3], kHighestAscent);
+      if (out.ascent <= out.descent) out.descent = kLowestDescent, out.ascent = kHighestAscent;
       return;
     }
   }

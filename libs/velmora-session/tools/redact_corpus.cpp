@@ -52,16 +52,14 @@ struct KnownFault {
   std::string_view page;
   std::string_view reason;
 };
-constexpr std::string_view kFullEm =
-    "a glyph is taken to reach a full em above its baseline, so an area down to a line's descent also takes "
-    "the "
-    "line below";
-constexpr std::string_view kType3Widths =
-    "Type 3 widths are read without the font matrix, so the whole string is taken";
+// A later update marks the page's content stream free. By the standard the
+// page is then empty, and the rewritten page is written so; PDFium still draws
+// the content of the earlier revision.
+constexpr std::string_view kFreedContents =
+    "the page's content stream is freed by a later update: PDFium draws the earlier revision's text, which by "
+    "the standard is no longer there, and the redacted page is written without it";
 constexpr KnownFault kKnownFaults[] = {
-    {"chromium-print.pdf#2", kFullEm},     {"libreoffice-impress.pdf#1", kFullEm},
-    {"tex-type1.pdf#2", kFullEm},          {"tex-twocolumn.pdf#1", kType3Widths},
-    {"tex-twocolumn.pdf#2", kType3Widths},
+    {"update-frees-page-contents.pdf#1", kFreedContents},
 };
 
 std::optional<std::string_view> known_fault(const std::string& file, std::uint32_t page) {
