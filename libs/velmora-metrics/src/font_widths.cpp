@@ -114,7 +114,8 @@ const pdfobj::Dictionary* descriptor_of(const Resolve& doc, const pdfobj::Dictio
 // The ascender and descender a TrueType or OpenType font program gives its
 // lines (its 'hhea' table, in thousandths of the em), as the PDF engine takes
 // them when the descriptor gives none; none when the program cannot be read.
-std::optional<std::pair<double, double>> program_extent(const Resolve& doc, const pdfobj::Dictionary& descriptor) {
+std::optional<std::pair<double, double>> program_extent(const Resolve& doc,
+                                                        const pdfobj::Dictionary& descriptor) {
   const pdfobj::Stream* program = nullptr;
   for (const char* key : {"FontFile2", "FontFile3"})
     if (const pdfobj::Object* entry = descriptor.get(key))

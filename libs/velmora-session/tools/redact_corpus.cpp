@@ -56,7 +56,8 @@ struct KnownFault {
 // page is then empty, and the rewritten page is written so; PDFium still draws
 // the content of the earlier revision.
 constexpr std::string_view kFreedContents =
-    "the page's content stream is freed by a later update: PDFium draws the earlier revision's text, which by "
+    "the page's content stream is freed by a later update: PDFium draws the earlier revision's text, which "
+    "by "
     "the standard is no longer there, and the redacted page is written without it";
 constexpr KnownFault kKnownFaults[] = {
     {"update-frees-page-contents.pdf#1", kFreedContents},
