@@ -260,6 +260,60 @@ TEST(WidthsOf, DescentAndAscentComeFromTheDescriptorTheBoxOrTheFace) {
   }
 }
 
+// A TrueType program reduced to what line metrics need: the table directory,
+// 'head' (units per em) and 'hhea' (ascender, descender).
+std::string sfnt_program(std::uint16_t units, std::int16_t ascender, std::int16_t descender) {
+  std::string b;
+  auto u16 = [&](std::uint32_t v) {
+    b += static_cast<char>(v >> 8 & 0xff);
+    b += static_cast<char>(v & 0xff);
+  };
+  auto u32 = [&](std::uint32_t v) {
+    u16(v >> 16);
+    u16(v & 0xffff);
+  };
+  u32(0x00010000);
+  u16(2);
+  u16(0), u16(0), u16(0);
+  const std::uint32_t head = 12 + 2 * 16, hhea = head + 54;
+  b += "head", u32(0), u32(head), u32(54);
+  b += "hhea", u32(0), u32(hhea), u32(36);
+  std::string head_table(54, '\0');
+  head_table[18] = static_cast<char>(units >> 8), head_table[19] = static_cast<char>(units & 0xff);
+  std::string hhea_table(36, '\0');
+  hhea_table[4] = static_cast<char>(static_cast<std::uint16_t>(ascender) >> 8);
+  hhea_table[5] = static_cast<char>(static_cast<std::uint16_t>(ascender) & 0xff);
+  hhea_table[6] = static_cast<char>(static_cast<std::uint16_t>(descender) >> 8);
+  hhea_table[7] = static_cast<char>(static_cast<std::uint16_t>(descender) & 0xff);
+  return b + head_table + hhea_table;
+}
+
+// Office suites write Ascent 0 and Descent 0: the font program's own line
+// metrics give the glyphs' height, as the engine takes them; without a
+// readable program the bounding box, which holds every glyph at once, is held
+// to a typical face's extent so that a line does not reach into its neighbours.
+TEST(WidthsOf, DescriptorWithoutAscentTakesTheProgramsLineMetrics) {
+  pdfobj::Graph g =
+      graph({"<< /Ascent 0 /Descent 0 /FontBBox [-1020 -462 1792 1232] /FontFile2 2 0 R >>", "null",
+             "<< /Ascent 0 /Descent 0 /FontBBox [-1020 -462 1792 1232] >>",
+             "<< /Ascent 0 /Descent 0 /FontBBox [-1020 -462 1792 1232] /FontFile2 5 0 R >>", "null"});
+  g.insert({2, 0}, pdfobj::Object(pdfobj::Stream{{}, pdfobj::SharedBytes(sfnt_program(2048, 1901, -483))}));
+  g.insert({5, 0}, pdfobj::Object(pdfobj::Stream{{}, pdfobj::SharedBytes(std::string_view("not a font"))}));
+  struct Case {
+    int descriptor;
+    double descent, ascent;
+  };
+  const Case cases[] = {{1, -483 * 1000.0 / 2048, 1901 * 1000.0 / 2048}, {3, -250, 1000}, {4, -250, 1000}};
+  for (const Case& c : cases) {
+    const std::string font = "<< /Subtype /TrueType /FirstChar 97 /Widths [500] /FontDescriptor " +
+                             std::to_string(c.descriptor) + " 0 R >>";
+    auto w = velmora_metrics::drawn_widths_of(g, dict(font));
+    ASSERT_TRUE(w && w->descent && w->ascent) << font;
+    EXPECT_NEAR(*w->descent, c.descent, 1e-3) << font;
+    EXPECT_NEAR(*w->ascent, c.ascent, 1e-3) << font;
+  }
+}
+
 TEST(GlyphWidths, CutsShownStringsIntoCodes) {
   GlyphWidths one{std::nullopt, {{'a', 556}, {' ', 278}, {'b', 556}}, false};
   EXPECT_EQ(one.codes("a b"), (std::vector<Code>{{0, 1, 556, false}, {1, 2, 278, true}, {2, 3, 556, false}}));
