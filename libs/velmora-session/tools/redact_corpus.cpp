@@ -37,6 +37,9 @@
 #include <velmora_session/session.hpp>
 #include <velmora_testing/corpus.hpp>
 #include <velmora_testing/testing.hpp>
+#include <velmora_utf/utf.hpp>
+
+#include "session_tool.hpp"
 
 namespace fs = std::filesystem;
 using velmora_session::Handle;
@@ -101,21 +104,7 @@ struct Area {
 
 std::string utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  velmora_utf::append_utf8(out, c);
   return out;
 }
 
@@ -394,32 +383,11 @@ struct Checker {
   }
 };
 
-std::optional<fs::path> pdfium_argument(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string_view(argv[i]) == "--pdfium") return fs::path(argv[i + 1]);
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  velmora_testing::TempDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  const std::optional<fs::path> library = pdfium_argument(argc, argv);
-  std::optional<fs::path> folder;
-  if (library) folder = library->parent_path();
-  auto engine =
-      velmora_engine::EngineHandle::spawn(folder ? folder : std::optional(velmora_testing::resource_dir()));
-  if (!engine) {
-    std::fprintf(stderr, "redact_corpus: the engine did not start: %s\n", engine.error().message().c_str());
-    return 1;
-  }
-  auto state =
-      std::make_unique<SessionState>(std::make_shared<velmora_engine::EngineHandle>(std::move(*engine)));
-  const int status = velmora_testing::run_corpus(
-      argc, argv, "redact_corpus", [&](const fs::path& file, const velmora_testing::CorpusContext& context) {
-        return Checker{context, *state}.run(file);
-      });
-  state.reset();
-  return status;
+  return session_tool::run(argc, argv, "redact_corpus",
+                           [](SessionState& state, const fs::path& file, const velmora_testing::CorpusContext& context) {
+                             return Checker{context, state}.run(file);
+                           });
 }

@@ -53,6 +53,8 @@
 #include <velmora_session/xfdf.hpp>
 #include <velmora_testing/corpus.hpp>
 #include <velmora_testing/testing.hpp>
+
+#include "session_tool.hpp"
 #include <velmora_textedit/runs.hpp>
 #include <velmora_utf/utf.hpp>
 
@@ -689,34 +691,11 @@ struct Checker {
   mutable const std::string* original_input_ = nullptr;
 };
 
-/// The library named by --pdfium, if any.
-std::optional<fs::path> pdfium_argument(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string_view(argv[i]) == "--pdfium") return fs::path(argv[i + 1]);
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The session's working copies go to a folder of this run's own.
-  velmora_testing::TempDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  const std::optional<fs::path> library = pdfium_argument(argc, argv);
-  std::optional<fs::path> folder;
-  if (library) folder = library->parent_path();
-  auto engine =
-      velmora_engine::EngineHandle::spawn(folder ? folder : std::optional(velmora_testing::resource_dir()));
-  if (!engine) {
-    std::fprintf(stderr, "session_corpus: the engine did not start: %s\n", engine.error().message().c_str());
-    return 1;
-  }
-  auto state =
-      std::make_unique<SessionState>(std::make_shared<velmora_engine::EngineHandle>(std::move(*engine)));
-  const int status = velmora_testing::run_corpus(
-      argc, argv, "session_corpus", [&](const fs::path& file, const velmora_testing::CorpusContext& context) {
-        return Checker{context, *state}.run(file);
-      });
-  state.reset();
-  return status;
+  return session_tool::run(argc, argv, "session_corpus",
+                           [](SessionState& state, const fs::path& file, const velmora_testing::CorpusContext& context) {
+                             return Checker{context, state}.run(file);
+                           });
 }
