@@ -53,3 +53,27 @@ function(velmora_tests)
     PROPERTIES ${properties}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
 endfunction()
+
+# velmora_fuzz_targets(INSTRUMENT lib... LINK lib...): with VELMORA_FUZZ, every
+# fuzz/*.cpp of the calling folder is one libFuzzer target linking LINK, and
+# the INSTRUMENT libraries (those of them that exist) are built with the same
+# coverage and sanitizer instrumentation.
+function(velmora_fuzz_targets)
+  if(NOT VELMORA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "INSTRUMENT;LINK" ${ARGN})
+  foreach(lib IN LISTS ARG_INSTRUMENT)
+    if(TARGET ${lib})
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+    endif()
+  endforeach()
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp")
+  foreach(source IN LISTS fuzz_sources)
+    get_filename_component(fuzz_name "${source}" NAME_WE)
+    add_executable(${fuzz_name} "${source}")
+    target_compile_options(${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${fuzz_name} PRIVATE ${ARG_LINK})
+  endforeach()
+endfunction()
