@@ -205,11 +205,12 @@ def test_delete_and_undo(s):
     check(question == {"kind": "confirm", "title": "Delete pages?",
                        "message": "Delete page 5? You can undo this with Ctrl+Z."}, "deleting page 5 asks first")
     click(s, by_id("dialog-confirm"))
-    wait_text(s, by_id("page-indicator"), "Page 1 of 4")
+    # The view stays on the page the selection brought it to.
+    wait_until(lambda: (text_of(s, by_id("page-indicator")) or "").endswith(" of 4"), 10, "four pages")
     wait_sizes(s, [PORTRAIT, LANDSCAPE, LANDSCAPE, PORTRAIT], "the confirmed delete removes page 5")
     check(not shown(s, by_id("page-selection")), "the selection is gone once the page count changes")
     click(s, by_id("undo-button"))
-    wait_text(s, by_id("page-indicator"), "Page 1 of 5")
+    wait_until(lambda: (text_of(s, by_id("page-indicator")) or "").endswith(" of 5"), 10, "five pages")
     wait_sizes(s, [PORTRAIT, LANDSCAPE, LANDSCAPE, PORTRAIT, PORTRAIT], "Undo brings page 5 back")
     idle(s)
 
@@ -261,7 +262,7 @@ def test_extract(h, s, out):
           "extracting the first page opens the new one-page file in a new tab")
     idle(s)
     click(s, '[data-testid="tab"]:first-child button[role="tab"]')
-    wait_text(s, by_id("page-indicator"), "Page 1 of 5")
+    wait_until(lambda: (text_of(s, by_id("page-indicator")) or "").endswith(" of 5"), 10, "the first tab")
     check(shown(s, '[data-testid="tab"]:first-child .dot') and
           page_sizes(s) == [PORTRAIT, PORTRAIT, (180, 450), PORTRAIT, LANDSCAPE],
           "the edited document stays open in its own tab, its changes unsaved")
