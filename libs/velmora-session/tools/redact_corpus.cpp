@@ -73,16 +73,6 @@ std::optional<std::string_view> known_fault(const std::string& file, std::uint32
   return std::nullopt;
 }
 
-std::string password_of(const fs::path& file) {
-  fs::path side = file;
-  side += ".password";
-  std::error_code ec;
-  if (!fs::is_regular_file(side, ec)) return {};
-  std::string text = velmora_testing::read_file(side);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 bool is_space(char32_t c) {
   return c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x85 || c == 0x2028 || c == 0x2029 ||
          (c >= 0x2000 && c <= 0x200B) || c == 0x3000 || c == 0xFEFF || c == 0xFFFE || c == 0;
@@ -240,7 +230,7 @@ struct Checker {
   SessionState& state;
 
   std::string run(const fs::path& path) const {
-    const std::string password = password_of(path);
+    const std::string password = session_tool::password_of(path);
     const fs::path folder = context.scratch / "files";
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -70,17 +70,6 @@ namespace annotations = velmora_session::annotations;
 
 constexpr std::string_view kProtectPassword = "corpus-user";
 
-/// The password kept next to the file, without its line end; empty when none.
-std::string password_of(const fs::path& file) {
-  fs::path side = file;
-  side += ".password";
-  std::error_code ec;
-  if (!fs::is_regular_file(side, ec)) return {};
-  std::string text = velmora_testing::read_file(side);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 /// A failed step: "STEP: MESSAGE".
 struct StepFailure {
   std::string text;
@@ -336,7 +325,7 @@ struct Checker {
   }
 
   std::string run(const fs::path& path) const {
-    const std::string password = password_of(path);
+    const std::string password = session_tool::password_of(path);
     const std::string input = velmora_testing::read_file(path);
     original_input_ = &input;
     std::string why;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <velmora_engine/engine_handle.hpp>
 #include <velmora_session/session.hpp>
@@ -24,6 +25,18 @@ inline std::optional<std::filesystem::path> pdfium_argument(int argc, char** arg
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string_view(argv[i]) == "--pdfium") return std::filesystem::path(argv[i + 1]);
   return std::nullopt;
+}
+
+/// The password kept next to the file (NAME.pdf.password), without its line
+/// end; empty when none.
+inline std::string password_of(const std::filesystem::path& file) {
+  std::filesystem::path side = file;
+  side += ".password";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(side, ec)) return {};
+  std::string text = velmora_testing::read_file(side);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
 }
 
 /// Runs `check(state, file, context)` over the corpus named on the command
