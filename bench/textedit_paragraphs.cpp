@@ -61,8 +61,8 @@ void edit_first_paragraph(benchmark::State& state, const velmora_doc::Document& 
   }
 }
 
-void DetectTwoColumns(benchmark::State& state) {
-  const auto doc = document(columns_content(static_cast<int>(state.range(0)), 6));
+// Times paragraph detection on page 1 of `doc` and counts what it finds.
+void detect_paragraphs(benchmark::State& state, const velmora_doc::Document& doc) {
   std::size_t found = 0;
   for (auto _ : state) {
     auto paragraphs = para::list_paragraphs_in_page(doc, 0);
@@ -70,6 +70,10 @@ void DetectTwoColumns(benchmark::State& state) {
     found = paragraphs->size();
   }
   state.counters["paragraphs"] = static_cast<double>(found);
+}
+
+void DetectTwoColumns(benchmark::State& state) {
+  detect_paragraphs(state, document(columns_content(static_cast<int>(state.range(0)), 6)));
 }
 BENCHMARK(DetectTwoColumns)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
 
@@ -87,14 +91,7 @@ void DetectScatteredPieces(benchmark::State& state) {
     content += fmt::format("BT /F1 {} Tf {}.{} {}.{} Td (w{}) Tj ET\n", 6 + next(4), 20 + next(570), next(10),
                            20 + next(750), next(10), next(100));
   }
-  const auto doc = document(content);
-  std::size_t found = 0;
-  for (auto _ : state) {
-    auto paragraphs = para::list_paragraphs_in_page(doc, 0);
-    if (!paragraphs) throw std::runtime_error(paragraphs.error().message());
-    found = paragraphs->size();
-  }
-  state.counters["paragraphs"] = static_cast<double>(found);
+  detect_paragraphs(state, document(content));
 }
 BENCHMARK(DetectScatteredPieces)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 

@@ -24,21 +24,6 @@ using velmora_redact::Rect;
 using velmora_testing::PdfBuilder;
 using velmora_testing::TempDir;
 
-// One page: catalog 1, pages 2, page 3 (with `resources`), content 4; further
-// objects from 5 on are added by the caller.
-struct OnePage {
-  PdfBuilder b;
-  explicit OnePage(std::string_view resources, std::string_view content, std::string_view page_extra = "") {
-    b.add("<< /Type /Catalog /Pages 2 0 R >>");
-    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents 4 0 R {} >>",
-        resources, page_extra));
-    b.add_stream("", content);
-    b.set_root(1);
-  }
-};
-
 constexpr std::string_view kHelvetica =
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 
@@ -156,14 +141,23 @@ std::string stencil_mask_page() {
   return page.b.build();
 }
 
-std::string pattern_page() {
-  HelveticaPage page(
-      "/Pattern << /P0 6 0 R >>",
-      "q /Pattern cs /P0 scn 100 500 200 50 re f Q BT /F1 12 Tf 72 300 Td (Outside the pattern) Tj ET");
-  page.b.add_stream(
+// A tiling pattern whose cell draws text in the page's font 5.
+void add_text_pattern(PdfBuilder& b) {
+  b.add_stream(
       "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] /XStep 100 /YStep 20 "
       "/Resources << /Font << /F1 5 0 R >> >>",
       "BT /F1 8 Tf 0 5 Td (PatternCellSecret) Tj ET", true);
+}
+
+// A box painted with pattern P0, and a line of text beside it.
+constexpr std::string_view kPaintsWithThePattern =
+    "q /Pattern cs /P0 scn 100 500 200 50 re f Q BT /F1 12 Tf 72 300 Td (Outside the pattern) Tj ET";
+
+std::string pattern_page() {
+  HelveticaPage page(
+      "/Pattern << /P0 6 0 R >>",
+      kPaintsWithThePattern);
+  add_text_pattern(page.b);
   return page.b.build();
 }
 
@@ -174,11 +168,8 @@ std::string pattern_in_form_page() {
       "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /Pattern << /P0 "
       "7 0 "
       "R >> >>",
-      "q /Pattern cs /P0 scn 100 500 200 50 re f Q BT /F1 12 Tf 72 300 Td (Outside the pattern) Tj ET");
-  page.b.add_stream(
-      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] /XStep 100 /YStep 20 "
-      "/Resources << /Font << /F1 5 0 R >> >>",
-      "BT /F1 8 Tf 0 5 Td (PatternCellSecret) Tj ET", true);
+      kPaintsWithThePattern);
+  add_text_pattern(page.b);
   return page.b.build();
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <velmora_doc/document.hpp>
 #include <velmora_redact/page.hpp>
 #include <velmora_testing/testing.hpp>
@@ -15,6 +16,21 @@
 namespace redact_test {
 
 using velmora_doc::Document;
+
+// One page: catalog 1, pages 2, page 3 (with `resources`), content 4; further
+// objects from 5 on are added by the caller.
+struct OnePage {
+  velmora_testing::PdfBuilder b;
+  explicit OnePage(std::string_view resources, std::string_view content, std::string_view page_extra = "") {
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents 4 0 R {} >>",
+        resources, page_extra));
+    b.add_stream("", content);
+    b.set_root(1);
+  }
+};
 
 // Loads fixture bytes; a failure throws, which fails the test.
 Document load(std::string_view bytes);

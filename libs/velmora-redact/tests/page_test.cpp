@@ -31,21 +31,6 @@ std::string raw(std::size_t n, std::string_view pattern) {
   return out;
 }
 
-// One page: catalog 1, pages 2, page 3 (with `resources`), content 4; further
-// objects from 5 on are added by the caller.
-struct OnePage {
-  PdfBuilder b;
-  explicit OnePage(std::string_view resources, std::string_view content, std::string_view page_extra = "") {
-    b.add("<< /Type /Catalog /Pages 2 0 R >>");
-    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.add(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents 4 0 R {} >>",
-        resources, page_extra));
-    b.add_stream("", content);
-    b.set_root(1);
-  }
-};
-
 TEST(RedactPage, TextUnderTheAreaLeavesTheFileAndTheRestOfTheLineStays) {
   const std::string pdf =
       velmora_testing::make_simple_pdf({{.content = "BT /F1 24 Tf 72 700 Td (John Smith) Tj ET"}});
