@@ -23,24 +23,10 @@ import zlib
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import E2EError, Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, shown, text_of, wait_text
+from page_steps import editor_main, C_LOCALE, by_id, click, queue_answer, shown, text_of, wait_text
 from shell_test import check, window_gone
 
 OVERALL_LIMIT = 120  # seconds
-
-
-def after_frames(s):
-    s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-
-
-def click(s, css):
-    after_frames(s)
-    s.click(css)
-
-
-def queue_answer(s, answer):
-    check(s.invoke("plugin:automation|queue_dialog_answer", {"answer": answer}) == {"ok": None},
-          f"the next native dialog will answer {answer}")
 
 
 def dialog(s):

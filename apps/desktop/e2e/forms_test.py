@@ -22,7 +22,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from annotations_test import pointer, tool
 from harness import E2EError, Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, click, queue_answer, shown, text_of, wait_text
+from page_steps import editor_main, C_LOCALE, by_id, click, queue_answer, save_and_wait, shown, text_of, unsaved, wait_text
 from pages_test import dialog
 from shell_test import check, passed
 
@@ -39,15 +39,6 @@ def saved_fields(path):
     out = subprocess.run(["qpdf", "--json=2", "--json-key=acroform", path], capture_output=True, text=True,
                          timeout=30).stdout
     return {f["fullname"]: f["value"] for f in json.loads(out)["acroform"]["fields"]}
-
-
-def unsaved(s):
-    return shown(s, by_id("path-bar", " .tag"))
-
-
-def save(s):
-    click(s, by_id("save-button"))
-    wait_until(lambda: not unsaved(s), 10, "the save")
 
 
 def wait_idle(s, what):
@@ -90,7 +81,7 @@ def run(args):
         wait_until(lambda: value_of(s, '[data-field="name"] input') == "Test 1", 10, "the panel's name")
         check(value_of(s, '[data-field="agree"] input') is True, "the panel shows the box ticked")
 
-        save(s)
+        save_and_wait(s)
         fields = saved_fields(path)
         check(fields == {"name": "u:Test 1", "agree": "/Yes"}, f"qpdf reads the typed name and the tick ({fields})")
 
@@ -102,7 +93,7 @@ def run(args):
         check("Flattened 2 items." in toast, f"the toast says what was baked in ({toast!r})")
         wait_until(lambda: not shown(s, page_input("name")), 10, "the fields to leave the page")
         wait_idle(s, "the flattening to finish")
-        save(s)
+        save_and_wait(s)
         text = subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, timeout=30).stdout
         check("Name:" in text and "Test 1" in text, f"pdftotext reads the name from the page ({text!r})")
         info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, timeout=30).stdout
@@ -126,7 +117,7 @@ def run(args):
                   "e.dispatchEvent(new Event('change', {bubbles: true}));", by_id("field-font"))
         wait_until(lambda: value_of(s, by_id("field-font")) == "times", 10, "the restyled field's font read back")
         wait_idle(s, "the restyle")
-        save(s)
+        save_and_wait(s)
         check(saved_fields(path) == {"text_1": "u:Lyon"}, "qpdf reads the new field and its value")
         s.screenshot(os.path.join(args.out, "velmora-forms.png"))
     return 0

@@ -37,9 +37,29 @@ def after_frames(s):
     s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
 
 
-def click(s, css):
+def click(s, css, timeout=10):
+    """Clicks the first element matching css, once it is there: under load a
+    panel or a toolbar may still be drawing when the step before it ended."""
+    wait_until(lambda: shown(s, css), timeout, f"{css} to click")
     after_frames(s)
     s.click(css)
+
+
+def unsaved(s):
+    """Whether the path bar marks the document as holding unsaved changes
+    (the tab bar, and its dot, shows only with two documents open)."""
+    return shown(s, by_id("path-bar", " .tag"))
+
+
+def save_and_wait(s, timeout=15):
+    """Saves the edited document with the top bar's button and waits until it
+    reads as saved. The button takes no click while an edit is still running,
+    so it is first waited for."""
+    wait_until(lambda: unsaved(s), 10, "the document to hold unsaved changes")
+    wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return b && !b.disabled;",
+                                 by_id("save-button")), 10, "the save button to take a click")
+    click(s, by_id("save-button"))
+    wait_until(lambda: not unsaved(s), timeout, "the save")
 
 
 def press_through(s, points):

@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import ELEMENT, E2EError, Harness, wait_until
 from page_steps import (editor_main, C_LOCALE, after_frames, by_id, click, document_page_boxes, queue_answer,
-                        scroll_to_page, shown, text_of, wait_text)
+                        save_and_wait, scroll_to_page, shown, text_of, wait_text)
 from shell_test import check, passed, window_gone
 
 OVERALL_LIMIT = 140  # seconds
@@ -289,8 +289,7 @@ def test_split(s, folder):
 
 
 def test_saved(s, path):
-    click(s, by_id("save-button"))
-    wait_until(lambda: not shown(s, '[data-testid="tab"]:first-child .dot'), 10, "the save")
+    save_and_wait(s)
     check(page_texts(path, 5) == ["Page 5", "Page 1", "Page 2", "Page 4", "Page 3"],
           "pdftotext reads the saved pages in their new order")
     pages, rotations, crops = page_boxes(path)
@@ -339,8 +338,7 @@ def test_crop_by_dragging(s, path):
     wait_sizes(s, [PORTRAIT, PORTRAIT, (180, 450), size, LANDSCAPE], "a box dragged backwards crops page 4 to it")
     check(not shown(s, by_id("crop-bar")), "the crop tool is done after one box")
     idle(s)
-    click(s, by_id("save-button"))
-    wait_until(lambda: not shown(s, '[data-testid="tab"]:first-child .dot'), 10, "the save")
+    save_and_wait(s)
     _, _, crops = page_boxes(path)
     # A pixel is 0.75 pt at 100 %: the box lands within a point of the drag.
     check(all(abs(a - b) <= 1 for a, b in zip(crops[3], CROP_DRAGGED)),

@@ -22,7 +22,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import E2EError, Harness, wait_until
-from page_steps import C_LOCALE, by_id, click, editor_main, queue_answer, shown, text_of, wait_text
+from page_steps import C_LOCALE, by_id, click, editor_main, queue_answer, save_and_wait, shown, text_of, wait_text
 from shell_test import check, passed, window_gone
 
 OVERALL_LIMIT = 80  # seconds
@@ -110,8 +110,7 @@ def test_properties(s):
 
 
 def test_saved(s, path):
-    click(s, by_id("save-button"))
-    wait_until(lambda: not shown(s, '[data-testid="tab"]:first-child .dot'), 10, "the save")
+    save_and_wait(s)
     pages = words(path)
     check(len(pages) == 3, "the saved file has three pages")
     for n, page in enumerate(pages, start=1):
