@@ -194,7 +194,7 @@ const link: AnnotationSummary = {
 describe('taps on annotations', () => {
   it('select asks before deleting markup; erase deletes at once', async () => {
     const { editor, sent } = await openEditor({}, [[highlight]]);
-    expect(editor.annotations).toHaveLength(1);
+    expect(editor.annotate.list).toHaveLength(1);
     editor.selectTool('select');
     const tap = editor.annotate.toolClick(0, 50, 31.5);
     const question = await answerNext(null);

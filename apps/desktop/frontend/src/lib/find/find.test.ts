@@ -323,10 +323,11 @@ describe('find and redact', () => {
     const { editor, sent } = await openEditor({
       scan_for_redaction_cmd: () => late.promise,
       undo_cmd: () => info('/docs/report.pdf'),
+      rotate_pages_cmd: () => info('/docs/report.pdf', 3, { can_undo: true }),
     });
     editor.runCommand('findRedact');
     const scanning = editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
-    editor.setDocument(info('/docs/report.pdf', 3, { can_undo: true }), undefined, undefined, 'edit');
+    await editor.pages.rotate([0], 90);
     late.resolve(scanOf([candidate(0, 'email')]));
     await scanning;
     expect([editor.redact.scan, editor.redact.notice]).toEqual([null, null]);

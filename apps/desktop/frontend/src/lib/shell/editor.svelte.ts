@@ -1,19 +1,12 @@
-// The editor's state and operations: the open tabs, the current document, the
-// mode and tool, the busy flags and the lists that follow the document. It is
-// the only place that replaces the current document; the views read it and
-// call its operations.
-import { SvelteSet } from 'svelte/reactivity';
+// The editor: the open tabs and the switching between them, the mode and the
+// tool, the home screen and its recent documents, saving, undo and redo, the
+// catalogue's dispatch and the closing of the window. The documents themselves
+// live on the desk it hands to every feature; the features reach the editor
+// only through the desk's hooks.
 import type { Backend } from '../bridge/backend';
 import { errorText } from '../bridge/errors';
 import { baseName } from '../bridge/text';
-import type {
-  AnnotationSummary,
-  FormField,
-  OpenedDocumentInfo,
-  OutlineEntry,
-  RecentEntry,
-  SignatureInfo,
-} from '../bridge/types';
+import type { OpenedDocumentInfo, RecentEntry } from '../bridge/types';
 import {
   findCommand,
   findEntry,
@@ -25,112 +18,25 @@ import {
   type CommandStates,
   type ModeId,
 } from '../catalog/catalog';
-import { commandStates } from '../catalog/command-states';
+import { FeatureTable, type FeatureRow } from '../catalog/feature-table';
 import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
-import { AnnotationWork } from '../annotate/annotation-work.svelte';
-import { CompareWork } from '../compare/compare-work.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
 import { translate } from '../i18n/locale.svelte';
-import { ExportWork } from '../export/export-work.svelte';
-import { RedactWork } from '../find/redact-work.svelte';
-import { SearchWork } from '../find/search-work.svelte';
-import { OcrWork } from '../ocr/ocr-work.svelte';
-import { FormWork } from '../forms/form-work.svelte';
-import { PageWork } from '../pages/page-work.svelte';
-import { SignatureWork } from '../sign/signature-work.svelte';
 import { readStored, writeStored } from '../storage';
-import { EditTrail, EVERY_PAGE, PagePixels, touchedPages, type PageChange } from '../view/page-pixels';
-import { PropertyWork } from '../properties/property-work.svelte';
-import { CopyWork } from '../copies/copy-work.svelte';
-import { StampWork } from '../stamps/stamp-work.svelte';
-import { SHIFT_HINT, TextEditWork } from '../textedit/text-edit-work.svelte';
+import type { PagePixels } from '../view/page-pixels';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
+import { DocumentDesk, OpenTab } from './document-desk.svelte';
+import { buildFeatures, featureRows } from './features';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
 import { showToast } from './toast.svelte';
 
-/**
- * One open document. Its record is only ever replaced whole, so it is kept
- * as given rather than made deeply reactive: a long document's page list would
- * otherwise cost a signal per page on every read.
- */
-export class OpenTab {
-  doc: OpenedDocumentInfo;
-  filePath: string;
-  zoom = $state(1);
-  currentPage = $state(0);
-  /** Which revision's pixels each page shows. */
-  pixels: PagePixels;
-  /** The pages each edit of this tab touched, for undo and redo. */
-  readonly trail = new EditTrail();
-  /** Set as the tab starts to close: answers that come after have no tab to show them. */
-  closed = false;
-
-  constructor(doc: OpenedDocumentInfo, filePath: string) {
-    this.doc = $state.raw(doc);
-    this.filePath = $state(filePath);
-    this.pixels = $state.raw(new PagePixels(doc.handle, doc.page_count));
-  }
-}
-
-/** Where a change of a tab's document stands in its history. */
-export type HistoryStep = 'edit' | 'undo' | 'redo';
+export { OpenTab } from './document-desk.svelte';
 
 export interface ScrollRequest {
   pageIndex: number;
   nonce: number;
-}
-
-/** Entries of the catalogue whose feature works in this version. */
-const WORKING_ENTRIES: ReadonlySet<string> = new Set([
-  'select',
-  'saveAs',
-  'print',
-  'pages',
-  'merge',
-  'erase',
-  'highlight',
-  'underline',
-  'strikeOut',
-  'note',
-  'ink',
-  'rectangle',
-  'ellipse',
-  'comments',
-  'removeMarkup',
-  'flatten',
-  'forms',
-  'fillSign',
-  'addTextField',
-  'addCheckbox',
-  'word',
-  'excel',
-  'pageImages',
-  'markdown',
-  'text',
-  'imagesToPdf',
-  'find',
-  'findRedact',
-  'redact',
-  'editText',
-  'moveText',
-  'moveImage',
-  'ocr',
-  'compare',
-  'outline',
-  'flows',
-  'signature',
-  'signatures',
-  'properties',
-  'numbering',
-  'watermark',
-  'compress',
-  'password',
-]);
-
-export function isWorkingEntry(id: string): boolean {
-  return WORKING_ENTRIES.has(id);
 }
 
 /** The window's tabs by document handle, in order, and the active one: a page loaded again restores them so. */
@@ -153,9 +59,6 @@ function rememberedTabs(): RememberedTabs {
     return { handles: [], active: null };
   }
 }
-
-/** How many pages' annotations are asked for at once. */
-const ANNOTATION_PAGES_AT_ONCE = 16;
 
 /** Waits two display frames and one more turn of the event loop, so the page view is laid out. */
 function afterLayout(): Promise<void> {
@@ -180,42 +83,23 @@ export function copyName(path: string): string {
 
 export class Editor {
   readonly backend: Backend;
-  /** Page operations: the pages panel, the crop tool and splitting. */
-  readonly pages: PageWork;
-  /** Annotations, text selection and the tools' colours. */
-  readonly annotate: AnnotationWork;
-  /** Page numbers and watermarks. */
-  readonly stamps: StampWork;
-  /** The document's properties. */
-  readonly properties: PropertyWork;
-  /** Compressed and password-protected copies. */
-  readonly copies: CopyWork;
-  /** The exports of the current document and PDF from pictures. */
-  readonly exports: ExportWork;
-  /** The find bar and its hits. */
-  readonly search: SearchWork;
-  /** Find and redact, and the redact tool. */
-  readonly redact: RedactWork;
-  /** Editing and moving the page's own text and images. */
-  readonly textEdit: TextEditWork;
-  /** Recognising the text of scanned pages. */
-  readonly ocr: OcrWork;
-  /** Comparison of the current file with another and its results panel. */
-  readonly compare: CompareWork;
-  /** Form fields: filling, the form tools, the picked field, flattening. */
-  readonly forms: FormWork;
-  /** Saved signatures, the signature tool and the document's digital signatures. */
-  readonly signing: SignatureWork;
+  readonly pages;
+  readonly annotate;
+  readonly stamps;
+  readonly properties;
+  readonly copies;
+  readonly exports;
+  readonly search;
+  readonly redact;
+  readonly textEdit;
+  readonly ocr;
+  readonly compare;
+  readonly forms;
+  readonly signing;
+  readonly outline;
 
-  tabs = $state<OpenTab[]>([]);
-  activeIndex = $state(-1);
   mode = $state<ModeId>('read');
-  #tool = $state('select');
   homeShown = $state(false);
-  error = $state<string | null>(null);
-  #busy = $state(false);
-  /** Who waits for the running operation to end (a copy being saved, say). */
-  #idleWaiters: (() => void)[] = [];
   saving = $state(false);
   /**
    * True from the moment a save or a save-a-copy starts (the chooser included)
@@ -235,23 +119,13 @@ export class Editor {
 
   catalogueOpen = $state(false);
   toolsSheetOpen = $state(false);
-  /** Panels, bars and dialogs that are open, by command id. */
-  readonly open = new SvelteSet<string>();
-  /** Commands whose operation runs, by command id. */
-  readonly running = new SvelteSet<string>();
-
-  annotations = $state<(AnnotationSummary & { pageIndex: number })[]>([]);
-  annotationsLoading = $state(false);
-  /** The handle of the document `annotations` lists in full, if it is whole. */
-  #annotationsOf: number | null = null;
-  formFields = $state<FormField[]>([]);
-  signatures = $state<SignatureInfo[]>([]);
-  outline = $state<OutlineEntry[]>([]);
-  outlineLoading = $state(false);
 
   scrollRequest = $state<ScrollRequest | null>(null);
-  windowWidth = $state(typeof window === 'undefined' ? 1100 : window.innerWidth);
 
+  /** The open documents, handed to every feature. */
+  readonly #desk: DocumentDesk;
+  /** What works in the catalogue, and how. */
+  readonly #table: FeatureTable;
   #homeReturn: { tabIndex: number; page: number } | null = null;
   #closing = false;
   #nonce = 0;
@@ -260,65 +134,99 @@ export class Editor {
 
   constructor(backend: Backend) {
     this.backend = backend;
-    this.pages = new PageWork(this);
-    this.annotate = new AnnotationWork(this);
-    this.stamps = new StampWork(this);
-    this.properties = new PropertyWork(this);
-    this.copies = new CopyWork(this);
-    this.exports = new ExportWork(this);
-    this.search = new SearchWork(this);
-    this.redact = new RedactWork(this);
-    this.textEdit = new TextEditWork(this);
-    this.ocr = new OcrWork(this);
-    this.compare = new CompareWork(this);
-    this.forms = new FormWork(this);
-    this.signing = new SignatureWork(this);
+    this.#desk = new DocumentDesk(
+      {
+        openTab: (doc, path) => this.#addTab(doc, path),
+        selectTool: (id) => this.selectTool(id),
+        pickEntry: (id) => this.pickEntry(id),
+        scrollToPage: (page) => this.scrollToPage(page),
+        closeToolsSheet: () => {
+          this.toolsSheetOpen = false;
+        },
+        tabsChanged: () => this.#rememberTabs(),
+        fit: () => this.#applyFit(),
+        closeHandle: (handle) => this.#closeHandle(handle),
+      },
+      NARROW_WIDTH,
+    );
+    const features = buildFeatures(this.#desk, backend);
+    ({
+      pages: this.pages,
+      annotate: this.annotate,
+      stamps: this.stamps,
+      properties: this.properties,
+      copies: this.copies,
+      exports: this.exports,
+      search: this.search,
+      redact: this.redact,
+      textEdit: this.textEdit,
+      ocr: this.ocr,
+      compare: this.compare,
+      forms: this.forms,
+      signing: this.signing,
+      outline: this.outline,
+    } = features);
+    this.#table = new FeatureTable([this.#row(), ...featureRows(features)]);
     this.mode = storedMode();
     this.recents = backend.recentDocuments();
   }
 
+  // The desk's state, as the views read it -------------------------------------
+
+  get tabs(): OpenTab[] {
+    return this.#desk.tabs;
+  }
+
+  get activeIndex(): number {
+    return this.#desk.activeIndex;
+  }
+
+  get error(): string | null {
+    return this.#desk.error;
+  }
+
+  set error(text: string | null) {
+    this.#desk.error = text;
+  }
+
   /** True while a document operation runs: pages ignore pointer input and most actions refuse to start. */
   get busy(): boolean {
-    return this.#busy;
+    return this.#desk.busy;
   }
 
   set busy(value: boolean) {
-    this.#busy = value;
-    if (!value) for (const wake of this.#idleWaiters.splice(0)) wake();
+    this.#desk.busy = value;
   }
 
-  /** Resolves once no document operation runs. */
-  async #idle(): Promise<void> {
-    while (this.busy) await new Promise<void>((resolve) => this.#idleWaiters.push(resolve));
+  /** Panels, bars and dialogs that are open, by command id. */
+  get open() {
+    return this.#desk.open;
   }
 
-  /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
-  #rememberTabs(): void {
-    const remembered: RememberedTabs = {
-      handles: this.tabs.map((tab) => tab.doc.handle),
-      active: this.activeTab?.doc.handle ?? null,
-    };
-    writeStored(TABS_KEY, JSON.stringify(remembered), 'session');
+  /** Commands whose operation runs, by command id. */
+  get running() {
+    return this.#desk.running;
+  }
+
+  get windowWidth(): number {
+    return this.#desk.windowWidth;
   }
 
   get activeTool(): string {
-    return this.#tool;
+    return this.#desk.activeTool;
   }
 
   /** Every change of tool passes here: an open text edit does not outlive the edit-text tool. */
   set activeTool(id: string) {
-    this.#tool = id;
-    this.textEdit.toolChanged(id);
+    this.#desk.setTool(id);
   }
 
-  // The current document is always the active tab's ---------------------------
-
   get activeTab(): OpenTab | undefined {
-    return this.tabs[this.activeIndex];
+    return this.#desk.activeTab;
   }
 
   get doc(): OpenedDocumentInfo | null {
-    return this.activeTab?.doc ?? null;
+    return this.#desk.doc;
   }
 
   /** Which revision's pixels each page of the current document shows. */
@@ -327,7 +235,7 @@ export class Editor {
   }
 
   get path(): string | null {
-    return this.activeTab?.filePath ?? null;
+    return this.#desk.path;
   }
 
   get zoom(): number {
@@ -343,7 +251,7 @@ export class Editor {
   }
 
   get narrow(): boolean {
-    return this.windowWidth <= NARROW_WIDTH;
+    return this.#desk.narrow;
   }
 
   get unavailable(): readonly string[] {
@@ -351,59 +259,50 @@ export class Editor {
   }
 
   get states(): CommandStates {
-    return commandStates({
-      busy: this.busy,
-      saving: this.saving,
-      printing: this.printing,
-      canPrint: this.backend.canPrint(),
-      hasFormFields: this.formFields.length > 0,
-      outlineEmpty: this.outline.length === 0,
-      open: this.open,
-      running: this.running,
-      run: (id) => this.runCommand(id),
-    });
+    return this.#table.states((id) => this.runCommand(id));
   }
 
-  /**
-   * Makes `doc` the document of `tab` (the active tab unless told): the answer
-   * of a command goes to the tab that sent it, even when the user has switched
-   * tabs while it ran. A new handle brings new tiles for the pages `change`
-   * names (every page unless told) and a new outline. `step` places the
-   * change in the tab's history; a change of no known step forgets it, so
-   * that undo and redo then draw every page anew rather than a wrong few.
-   */
-  setDocument(
-    doc: OpenedDocumentInfo,
-    tab: OpenTab | undefined = this.activeTab,
-    change: PageChange = EVERY_PAGE,
-    step: HistoryStep | null = null,
-  ): void {
-    if (!tab) return;
-    if (tab.closed) {
-      // An edit that answers after its tab was closed brings a handle nothing else would close.
-      if (tab.doc.handle !== doc.handle) void this.#closeHandle(doc.handle);
-      return;
-    }
-    const handleChanged = tab.doc.handle !== doc.handle;
-    tab.pixels = tab.pixels.after(change, doc.handle, doc.page_count);
-    if (step === 'edit') tab.trail.edited(change);
-    else if (step === 'undo') tab.trail.undone();
-    else if (step === 'redo') tab.trail.redone();
-    else if (handleChanged) tab.trail.forget();
-    tab.doc = doc;
-    if (handleChanged) this.#rememberTabs();
-    if (tab !== this.activeTab) return;
-    this.#applyFit();
-    if (handleChanged) {
-      void this.refreshOutline();
-      this.#documentChanged();
-    }
+  /** Whether a catalogue entry works in this version. */
+  works(id: string): boolean {
+    return this.#table.works(id);
   }
 
-  /** The current document is another one (an edit, undo, redo, another tab, or none). */
+  /** The entries the editor works itself. */
+  #row(): FeatureRow {
+    const runs: Record<string, () => unknown> = {
+      flows: () => this.openFlows(),
+      saveAs: () => this.saveCopy(),
+      print: () => this.printAction(),
+      fillSign: () => {
+        this.changeMode('annotate');
+        if (this.forms.fields.length > 0) this.open.add('forms');
+        else this.selectTool('signature');
+      },
+    };
+    return {
+      ids: ['select', ...Object.keys(runs)],
+      run: (id) => void runs[id](),
+      state: (id) => {
+        if (id === 'flows') return { selected: this.open.has(id) };
+        if (id === 'saveAs') return { disabled: this.saving || this.busy };
+        if (id !== 'print') return {};
+        return { disabled: this.printing || this.busy, busy: this.printing, hidden: !this.backend.canPrint() };
+      },
+    };
+  }
+
+  /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
+  #rememberTabs(): void {
+    const remembered: RememberedTabs = {
+      handles: this.tabs.map((tab) => tab.doc.handle),
+      active: this.activeTab?.doc.handle ?? null,
+    };
+    writeStored(TABS_KEY, JSON.stringify(remembered), 'session');
+  }
+
+  /** The current document is another tab's, or none. */
   #documentChanged(): void {
-    this.search.documentChanged();
-    this.redact.documentChanged();
+    this.#desk.emit('documentChanged', 'tab');
   }
 
   setZoom(zoom: number): void {
@@ -429,7 +328,7 @@ export class Editor {
   }
 
   setWindowWidth(width: number): void {
-    this.windowWidth = width;
+    this.#desk.windowWidth = width;
   }
 
   #applyFit(): void {
@@ -439,10 +338,6 @@ export class Editor {
   }
 
   scrollToPage(pageIndex: number): void {
-    this.#scrollTo(pageIndex);
-  }
-
-  #scrollTo(pageIndex: number): void {
     this.scrollRequest = { pageIndex, nonce: ++this.#nonce };
   }
 
@@ -502,14 +397,14 @@ export class Editor {
 
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
     this.tabs.push(new OpenTab(doc, path));
-    this.activeIndex = this.tabs.length - 1;
+    this.#desk.activeIndex = this.tabs.length - 1;
     this.#rememberTabs();
     this.activeTool = 'select';
     this.homeShown = false;
     this.search.close();
     this.#documentChanged();
     this.#applyFit();
-    this.#scrollTo(0);
+    this.scrollToPage(0);
     this.#reloadRecents();
     await afterLayout();
     void captureRecentThumbnail(this.backend, doc, path);
@@ -519,7 +414,7 @@ export class Editor {
     void this.#reloadAll().then(() => {
       if (this.activeTab !== tab) return;
       this.#closePanelsThatDoNotApply();
-      if (this.mode === 'read' && this.formFields.length > 0) {
+      if (this.mode === 'read' && this.forms.fields.length > 0) {
         this.changeMode('annotate', false);
       }
     });
@@ -531,18 +426,12 @@ export class Editor {
    * bookmarks) closes rather than stand empty beside it.
    */
   #closePanelsThatDoNotApply(): void {
-    if (this.formFields.length === 0) this.open.delete('forms');
-    if (this.outline.length === 0) this.open.delete('outline');
+    for (const id of this.#table.emptyPanels(this.open)) this.open.delete(id);
   }
 
+  /** The lists that follow the document shown load; the annotations of a long document take a while, and nothing waits for them. */
   #reloadAll(): Promise<unknown> {
-    // The annotations of a long document take a while; nothing waits for them.
-    void this.refreshAnnotations();
-    return Promise.all([
-      this.refreshFormFields(),
-      this.refreshSignatureInfo(),
-      this.refreshOutline(),
-    ]);
+    return Promise.all(this.#desk.emit('shown'));
   }
 
   /**
@@ -570,11 +459,11 @@ export class Editor {
     for (const doc of missing) this.tabs.push(new OpenTab(doc, doc.file_path));
     // The tab that was active, else the last handle: the document changed last.
     const wasActive = this.tabs.findIndex((tab) => tab.doc.handle === active);
-    this.activeIndex = wasActive >= 0 ? wasActive : this.tabs.length - 1;
+    this.#desk.activeIndex = wasActive >= 0 ? wasActive : this.tabs.length - 1;
     this.#rememberTabs();
     this.homeShown = false;
     this.#applyFit();
-    this.#scrollTo(0);
+    this.scrollToPage(0);
     showToast(translate('The window stopped unexpectedly and was reloaded. Your open documents are back, unsaved changes included.'), {
       title: translate('Window reloaded'),
       tone: 'warning',
@@ -600,13 +489,13 @@ export class Editor {
     }
     if (index < 0 || index >= this.tabs.length) return;
     if (index === this.activeIndex && !force) return;
-    this.activeIndex = index;
+    this.#desk.activeIndex = index;
     this.#rememberTabs();
     this.activeTool = 'select';
     this.search.close();
     this.#documentChanged();
     this.#applyFit();
-    this.#scrollTo(this.currentPage);
+    this.scrollToPage(this.currentPage);
     await afterLayout();
     const tab = this.activeTab;
     await this.#reloadAll();
@@ -630,15 +519,9 @@ export class Editor {
     if (position < 0) return;
     this.tabs.splice(position, 1);
     if (this.tabs.length === 0) {
-      this.activeIndex = -1;
+      this.#desk.activeIndex = -1;
       this.#rememberTabs();
       this.homeShown = false;
-      this.outline = [];
-      this.outlineLoading = false;
-      this.annotations = [];
-      this.#annotationsOf = null;
-      this.formFields = [];
-      this.signatures = [];
       this.#documentChanged();
       this.#reloadRecents();
       return;
@@ -667,7 +550,7 @@ export class Editor {
     const back = this.#homeReturn;
     this.#homeReturn = null;
     if (back && back.tabIndex === this.activeIndex && targetIndex === this.activeIndex && back.page > 0) {
-      this.#scrollTo(back.page);
+      this.scrollToPage(back.page);
     }
   }
 
@@ -684,7 +567,7 @@ export class Editor {
       this.openFlows();
       return;
     }
-    if (!isWorkingEntry(id)) {
+    if (!this.works(id)) {
       // Nothing to open a file for when the feature itself is not there yet.
       const entry = findEntry(id);
       if (entry) this.notAvailable(entry.label);
@@ -781,7 +664,7 @@ export class Editor {
     this.saving = true;
     this.error = null;
     try {
-      this.setDocument(await this.backend.saveDocument(tab.doc.handle), tab);
+      this.#desk.setDocument(await this.backend.saveDocument(tab.doc.handle), tab);
       return true;
     } catch (error) {
       this.error = errorText(error);
@@ -813,12 +696,12 @@ export class Editor {
       if (typeof path !== 'string' || path === '') return;
       // An edit that was running while the chooser was open ends first; the
       // copy then holds the document as it is by then.
-      await this.#idle();
+      await this.#desk.idle();
       if (tab.closed) return;
       this.saving = true;
       this.error = null;
       const saved = await this.backend.saveDocumentAtPath(tab.doc.handle, path);
-      this.setDocument(saved, tab);
+      this.#desk.setDocument(saved, tab);
       if (!tab.closed) tab.filePath = path;
     } catch (error) {
       this.error = errorText(error);
@@ -857,43 +740,12 @@ export class Editor {
       const answer = await step(doc.handle);
       // An undo or a redo touches the pages of the edit it takes back or makes again.
       const change = way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo;
-      this.setDocument(answer, tab, change, way);
-      if (tab === this.activeTab) this.refreshListsAfterEdit(change, doc.handle);
+      this.#desk.setDocument(answer, tab, change, way);
+      this.#desk.edited(tab, change, doc.handle);
     } catch (error) {
       this.error = errorText(error);
     } finally {
       this.undoing = false;
-      this.busy = false;
-    }
-  }
-
-  /**
-   * Runs one operation on the current document the way every edit runs: not
-   * without a document or while busy; the answer (or its "document") becomes
-   * the current document and the lists are reloaded; a failure goes to the
-   * error banner. `change` names the pages an edit touches; without it every
-   * page is drawn anew.
-   */
-  async runDocumentOperation<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
-    operation: (handle: number) => Promise<T>,
-    change?: PageChange,
-  ): Promise<T | null> {
-    const doc = this.doc;
-    const tab = this.activeTab;
-    if (!doc || !tab || this.busy) return null;
-    this.error = null;
-    this.busy = true;
-    try {
-      const answer = await operation(doc.handle);
-      const changed: OpenedDocumentInfo = 'document' in answer ? answer.document : answer;
-      if (change) this.setDocument(changed, tab, change, 'edit');
-      else this.setDocument(changed, tab);
-      if (tab === this.activeTab) this.refreshListsAfterEdit(change, doc.handle);
-      return answer;
-    } catch (error) {
-      this.error = errorText(error);
-      return null;
-    } finally {
       this.busy = false;
     }
   }
@@ -920,99 +772,6 @@ export class Editor {
       });
   }
 
-  // Lists that follow the document (failures keep the old list) -----------------
-
-  /**
-   * After an edit: the new document is shown already; the lists that follow it
-   * load afterwards and never hold the editor busy. `change` names the pages
-   * the edit touched and `before` the handle it was made on: when the list of
-   * annotations is that handle's, only those pages load again.
-   */
-  refreshListsAfterEdit(change: PageChange = EVERY_PAGE, before?: number): void {
-    void Promise.all([this.refreshAnnotations(change, before), this.refreshFormFields()]);
-  }
-
-  /**
-   * Loads the annotations page by page, a few pages at a time, so a long
-   * document does not flood the command channel; a newer document or a failure
-   * ends the load and keeps the old list. After an edit of the document the
-   * list shows (`before`), the pages it did not touch keep their entries.
-   */
-  async refreshAnnotations(change: PageChange = EVERY_PAGE, before?: number): Promise<void> {
-    const doc = this.doc;
-    if (!doc) return;
-    const partial = before !== undefined && before === this.#annotationsOf;
-    const pages = touchedPages(partial ? change : EVERY_PAGE, doc.page_count);
-    const reloaded = new Set(pages);
-    this.#annotationsOf = null;
-    this.annotationsLoading = true;
-    try {
-      const found: (AnnotationSummary & { pageIndex: number })[] = partial
-        ? this.annotations.filter((entry) => entry.pageIndex < doc.page_count && !reloaded.has(entry.pageIndex))
-        : [];
-      for (let first = 0; first < pages.length; first += ANNOTATION_PAGES_AT_ONCE) {
-        const indices = pages.slice(first, first + ANNOTATION_PAGES_AT_ONCE);
-        const lists = await Promise.all(indices.map((page) => this.backend.listPageAnnotations(doc.handle, page)));
-        if (this.doc?.handle !== doc.handle) return;
-        lists.forEach((list, i) => found.push(...list.map((entry) => ({ ...entry, pageIndex: indices[i] }))));
-        // Between rounds the page draws and answers the user first: on a long
-        // document this load runs for a while right after the open.
-        if (first + ANNOTATION_PAGES_AT_ONCE < pages.length) await new Promise((resolve) => setTimeout(resolve, 0));
-      }
-      // Page order; a page's own entries keep the order they were listed in.
-      this.annotations = partial ? found.sort((a, b) => a.pageIndex - b.pageIndex) : found;
-      this.#annotationsOf = doc.handle;
-    } catch (error) {
-      console.error('refreshAnnotations failed:', error);
-    } finally {
-      this.annotationsLoading = false;
-    }
-  }
-
-  async refreshFormFields(): Promise<void> {
-    await this.refreshList('refreshFormFields', (handle) => this.backend.listFormFields(handle), (list) => {
-      this.formFields = list;
-    });
-  }
-
-  async refreshSignatureInfo(): Promise<void> {
-    await this.refreshList('refreshSignatureInfo', (handle) => this.backend.listSignatures(handle), (list) => {
-      this.signatures = list;
-    });
-  }
-
-  /** A failed load shows as no bookmarks rather than another document's. */
-  async refreshOutline(): Promise<void> {
-    const doc = this.doc;
-    if (!doc) {
-      this.outline = [];
-      return;
-    }
-    this.outlineLoading = true;
-    let list: OutlineEntry[] = [];
-    try {
-      list = await this.backend.documentOutline(doc.handle);
-    } catch (error) {
-      console.error('documentOutline failed:', error);
-    }
-    if (this.doc?.handle !== doc.handle) return;
-    this.outline = list;
-    this.outlineLoading = false;
-  }
-
-  /** Reloads one list of the current document; a failure keeps the old list. */
-  private async refreshList<T>(what: string, load: (handle: number) => Promise<T>, keep: (list: T) => void) {
-    const doc = this.doc;
-    if (!doc) return;
-    try {
-      const list = await load(doc.handle);
-      // A list of a document that is no longer current is not kept.
-      if (this.doc?.handle === doc.handle) keep(list);
-    } catch (error) {
-      console.error(`${what} failed:`, error);
-    }
-  }
-
   // Modes, tools and catalogue entries --------------------------------------------
 
   changeMode(mode: ModeId, remember = true): void {
@@ -1032,17 +791,13 @@ export class Editor {
     const entry = findTool(id);
     if (!entry) return;
     if (!entry.modes.includes(this.mode)) this.changeMode(entry.modes[0]);
-    if (!isWorkingEntry(id)) {
+    if (!this.works(id)) {
       this.notAvailable(entry.label);
       return;
     }
     const again = this.activeTool === id;
     this.activeTool = id;
-    if (id === 'signature') this.signing.toolChosen(again);
-    if (id === 'moveText' || id === 'moveImage') {
-      // Shown as written: the hint and its title are not looked up.
-      showToast(SHIFT_HINT, { title: id === 'moveText' ? 'Move text' : 'Move image' });
-    }
+    this.#table.toolChosen(id, again);
   }
 
   /** A pick from the catalogue or the menus. */
@@ -1063,95 +818,14 @@ export class Editor {
   }
 
   runCommand(id: string): void {
-    switch (id) {
-      case 'flows':
-        this.openFlows();
-        return;
-      case 'saveAs':
-        void this.saveCopy();
-        return;
-      case 'print':
-        this.printAction();
-        return;
-      case 'pages':
-      case 'comments':
-      case 'outline':
-      case 'forms':
-        if (this.open.has(id)) this.open.delete(id);
-        else this.open.add(id);
-        return;
-      case 'merge':
-        void this.pages.merge();
-        return;
-      case 'watermark':
-        this.stamps.openWatermark();
-        return;
-      case 'numbering':
-        this.stamps.toggleNumbering();
-        return;
-      case 'properties':
-        this.properties.toggle();
-        return;
-      case 'compress':
-        this.copies.openCompress();
-        return;
-      case 'password':
-        this.copies.togglePassword();
-        return;
-      case 'word':
-        void this.exports.exportWord();
-        return;
-      case 'excel':
-        void this.exports.exportExcel();
-        return;
-      case 'pageImages':
-        this.exports.openImages();
-        return;
-      case 'markdown':
-        void this.exports.exportMarkdown();
-        return;
-      case 'text':
-        void this.exports.exportText();
-        return;
-      case 'imagesToPdf':
-        void this.exports.startImagesToPdf();
-        return;
-      case 'removeMarkup':
-        void this.annotate.removeMarkup();
-        return;
-      case 'signatures':
-        this.signing.togglePanel();
-        return;
-      case 'find':
-        this.search.toggle();
-        return;
-      case 'findRedact':
-        this.redact.toggle();
-        return;
-      case 'ocr':
-        void this.ocr.run();
-        return;
-      case 'compare':
-        void this.compare.run();
-        return;
-      case 'flatten':
-        void this.forms.flatten();
-        return;
-      case 'fillSign':
-        this.changeMode('annotate');
-        if (this.formFields.length > 0) this.open.add('forms');
-        else this.selectTool('signature');
-        return;
-      default: {
-        if (this.open.has(id)) {
-          // Open panels of later features close like any toggle.
-          this.open.delete(id);
-          return;
-        }
-        const entry = findCommand(id);
-        if (entry) this.notAvailable(entry.label);
-      }
+    if (this.#table.run(id)) return;
+    if (this.open.has(id)) {
+      // Open panels of later features close like any toggle.
+      this.open.delete(id);
+      return;
     }
+    const entry = findCommand(id);
+    if (entry) this.notAvailable(entry.label);
   }
 
   openFind(): void {
@@ -1170,8 +844,8 @@ export class Editor {
     try {
       if (!(await this.#settleUnsaved('close'))) return;
       await this.closeAllDocuments();
-      this.tabs = [];
-      this.activeIndex = -1;
+      this.#desk.tabs = [];
+      this.#desk.activeIndex = -1;
       this.#rememberTabs();
       await this.backend.confirmClose();
     } catch (error) {

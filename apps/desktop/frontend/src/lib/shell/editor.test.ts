@@ -4,7 +4,7 @@ import { freshStorage, MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { COMMANDS, MODE_KEY, TOOLS, UNAVAILABLE } from '../catalog/catalog';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
-import { copyName, Editor, isWorkingEntry, TABS_KEY } from './editor.svelte';
+import { copyName, Editor, TABS_KEY } from './editor.svelte';
 import { currentToast } from './toast.svelte';
 
 let nextHandle = 1;
@@ -264,15 +264,13 @@ describe('saving', () => {
     const redacted = info('/a.pdf', { is_dirty: true, can_undo: true });
     const { editor, calls } = setup({
       'plugin:dialog|save': () => new Promise((resolve) => (choose = resolve)),
-      redact_page_cmd: () => new Promise((resolve) => (finishEdit = () => resolve(redacted))),
+      rotate_pages_cmd: () => new Promise((resolve) => (finishEdit = () => resolve(redacted))),
       save_document_as: (args) => info(String(args.path), { handle: args.handle as number }),
     });
     await editor.openPath('/a.pdf');
     const copying = editor.saveCopy();
     await settle();
-    const redacting = editor.runDocumentOperation((handle) =>
-      editor.backend.redactPage({ handle, pageIndex: 0, rect: [0, 0, 10, 10] }),
-    );
+    const redacting = editor.pages.rotate([0], 90);
     choose('/copy.pdf');
     await settle();
     expect(calls.some((c) => c.cmd.startsWith('save_document'))).toBe(false);
@@ -368,6 +366,20 @@ describe('restarting for an update', () => {
   });
 });
 
+describe("the editor's own catalogue entries", () => {
+  it('hide print where printing is not available; save a copy refuses while saving or busy', async () => {
+    const { editor } = setup();
+    await editor.openPath('/a.pdf');
+    expect(editor.states.print.hidden).toBe(true);
+    expect(editor.states.saveAs.disabled).toBe(false);
+    editor.saving = true;
+    expect(editor.states.saveAs.disabled).toBe(true);
+    editor.saving = false;
+    editor.busy = true;
+    expect(editor.states.saveAs.disabled).toBe(true);
+  });
+});
+
 describe('modes and tools', () => {
   it('ignores an unknown stored mode', () => {
     localStorage.setItem(MODE_KEY, 'draw');
@@ -421,6 +433,10 @@ describe('the annotations list after an edit', () => {
         current = nextHandle++;
         return { ...info('/a.pdf', { page_count: 3 }), handle: current, can_undo: true };
       },
+      number_pages_cmd: () => {
+        current = nextHandle++;
+        return { ...info('/a.pdf', { page_count: 3 }), handle: current, can_undo: true };
+      },
       undo_cmd: () => {
         current = nextHandle++;
         return { ...info('/a.pdf', { page_count: 3 }), handle: current, can_redo: true };
@@ -430,11 +446,11 @@ describe('the annotations list after an edit', () => {
     await settle();
     const opened = current;
     const listed = () => calls.filter((c) => c.cmd === 'list_page_annotations').map((c) => c.args.pageIndex);
-    const ids = () => editor.annotations.map((a) => a.id);
+    const ids = () => editor.annotate.list.map((a) => a.id);
     expect(ids()).toEqual([`${opened}/0`, `${opened}/1`, `${opened}/2`]);
 
     calls.length = 0;
-    await editor.runDocumentOperation((handle) => editor.backend.rotatePages(handle, [1], 90), { pages: [1] });
+    await editor.pages.rotate([1], 90);
     await settle();
     expect(listed()).toEqual([1]);
     const rotated = current;
@@ -448,7 +464,7 @@ describe('the annotations list after an edit', () => {
 
     // An edit that names no pages lists them all again.
     calls.length = 0;
-    await editor.runDocumentOperation((handle) => editor.backend.rotatePages(handle, [0], 90));
+    await editor.stamps.numberPages({});
     await settle();
     expect(listed()).toEqual([0, 1, 2]);
     expect(ids()).toEqual([0, 1, 2].map((page) => `${current}/${page}`));
@@ -480,8 +496,9 @@ describe('side panels on a tab switch', () => {
 
 describe('home screen picks', () => {
   it('every catalogue entry works as in the editor: none is left out as unavailable', () => {
+    const { editor } = setup();
     const ids = [...TOOLS.map((tool) => tool.id), ...COMMANDS.map((entry) => entry.id)];
-    expect(ids.filter((id) => !UNAVAILABLE.includes(id) && !isWorkingEntry(id))).toEqual([]);
+    expect(ids.filter((id) => !UNAVAILABLE.includes(id) && !editor.works(id))).toEqual([]);
   });
 
   it.each(['compress', 'properties', 'numbering', 'watermark', 'password'])(

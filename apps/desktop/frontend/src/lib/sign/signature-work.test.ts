@@ -189,7 +189,7 @@ describe("the document's digital signatures", () => {
     await answerNext('ok');
     await removing;
     await settle();
-    expect(editor.signatures).toEqual([signed]);
+    expect(editor.signing.digital).toEqual([signed]);
     expect(pendingDialog()).toBeNull();
   });
 });
