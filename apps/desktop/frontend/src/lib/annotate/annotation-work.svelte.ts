@@ -10,7 +10,7 @@ import type { DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import type { AnnotationRecord } from '../view/gestures';
 import { EVERY_PAGE, touchedPages, type PageChange } from '../view/page-pixels';
-import type { PageLink } from '../view/PageView.svelte';
+import type { PageLink } from '../view/page-marks';
 import { colourFor, type Colour } from './colours';
 
 export const NO_TEXT_FOUND = 'No text found in that area — try dragging directly over the words you want to mark.';

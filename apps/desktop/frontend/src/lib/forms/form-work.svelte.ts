@@ -9,7 +9,7 @@ import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { askConfirm } from '../dialogs/dialog-host.svelte';
 import { reloadList, type DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
-import type { PageField } from '../view/PageView.svelte';
+import type { PageField } from '../view/page-marks';
 
 export type FieldFont = 'helvetica' | 'times' | 'courier';
 export type CheckStyle = 'check' | 'cross' | 'circle' | 'square';
