@@ -108,7 +108,7 @@ describe('adding markup', () => {
         [72, 655, 190, 682],
       ],
     });
-    const before = editor.doc!.handle;
+    const before = editor.desk.doc!.handle;
     editor.selectTool('highlight');
     await editor.annotate.create(0, dragRecord('highlight', [70, 725], [200, 660]));
     await settle();
@@ -129,22 +129,22 @@ describe('adding markup', () => {
       annotation: { kind: 'highlight', quads: [[72, 695, 300, 722], [72, 655, 190, 682]] },
     });
     expect(String(request.modified)).toMatch(/^D:\d{14}[+-]\d{2}'\d{2}'$/);
-    expect(editor.doc!.handle).not.toBe(before);
-    expect(editor.doc!.is_dirty).toBe(true);
+    expect(editor.desk.doc!.handle).not.toBe(before);
+    expect(editor.desk.doc!.is_dirty).toBe(true);
     expect(listed().map((call) => call.args.pageIndex)).toEqual([0]);
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.busy).toBe(false);
   });
 
   it('over no text shows the alert and sends nothing else', async () => {
     const { editor, sent } = await openEditor({ text_selection_quads_cmd: () => [] });
-    const before = editor.doc!.handle;
+    const before = editor.desk.doc!.handle;
     editor.selectTool('strikeOut');
     const creating = editor.annotate.create(0, dragRecord('strikeOut', [400, 300], [500, 200]));
     const alert = await answerNext('ok');
     await creating;
     expect(alert.message).toBe(NO_TEXT_FOUND);
     expect(sent().map((call) => call.cmd)).toEqual(['text_selection_quads_cmd']);
-    expect(editor.doc!.handle).toBe(before);
+    expect(editor.desk.doc!.handle).toBe(before);
   });
 
   it('sends shapes, ink and notes as drawn, and shows a failure in the banner', async () => {
@@ -168,11 +168,11 @@ describe('adding markup', () => {
     expect(requests[1]).toMatchObject({ rect: [100, 640, 320, 700], annotation: { kind: 'freeText', fontSize: 12 } });
 
     fail = true;
-    const kept = editor.doc!.handle;
+    const kept = editor.desk.doc!.handle;
     await editor.annotate.create(0, dragRecord('ellipse', [10, 10], [60, 80]));
-    expect(editor.error).toBe('annotation has no geometry (empty quad/stroke list)');
-    expect(editor.doc!.handle).toBe(kept);
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.error).toBe('annotation has no geometry (empty quad/stroke list)');
+    expect(editor.desk.doc!.handle).toBe(kept);
+    expect(editor.desk.busy).toBe(false);
   });
 
   it('tiny drags make nothing', () => {
@@ -252,7 +252,7 @@ describe('text selection and copying', () => {
     });
     editor.selectTool('select');
     await editor.annotate.selectText(0, [70, 690, 310, 725]);
-    expect(sent()[0].args.request).toEqual({ handle: editor.doc!.handle, pageIndex: 0, x0: 70, y0: 725, x1: 310, y1: 690 });
+    expect(sent()[0].args.request).toEqual({ handle: editor.desk.doc!.handle, pageIndex: 0, x0: 70, y0: 725, x1: 310, y1: 690 });
     expect(editor.annotate.selection).toEqual({ pageIndex: 0, quads: [[72, 695, 300, 722]], text: 'Hello' });
 
     const written: string[] = [];
@@ -261,7 +261,7 @@ describe('text selection and copying', () => {
     expect(currentToast()?.message).toBe('Copied 5 characters.');
 
     await editor.annotate.copySelection({ writeText: async () => Promise.reject(new Error('denied')) });
-    expect(editor.error).toBe("Couldn't copy — this browser refused clipboard access.");
+    expect(editor.desk.error).toBe("Couldn't copy — this browser refused clipboard access.");
 
     editor.selectTool('highlight');
     expect(editor.annotate.selection).toBeNull();
@@ -321,11 +321,11 @@ describe('remove markup', () => {
     expect(editor.states.removeMarkup).toMatchObject({ disabled: true, busy: true });
     finish();
     await settle();
-    expect(editor.doc?.handle).toBe(answered.handle);
+    expect(editor.desk.doc?.handle).toBe(answered.handle);
     expect(listed().length).toBeGreaterThan(0);
     expect(currentToast()).toMatchObject({ title: 'Remove markup', message: 'Removed 3 annotations and 1 flattened layer. ⌘Z undoes it.' });
     expect(editor.states.removeMarkup).toMatchObject({ disabled: false, busy: false });
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.busy).toBe(false);
   });
 
   it('a failure goes to the banner and keeps the document', async () => {
@@ -334,12 +334,12 @@ describe('remove markup', () => {
         throw { Doc: 'failed to decode content stream: unexpected end' };
       },
     });
-    const before = editor.doc;
+    const before = editor.desk.doc;
     const run = editor.annotate.removeMarkup();
     await answerNext('ok');
     await run;
-    expect(editor.doc).toBe(before);
-    expect(editor.error).toContain('failed to decode content stream: unexpected end');
+    expect(editor.desk.doc).toBe(before);
+    expect(editor.desk.error).toContain('failed to decode content stream: unexpected end');
     expect(editor.states.removeMarkup.busy).toBe(false);
   });
 

@@ -106,9 +106,9 @@ describe('comparing from the editor', () => {
       args: { request: { pathA: '/docs/report.pdf', pathB: '/docs/other.pdf', pixelTargetWidth: 800 } },
     });
     expect(editor.compare.shown?.otherName).toBe('other.pdf');
-    const [entry] = buildEntries(report, editor.doc!.page_sizes);
+    const [entry] = buildEntries(report, editor.desk.doc!.page_sizes);
     await editor.compare.select(0, entry);
-    expect(commands()[1].args).toEqual({ request: { handle: editor.doc!.handle, query: 'fox', matchCase: true, wholeWord: false } });
+    expect(commands()[1].args).toEqual({ request: { handle: editor.desk.doc!.handle, query: 'fox', matchCase: true, wholeWord: false } });
     expect(editor.compare.highlight).toMatchObject({ pageIndex: 1, rects: [[198, 701, 228, 711]] });
     editor.compare.close();
     expect(editor.compare.shown).toBeNull();
@@ -127,9 +127,9 @@ describe('comparing from the editor', () => {
     editor.runCommand('compare');
     await settle();
     expect(editor.compare.shown).toBeNull();
-    expect(editor.error).toContain('No such file or directory');
+    expect(editor.desk.error).toContain('No such file or directory');
 
-    const entry = buildEntries(report, editor.doc!.page_sizes)[0];
+    const entry = buildEntries(report, editor.desk.doc!.page_sizes)[0];
     await editor.compare.select(0, entry);
     expect(editor.compare.highlight?.rects).toEqual([[200, 700, 230, 712]]);
   });

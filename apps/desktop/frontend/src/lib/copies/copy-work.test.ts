@@ -19,18 +19,18 @@ it('compress opens with the survey suggestion, writes where the user chose and k
     },
     ['/out/small.pdf'],
   );
-  const handle = editor.doc!.handle;
+  const handle = editor.desk.doc!.handle;
   editor.runCommand('compress');
   await settle();
-  expect(editor.open.has(COMPRESS)).toBe(true);
+  expect(editor.desk.open.has(COMPRESS)).toBe(true);
   expect(editor.copies.preset).toBe('balanced');
 
   expect(await editor.copies.compress(editor.copies.preset)).toBe(true);
   expect(sent().map((call) => call.cmd)).toEqual(['image_survey_cmd', 'plugin:dialog|save', 'compress_document_cmd']);
   expect(sent()[2].args).toEqual({ request: { handle, outputPath: '/out/small.pdf', preset: 'balanced' } });
-  expect(editor.open.has(COMPRESS)).toBe(false);
-  expect(editor.running.has(COMPRESS)).toBe(false);
-  expect(editor.doc!.handle).toBe(handle);
+  expect(editor.desk.open.has(COMPRESS)).toBe(false);
+  expect(editor.desk.running.has(COMPRESS)).toBe(false);
+  expect(editor.desk.doc!.handle).toBe(handle);
   expect(currentToast()?.message).toBe('Compressed copy saved: 2 KB → 1 KB (50% smaller). 1 image(s) reduced to 150 dpi.');
 });
 
@@ -47,8 +47,8 @@ it('a failed survey leaves the last preset, and a cancelled save dialog ends qui
   expect(editor.copies.preset).toBe('smallest');
   expect(await editor.copies.compress('smallest')).toBe(false);
   expect(sent().map((call) => call.cmd)).toEqual(['image_survey_cmd', 'plugin:dialog|save']);
-  expect(editor.error).toBeNull();
-  expect(editor.open.has(COMPRESS)).toBe(true);
+  expect(editor.desk.error).toBeNull();
+  expect(editor.desk.open.has(COMPRESS)).toBe(true);
 });
 
 it('password sends the choices beside the handle and reports a refusal in the banner', async () => {
@@ -62,19 +62,19 @@ it('password sends the choices beside the handle and reports a refusal in the ba
     },
     ['/out/locked.pdf', '/out/again.pdf'],
   );
-  const handle = editor.doc!.handle;
+  const handle = editor.desk.doc!.handle;
   editor.runCommand('password');
-  expect(editor.open.has(PASSWORD)).toBe(true);
+  expect(editor.desk.open.has(PASSWORD)).toBe(true);
   const choices = { userPassword: 'pw', ownerPassword: '', allowPrint: false, allowModify: true, allowCopy: true, allowAnnotate: false };
   expect(await editor.copies.protect(choices)).toBe(true);
   expect(sent().at(-1)).toEqual({ cmd: 'encrypt_document_cmd', args: { request: { handle, outputPath: '/out/locked.pdf', ...choices } } });
-  expect(editor.open.has(PASSWORD)).toBe(false);
+  expect(editor.desk.open.has(PASSWORD)).toBe(false);
   expect(currentToast()?.title).toBe('Protected');
 
   refuse = true;
   editor.runCommand('password');
   expect(await editor.copies.protect(choices)).toBe(false);
-  expect(editor.error).toBe('A password is required.');
-  expect(editor.open.has(PASSWORD)).toBe(true);
-  expect(editor.running.has(PASSWORD)).toBe(false);
+  expect(editor.desk.error).toBe('A password is required.');
+  expect(editor.desk.open.has(PASSWORD)).toBe(true);
+  expect(editor.desk.running.has(PASSWORD)).toBe(false);
 });

@@ -61,7 +61,7 @@ describe('exports of the open document', () => {
     await editor.exports.exportWord();
     expect(sent()[1]).toMatchObject({ cmd: 'plugin:dialog|save', args: { defaultPath: 'report (2).docx' } });
     expect(currentToast()).toMatchObject({ title: 'Word document', message: 'Saved /out/report (2).docx.' });
-    expect(editor.running.size).toBe(0);
+    expect(editor.desk.running.size).toBe(0);
   });
 
   it('offers only sheets by page without tables, and says when nothing was written', async () => {
@@ -88,9 +88,9 @@ describe('exports of the open document', () => {
     expect(choice.defaultValue).toBe('vault');
     expect(sent().at(-1)).toEqual({
       cmd: 'export_markdown_cmd',
-      args: { request: { handle: editor.doc!.handle, outputPath: '/vault/report (2).md', keepExisting: true } },
+      args: { request: { handle: editor.desk.doc!.handle, outputPath: '/vault/report (2).md', keepExisting: true } },
     });
-    expect(editor.error).toBe('the folder is gone');
+    expect(editor.desk.error).toBe('the folder is gone');
     expect(readStored(VAULT_KEY)).toBeNull();
   });
 
@@ -122,7 +122,7 @@ describe('PDF from pictures', () => {
       args: { request: { imagePaths: ['/p/c.png', '/p/b.png'], outputPath: '/out/a.pdf', pageSize: 'image', margin: 0 } },
     });
     expect(editor.exports.pictures).toBeNull();
-    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report (2).pdf', '/out/a.pdf']);
+    expect(editor.desk.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report (2).pdf', '/out/a.pdf']);
   });
 
   it('shows a failure in the dialog and keeps the list', async () => {

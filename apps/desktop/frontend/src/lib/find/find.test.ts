@@ -44,7 +44,7 @@ describe('the find bar', () => {
     });
     vi.useFakeTimers();
     editor.openFind();
-    expect(editor.open.has('find')).toBe(true);
+    expect(editor.desk.open.has('find')).toBe(true);
     editor.search.type('inv');
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS - 50);
     editor.search.type('invoice');
@@ -54,7 +54,7 @@ describe('the find bar', () => {
         cmd: 'search_document_cmd',
         args: {
           request: {
-            handle: editor.doc!.handle,
+            handle: editor.desk.doc!.handle,
             query: 'invoice',
             matchCase: false,
             wholeWord: false,
@@ -129,7 +129,7 @@ describe('the find bar', () => {
     editor.search.close();
     late.resolve({ hits: [hit(0)], truncated: false });
     await running;
-    expect([editor.search.hits, editor.search.searched, editor.open.has('find')]).toEqual([[], false, false]);
+    expect([editor.search.hits, editor.search.searched, editor.desk.open.has('find')]).toEqual([[], false, false]);
     expect(editor.search.query).toBe('invoices');
   });
 
@@ -145,16 +145,16 @@ describe('the find bar', () => {
     editor.openFind();
     editor.search.query = 'invoice';
     await editor.search.search();
-    expect(editor.error).toContain('the page could not be read');
+    expect(editor.desk.error).toContain('the page could not be read');
     expect([editor.search.searched, hitCount(0, -1, false, false, true)]).toEqual([true, 'No matches']);
 
     fail = false;
-    editor.tabs[0].doc = { ...editor.doc!, can_undo: true };
+    editor.desk.tabs[0].doc = { ...editor.desk.doc!, can_undo: true };
     await editor.undo();
     await settle();
     const searches = sent().filter((call) => call.cmd === 'search_document_cmd');
     expect(searches).toHaveLength(2);
-    expect((searches[1].args.request as { handle: number }).handle).toBe(editor.doc!.handle);
+    expect((searches[1].args.request as { handle: number }).handle).toBe(editor.desk.doc!.handle);
     expect(editor.search.hits).toHaveLength(1);
   });
 });
@@ -235,9 +235,9 @@ describe('find and redact', () => {
 
   it('checks every candidate of a scan, previews one on a narrow window, and closes for the find bar', async () => {
     const { editor, sent } = await scanned([candidate(0, 'email'), candidate(2, 'term')]);
-    expect(editor.open.has('findRedact')).toBe(true);
+    expect(editor.desk.open.has('findRedact')).toBe(true);
     expect(sent()[0].args).toEqual({
-      request: { handle: editor.doc!.handle, categories: ['email'], terms: [], matchCase: false, wholeWord: true },
+      request: { handle: editor.desk.doc!.handle, categories: ['email'], terms: [], matchCase: false, wholeWord: true },
     });
     expect([editor.redact.checked, editor.redact.active]).toEqual([[true, true], 0]);
     // On a narrow window a picked candidate is shown on the page; Escape first returns to the list.
@@ -245,9 +245,9 @@ describe('find and redact', () => {
     editor.redact.select(1);
     expect([editor.redact.active, editor.redact.showOnPage]).toEqual([1, true]);
     editor.redact.escape();
-    expect([editor.redact.showOnPage, editor.open.has('findRedact')]).toEqual([false, true]);
+    expect([editor.redact.showOnPage, editor.desk.open.has('findRedact')]).toEqual([false, true]);
     editor.openFind();
-    expect([editor.open.has('findRedact'), editor.redact.scan]).toEqual([false, null]);
+    expect([editor.desk.open.has('findRedact'), editor.redact.scan]).toEqual([false, null]);
   });
 
   it('shows a failed scan in the banner and leaves no candidates', async () => {
@@ -261,13 +261,13 @@ describe('find and redact', () => {
     expect(editor.redact.scan?.candidates).toHaveLength(1);
     fail = true;
     await editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
-    expect([editor.error, editor.redact.scan, editor.redact.active, editor.redact.scanning]).toEqual([
+    expect([editor.desk.error, editor.redact.scan, editor.redact.active, editor.redact.scanning]).toEqual([
       'the text could not be read',
       null,
       -1,
       false,
     ]);
-    expect(editor.running.has('scanning')).toBe(false);
+    expect(editor.desk.running.has('scanning')).toBe(false);
   });
 
   it('sends one area per line of every checked candidate, in the chosen fill, and reports the check', async () => {
@@ -305,7 +305,7 @@ describe('find and redact', () => {
         document: info('/docs/report.pdf', 3, { can_undo: true }),
       }),
     });
-    const handle = editor.doc!.handle;
+    const handle = editor.desk.doc!.handle;
     const applying = editor.redact.apply();
     await answerNext('confirm');
     const alert = await answerNext(null);
@@ -315,7 +315,7 @@ describe('find and redact', () => {
     );
     expect(alert.title).toBe('Find & redact');
     expect(editor.redact.notice).toBe('Redacted 2 items.');
-    expect(editor.doc!.handle).not.toBe(handle);
+    expect(editor.desk.doc!.handle).not.toBe(handle);
   });
 
   it('drops a scan whose document changed meanwhile, and says so when an undo replaces a scanned document, even mid-question', async () => {
@@ -366,7 +366,7 @@ describe('find and redact', () => {
     expect(sent()[0].args).toEqual({
       request: { handle: expect.any(Number), pageIndex: 1, rect: box, color: [0, 0, 0] },
     });
-    expect(editor.doc!.can_undo).toBe(true);
+    expect(editor.desk.doc!.can_undo).toBe(true);
     expect(pendingDialog()).toBeNull();
   });
 });
@@ -396,7 +396,7 @@ describe('what a redaction leaves', () => {
     expect(alert.message).toBe(
       'Some text can still be found where it was redacted (page 3). Draw a box over it with the Redact tool, or undo and try again.',
     );
-    expect(editor.doc!.can_undo).toBe(true);
+    expect(editor.desk.doc!.can_undo).toBe(true);
   });
 
   it('tells how many matches past the limit are unlisted and redacts them in further passes, sparing unticked ones', async () => {
@@ -435,7 +435,7 @@ describe('what a redaction leaves', () => {
     const applying = editor.redact.apply();
     await answerNext('confirm');
     await applying;
-    expect(editor.error).toBe('the text could not be read');
+    expect(editor.desk.error).toBe('the text could not be read');
     expect(editor.redact.notice).toBe('Redacted 1 item. The document changed. Find again to see what is left.');
   });
 

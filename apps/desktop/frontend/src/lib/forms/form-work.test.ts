@@ -93,14 +93,14 @@ describe('form field rules', () => {
 describe('filling', () => {
   it('an in-page change sends one pair unless the field already has that value', async () => {
     const { editor, sent } = await formEditor([field('agree', { kind: 'checkbox', isChecked: true }), field('name', { value: 'Ann' })]);
-    const handle = editor.doc!.handle;
+    const handle = editor.desk.doc!.handle;
     await editor.forms.fillFromPage('agree', 'true');
     await editor.forms.fillFromPage('name', 'Ann');
     expect(sent()).toEqual([]);
     await editor.forms.fillFromPage('agree', 'false');
     expect(sent()).toEqual([{ cmd: 'fill_form_fields_cmd', args: { request: { handle, values: { agree: 'false' } } } }]);
-    expect(editor.doc!.handle).not.toBe(handle);
-    expect(editor.busy || editor.forms.filling).toBe(false);
+    expect(editor.desk.doc!.handle).not.toBe(handle);
+    expect(editor.desk.busy || editor.forms.filling).toBe(false);
   });
 
   it('a refused fill goes to the banner and keeps the document', async () => {
@@ -109,10 +109,10 @@ describe('filling', () => {
         throw { Doc: '"Four" is not one of the options of "pick"' };
       },
     });
-    const before = editor.doc;
+    const before = editor.desk.doc;
     await editor.forms.fill({ pick: 'Four' });
-    expect(editor.doc).toBe(before);
-    expect(editor.error).toBe('"Four" is not one of the options of "pick"');
+    expect(editor.desk.doc).toBe(before);
+    expect(editor.desk.error).toBe('"Four" is not one of the options of "pick"');
     expect(editor.forms.filling).toBe(false);
   });
 });
@@ -128,7 +128,7 @@ describe('the form tools', () => {
     });
     editor.changeMode('edit');
     editor.selectTool('addTextField');
-    const handle = editor.doc!.handle;
+    const handle = editor.desk.doc!.handle;
     await editor.forms.create(0, [50, 678, 210, 700], 'text');
     await settle();
     expect(sent()[0]).toEqual({
@@ -207,7 +207,7 @@ describe('flatten', () => {
     expect(sent()).toEqual([
       { cmd: 'flatten_document_cmd', args: { request: { handle: expect.any(Number), annotations: true, formFields: false } } },
     ]);
-    expect(editor.doc).toEqual(answered);
+    expect(editor.desk.doc).toEqual(answered);
     expect(currentToast()).toMatchObject({
       title: 'Flatten',
       message: 'Flattened 1 item, left 2 interactive (links and hidden markup). ⌘Z undoes it.',
@@ -221,14 +221,14 @@ describe('flatten', () => {
         throw { Doc: 'failed to encode the flattened content: bad number' };
       },
     });
-    const before = editor.doc;
+    const before = editor.desk.doc;
     const run = editor.forms.flatten();
     const question = await answerNext('ok');
     await run;
     expect(question).toMatchObject({ confirmLabel: 'Flatten markup and fields', message: FLATTEN_WITH_FIELDS });
     expect(sent()[0].args).toEqual({ request: { handle: expect.any(Number), annotations: true, formFields: true } });
-    expect(editor.doc).toBe(before);
-    expect(editor.error).toBe('failed to encode the flattened content: bad number');
+    expect(editor.desk.doc).toBe(before);
+    expect(editor.desk.error).toBe('failed to encode the flattened content: bad number');
   });
 });
 
@@ -240,6 +240,6 @@ describe('opening and the panel command', () => {
     editor.changeMode('read');
     editor.pickEntry('fillSign');
     expect(editor.mode).toBe('annotate');
-    expect(editor.open.has('forms')).toBe(true);
+    expect(editor.desk.open.has('forms')).toBe(true);
   });
 });

@@ -54,42 +54,42 @@ describe('the recognise-text action', () => {
 
   it('stores the choice, is busy while it runs, then shows the document with its text layer', async () => {
     const { editor, ocrDocument, finish } = await editorWithOcr();
-    const before = editor.doc!;
-    editor.error = 'an old failure';
+    const before = editor.desk.doc!;
+    editor.desk.error = 'an old failure';
     editor.runCommand('ocr');
     await answerNext('jpn+eng');
     await settle();
     expect(storage.getItem(OCR_LANG_KEY)).toBe('jpn+eng');
     expect(ocrDocument).toHaveBeenCalledWith({ handle: before.handle, lang: 'jpn+eng' });
-    expect(editor.error).toBeNull();
-    expect(editor.busy).toBe(true);
+    expect(editor.desk.error).toBeNull();
+    expect(editor.desk.busy).toBe(true);
     expect(editor.states.ocr).toMatchObject({ disabled: true, busy: true });
 
     const after = info('/docs/report.pdf', 3, { handle: 99, can_undo: true, is_dirty: true });
     finish(after);
     await settle();
-    expect(editor.doc).toEqual(after);
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.doc).toEqual(after);
+    expect(editor.desk.busy).toBe(false);
     expect(editor.states.ocr).toMatchObject({ disabled: false, busy: false });
   });
 
   it('shows a failure in the error banner and keeps the document', async () => {
     const { editor, finish } = await editorWithOcr();
-    const before = editor.doc;
+    const before = editor.desk.doc;
     editor.runCommand('ocr');
     await answerNext('eng');
     await settle();
     finish(new Error('tile request failed (404): unknown document handle 1'));
     await settle();
-    expect(editor.error).toBe('tile request failed (404): unknown document handle 1');
-    expect(editor.doc).toBe(before);
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.error).toBe('tile request failed (404): unknown document handle 1');
+    expect(editor.desk.doc).toBe(before);
+    expect(editor.desk.busy).toBe(false);
     expect(editor.states.ocr.busy).toBe(false);
   });
 
   it('is disabled while another operation holds the editor busy', async () => {
     const { editor } = await editorWithOcr();
-    editor.busy = true;
+    editor.desk.busy = true;
     expect(editor.states.ocr.disabled).toBe(true);
   });
 });

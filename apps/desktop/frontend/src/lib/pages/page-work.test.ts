@@ -21,32 +21,32 @@ describe('page commands', () => {
         return info('/docs/report.pdf', 3, { is_dirty: true });
       },
     });
-    const before = editor.doc!.handle;
+    const before = editor.desk.doc!.handle;
     expect(await editor.pages.rotate([1, 2], 90)).toBe(true);
     expect(sent()).toEqual([
       { cmd: 'rotate_pages_cmd', args: { handle: before, pageIndices: [1, 2], deltaDegrees: 90 } },
     ]);
-    expect(editor.doc!.handle).not.toBe(before);
-    expect(editor.busy || editor.pages.running).toBe(false);
+    expect(editor.desk.doc!.handle).not.toBe(before);
+    expect(editor.desk.busy || editor.pages.running).toBe(false);
 
     fail = true;
-    const kept = editor.doc!.handle;
+    const kept = editor.desk.doc!.handle;
     expect(await editor.pages.rotate([], 90)).toBe(false);
-    expect(editor.error).toBe('no pages selected');
-    expect(editor.doc!.handle).toBe(kept);
-    expect(editor.busy || editor.pages.running).toBe(false);
+    expect(editor.desk.error).toBe('no pages selected');
+    expect(editor.desk.doc!.handle).toBe(kept);
+    expect(editor.desk.busy || editor.pages.running).toBe(false);
   });
 
   it('do nothing while another operation runs', async () => {
     const { editor, sent } = await openEditor();
-    editor.busy = true;
+    editor.desk.busy = true;
     expect(await editor.pages.delete([0])).toBe(false);
     expect(sent()).toEqual([]);
   });
 
   it('crop a typed box through the crop command, which maps the displayed page into the rotated one', async () => {
     const { editor, sent } = await openEditor({ crop_pages_cmd: () => info('/docs/report.pdf') });
-    const handle = editor.doc!.handle;
+    const handle = editor.desk.doc!.handle;
     await editor.pages.cropPage(1, [100, 100, 500, 400]);
     expect(sent()).toEqual([
       { cmd: 'crop_pages_cmd', args: { handle, pageIndices: [1], rect: [100, 100, 500, 400] } },
@@ -74,27 +74,27 @@ describe('the pages an edit touches', () => {
       undo_cmd: edited,
       redo_cmd: edited,
     });
-    const keys = () => editor.doc!.page_sizes.map((_, index) => editor.pagePixels!.key(index).split(':')[0]);
-    const opened = String(editor.doc!.handle);
+    const keys = () => editor.desk.doc!.page_sizes.map((_, index) => editor.desk.activeTab?.pixels!.key(index).split(':')[0]);
+    const opened = String(editor.desk.doc!.handle);
     await editor.pages.rotate([2], 90);
-    const rotated = String(editor.doc!.handle);
+    const rotated = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([opened, opened, rotated]);
     await editor.pages.move(1, 'Up');
-    const moved = String(editor.doc!.handle);
+    const moved = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([moved, moved, rotated]);
     await editor.undo(); // the move: pages 1 and 2 again
-    const undone = String(editor.doc!.handle);
+    const undone = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([undone, undone, rotated]);
     await editor.undo(); // the rotation: page 3
-    expect(keys()).toEqual([undone, undone, String(editor.doc!.handle)]);
+    expect(keys()).toEqual([undone, undone, String(editor.desk.doc!.handle)]);
     await editor.redo(); // the rotation again
-    const redone = String(editor.doc!.handle);
+    const redone = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([undone, undone, redone]);
     await editor.pages.delete([1]);
-    expect(keys()).toEqual([undone, String(editor.doc!.handle)]);
+    expect(keys()).toEqual([undone, String(editor.desk.doc!.handle)]);
     // Undo past what this page saw (here the opening) draws every page anew.
     for (let i = 0; i < 3; i++) await editor.undo();
-    expect(new Set(keys())).toEqual(new Set([String(editor.doc!.handle)]));
+    expect(new Set(keys())).toEqual(new Set([String(editor.desk.doc!.handle)]));
   });
 
   it('are every page after a change the page cannot place in the history', async () => {
@@ -104,11 +104,11 @@ describe('the pages an edit touches', () => {
       undo_cmd: edited,
       save_document: () => info('/docs/report.pdf', 3, { can_undo: true }),
     });
-    const keys = () => editor.doc!.page_sizes.map((_, index) => editor.pagePixels!.key(index).split(':')[0]);
+    const keys = () => editor.desk.doc!.page_sizes.map((_, index) => editor.desk.activeTab?.pixels!.key(index).split(':')[0]);
     await editor.pages.rotate([0], 90);
     await editor.save();
     await editor.undo();
-    expect(new Set(keys())).toEqual(new Set([String(editor.doc!.handle)]));
+    expect(new Set(keys())).toEqual(new Set([String(editor.desk.doc!.handle)]));
   });
 });
 
@@ -119,7 +119,7 @@ describe('extract and merge', () => {
       ['/out/extracted.pdf'],
       { dirty: true },
     );
-    const source = editor.doc!;
+    const source = editor.desk.doc!;
     await editor.pages.extract([0]);
     expect(sent()).toEqual([
       {
@@ -131,17 +131,17 @@ describe('extract and merge', () => {
         args: { request: { handle: source.handle, pageIndices: [0], outputPath: '/out/extracted.pdf' } },
       },
     ]);
-    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/extracted.pdf']);
-    expect(editor.activeIndex).toBe(1);
-    expect(editor.doc!.page_count).toBe(1);
-    expect(editor.tabs[0].doc).toEqual(source);
+    expect(editor.desk.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/extracted.pdf']);
+    expect(editor.desk.activeIndex).toBe(1);
+    expect(editor.desk.doc!.page_count).toBe(1);
+    expect(editor.desk.tabs[0].doc).toEqual(source);
   });
 
   it('extract cancelled at the chooser sends nothing', async () => {
     const { editor, sent } = await openEditor();
     await editor.pages.extract([0]);
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|save']);
-    expect(editor.tabs).toHaveLength(1);
+    expect(editor.desk.tabs).toHaveLength(1);
   });
 
   it('merge asks about unsaved changes, puts the open document first and opens the result in a new tab', async () => {
@@ -150,7 +150,7 @@ describe('extract and merge', () => {
       [['/in/a.pdf', '/in/b.pdf'], '/out/merged.pdf'],
       { dirty: true },
     );
-    const handle = editor.doc!.handle;
+    const handle = editor.desk.doc!.handle;
     const merging = editor.pages.merge();
     const question = await answerNext('');
     await merging;
@@ -163,8 +163,8 @@ describe('extract and merge', () => {
       cmd: 'merge_documents_cmd',
       args: { request: { openHandle: handle, sourcePaths: ['/in/a.pdf', '/in/b.pdf'], outputPath: '/out/merged.pdf' } },
     });
-    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/merged.pdf']);
-    expect(editor.tabs[0].doc.handle).toBe(handle);
+    expect(editor.desk.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/merged.pdf']);
+    expect(editor.desk.tabs[0].doc.handle).toBe(handle);
   });
 
   it('a merge without the open document and without files does nothing', async () => {
@@ -176,7 +176,7 @@ describe('extract and merge', () => {
     expect(question.message).toBe('Include the document you currently have open in this merge?');
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open']);
     expect(release).toHaveBeenCalledWith([]);
-    expect(editor.tabs).toHaveLength(1);
+    expect(editor.desk.tabs).toHaveLength(1);
   });
 
   it('a merge cancelled at the save chooser releases the picks', async () => {
@@ -196,7 +196,7 @@ describe('split', () => {
       { split_document_cmd: () => ({ files: ['/out/a (part 1).pdf', '/out/a (part 2).pdf'] }) },
       ['/out'],
     );
-    const doc = editor.doc;
+    const doc = editor.desk.doc;
     editor.pages.openSplit([2, 0]);
     expect(editor.pages.splitRequest).toEqual([0, 2]);
     await editor.pages.split({ kind: 'everyN', n: 2 });
@@ -206,7 +206,7 @@ describe('split', () => {
       args: { request: { handle: doc!.handle, mode: { kind: 'everyN', n: 2 }, outputDir: '/out' } },
     });
     expect(currentToast()).toMatchObject({ message: 'Files saved: 2.', title: 'Split into files', tone: 'success' });
-    expect(editor.doc).toBe(doc);
+    expect(editor.desk.doc).toBe(doc);
     expect(editor.pages.running).toBe(false);
   });
 
@@ -215,7 +215,7 @@ describe('split', () => {
     await editor.pages.split({ kind: 'everyN', n: 2 });
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open']);
     expect(currentToast()).toBeNull();
-    expect(editor.error).toBeNull();
+    expect(editor.desk.error).toBeNull();
   });
 });
 

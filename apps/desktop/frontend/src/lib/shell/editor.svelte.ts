@@ -123,7 +123,7 @@ export class Editor {
   scrollRequest = $state<ScrollRequest | null>(null);
 
   /** The open documents, handed to every feature. */
-  readonly #desk: DocumentDesk;
+  readonly desk: DocumentDesk;
   /** What works in the catalogue, and how. */
   readonly #table: FeatureTable;
   #homeReturn: { tabIndex: number; page: number } | null = null;
@@ -134,7 +134,7 @@ export class Editor {
 
   constructor(backend: Backend) {
     this.backend = backend;
-    this.#desk = new DocumentDesk(
+    this.desk = new DocumentDesk(
       {
         openTab: (doc, path) => this.#addTab(doc, path),
         selectTool: (id) => this.selectTool(id),
@@ -149,7 +149,7 @@ export class Editor {
       },
       NARROW_WIDTH,
     );
-    const features = buildFeatures(this.#desk, backend);
+    const features = buildFeatures(this.desk, backend);
     ({
       pages: this.pages,
       annotate: this.annotate,
@@ -171,87 +171,29 @@ export class Editor {
     this.recents = backend.recentDocuments();
   }
 
-  // The desk's state, as the views read it -------------------------------------
-
-  get tabs(): OpenTab[] {
-    return this.#desk.tabs;
-  }
-
-  get activeIndex(): number {
-    return this.#desk.activeIndex;
-  }
-
-  get error(): string | null {
-    return this.#desk.error;
-  }
-
-  set error(text: string | null) {
-    this.#desk.error = text;
-  }
-
-  /** True while a document operation runs: pages ignore pointer input and most actions refuse to start. */
-  get busy(): boolean {
-    return this.#desk.busy;
-  }
-
-  set busy(value: boolean) {
-    this.#desk.busy = value;
-  }
-
-  /** Panels, bars and dialogs that are open, by command id. */
-  get open() {
-    return this.#desk.open;
-  }
-
-  /** Commands whose operation runs, by command id. */
-  get running() {
-    return this.#desk.running;
-  }
-
-  get windowWidth(): number {
-    return this.#desk.windowWidth;
-  }
-
   get activeTool(): string {
-    return this.#desk.activeTool;
+    return this.desk.activeTool;
   }
 
   /** Every change of tool passes here: an open text edit does not outlive the edit-text tool. */
   set activeTool(id: string) {
-    this.#desk.setTool(id);
-  }
-
-  get activeTab(): OpenTab | undefined {
-    return this.#desk.activeTab;
-  }
-
-  get doc(): OpenedDocumentInfo | null {
-    return this.#desk.doc;
-  }
-
-  /** Which revision's pixels each page of the current document shows. */
-  get pagePixels(): PagePixels | null {
-    return this.activeTab?.pixels ?? null;
-  }
-
-  get path(): string | null {
-    return this.#desk.path;
+    this.desk.setTool(id);
   }
 
   get zoom(): number {
-    return this.activeTab?.zoom ?? 1;
+    return this.desk.activeTab?.zoom ?? 1;
   }
 
   get currentPage(): number {
-    return this.activeTab?.currentPage ?? 0;
+    return this.desk.activeTab?.currentPage ?? 0;
   }
 
   get documentShown(): boolean {
-    return this.doc !== null && !this.homeShown;
+    return this.desk.doc !== null && !this.homeShown;
   }
 
   get narrow(): boolean {
-    return this.#desk.narrow;
+    return this.desk.narrow;
   }
 
   get unavailable(): readonly string[] {
@@ -275,7 +217,7 @@ export class Editor {
       print: () => this.printAction(),
       fillSign: () => {
         this.changeMode('annotate');
-        if (this.forms.fields.length > 0) this.open.add('forms');
+        if (this.forms.fields.length > 0) this.desk.open.add('forms');
         else this.selectTool('signature');
       },
     };
@@ -283,10 +225,10 @@ export class Editor {
       ids: ['select', ...Object.keys(runs)],
       run: (id) => void runs[id](),
       state: (id) => {
-        if (id === 'flows') return { selected: this.open.has(id) };
-        if (id === 'saveAs') return { disabled: this.saving || this.busy };
+        if (id === 'flows') return { selected: this.desk.open.has(id) };
+        if (id === 'saveAs') return { disabled: this.saving || this.desk.busy };
         if (id !== 'print') return {};
-        return { disabled: this.printing || this.busy, busy: this.printing, hidden: !this.backend.canPrint() };
+        return { disabled: this.printing || this.desk.busy, busy: this.printing, hidden: !this.backend.canPrint() };
       },
     };
   }
@@ -294,19 +236,19 @@ export class Editor {
   /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
   #rememberTabs(): void {
     const remembered: RememberedTabs = {
-      handles: this.tabs.map((tab) => tab.doc.handle),
-      active: this.activeTab?.doc.handle ?? null,
+      handles: this.desk.tabs.map((tab) => tab.doc.handle),
+      active: this.desk.activeTab?.doc.handle ?? null,
     };
     writeStored(TABS_KEY, JSON.stringify(remembered), 'session');
   }
 
   /** The current document is another tab's, or none. */
   #documentChanged(): void {
-    this.#desk.emit('documentChanged', 'tab');
+    this.desk.emit('documentChanged', 'tab');
   }
 
   setZoom(zoom: number): void {
-    const tab = this.activeTab;
+    const tab = this.desk.activeTab;
     if (tab) tab.zoom = clampZoom(zoom);
   }
 
@@ -323,18 +265,18 @@ export class Editor {
   }
 
   setCurrentPage(index: number): void {
-    const tab = this.activeTab;
+    const tab = this.desk.activeTab;
     if (tab) tab.currentPage = index;
   }
 
   setWindowWidth(width: number): void {
-    this.#desk.windowWidth = width;
+    this.desk.windowWidth = width;
   }
 
   #applyFit(): void {
-    const tab = this.activeTab;
+    const tab = this.desk.activeTab;
     const first = tab?.doc.page_sizes[0];
-    if (tab && first && this.narrow) tab.zoom = fitToWidth(this.windowWidth, first.width);
+    if (tab && first && this.desk.narrow) tab.zoom = fitToWidth(this.desk.windowWidth, first.width);
   }
 
   scrollToPage(pageIndex: number): void {
@@ -352,8 +294,8 @@ export class Editor {
   // Opening ------------------------------------------------------------------
 
   async openFromPicker(): Promise<void> {
-    if (this.busy) return;
-    this.error = null;
+    if (this.desk.busy) return;
+    this.desk.error = null;
     const path = await this.pickOpenPath();
     if (path === null) return;
     if (isPicturePath(path)) {
@@ -368,25 +310,25 @@ export class Editor {
     try {
       return await this.backend.pickOpenPath();
     } catch (error) {
-      this.error = errorText(error);
+      this.desk.error = errorText(error);
       return null;
     }
   }
 
   async openPath(path: string): Promise<void> {
-    const existing = this.tabs.findIndex((tab) => tab.filePath === path);
+    const existing = this.desk.tabs.findIndex((tab) => tab.filePath === path);
     if (existing >= 0) {
       await this.switchTab(existing);
       return;
     }
-    this.busy = true;
+    this.desk.busy = true;
     try {
       const doc = await this.backend.openWithPassword(path);
       if (doc) await this.#addTab(doc, path);
     } catch (error) {
-      this.error = openFailureText(errorText(error), path);
+      this.desk.error = openFailureText(errorText(error), path);
     } finally {
-      this.busy = false;
+      this.desk.busy = false;
     }
   }
 
@@ -396,8 +338,8 @@ export class Editor {
   }
 
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
-    this.tabs.push(new OpenTab(doc, path));
-    this.#desk.activeIndex = this.tabs.length - 1;
+    this.desk.tabs.push(new OpenTab(doc, path));
+    this.desk.activeIndex = this.desk.tabs.length - 1;
     this.#rememberTabs();
     this.activeTool = 'select';
     this.homeShown = false;
@@ -410,9 +352,9 @@ export class Editor {
     void captureRecentThumbnail(this.backend, doc, path);
     // The document can be used before the lists that follow it come: a long
     // one's take a while, and the open does not wait for them.
-    const tab = this.activeTab;
+    const tab = this.desk.activeTab;
     void this.#reloadAll().then(() => {
-      if (this.activeTab !== tab) return;
+      if (this.desk.activeTab !== tab) return;
       this.#closePanelsThatDoNotApply();
       if (this.mode === 'read' && this.forms.fields.length > 0) {
         this.changeMode('annotate', false);
@@ -426,12 +368,12 @@ export class Editor {
    * bookmarks) closes rather than stand empty beside it.
    */
   #closePanelsThatDoNotApply(): void {
-    for (const id of this.#table.emptyPanels(this.open)) this.open.delete(id);
+    for (const id of this.#table.emptyPanels(this.desk.open)) this.desk.open.delete(id);
   }
 
   /** The lists that follow the document shown load; the annotations of a long document take a while, and nothing waits for them. */
   #reloadAll(): Promise<unknown> {
-    return Promise.all(this.#desk.emit('shown'));
+    return Promise.all(this.desk.emit('shown'));
   }
 
   /**
@@ -447,7 +389,7 @@ export class Editor {
       console.error('listOpenDocuments failed:', error);
       return;
     }
-    const missing = held.filter((doc) => !this.tabs.some((tab) => tab.doc.handle === doc.handle));
+    const missing = held.filter((doc) => !this.desk.tabs.some((tab) => tab.doc.handle === doc.handle));
     if (missing.length === 0) return;
     // In the order the page had them; documents it did not know come last.
     const { handles, active } = this.#remembered;
@@ -456,10 +398,10 @@ export class Editor {
       return index < 0 ? handles.length : index;
     };
     missing.sort((a, b) => place(a) - place(b));
-    for (const doc of missing) this.tabs.push(new OpenTab(doc, doc.file_path));
+    for (const doc of missing) this.desk.tabs.push(new OpenTab(doc, doc.file_path));
     // The tab that was active, else the last handle: the document changed last.
-    const wasActive = this.tabs.findIndex((tab) => tab.doc.handle === active);
-    this.#desk.activeIndex = wasActive >= 0 ? wasActive : this.tabs.length - 1;
+    const wasActive = this.desk.tabs.findIndex((tab) => tab.doc.handle === active);
+    this.desk.activeIndex = wasActive >= 0 ? wasActive : this.desk.tabs.length - 1;
     this.#rememberTabs();
     this.homeShown = false;
     this.#applyFit();
@@ -487,9 +429,9 @@ export class Editor {
     if (this.homeShown) {
       this.#leaveHome(index);
     }
-    if (index < 0 || index >= this.tabs.length) return;
-    if (index === this.activeIndex && !force) return;
-    this.#desk.activeIndex = index;
+    if (index < 0 || index >= this.desk.tabs.length) return;
+    if (index === this.desk.activeIndex && !force) return;
+    this.desk.activeIndex = index;
     this.#rememberTabs();
     this.activeTool = 'select';
     this.search.close();
@@ -497,13 +439,13 @@ export class Editor {
     this.#applyFit();
     this.scrollToPage(this.currentPage);
     await afterLayout();
-    const tab = this.activeTab;
+    const tab = this.desk.activeTab;
     await this.#reloadAll();
-    if (this.activeTab === tab) this.#closePanelsThatDoNotApply();
+    if (this.desk.activeTab === tab) this.#closePanelsThatDoNotApply();
   }
 
   async closeTab(index: number): Promise<void> {
-    const tab = this.tabs[index];
+    const tab = this.desk.tabs[index];
     if (!tab) return;
     if (tab.doc.is_dirty) {
       const discard = await askConfirm(`"${baseName(tab.filePath)}" has unsaved changes. Close it anyway?`, {
@@ -515,33 +457,33 @@ export class Editor {
     }
     tab.closed = true;
     await this.#closeHandle(tab.doc.handle);
-    const position = this.tabs.indexOf(tab);
+    const position = this.desk.tabs.indexOf(tab);
     if (position < 0) return;
-    this.tabs.splice(position, 1);
-    if (this.tabs.length === 0) {
-      this.#desk.activeIndex = -1;
+    this.desk.tabs.splice(position, 1);
+    if (this.desk.tabs.length === 0) {
+      this.desk.activeIndex = -1;
       this.#rememberTabs();
       this.homeShown = false;
       this.#documentChanged();
       this.#reloadRecents();
       return;
     }
-    await this.switchTab(Math.min(position, this.tabs.length - 1), true);
+    await this.switchTab(Math.min(position, this.desk.tabs.length - 1), true);
   }
 
   // Home screen --------------------------------------------------------------
 
   toggleHome(): void {
-    if (!this.doc) return;
+    if (!this.desk.doc) return;
     if (this.homeShown) {
-      this.#leaveHome(this.activeIndex);
+      this.#leaveHome(this.desk.activeIndex);
       return;
     }
     this.homeShown = true;
     this.catalogueOpen = false;
     this.toolsSheetOpen = false;
     this.recentMenuOpen = false;
-    this.#homeReturn = { tabIndex: this.activeIndex, page: this.currentPage };
+    this.#homeReturn = { tabIndex: this.desk.activeIndex, page: this.currentPage };
     this.#reloadRecents();
   }
 
@@ -549,15 +491,15 @@ export class Editor {
     this.homeShown = false;
     const back = this.#homeReturn;
     this.#homeReturn = null;
-    if (back && back.tabIndex === this.activeIndex && targetIndex === this.activeIndex && back.page > 0) {
+    if (back && back.tabIndex === this.desk.activeIndex && targetIndex === this.desk.activeIndex && back.page > 0) {
       this.scrollToPage(back.page);
     }
   }
 
   /** A pick on the home screen: a quick task or an entry of the inline catalogue. */
   async homePick(id: string): Promise<void> {
-    if (this.busy) return;
-    this.error = null;
+    if (this.desk.busy) return;
+    this.desk.error = null;
     if (id === 'imagesToPdf') {
       await this.exports.startImagesToPdf();
       return;
@@ -576,17 +518,17 @@ export class Editor {
     const path = await this.pickOpenPath();
     if (path === null) return;
     await this.openPath(path);
-    if (this.path === path) this.pickEntry(id);
+    if (this.desk.path === path) this.pickEntry(id);
   }
 
   // Flows -------------------------------------------------------------------------
 
   openFlows(): void {
-    this.open.add('flows');
+    this.desk.open.add('flows');
   }
 
   closeFlows(): void {
-    this.open.delete('flows');
+    this.desk.open.delete('flows');
   }
 
   /** A flow's output opened from the flows dialog: as a tab of its own, or its tab when open already. */
@@ -618,9 +560,9 @@ export class Editor {
   async openRecent(entry: RecentEntry): Promise<void> {
     if (this.recentBusyId !== null) return;
     this.recentBusyId = entry.id;
-    this.error = null;
+    this.desk.error = null;
     try {
-      const existing = this.tabs.findIndex((tab) => tab.filePath === entry.id);
+      const existing = this.desk.tabs.findIndex((tab) => tab.filePath === entry.id);
       if (existing >= 0) {
         this.recentMenuOpen = false;
         await this.switchTab(existing);
@@ -635,7 +577,7 @@ export class Editor {
         await this.#addTab(result.doc, result.doc.file_path);
       }
     } catch (error) {
-      this.error = openFailureText(errorText(error), entry.name || entry.id);
+      this.desk.error = openFailureText(errorText(error), entry.name || entry.id);
     } finally {
       this.recentBusyId = null;
     }
@@ -658,16 +600,16 @@ export class Editor {
 
   /** Saves the current document; true when it was saved. */
   async save(): Promise<boolean> {
-    const tab = this.activeTab;
-    if (!tab || this.busy || this.#saveInFlight) return false;
+    const tab = this.desk.activeTab;
+    if (!tab || this.desk.busy || this.#saveInFlight) return false;
     this.#saveInFlight = true;
     this.saving = true;
-    this.error = null;
+    this.desk.error = null;
     try {
-      this.#desk.setDocument(await this.backend.saveDocument(tab.doc.handle), tab);
+      this.desk.setDocument(await this.backend.saveDocument(tab.doc.handle), tab);
       return true;
     } catch (error) {
-      this.error = errorText(error);
+      this.desk.error = errorText(error);
       return false;
     } finally {
       this.saving = false;
@@ -682,29 +624,29 @@ export class Editor {
    * the original, so that accepting it at once cannot replace the original.
    */
   async saveCopy(): Promise<void> {
-    const tab = this.activeTab;
-    if (!tab || this.busy || this.#saveInFlight) return;
+    const tab = this.desk.activeTab;
+    if (!tab || this.desk.busy || this.#saveInFlight) return;
     this.#saveInFlight = true;
     try {
       let path: string | null;
       try {
         path = await this.backend.pickSavePath(copyName(tab.doc.file_path));
       } catch (error) {
-        this.error = errorText(error);
+        this.desk.error = errorText(error);
         return;
       }
       if (typeof path !== 'string' || path === '') return;
       // An edit that was running while the chooser was open ends first; the
       // copy then holds the document as it is by then.
-      await this.#desk.idle();
+      await this.desk.idle();
       if (tab.closed) return;
       this.saving = true;
-      this.error = null;
+      this.desk.error = null;
       const saved = await this.backend.saveDocumentAtPath(tab.doc.handle, path);
-      this.#desk.setDocument(saved, tab);
+      this.desk.setDocument(saved, tab);
       if (!tab.closed) tab.filePath = path;
     } catch (error) {
-      this.error = errorText(error);
+      this.desk.error = errorText(error);
     } finally {
       this.saving = false;
       this.#saveInFlight = false;
@@ -712,11 +654,11 @@ export class Editor {
   }
 
   get canUndo(): boolean {
-    return !!this.doc?.can_undo && !this.undoing && !this.busy;
+    return !!this.desk.doc?.can_undo && !this.undoing && !this.desk.busy;
   }
 
   get canRedo(): boolean {
-    return !!this.doc?.can_redo && !this.undoing && !this.busy;
+    return !!this.desk.doc?.can_redo && !this.undoing && !this.desk.busy;
   }
 
   async undo(): Promise<void> {
@@ -730,28 +672,28 @@ export class Editor {
   }
 
   async #history(step: (handle: number) => Promise<OpenedDocumentInfo>, way: 'undo' | 'redo'): Promise<void> {
-    const doc = this.doc;
-    const tab = this.activeTab;
+    const doc = this.desk.doc;
+    const tab = this.desk.activeTab;
     if (!doc || !tab) return;
     this.undoing = true;
-    this.busy = true;
-    this.error = null;
+    this.desk.busy = true;
+    this.desk.error = null;
     try {
       const answer = await step(doc.handle);
       // An undo or a redo touches the pages of the edit it takes back or makes again.
       const change = way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo;
-      this.#desk.setDocument(answer, tab, change, way);
-      this.#desk.edited(tab, change, doc.handle);
+      this.desk.setDocument(answer, tab, change, way);
+      this.desk.edited(tab, change, doc.handle);
     } catch (error) {
-      this.error = errorText(error);
+      this.desk.error = errorText(error);
     } finally {
       this.undoing = false;
-      this.busy = false;
+      this.desk.busy = false;
     }
   }
 
   printAction(): void {
-    const doc = this.doc;
+    const doc = this.desk.doc;
     if (!doc) return;
     if (!this.backend.canPrint()) {
       showToast("Printing isn't available in this build yet. Save a copy and print that.", {
@@ -760,12 +702,12 @@ export class Editor {
       });
       return;
     }
-    if (this.printing || this.busy) return;
+    if (this.printing || this.desk.busy) return;
     this.printing = true;
     this.backend
       .printDocument(doc.handle)
       .catch((error) => {
-        this.error = errorText(error);
+        this.desk.error = errorText(error);
       })
       .finally(() => {
         this.printing = false;
@@ -779,7 +721,7 @@ export class Editor {
     if (mode === this.mode) return;
     this.mode = mode;
     if (!modeOffersTool(mode, this.activeTool)) this.activeTool = 'select';
-    for (const id of [...this.open]) {
+    for (const id of [...this.desk.open]) {
       const entry = findCommand(id);
       if (entry?.kind === 'panel' && entry.modes.length > 0 && !entry.modes.includes(mode)) {
         this.states[id]?.run();
@@ -813,15 +755,15 @@ export class Editor {
     if (entry.kind === 'panel' && entry.modes.length > 0 && !entry.modes.includes(this.mode)) {
       this.changeMode(entry.modes[0]);
     }
-    if (entry.kind === 'panel' && this.open.has(id)) return;
+    if (entry.kind === 'panel' && this.desk.open.has(id)) return;
     this.states[id]?.run();
   }
 
   runCommand(id: string): void {
     if (this.#table.run(id)) return;
-    if (this.open.has(id)) {
+    if (this.desk.open.has(id)) {
       // Open panels of later features close like any toggle.
-      this.open.delete(id);
+      this.desk.open.delete(id);
       return;
     }
     const entry = findCommand(id);
@@ -844,12 +786,12 @@ export class Editor {
     try {
       if (!(await this.#settleUnsaved('close'))) return;
       await this.closeAllDocuments();
-      this.#desk.tabs = [];
-      this.#desk.activeIndex = -1;
+      this.desk.tabs = [];
+      this.desk.activeIndex = -1;
       this.#rememberTabs();
       await this.backend.confirmClose();
     } catch (error) {
-      this.error = errorText(error);
+      this.desk.error = errorText(error);
     } finally {
       this.#closing = false;
     }
@@ -860,13 +802,13 @@ export class Editor {
     try {
       return await this.#settleUnsaved('restart');
     } catch (error) {
-      this.error = errorText(error);
+      this.desk.error = errorText(error);
       return false;
     }
   }
 
   #settleUnsaved(verb: string): Promise<boolean> {
-    const dirty = this.tabs
+    const dirty = this.desk.tabs
       .map((tab, index) => ({ index, name: baseName(tab.filePath), dirty: tab.doc.is_dirty }))
       .filter((tab) => tab.dirty);
     return checkUnsaved(dirty, verb, {
@@ -877,7 +819,7 @@ export class Editor {
   }
 
   async closeAllDocuments(): Promise<void> {
-    const handles = this.tabs.map((tab) => tab.doc.handle);
+    const handles = this.desk.tabs.map((tab) => tab.doc.handle);
     for (const handle of handles) await this.#closeHandle(handle);
   }
 

@@ -69,7 +69,7 @@ describe('the signature tool', () => {
       opacity: 1,
       annotation: { kind: 'ink', strokes: [[[0, 60], [180, 0]]] },
     });
-    expect(editor.doc?.is_dirty).toBe(true);
+    expect(editor.desk.doc?.is_dirty).toBe(true);
   });
 
   it('opens the panel when the tool is chosen again', async () => {
@@ -130,14 +130,14 @@ describe('the signature tool', () => {
     });
     editor.signing.readPixels = async () => ({ data: new Uint8ClampedArray([1, 2, 3, 4, 5, 6, 7, 8]), width: 2, height: 1 });
     editor.signing.saveNew(image);
-    const before = editor.doc;
+    const before = editor.desk.doc;
     await editor.signing.place(2, [0, 0, 100, 50]);
     const request = sent()[0].args.request as Record<string, unknown>;
     expect(request).toMatchObject({ width: 2, height: 1, rgbaBase64: 'AQIDBAUGBwg=', pageIndex: 2 });
     expect(request).not.toHaveProperty('color');
-    expect(editor.error).toBe('image signature is not valid');
-    expect(editor.doc).toBe(before);
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.error).toBe('image signature is not valid');
+    expect(editor.desk.doc).toBe(before);
+    expect(editor.desk.busy).toBe(false);
   });
 
   it('deletes a saved signature only once confirmed', async () => {

@@ -40,7 +40,7 @@ beforeEach(() => {
 describe('editing text in place', () => {
   it('opens the run under a tap and saves the typed text under a new handle', async () => {
     const { editor, sent } = await editing();
-    const before = editor.doc!.handle;
+    const before = editor.desk.doc!.handle;
     await editor.textEdit.openAt(1, 100, 710);
     expect(editor.textEdit.target).toMatchObject({ kind: 'run', index: 0, pageIndex: 1, text: 'Heading' });
     expect(editor.textEdit.inlineEditor?.target).toBe(editor.textEdit.target);
@@ -50,9 +50,9 @@ describe('editing text in place', () => {
     expect(sent().map((c) => [c.cmd, c.args])).toEqual([
       ['edit_text_run_cmd', { request: { handle: before, pageIndex: 1, runIndex: 0, newText: 'New heading' } }],
     ]);
-    expect(editor.doc!.handle).not.toBe(before);
+    expect(editor.desk.doc!.handle).not.toBe(before);
     expect(editor.textEdit.target).toBeNull();
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.busy).toBe(false);
   });
 
   it('saves a paragraph by its index, with the text exactly as typed', async () => {
@@ -91,16 +91,16 @@ describe('editing text in place', () => {
         throw { Doc: "this document's embedded font subset has no glyph for: \u03c9" };
       },
     });
-    const before = editor.doc;
+    const before = editor.desk.doc;
     await editor.textEdit.openAt(0, 100, 710);
     await editor.textEdit.commit('\u03c9');
     expect(editor.textEdit.error).toBe(
       "Can't use these characters: \u03c9. This PDF only includes the letters its text already uses — try different wording.",
     );
     expect(editor.textEdit.draft).toBe('\u03c9');
-    expect(editor.doc).toBe(before);
-    expect(editor.error).toBeNull();
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.doc).toBe(before);
+    expect(editor.desk.error).toBeNull();
+    expect(editor.desk.busy).toBe(false);
   });
 
   it('puts the message in the banner when the tool changed while saving failed', async () => {
@@ -115,7 +115,7 @@ describe('editing text in place', () => {
     fail({ Doc: 'the new text is too long for its line: it would run past the edge of the page.' });
     await saving;
     expect(editor.textEdit.target).toBeNull();
-    expect(editor.error).toBe('Too long for this line: it would run past the edge of the page. Shorten it.');
+    expect(editor.desk.error).toBe('Too long for this line: it would run past the edge of the page. Shorten it.');
   });
 
   it('drops an edit that is not being saved when the tool changes, without sending', async () => {
@@ -172,7 +172,7 @@ describe('editing text in place', () => {
     });
     await editor.textEdit.openAt(7, 100, 710);
     expect(editor.textEdit.target).toBeNull();
-    expect(editor.error).toContain('page index 7 out of range');
+    expect(editor.desk.error).toContain('page index 7 out of range');
   });
 
   it('commits once while a save runs', async () => {
@@ -201,7 +201,7 @@ describe('moving text and images by dragging', () => {
 
   it('moves the smallest run or image under the start of the drag', async () => {
     const { editor, sent } = await editing();
-    const handle = editor.doc!.handle;
+    const handle = editor.desk.doc!.handle;
     editor.selectTool('moveText');
     await editor.textEdit.moveDraggedObject(0, 511, 699, 5, -20); // 1 point off the icon: still hits it
     editor.selectTool('moveImage');
@@ -209,7 +209,7 @@ describe('moving text and images by dragging', () => {
     const requests = sent().map((c) => [c.cmd, c.args.request]);
     expect(requests[0]).toEqual(['move_text_run_cmd', { handle, pageIndex: 0, runIndex: 3, dx: 5, dy: -20 }]);
     expect(requests[1]).toEqual(['move_image_cmd', expect.objectContaining({ placementIndex: 0, dx: -10, dy: 0 })]);
-    expect(editor.doc!.can_undo).toBe(true);
+    expect(editor.desk.doc!.can_undo).toBe(true);
   });
 
   it('says so and sends nothing when the drag starts on nothing', async () => {
@@ -223,7 +223,7 @@ describe('moving text and images by dragging', () => {
     expect((await answerNext(null)).message).toBe(NO_IMAGE_TO_MOVE);
     await image;
     expect(sent()).toEqual([]);
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.busy).toBe(false);
     expect(pendingDialog()).toBeNull();
   });
 
@@ -233,11 +233,11 @@ describe('moving text and images by dragging', () => {
         throw { Doc: 'placement index 0 out of range (0 images on this page)' };
       },
     });
-    const before = editor.doc;
+    const before = editor.desk.doc;
     editor.selectTool('moveImage');
     await editor.textEdit.moveDraggedObject(0, 150, 150, 10, 10);
-    expect(editor.error).toContain('placement index 0 out of range');
-    expect(editor.doc).toBe(before);
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.error).toContain('placement index 0 out of range');
+    expect(editor.desk.doc).toBe(before);
+    expect(editor.desk.busy).toBe(false);
   });
 });
