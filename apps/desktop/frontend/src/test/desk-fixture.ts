@@ -85,7 +85,6 @@ export async function openDesk<F>(
     pickEntry: vi.fn(),
     scrollToPage: vi.fn(),
     closeToolsSheet: vi.fn(),
-    tabsChanged: () => {},
     fit: () => {},
     closeHandle: vi.fn(async () => {}),
   } satisfies ShellHooks;

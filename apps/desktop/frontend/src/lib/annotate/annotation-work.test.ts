@@ -110,7 +110,7 @@ describe('adding markup', () => {
     });
     const before = editor.desk.doc!.handle;
     editor.selectTool('highlight');
-    await editor.annotate.create(0, dragRecord('highlight', [70, 725], [200, 660]));
+    await editor.features.annotate.create(0, dragRecord('highlight', [70, 725], [200, 660]));
     await settle();
     const [select, add] = sent();
     expect(select).toEqual({
@@ -139,7 +139,7 @@ describe('adding markup', () => {
     const { editor, sent } = await openEditor({ text_selection_quads_cmd: () => [] });
     const before = editor.desk.doc!.handle;
     editor.selectTool('strikeOut');
-    const creating = editor.annotate.create(0, dragRecord('strikeOut', [400, 300], [500, 200]));
+    const creating = editor.features.annotate.create(0, dragRecord('strikeOut', [400, 300], [500, 200]));
     const alert = await answerNext('ok');
     await creating;
     expect(alert.message).toBe(NO_TEXT_FOUND);
@@ -156,8 +156,8 @@ describe('adding markup', () => {
       },
     });
     editor.selectTool('rectangle');
-    await editor.annotate.create(1, dragRecord('rectangle', [10, 10], [60, 80]));
-    await editor.annotate.create(1, {
+    await editor.features.annotate.create(1, dragRecord('rectangle', [10, 10], [60, 80]));
+    await editor.features.annotate.create(1, {
       rect: [100, 640, 320, 700],
       color: YELLOW,
       opacity: 1,
@@ -169,7 +169,7 @@ describe('adding markup', () => {
 
     fail = true;
     const kept = editor.desk.doc!.handle;
-    await editor.annotate.create(0, dragRecord('ellipse', [10, 10], [60, 80]));
+    await editor.features.annotate.create(0, dragRecord('ellipse', [10, 10], [60, 80]));
     expect(editor.desk.error).toBe('annotation has no geometry (empty quad/stroke list)');
     expect(editor.desk.doc!.handle).toBe(kept);
     expect(editor.desk.busy).toBe(false);
@@ -194,16 +194,16 @@ const link: AnnotationSummary = {
 describe('taps on annotations', () => {
   it('select asks before deleting markup; erase deletes at once', async () => {
     const { editor, sent } = await openEditor({}, [[highlight]]);
-    expect(editor.annotate.list).toHaveLength(1);
+    expect(editor.features.annotate.list).toHaveLength(1);
     editor.selectTool('select');
-    const tap = editor.annotate.toolClick(0, 50, 31.5);
+    const tap = editor.features.annotate.toolClick(0, 50, 31.5);
     const question = await answerNext(null);
     await tap;
     expect(question.message).toBe('Delete this strikeout annotation? You can undo this with ⌘Z.');
     expect(question.title).toBe('Delete annotation?');
     expect(sent()).toEqual([]);
 
-    const confirmed = editor.annotate.toolClick(0, 50, 20);
+    const confirmed = editor.features.annotate.toolClick(0, 50, 20);
     await answerNext('ok');
     await confirmed;
     expect(sent()).toEqual([
@@ -211,25 +211,25 @@ describe('taps on annotations', () => {
     ]);
 
     editor.selectTool('erase');
-    await editor.annotate.toolClick(0, 50, 20);
+    await editor.features.annotate.toolClick(0, 50, 20);
     expect(sent()).toHaveLength(2);
-    await editor.annotate.toolClick(1, 50, 20);
-    await editor.annotate.toolClick(0, 500, 500);
+    await editor.features.annotate.toolClick(1, 50, 20);
+    await editor.features.annotate.toolClick(0, 500, 500);
     expect(sent()).toHaveLength(2);
   });
 
   it('select never deletes widgets or links; a script link is not opened', async () => {
     const { editor, sent } = await openEditor({}, [[widget, link]]);
     editor.selectTool('select');
-    await editor.annotate.toolClick(0, 50, 20);
+    await editor.features.annotate.toolClick(0, 50, 20);
     expect(sent()).toEqual([]);
-    const tap = editor.annotate.toolClick(0, 250, 210);
+    const tap = editor.features.annotate.toolClick(0, 250, 210);
     const alert = await answerNext('ok');
     await tap;
     expect(alert.title).toBe('Link not opened');
     expect(sent()).toEqual([]);
     editor.selectTool('erase');
-    await editor.annotate.toolClick(0, 50, 20);
+    await editor.features.annotate.toolClick(0, 50, 20);
     expect(sent().map((call) => (call.args.request as { annotationId: number[] }).annotationId)).toEqual([[13, 0]]);
   });
 
@@ -251,20 +251,20 @@ describe('text selection and copying', () => {
       select_text_cmd: () => ({ quads: [[72, 695, 300, 722]], text: 'Hello' }),
     });
     editor.selectTool('select');
-    await editor.annotate.selectText(0, [70, 690, 310, 725]);
+    await editor.features.annotate.selectText(0, [70, 690, 310, 725]);
     expect(sent()[0].args.request).toEqual({ handle: editor.desk.doc!.handle, pageIndex: 0, x0: 70, y0: 725, x1: 310, y1: 690 });
-    expect(editor.annotate.selection).toEqual({ pageIndex: 0, quads: [[72, 695, 300, 722]], text: 'Hello' });
+    expect(editor.features.annotate.selection).toEqual({ pageIndex: 0, quads: [[72, 695, 300, 722]], text: 'Hello' });
 
     const written: string[] = [];
-    expect(await editor.annotate.copySelection({ writeText: async (text) => void written.push(text) })).toBe(true);
+    expect(await editor.features.annotate.copySelection({ writeText: async (text) => void written.push(text) })).toBe(true);
     expect(written).toEqual(['Hello']);
     expect(currentToast()?.message).toBe('Copied 5 characters.');
 
-    await editor.annotate.copySelection({ writeText: async () => Promise.reject(new Error('denied')) });
+    await editor.features.annotate.copySelection({ writeText: async () => Promise.reject(new Error('denied')) });
     expect(editor.desk.error).toBe("Couldn't copy — this browser refused clipboard access.");
 
     editor.selectTool('highlight');
-    expect(editor.annotate.selection).toBeNull();
+    expect(editor.features.annotate.selection).toBeNull();
   });
 });
 
@@ -272,12 +272,12 @@ describe('colours and records', () => {
   it('every markup tool starts yellow and keeps its own pick', async () => {
     const { editor } = await openEditor();
     editor.selectTool('underline');
-    expect(editor.annotate.colour).toEqual(YELLOW);
-    editor.annotate.pickColour([0, 0, 0]);
+    expect(editor.features.annotate.colour).toEqual(YELLOW);
+    editor.features.annotate.pickColour([0, 0, 0]);
     editor.selectTool('ink');
-    expect(editor.annotate.colour).toEqual(YELLOW);
+    expect(editor.features.annotate.colour).toEqual(YELLOW);
     editor.selectTool('underline');
-    expect(editor.annotate.colour).toEqual([0, 0, 0]);
+    expect(editor.features.annotate.colour).toEqual([0, 0, 0]);
     expect(colourFor({}, 'signature')).toEqual([0, 0, 0]);
   });
 
@@ -335,7 +335,7 @@ describe('remove markup', () => {
       },
     });
     const before = editor.desk.doc;
-    const run = editor.annotate.removeMarkup();
+    const run = editor.features.annotate.removeMarkup();
     await answerNext('ok');
     await run;
     expect(editor.desk.doc).toBe(before);

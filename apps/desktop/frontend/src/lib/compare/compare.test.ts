@@ -105,14 +105,14 @@ describe('comparing from the editor', () => {
       cmd: 'compare_documents_cmd',
       args: { request: { pathA: '/docs/report.pdf', pathB: '/docs/other.pdf', pixelTargetWidth: 800 } },
     });
-    expect(editor.compare.shown?.otherName).toBe('other.pdf');
+    expect(editor.features.compare.shown?.otherName).toBe('other.pdf');
     const [entry] = buildEntries(report, editor.desk.doc!.page_sizes);
-    await editor.compare.select(0, entry);
+    await editor.features.compare.select(0, entry);
     expect(commands()[1].args).toEqual({ request: { handle: editor.desk.doc!.handle, query: 'fox', matchCase: true, wholeWord: false } });
-    expect(editor.compare.highlight).toMatchObject({ pageIndex: 1, rects: [[198, 701, 228, 711]] });
-    editor.compare.close();
-    expect(editor.compare.shown).toBeNull();
-    expect(editor.compare.highlight).toBeNull();
+    expect(editor.features.compare.highlight).toMatchObject({ pageIndex: 1, rects: [[198, 701, 228, 711]] });
+    editor.features.compare.close();
+    expect(editor.features.compare.shown).toBeNull();
+    expect(editor.features.compare.highlight).toBeNull();
   });
 
   it('a failed comparison shows its text and opens no panel; a failed search keeps the change box', async () => {
@@ -126,12 +126,12 @@ describe('comparing from the editor', () => {
     );
     editor.runCommand('compare');
     await settle();
-    expect(editor.compare.shown).toBeNull();
+    expect(editor.features.compare.shown).toBeNull();
     expect(editor.desk.error).toContain('No such file or directory');
 
     const entry = buildEntries(report, editor.desk.doc!.page_sizes)[0];
-    await editor.compare.select(0, entry);
-    expect(editor.compare.highlight?.rects).toEqual([[200, 700, 230, 712]]);
+    await editor.features.compare.select(0, entry);
+    expect(editor.features.compare.highlight?.rects).toEqual([[200, 700, 230, 712]]);
   });
 });
 

@@ -23,9 +23,9 @@ it('compress opens with the survey suggestion, writes where the user chose and k
   editor.runCommand('compress');
   await settle();
   expect(editor.desk.open.has(COMPRESS)).toBe(true);
-  expect(editor.copies.preset).toBe('balanced');
+  expect(editor.features.copies.preset).toBe('balanced');
 
-  expect(await editor.copies.compress(editor.copies.preset)).toBe(true);
+  expect(await editor.features.copies.compress(editor.features.copies.preset)).toBe(true);
   expect(sent().map((call) => call.cmd)).toEqual(['image_survey_cmd', 'plugin:dialog|save', 'compress_document_cmd']);
   expect(sent()[2].args).toEqual({ request: { handle, outputPath: '/out/small.pdf', preset: 'balanced' } });
   expect(editor.desk.open.has(COMPRESS)).toBe(false);
@@ -40,12 +40,12 @@ it('a failed survey leaves the last preset, and a cancelled save dialog ends qui
       throw { Doc: 'unreadable' };
     },
   });
-  editor.copies.preset = 'smallest';
+  editor.features.copies.preset = 'smallest';
   editor.runCommand('compress');
   await settle();
-  expect(editor.copies.survey).toBeNull();
-  expect(editor.copies.preset).toBe('smallest');
-  expect(await editor.copies.compress('smallest')).toBe(false);
+  expect(editor.features.copies.survey).toBeNull();
+  expect(editor.features.copies.preset).toBe('smallest');
+  expect(await editor.features.copies.compress('smallest')).toBe(false);
   expect(sent().map((call) => call.cmd)).toEqual(['image_survey_cmd', 'plugin:dialog|save']);
   expect(editor.desk.error).toBeNull();
   expect(editor.desk.open.has(COMPRESS)).toBe(true);
@@ -66,14 +66,14 @@ it('password sends the choices beside the handle and reports a refusal in the ba
   editor.runCommand('password');
   expect(editor.desk.open.has(PASSWORD)).toBe(true);
   const choices = { userPassword: 'pw', ownerPassword: '', allowPrint: false, allowModify: true, allowCopy: true, allowAnnotate: false };
-  expect(await editor.copies.protect(choices)).toBe(true);
+  expect(await editor.features.copies.protect(choices)).toBe(true);
   expect(sent().at(-1)).toEqual({ cmd: 'encrypt_document_cmd', args: { request: { handle, outputPath: '/out/locked.pdf', ...choices } } });
   expect(editor.desk.open.has(PASSWORD)).toBe(false);
   expect(currentToast()?.title).toBe('Protected');
 
   refuse = true;
   editor.runCommand('password');
-  expect(await editor.copies.protect(choices)).toBe(false);
+  expect(await editor.features.copies.protect(choices)).toBe(false);
   expect(editor.desk.error).toBe('A password is required.');
   expect(editor.desk.open.has(PASSWORD)).toBe(true);
   expect(editor.desk.running.has(PASSWORD)).toBe(false);

@@ -45,7 +45,7 @@ describe('export names and choices', () => {
 describe('exports of the open document', () => {
   it('never opens a file dialog for a document without text', async () => {
     const { editor, sent } = await openReport({ document_has_text_cmd: () => false });
-    for (const run of [() => editor.exports.exportWord(), () => editor.exports.exportExcel(), () => editor.exports.exportText()]) {
+    for (const run of [() => editor.features.exports.exportWord(), () => editor.features.exports.exportExcel(), () => editor.features.exports.exportText()]) {
       const done = run();
       const notice = await answerNext(null);
       await done;
@@ -58,7 +58,7 @@ describe('exports of the open document', () => {
     const { editor, sent } = await openReport({ export_docx_cmd: (args) => ({ path: (args.request as { outputPath: string }).outputPath }) }, [
       '/out/report (2).docx',
     ]);
-    await editor.exports.exportWord();
+    await editor.features.exports.exportWord();
     expect(sent()[1]).toMatchObject({ cmd: 'plugin:dialog|save', args: { defaultPath: 'report (2).docx' } });
     expect(currentToast()).toMatchObject({ title: 'Word document', message: 'Saved /out/report (2).docx.' });
     expect(editor.desk.running.size).toBe(0);
@@ -66,7 +66,7 @@ describe('exports of the open document', () => {
 
   it('offers only sheets by page without tables, and says when nothing was written', async () => {
     const { editor } = await openReport({ document_table_count_cmd: () => 0, export_xlsx_cmd: () => ({ path: null }) }, ['/out/r.xlsx']);
-    const done = editor.exports.exportExcel();
+    const done = editor.features.exports.exportExcel();
     const choice = await answerNext('pages');
     expect(choice.options?.map((option) => option.value)).toEqual(['pages']);
     const alert = await answerNext(null);
@@ -81,7 +81,7 @@ describe('exports of the open document', () => {
         throw 'the folder is gone';
       },
     });
-    const done = editor.exports.exportMarkdown();
+    const done = editor.features.exports.exportMarkdown();
     const choice = await answerNext('vault');
     await done;
     expect(choice.options?.map((option) => option.label)).toEqual(['Save as a Markdown file', 'Save to vault', 'Choose a different folder…']);
@@ -100,28 +100,28 @@ describe('exports of the open document', () => {
         throw { Engine: 'no page 5' };
       },
     }, ['/out']);
-    editor.exports.openImages();
-    await editor.exports.exportImages();
-    expect(editor.exports.imagesOpen).toBe(true);
-    expect(editor.exports.imagesFailure).toBe('no page 5');
+    editor.features.exports.openImages();
+    await editor.features.exports.exportImages();
+    expect(editor.features.exports.imagesOpen).toBe(true);
+    expect(editor.features.exports.imagesFailure).toBe('no page 5');
   });
 });
 
 describe('PDF from pictures', () => {
   it('keeps the pictures in order, sends margin 0 for picture-sized pages and opens the result', async () => {
     const { editor, sent } = await openReport({ create_pdf_from_images_cmd: () => info('/out/a.pdf') }, ['/out/a.pdf']);
-    editor.exports.addPictures(['/p/a.jpg', '/p/b.png', '/p/c.png']);
-    editor.exports.movePicture(2, -1);
-    editor.exports.removePicture(0);
-    expect(editor.exports.pictures).toEqual(['/p/c.png', '/p/b.png']);
-    editor.exports.pageSize = 'image';
-    editor.exports.margin = 72;
-    await editor.exports.createPdf();
+    editor.features.exports.addPictures(['/p/a.jpg', '/p/b.png', '/p/c.png']);
+    editor.features.exports.movePicture(2, -1);
+    editor.features.exports.removePicture(0);
+    expect(editor.features.exports.pictures).toEqual(['/p/c.png', '/p/b.png']);
+    editor.features.exports.pageSize = 'image';
+    editor.features.exports.margin = 72;
+    await editor.features.exports.createPdf();
     expect(sent().at(-1)).toEqual({
       cmd: 'create_pdf_from_images_cmd',
       args: { request: { imagePaths: ['/p/c.png', '/p/b.png'], outputPath: '/out/a.pdf', pageSize: 'image', margin: 0 } },
     });
-    expect(editor.exports.pictures).toBeNull();
+    expect(editor.features.exports.pictures).toBeNull();
     expect(editor.desk.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report (2).pdf', '/out/a.pdf']);
   });
 
@@ -131,9 +131,9 @@ describe('PDF from pictures', () => {
         throw { Doc: 'picture 1 is not a JPEG or PNG that can go into a PDF' };
       },
     }, ['/out/a.pdf']);
-    editor.exports.addPictures(['/p/a.gif.png']);
-    await editor.exports.createPdf();
-    expect(editor.exports.picturesFailure).toBe('picture 1 is not a JPEG or PNG that can go into a PDF');
-    expect(editor.exports.pictures).toEqual(['/p/a.gif.png']);
+    editor.features.exports.addPictures(['/p/a.gif.png']);
+    await editor.features.exports.createPdf();
+    expect(editor.features.exports.picturesFailure).toBe('picture 1 is not a JPEG or PNG that can go into a PDF');
+    expect(editor.features.exports.pictures).toEqual(['/p/a.gif.png']);
   });
 });

@@ -45,9 +45,9 @@ describe('the find bar', () => {
     vi.useFakeTimers();
     editor.openFind();
     expect(editor.desk.open.has('find')).toBe(true);
-    editor.search.type('inv');
+    editor.features.search.type('inv');
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS - 50);
-    editor.search.type('invoice');
+    editor.features.search.type('invoice');
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS);
     expect(sent()).toEqual([
       {
@@ -65,7 +65,7 @@ describe('the find bar', () => {
         },
       },
     ]);
-    const s = editor.search;
+    const s = editor.features.search;
     expect([s.hits.length, s.active, s.truncated, s.searched]).toEqual([2, 0, true, true]);
     expect(hitCount(s.hits.length, s.active, s.truncated, s.busy, s.searched)).toBe('1 of 2+');
   });
@@ -73,16 +73,16 @@ describe('the find bar', () => {
   it('sends nothing for a blank query or a toggle without a query, and clears the hits', async () => {
     const { editor, sent } = await openEditor({ search_document_cmd: () => ({ hits: [hit(0)], truncated: false }) });
     editor.openFind();
-    editor.search.query = 'invoice';
-    await editor.search.search();
-    expect(editor.search.hits).toHaveLength(1);
-    editor.search.query = '   ';
-    await editor.search.search();
-    editor.search.toggleMatchCase();
+    editor.features.search.query = 'invoice';
+    await editor.features.search.search();
+    expect(editor.features.search.hits).toHaveLength(1);
+    editor.features.search.query = '   ';
+    await editor.features.search.search();
+    editor.features.search.toggleMatchCase();
     await settle();
     expect(sent()).toHaveLength(1);
-    expect([editor.search.hits, editor.search.active, editor.search.searched]).toEqual([[], -1, false]);
-    expect(editor.search.matchCase).toBe(true);
+    expect([editor.features.search.hits, editor.features.search.active, editor.features.search.searched]).toEqual([[], -1, false]);
+    expect(editor.features.search.matchCase).toBe(true);
   });
 
   it('steps around the hits both ways, with Enter searching at once before the first answer', async () => {
@@ -91,13 +91,13 @@ describe('the find bar', () => {
     });
     vi.useFakeTimers();
     editor.openFind();
-    editor.search.type('invoice');
-    editor.search.enter(false);
+    editor.features.search.type('invoice');
+    editor.features.search.enter(false);
     await vi.advanceTimersByTimeAsync(0);
     expect(sent()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS);
     expect(sent()).toHaveLength(1); // the timer was cancelled
-    const s = editor.search;
+    const s = editor.features.search;
     s.previous();
     expect(s.active).toBe(2);
     s.next();
@@ -114,23 +114,23 @@ describe('the find bar', () => {
     const answers = [() => first.promise, () => ({ hits: [hit(1, 'invoices')], truncated: false })];
     const { editor } = await openEditor({ search_document_cmd: () => answers.shift()!() });
     editor.openFind();
-    editor.search.query = 'invoice';
-    const slow = editor.search.search();
-    editor.search.query = 'invoices';
-    await editor.search.search();
+    editor.features.search.query = 'invoice';
+    const slow = editor.features.search.search();
+    editor.features.search.query = 'invoices';
+    await editor.features.search.search();
     first.resolve({ hits: [hit(0), hit(1)], truncated: false });
     await slow;
-    expect(editor.search.hits.map((h) => h.contextMatch)).toEqual(['invoices']);
-    expect(editor.search.busy).toBe(false);
+    expect(editor.features.search.hits.map((h) => h.contextMatch)).toEqual(['invoices']);
+    expect(editor.features.search.busy).toBe(false);
 
     const late = deferred<unknown>();
     answers.push(() => late.promise);
-    const running = editor.search.search();
-    editor.search.close();
+    const running = editor.features.search.search();
+    editor.features.search.close();
     late.resolve({ hits: [hit(0)], truncated: false });
     await running;
-    expect([editor.search.hits, editor.search.searched, editor.desk.open.has('find')]).toEqual([[], false, false]);
-    expect(editor.search.query).toBe('invoices');
+    expect([editor.features.search.hits, editor.features.search.searched, editor.desk.open.has('find')]).toEqual([[], false, false]);
+    expect(editor.features.search.query).toBe('invoices');
   });
 
   it('puts a failure in the banner and searches the new document after an edit', async () => {
@@ -143,10 +143,10 @@ describe('the find bar', () => {
       undo_cmd: () => info('/docs/report.pdf'),
     });
     editor.openFind();
-    editor.search.query = 'invoice';
-    await editor.search.search();
+    editor.features.search.query = 'invoice';
+    await editor.features.search.search();
     expect(editor.desk.error).toContain('the page could not be read');
-    expect([editor.search.searched, hitCount(0, -1, false, false, true)]).toEqual([true, 'No matches']);
+    expect([editor.features.search.searched, hitCount(0, -1, false, false, true)]).toEqual([true, 'No matches']);
 
     fail = false;
     editor.desk.tabs[0].doc = { ...editor.desk.doc!, can_undo: true };
@@ -155,7 +155,7 @@ describe('the find bar', () => {
     const searches = sent().filter((call) => call.cmd === 'search_document_cmd');
     expect(searches).toHaveLength(2);
     expect((searches[1].args.request as { handle: number }).handle).toBe(editor.desk.doc!.handle);
-    expect(editor.search.hits).toHaveLength(1);
+    expect(editor.features.search.hits).toHaveLength(1);
   });
 });
 
@@ -174,36 +174,36 @@ describe('a search through a long document', () => {
       },
     });
     editor.openFind();
-    editor.search.query = 'invoice';
-    const running = editor.search.search();
+    editor.features.search.query = 'invoice';
+    const running = editor.features.search.search();
     await settle();
     expect(stretches).toEqual([{ first: 0, count: FIRST_SEARCH_PAGES, max: MAX_HITS }]);
-    expect([editor.search.busy, editor.search.pagesSearched, editor.search.pageTotal]).toEqual([true, 0, 1000]);
+    expect([editor.features.search.busy, editor.features.search.pagesSearched, editor.features.search.pageTotal]).toEqual([true, 0, 1000]);
 
     answers[0].resolve({ hits: [], truncated: false });
     await settle();
-    expect(editor.search.pagesSearched).toBe(FIRST_SEARCH_PAGES);
-    expect(searchedPercent(editor.search.pagesSearched, editor.search.pageTotal)).toBe(2);
+    expect(editor.features.search.pagesSearched).toBe(FIRST_SEARCH_PAGES);
+    expect(searchedPercent(editor.features.search.pagesSearched, editor.features.search.pageTotal)).toBe(2);
     // The next stretch goes on where the first ended.
     expect(stretches[1].first).toBe(FIRST_SEARCH_PAGES);
 
     answers[1].resolve({ hits: [hit(stretches[1].first + 1)], truncated: false });
     await settle();
-    expect([editor.search.hits.length, editor.search.active, editor.search.busy]).toEqual([1, 0, true]);
-    editor.search.next();
+    expect([editor.features.search.hits.length, editor.features.search.active, editor.features.search.busy]).toEqual([1, 0, true]);
+    editor.features.search.next();
 
     // The cap counts the hits already shown; a stretch that reaches it ends the search.
     expect(stretches[2].max).toBe(MAX_HITS - 1);
     answers[2].resolve({ hits: [hit(stretches[2].first), hit(stretches[2].first)], truncated: true });
     await running;
     expect(stretches).toHaveLength(3);
-    expect([editor.search.hits.length, editor.search.truncated, editor.search.busy, editor.search.searched]).toEqual([
+    expect([editor.features.search.hits.length, editor.features.search.truncated, editor.features.search.busy, editor.features.search.searched]).toEqual([
       3,
       true,
       false,
       true,
     ]);
-    expect(editor.search.active).toBe(0);
+    expect(editor.features.search.active).toBe(0);
   });
 
   it('covers every page once, in order, when nothing is found', async () => {
@@ -217,10 +217,10 @@ describe('a search through a long document', () => {
       },
     });
     editor.openFind();
-    editor.search.query = 'nothing here';
-    await editor.search.search();
+    editor.features.search.query = 'nothing here';
+    await editor.features.search.search();
     expect(covered).toEqual(Array.from({ length: 777 }, (_, page) => page));
-    expect(hitCount(0, -1, false, editor.search.busy, editor.search.searched)).toBe('No matches');
+    expect(hitCount(0, -1, false, editor.features.search.busy, editor.features.search.searched)).toBe('No matches');
   });
 });
 
@@ -229,7 +229,7 @@ describe('find and redact', () => {
     const opened = await openEditor({ scan_for_redaction_cmd: () => scanOf(candidates), ...extra });
     opened.editor.changeMode('edit');
     opened.editor.runCommand('findRedact');
-    await opened.editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    await opened.editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
     return opened;
   }
 
@@ -239,15 +239,15 @@ describe('find and redact', () => {
     expect(sent()[0].args).toEqual({
       request: { handle: editor.desk.doc!.handle, categories: ['email'], terms: [], matchCase: false, wholeWord: true },
     });
-    expect([editor.redact.checked, editor.redact.active]).toEqual([[true, true], 0]);
+    expect([editor.features.redact.checked, editor.features.redact.active]).toEqual([[true, true], 0]);
     // On a narrow window a picked candidate is shown on the page; Escape first returns to the list.
-    editor.setWindowWidth(700);
-    editor.redact.select(1);
-    expect([editor.redact.active, editor.redact.showOnPage]).toEqual([1, true]);
-    editor.redact.escape();
-    expect([editor.redact.showOnPage, editor.desk.open.has('findRedact')]).toEqual([false, true]);
+    editor.desk.setWindowWidth(700);
+    editor.features.redact.select(1);
+    expect([editor.features.redact.active, editor.features.redact.showOnPage]).toEqual([1, true]);
+    editor.features.redact.escape();
+    expect([editor.features.redact.showOnPage, editor.desk.open.has('findRedact')]).toEqual([false, true]);
     editor.openFind();
-    expect([editor.desk.open.has('findRedact'), editor.redact.scan]).toEqual([false, null]);
+    expect([editor.desk.open.has('findRedact'), editor.features.redact.scan]).toEqual([false, null]);
   });
 
   it('shows a failed scan in the banner and leaves no candidates', async () => {
@@ -258,10 +258,10 @@ describe('find and redact', () => {
         return scanOf([candidate(0, 'email')]);
       },
     });
-    expect(editor.redact.scan?.candidates).toHaveLength(1);
+    expect(editor.features.redact.scan?.candidates).toHaveLength(1);
     fail = true;
-    await editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
-    expect([editor.desk.error, editor.redact.scan, editor.redact.active, editor.redact.scanning]).toEqual([
+    await editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    expect([editor.desk.error, editor.features.redact.scan, editor.features.redact.active, editor.features.redact.scanning]).toEqual([
       'the text could not be read',
       null,
       -1,
@@ -278,9 +278,9 @@ describe('find and redact', () => {
         return { redacted: 4, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) };
       },
     });
-    editor.redact.toggleChecked(1);
-    editor.redact.pickFill('black');
-    const applying = editor.redact.apply();
+    editor.features.redact.toggleChecked(1);
+    editor.features.redact.pickFill('black');
+    const applying = editor.features.redact.apply();
     const question = await answerNext('confirm');
     expect(question).toMatchObject({ title: 'Redact 2 items?', message: REDACT_QUESTION, confirmLabel: 'Redact 2 items' });
     await applying;
@@ -288,8 +288,8 @@ describe('find and redact', () => {
     expect(request.areas.map((area) => area.pageIndex)).toEqual([0, 0, 2, 2]);
     expect(request.areas[1].rect).toEqual(quad(680));
     expect(request.color).toEqual([0, 0, 0]);
-    expect(editor.redact.scan).toBeNull();
-    expect(editor.redact.notice).toBe('Redacted 2 items. Checked the saved file: none of it can be found. ⌘Z undoes it.');
+    expect(editor.features.redact.scan).toBeNull();
+    expect(editor.features.redact.notice).toBe('Redacted 2 items. Checked the saved file: none of it can be found. ⌘Z undoes it.');
     expect(localStorage.getItem(REDACT_FILL_KEY)).toBe('black');
   });
 
@@ -306,7 +306,7 @@ describe('find and redact', () => {
       }),
     });
     const handle = editor.desk.doc!.handle;
-    const applying = editor.redact.apply();
+    const applying = editor.features.redact.apply();
     await answerNext('confirm');
     const alert = await answerNext(null);
     await applying;
@@ -314,7 +314,7 @@ describe('find and redact', () => {
       'Some text can still be found where it was redacted (page 3, 1). Draw a box over it with the Redact tool, or undo and try again.',
     );
     expect(alert.title).toBe('Find & redact');
-    expect(editor.redact.notice).toBe('Redacted 2 items.');
+    expect(editor.features.redact.notice).toBe('Redacted 2 items.');
     expect(editor.desk.doc!.handle).not.toBe(handle);
   });
 
@@ -326,27 +326,27 @@ describe('find and redact', () => {
       rotate_pages_cmd: () => info('/docs/report.pdf', 3, { can_undo: true }),
     });
     editor.runCommand('findRedact');
-    const scanning = editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
-    await editor.pages.rotate([0], 90);
+    const scanning = editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    await editor.features.pages.rotate([0], 90);
     late.resolve(scanOf([candidate(0, 'email')]));
     await scanning;
-    expect([editor.redact.scan, editor.redact.notice]).toEqual([null, null]);
+    expect([editor.features.redact.scan, editor.features.redact.notice]).toEqual([null, null]);
 
     const again = deferred<RedactionScan>();
     editor.backend.scanForRedaction = () => again.promise;
-    const second = editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    const second = editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
     again.resolve(scanOf([candidate(0, 'email')]));
     await second;
-    expect(editor.redact.scan?.candidates).toHaveLength(1);
+    expect(editor.features.redact.scan?.candidates).toHaveLength(1);
     // An undo while the question is open: the old document's areas are not sent.
-    const applying = editor.redact.apply();
+    const applying = editor.features.redact.apply();
     await settle();
     await editor.undo();
     await answerNext('confirm');
     await applying;
     expect(sent().some((call) => call.cmd === 'redact_areas_cmd')).toBe(false);
-    expect(editor.redact.scan).toBeNull();
-    expect(editor.redact.notice).toBe('The document changed. Find again to see what is left.');
+    expect(editor.features.redact.scan).toBeNull();
+    expect(editor.features.redact.notice).toBe('The document changed. Find again to see what is left.');
   });
 
   it('redacts a dragged box in the stored fill after asking, and not when declined', async () => {
@@ -355,12 +355,12 @@ describe('find and redact', () => {
       redact_page_cmd: () => ({ redacted: 1, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) }),
     });
     const box: Rect = [10, 20, 110, 80];
-    const declined = editor.redact.redactArea(1, box);
+    const declined = editor.features.redact.redactArea(1, box);
     expect((await answerNext(null)).message).toBe(REDACT_AREA_QUESTION);
     await declined;
     expect(sent()).toEqual([]);
 
-    const accepted = editor.redact.redactArea(1, box);
+    const accepted = editor.features.redact.redactArea(1, box);
     expect(await answerNext('confirm')).toMatchObject({ title: 'Redact this area?', confirmLabel: 'Redact' });
     await accepted;
     expect(sent()[0].args).toEqual({
@@ -377,7 +377,7 @@ describe('what a redaction leaves', () => {
     const opened = await openEditor({ scan_for_redaction_cmd: () => answers.shift() ?? scanOf([]), ...extra });
     opened.editor.changeMode('edit');
     opened.editor.runCommand('findRedact');
-    await opened.editor.redact.runScan({ categories: [], terms: ['Page'], matchCase: false, wholeWord: true });
+    await opened.editor.features.redact.runScan({ categories: [], terms: ['Page'], matchCase: false, wholeWord: true });
     return { ...opened, answers };
   }
 
@@ -389,7 +389,7 @@ describe('what a redaction leaves', () => {
         document: info('/docs/report.pdf', 3, { can_undo: true }),
       }),
     });
-    const redacting = editor.redact.redactArea(2, [10, 20, 110, 80]);
+    const redacting = editor.features.redact.redactArea(2, [10, 20, 110, 80]);
     await answerNext('confirm');
     const alert = await answerNext(null);
     await redacting;
@@ -410,18 +410,18 @@ describe('what a redaction leaves', () => {
         return { redacted: areas.length, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) };
       },
     });
-    expect(editor.redact.scan?.remaining).toBe(3);
+    expect(editor.features.redact.scan?.remaining).toBe(3);
     // The second match stays: the user unticked it.
-    editor.redact.toggleChecked(1);
+    editor.features.redact.toggleChecked(1);
     // Pass two finds it again with the rest; pass three finds only it.
     answers.push({ ...scanOf([term(0, 600), term(1, 500), term(2, 400)]), truncated: true, remaining: 1 });
     answers.push(scanOf([term(0, 600), term(2, 300)]));
     answers.push(scanOf([term(0, 600)]));
-    const applying = editor.redact.apply();
+    const applying = editor.features.redact.apply();
     await answerNext('confirm');
     await applying;
     expect(sentAreas).toEqual([[700], [500, 400], [300]]);
-    expect(editor.redact.notice).toBe(
+    expect(editor.features.redact.notice).toBe(
       'Redacted 4 items. Checked the saved file: none of it can be found. It took 3 passes; ⌘Z undoes one pass at a time.',
     );
   });
@@ -432,11 +432,11 @@ describe('what a redaction leaves', () => {
       redact_areas_cmd: () => ({ redacted: 1, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) }),
     });
     editor.backend.scanForRedaction = () => Promise.reject(new Error('the text could not be read'));
-    const applying = editor.redact.apply();
+    const applying = editor.features.redact.apply();
     await answerNext('confirm');
     await applying;
     expect(editor.desk.error).toBe('the text could not be read');
-    expect(editor.redact.notice).toBe('Redacted 1 item. The document changed. Find again to see what is left.');
+    expect(editor.features.redact.notice).toBe('Redacted 1 item. The document changed. Find again to see what is left.');
   });
 
   it('shows where the scan found matches outside the page text', async () => {
@@ -447,9 +447,9 @@ describe('what a redaction leaves', () => {
         { place: 'outline', text: 'Page two' },
       ],
     });
-    expect(editor.redact.outside.map((found) => found.place)).toEqual(['info', 'outline']);
-    editor.redact.close();
-    expect(editor.redact.outside).toEqual([]);
+    expect(editor.features.redact.outside.map((found) => found.place)).toEqual(['info', 'outline']);
+    editor.features.redact.close();
+    expect(editor.features.redact.outside).toEqual([]);
   });
 });
 
@@ -471,6 +471,6 @@ describe('the texts of find and redact', () => {
   it('reads a missing or unknown stored fill as white', async () => {
     localStorage.setItem(REDACT_FILL_KEY, 'purple');
     const { editor } = await openEditor();
-    expect(editor.redact.fill).toBe('white');
+    expect(editor.features.redact.fill).toBe('white');
   });
 });

@@ -94,13 +94,13 @@ describe('filling', () => {
   it('an in-page change sends one pair unless the field already has that value', async () => {
     const { editor, sent } = await formEditor([field('agree', { kind: 'checkbox', isChecked: true }), field('name', { value: 'Ann' })]);
     const handle = editor.desk.doc!.handle;
-    await editor.forms.fillFromPage('agree', 'true');
-    await editor.forms.fillFromPage('name', 'Ann');
+    await editor.features.forms.fillFromPage('agree', 'true');
+    await editor.features.forms.fillFromPage('name', 'Ann');
     expect(sent()).toEqual([]);
-    await editor.forms.fillFromPage('agree', 'false');
+    await editor.features.forms.fillFromPage('agree', 'false');
     expect(sent()).toEqual([{ cmd: 'fill_form_fields_cmd', args: { request: { handle, values: { agree: 'false' } } } }]);
     expect(editor.desk.doc!.handle).not.toBe(handle);
-    expect(editor.desk.busy || editor.forms.filling).toBe(false);
+    expect(editor.desk.busy || editor.features.forms.filling).toBe(false);
   });
 
   it('a refused fill goes to the banner and keeps the document', async () => {
@@ -110,10 +110,10 @@ describe('filling', () => {
       },
     });
     const before = editor.desk.doc;
-    await editor.forms.fill({ pick: 'Four' });
+    await editor.features.forms.fill({ pick: 'Four' });
     expect(editor.desk.doc).toBe(before);
     expect(editor.desk.error).toBe('"Four" is not one of the options of "pick"');
-    expect(editor.forms.filling).toBe(false);
+    expect(editor.features.forms.filling).toBe(false);
   });
 });
 
@@ -129,20 +129,20 @@ describe('the form tools', () => {
     editor.changeMode('edit');
     editor.selectTool('addTextField');
     const handle = editor.desk.doc!.handle;
-    await editor.forms.create(0, [50, 678, 210, 700], 'text');
+    await editor.features.forms.create(0, [50, 678, 210, 700], 'text');
     await settle();
     expect(sent()[0]).toEqual({
       cmd: 'create_form_field_cmd',
       args: { request: { handle, pageIndex: 0, rect: [50, 678, 210, 700], kind: 'text', name: 'text_2' } },
     });
-    expect(editor.forms.picked).toMatchObject({ key: 'text_2#2', name: 'text_2', kind: 'text' });
-    expect(editor.forms.style).toEqual(STYLE);
-    expect(editor.forms.focusRequest?.name).toBe('text_2');
+    expect(editor.features.forms.picked).toMatchObject({ key: 'text_2#2', name: 'text_2', kind: 'text' });
+    expect(editor.features.forms.style).toEqual(STYLE);
+    expect(editor.features.forms.focusRequest?.name).toBe('text_2');
 
     // Another tool drops the pick.
     editor.selectTool('addCheckbox');
-    expect(editor.forms.picked).toBeNull();
-    expect(editor.forms.style).toBeNull();
+    expect(editor.features.forms.picked).toBeNull();
+    expect(editor.features.forms.style).toBeNull();
   });
 
   it('a change sends the picked rectangle with the change and picks the moved field again', async () => {
@@ -154,14 +154,14 @@ describe('the form tools', () => {
     });
     editor.changeMode('edit');
     editor.selectTool('addTextField');
-    editor.forms.selectFromPage(0, { key: 'city#0', name: 'city', kind: 'text', value: '', checked: false, rect: [100, 700, 260, 722], readOnly: false });
+    editor.features.forms.selectFromPage(0, { key: 'city#0', name: 'city', kind: 'text', value: '', checked: false, rect: [100, 700, 260, 722], readOnly: false });
     await settle();
-    await editor.forms.change({ newRect: [110, 700, 270, 722] });
+    await editor.features.forms.change({ newRect: [110, 700, 270, 722] });
     await settle();
     expect(sent().find((call) => call.cmd === 'update_form_field_cmd')?.args).toEqual({
       request: { handle: expect.any(Number), pageIndex: 0, name: 'city', rect: [100, 700, 260, 722], newRect: [110, 700, 270, 722] },
     });
-    expect(editor.forms.picked?.rect).toEqual([110, 700, 270, 722]);
+    expect(editor.features.forms.picked?.rect).toEqual([110, 700, 270, 722]);
   });
 
   it('delete finds the widget by its rectangle, or does nothing', async () => {
@@ -176,16 +176,16 @@ describe('the form tools', () => {
     editor.changeMode('edit');
     editor.selectTool('addTextField');
     const pageField = { key: 'city#0', name: 'city', kind: 'text' as const, value: '', checked: false, readOnly: false };
-    editor.forms.selectFromPage(1, { ...pageField, rect: [100, 700, 260, 722] });
-    await editor.forms.deletePicked();
+    editor.features.forms.selectFromPage(1, { ...pageField, rect: [100, 700, 260, 722] });
+    await editor.features.forms.deletePicked();
     expect(sent().filter((call) => call.cmd === 'delete_annotation_cmd')).toEqual([]);
 
-    editor.forms.selectFromPage(0, { ...pageField, rect: [100, 700, 260, 722] });
-    await editor.forms.deletePicked();
+    editor.features.forms.selectFromPage(0, { ...pageField, rect: [100, 700, 260, 722] });
+    await editor.features.forms.deletePicked();
     expect(sent().find((call) => call.cmd === 'delete_annotation_cmd')?.args).toEqual({
       request: { handle: expect.any(Number), pageIndex: 0, annotationId: [12, 0] },
     });
-    expect(editor.forms.picked).toBeNull();
+    expect(editor.features.forms.picked).toBeNull();
   });
 });
 
@@ -195,7 +195,7 @@ describe('flatten', () => {
     const { editor, sent } = await formEditor([], {
       flatten_document_cmd: () => ({ document: answered, flattened: 1, skipped: 2, popupsRemoved: 0 }),
     });
-    const declined = editor.forms.flatten();
+    const declined = editor.features.forms.flatten();
     expect((await answerNext(null)).message).toBe(FLATTEN_MARKUP);
     await declined;
     expect(sent()).toEqual([]);
@@ -222,7 +222,7 @@ describe('flatten', () => {
       },
     });
     const before = editor.desk.doc;
-    const run = editor.forms.flatten();
+    const run = editor.features.forms.flatten();
     const question = await answerNext('ok');
     await run;
     expect(question).toMatchObject({ confirmLabel: 'Flatten markup and fields', message: FLATTEN_WITH_FIELDS });

@@ -22,32 +22,32 @@ describe('page commands', () => {
       },
     });
     const before = editor.desk.doc!.handle;
-    expect(await editor.pages.rotate([1, 2], 90)).toBe(true);
+    expect(await editor.features.pages.rotate([1, 2], 90)).toBe(true);
     expect(sent()).toEqual([
       { cmd: 'rotate_pages_cmd', args: { handle: before, pageIndices: [1, 2], deltaDegrees: 90 } },
     ]);
     expect(editor.desk.doc!.handle).not.toBe(before);
-    expect(editor.desk.busy || editor.pages.running).toBe(false);
+    expect(editor.desk.busy || editor.features.pages.running).toBe(false);
 
     fail = true;
     const kept = editor.desk.doc!.handle;
-    expect(await editor.pages.rotate([], 90)).toBe(false);
+    expect(await editor.features.pages.rotate([], 90)).toBe(false);
     expect(editor.desk.error).toBe('no pages selected');
     expect(editor.desk.doc!.handle).toBe(kept);
-    expect(editor.desk.busy || editor.pages.running).toBe(false);
+    expect(editor.desk.busy || editor.features.pages.running).toBe(false);
   });
 
   it('do nothing while another operation runs', async () => {
     const { editor, sent } = await openEditor();
     editor.desk.busy = true;
-    expect(await editor.pages.delete([0])).toBe(false);
+    expect(await editor.features.pages.delete([0])).toBe(false);
     expect(sent()).toEqual([]);
   });
 
   it('crop a typed box through the crop command, which maps the displayed page into the rotated one', async () => {
     const { editor, sent } = await openEditor({ crop_pages_cmd: () => info('/docs/report.pdf') });
     const handle = editor.desk.doc!.handle;
-    await editor.pages.cropPage(1, [100, 100, 500, 400]);
+    await editor.features.pages.cropPage(1, [100, 100, 500, 400]);
     expect(sent()).toEqual([
       { cmd: 'crop_pages_cmd', args: { handle, pageIndices: [1], rect: [100, 100, 500, 400] } },
     ]);
@@ -55,9 +55,9 @@ describe('page commands', () => {
 
   it('a dragged crop box crops every page with the scope "all" and ends the crop tool at once', async () => {
     const { editor, sent } = await openEditor({ crop_pages_cmd: () => info('/docs/report.pdf') });
-    editor.pages.chooseCropTool();
-    editor.pages.cropScope = 'all';
-    const running = editor.pages.cropArea(2, [10, 20, 300, 400]);
+    editor.features.pages.chooseCropTool();
+    editor.features.pages.cropScope = 'all';
+    const running = editor.features.pages.cropArea(2, [10, 20, 300, 400]);
     expect(editor.activeTool).toBe('select');
     await running;
     expect(sent().map((call) => call.args.pageIndices)).toEqual([[0, 1, 2]]);
@@ -76,10 +76,10 @@ describe('the pages an edit touches', () => {
     });
     const keys = () => editor.desk.doc!.page_sizes.map((_, index) => editor.desk.activeTab?.pixels!.key(index).split(':')[0]);
     const opened = String(editor.desk.doc!.handle);
-    await editor.pages.rotate([2], 90);
+    await editor.features.pages.rotate([2], 90);
     const rotated = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([opened, opened, rotated]);
-    await editor.pages.move(1, 'Up');
+    await editor.features.pages.move(1, 'Up');
     const moved = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([moved, moved, rotated]);
     await editor.undo(); // the move: pages 1 and 2 again
@@ -90,7 +90,7 @@ describe('the pages an edit touches', () => {
     await editor.redo(); // the rotation again
     const redone = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([undone, undone, redone]);
-    await editor.pages.delete([1]);
+    await editor.features.pages.delete([1]);
     expect(keys()).toEqual([undone, String(editor.desk.doc!.handle)]);
     // Undo past what this page saw (here the opening) draws every page anew.
     for (let i = 0; i < 3; i++) await editor.undo();
@@ -105,7 +105,7 @@ describe('the pages an edit touches', () => {
       save_document: () => info('/docs/report.pdf', 3, { can_undo: true }),
     });
     const keys = () => editor.desk.doc!.page_sizes.map((_, index) => editor.desk.activeTab?.pixels!.key(index).split(':')[0]);
-    await editor.pages.rotate([0], 90);
+    await editor.features.pages.rotate([0], 90);
     await editor.save();
     await editor.undo();
     expect(new Set(keys())).toEqual(new Set([String(editor.desk.doc!.handle)]));
@@ -120,7 +120,7 @@ describe('extract and merge', () => {
       { dirty: true },
     );
     const source = editor.desk.doc!;
-    await editor.pages.extract([0]);
+    await editor.features.pages.extract([0]);
     expect(sent()).toEqual([
       {
         cmd: 'plugin:dialog|save',
@@ -139,7 +139,7 @@ describe('extract and merge', () => {
 
   it('extract cancelled at the chooser sends nothing', async () => {
     const { editor, sent } = await openEditor();
-    await editor.pages.extract([0]);
+    await editor.features.pages.extract([0]);
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|save']);
     expect(editor.desk.tabs).toHaveLength(1);
   });
@@ -151,7 +151,7 @@ describe('extract and merge', () => {
       { dirty: true },
     );
     const handle = editor.desk.doc!.handle;
-    const merging = editor.pages.merge();
+    const merging = editor.features.pages.merge();
     const question = await answerNext('');
     await merging;
     expect(question).toMatchObject({
@@ -170,7 +170,7 @@ describe('extract and merge', () => {
   it('a merge without the open document and without files does nothing', async () => {
     const { editor, sent } = await openEditor();
     const release = vi.spyOn(editor.backend, 'releasePicks');
-    const merging = editor.pages.merge();
+    const merging = editor.features.pages.merge();
     const question = await answerNext(null);
     await merging;
     expect(question.message).toBe('Include the document you currently have open in this merge?');
@@ -182,7 +182,7 @@ describe('extract and merge', () => {
   it('a merge cancelled at the save chooser releases the picks', async () => {
     const { editor, sent } = await openEditor({}, [['/in/a.pdf']]);
     const release = vi.spyOn(editor.backend, 'releasePicks');
-    const merging = editor.pages.merge();
+    const merging = editor.features.pages.merge();
     await answerNext('');
     await merging;
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open', 'plugin:dialog|save']);
@@ -197,22 +197,22 @@ describe('split', () => {
       ['/out'],
     );
     const doc = editor.desk.doc;
-    editor.pages.openSplit([2, 0]);
-    expect(editor.pages.splitRequest).toEqual([0, 2]);
-    await editor.pages.split({ kind: 'everyN', n: 2 });
-    expect(editor.pages.splitRequest).toBeNull();
+    editor.features.pages.openSplit([2, 0]);
+    expect(editor.features.pages.splitRequest).toEqual([0, 2]);
+    await editor.features.pages.split({ kind: 'everyN', n: 2 });
+    expect(editor.features.pages.splitRequest).toBeNull();
     expect(sent().at(-1)).toEqual({
       cmd: 'split_document_cmd',
       args: { request: { handle: doc!.handle, mode: { kind: 'everyN', n: 2 }, outputDir: '/out' } },
     });
     expect(currentToast()).toMatchObject({ message: 'Files saved: 2.', title: 'Split into files', tone: 'success' });
     expect(editor.desk.doc).toBe(doc);
-    expect(editor.pages.running).toBe(false);
+    expect(editor.features.pages.running).toBe(false);
   });
 
   it('cancelled at the folder chooser shows nothing', async () => {
     const { editor, sent } = await openEditor();
-    await editor.pages.split({ kind: 'everyN', n: 2 });
+    await editor.features.pages.split({ kind: 'everyN', n: 2 });
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open']);
     expect(currentToast()).toBeNull();
     expect(editor.desk.error).toBeNull();

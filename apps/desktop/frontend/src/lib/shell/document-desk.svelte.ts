@@ -6,7 +6,9 @@
 import { SvelteSet } from 'svelte/reactivity';
 import { errorText } from '../bridge/errors';
 import type { OpenedDocumentInfo } from '../bridge/types';
+import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
+import { clampZoom, zoomIn, zoomOut } from '../view/zoom';
 
 /**
  * One open document. Its record is only ever replaced whole, so it is kept
@@ -29,6 +31,27 @@ export class OpenTab {
     this.doc = $state.raw(doc);
     this.filePath = $state(filePath);
     this.pixels = $state.raw(new PagePixels(doc.handle, doc.page_count));
+  }
+}
+
+/** The window's tabs by document handle, in order, and the active one: a page loaded again restores them so. */
+export const TABS_KEY = 'velmora.tabs';
+
+interface RememberedTabs {
+  handles: number[];
+  active: number | null;
+}
+
+function rememberedTabs(): RememberedTabs {
+  try {
+    const stored = (JSON.parse(readStored(TABS_KEY, 'session') ?? 'null') ?? {}) as Partial<RememberedTabs>;
+    const handles: unknown[] = Array.isArray(stored.handles) ? stored.handles : [];
+    return {
+      handles: handles.filter((handle): handle is number => typeof handle === 'number'),
+      active: typeof stored.active === 'number' ? stored.active : null,
+    };
+  } catch {
+    return { handles: [], active: null };
   }
 }
 
@@ -85,8 +108,6 @@ export interface ShellHooks {
   scrollToPage(pageIndex: number): void;
   /** Closes the tools sheet of a narrow window. */
   closeToolsSheet(): void;
-  /** Changes of a tab's handle or of the active tab, noted for a page loaded again. */
-  tabsChanged(): void;
   /** The active tab's document is another one: the view fits it to a narrow window. */
   fit(): void;
   /** Releases a handle no tab holds any more. */
@@ -140,6 +161,8 @@ export class DocumentDesk implements DocumentContext {
   /** Who waits for the running operation to end (a copy being saved, say). */
   #idleWaiters: (() => void)[] = [];
   readonly #listeners: Listeners = { documentChanged: [], shown: [], edited: [], toolChanged: [] };
+  /** The tabs as the page had them before it was loaded again. */
+  readonly remembered = rememberedTabs();
 
   constructor(shell: ShellHooks, narrowWidth: number) {
     this.shell = shell;
@@ -160,6 +183,49 @@ export class DocumentDesk implements DocumentContext {
 
   get narrow(): boolean {
     return this.windowWidth <= this.#narrowWidth;
+  }
+
+  get zoom(): number {
+    return this.activeTab?.zoom ?? 1;
+  }
+
+  get currentPage(): number {
+    return this.activeTab?.currentPage ?? 0;
+  }
+
+  setZoom(zoom: number): void {
+    const tab = this.activeTab;
+    if (tab) tab.zoom = clampZoom(zoom);
+  }
+
+  zoomIn(): void {
+    this.setZoom(zoomIn(this.zoom));
+  }
+
+  zoomOut(): void {
+    this.setZoom(zoomOut(this.zoom));
+  }
+
+  resetZoom(): void {
+    this.setZoom(1);
+  }
+
+  setCurrentPage(index: number): void {
+    const tab = this.activeTab;
+    if (tab) tab.currentPage = index;
+  }
+
+  setWindowWidth(width: number): void {
+    this.windowWidth = width;
+  }
+
+  /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
+  rememberTabs(): void {
+    const remembered: RememberedTabs = {
+      handles: this.tabs.map((tab) => tab.doc.handle),
+      active: this.activeTab?.doc.handle ?? null,
+    };
+    writeStored(TABS_KEY, JSON.stringify(remembered), 'session');
   }
 
   get busy(): boolean {
@@ -224,7 +290,7 @@ export class DocumentDesk implements DocumentContext {
     else if (step === 'redo') tab.trail.redone();
     else if (handleChanged) tab.trail.forget();
     tab.doc = doc;
-    if (handleChanged) this.shell.tabsChanged();
+    if (handleChanged) this.rememberTabs();
     if (tab !== this.activeTab) return;
     this.shell.fit();
     if (handleChanged) this.emit('documentChanged', 'revision');

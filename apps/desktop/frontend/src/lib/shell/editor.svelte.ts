@@ -5,8 +5,8 @@
 // only through the desk's hooks.
 import type { Backend } from '../bridge/backend';
 import { errorText } from '../bridge/errors';
-import { baseName } from '../bridge/text';
-import type { OpenedDocumentInfo, RecentEntry } from '../bridge/types';
+import { baseName, copyName } from '../bridge/text';
+import type { OpenedDocumentInfo } from '../bridge/types';
 import {
   findCommand,
   findEntry,
@@ -21,14 +21,13 @@ import {
 import { FeatureTable, type FeatureRow } from '../catalog/feature-table';
 import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { captureRecentThumbnail } from '../home/capture';
-import { clearThumbnails, removeThumbnail } from '../home/recent-thumbnails';
+import { RecentDocuments } from '../home/recent-documents.svelte';
 import { translate } from '../i18n/locale.svelte';
-import { readStored, writeStored } from '../storage';
-import type { PagePixels } from '../view/page-pixels';
-import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
+import { afterLayout } from '../view/after-layout';
+import { fitToWidth, NARROW_WIDTH } from '../view/zoom';
 import { checkUnsaved } from './close-flow';
 import { DocumentDesk, OpenTab } from './document-desk.svelte';
-import { buildFeatures, featureRows } from './features';
+import { buildFeatures, featureRows, type Features } from './features';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
 import { showToast } from './toast.svelte';
 
@@ -39,64 +38,10 @@ export interface ScrollRequest {
   nonce: number;
 }
 
-/** The window's tabs by document handle, in order, and the active one: a page loaded again restores them so. */
-export const TABS_KEY = 'velmora.tabs';
-
-interface RememberedTabs {
-  handles: number[];
-  active: number | null;
-}
-
-function rememberedTabs(): RememberedTabs {
-  try {
-    const stored = (JSON.parse(readStored(TABS_KEY, 'session') ?? 'null') ?? {}) as Partial<RememberedTabs>;
-    const handles: unknown[] = Array.isArray(stored.handles) ? stored.handles : [];
-    return {
-      handles: handles.filter((handle): handle is number => typeof handle === 'number'),
-      active: typeof stored.active === 'number' ? stored.active : null,
-    };
-  } catch {
-    return { handles: [], active: null };
-  }
-}
-
-/** Waits two display frames and one more turn of the event loop, so the page view is laid out. */
-function afterLayout(): Promise<void> {
-  if (typeof requestAnimationFrame === 'undefined') return Promise.resolve();
-  return new Promise((resolve) =>
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))),
-  );
-}
-
-/**
- * The name a save-a-copy chooser suggests: beside the original, with " (copy)"
- * before the extension ("/a/Q3.report.pdf" → "/a/Q3.report (copy).pdf").
- */
-export function copyName(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
-  const folder = path.slice(0, cut);
-  const name = path.slice(cut);
-  const dot = name.lastIndexOf('.');
-  const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, '.pdf'];
-  return `${folder}${stem || 'document'} (copy)${extension}`;
-}
-
 export class Editor {
   readonly backend: Backend;
-  readonly pages;
-  readonly annotate;
-  readonly stamps;
-  readonly properties;
-  readonly copies;
-  readonly exports;
-  readonly search;
-  readonly redact;
-  readonly textEdit;
-  readonly ocr;
-  readonly compare;
-  readonly forms;
-  readonly signing;
-  readonly outline;
+  /** What each feature holds and does, by name: `pages`, `annotate`, `forms` and the rest. */
+  readonly features: Features;
 
   mode = $state<ModeId>('read');
   homeShown = $state(false);
@@ -112,10 +57,8 @@ export class Editor {
   undoing = $state(false);
   printing = $state(false);
 
-  recentMenuOpen = $state(false);
-  recents = $state<RecentEntry[]>([]);
-  recentBusyId = $state<string | null>(null);
-  now = $state(Date.now());
+  /** The recent documents of the home screen and the top bar. */
+  readonly recent: RecentDocuments;
 
   catalogueOpen = $state(false);
   toolsSheetOpen = $state(false);
@@ -129,8 +72,6 @@ export class Editor {
   #homeReturn: { tabIndex: number; page: number } | null = null;
   #closing = false;
   #nonce = 0;
-  /** The tabs as the page had them before it was loaded again. */
-  readonly #remembered = rememberedTabs();
 
   constructor(backend: Backend) {
     this.backend = backend;
@@ -143,32 +84,25 @@ export class Editor {
         closeToolsSheet: () => {
           this.toolsSheetOpen = false;
         },
-        tabsChanged: () => this.#rememberTabs(),
         fit: () => this.#applyFit(),
         closeHandle: (handle) => this.#closeHandle(handle),
       },
       NARROW_WIDTH,
     );
-    const features = buildFeatures(this.desk, backend);
-    ({
-      pages: this.pages,
-      annotate: this.annotate,
-      stamps: this.stamps,
-      properties: this.properties,
-      copies: this.copies,
-      exports: this.exports,
-      search: this.search,
-      redact: this.redact,
-      textEdit: this.textEdit,
-      ocr: this.ocr,
-      compare: this.compare,
-      forms: this.forms,
-      signing: this.signing,
-      outline: this.outline,
-    } = features);
-    this.#table = new FeatureTable([this.#row(), ...featureRows(features)]);
+    this.features = buildFeatures(this.desk, backend);
+    this.#table = new FeatureTable([this.#row(), ...featureRows(this.features)]);
     this.mode = storedMode();
-    this.recents = backend.recentDocuments();
+    this.recent = new RecentDocuments(backend, {
+      switchTo: async (path) => {
+        const existing = this.desk.tabs.findIndex((tab) => tab.filePath === path);
+        if (existing >= 0) await this.switchTab(existing);
+        return existing >= 0;
+      },
+      show: (doc, path) => this.#addTab(doc, path),
+      report: (text) => {
+        this.desk.error = text;
+      },
+    });
   }
 
   get activeTool(): string {
@@ -178,14 +112,6 @@ export class Editor {
   /** Every change of tool passes here: an open text edit does not outlive the edit-text tool. */
   set activeTool(id: string) {
     this.desk.setTool(id);
-  }
-
-  get zoom(): number {
-    return this.desk.activeTab?.zoom ?? 1;
-  }
-
-  get currentPage(): number {
-    return this.desk.activeTab?.currentPage ?? 0;
   }
 
   get documentShown(): boolean {
@@ -217,7 +143,7 @@ export class Editor {
       print: () => this.printAction(),
       fillSign: () => {
         this.changeMode('annotate');
-        if (this.forms.fields.length > 0) this.desk.open.add('forms');
+        if (this.features.forms.fields.length > 0) this.desk.open.add('forms');
         else this.selectTool('signature');
       },
     };
@@ -233,44 +159,9 @@ export class Editor {
     };
   }
 
-  /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
-  #rememberTabs(): void {
-    const remembered: RememberedTabs = {
-      handles: this.desk.tabs.map((tab) => tab.doc.handle),
-      active: this.desk.activeTab?.doc.handle ?? null,
-    };
-    writeStored(TABS_KEY, JSON.stringify(remembered), 'session');
-  }
-
   /** The current document is another tab's, or none. */
   #documentChanged(): void {
     this.desk.emit('documentChanged', 'tab');
-  }
-
-  setZoom(zoom: number): void {
-    const tab = this.desk.activeTab;
-    if (tab) tab.zoom = clampZoom(zoom);
-  }
-
-  zoomIn(): void {
-    this.setZoom(zoomIn(this.zoom));
-  }
-
-  zoomOut(): void {
-    this.setZoom(zoomOut(this.zoom));
-  }
-
-  resetZoom(): void {
-    this.setZoom(1);
-  }
-
-  setCurrentPage(index: number): void {
-    const tab = this.desk.activeTab;
-    if (tab) tab.currentPage = index;
-  }
-
-  setWindowWidth(width: number): void {
-    this.desk.windowWidth = width;
   }
 
   #applyFit(): void {
@@ -299,7 +190,7 @@ export class Editor {
     const path = await this.pickOpenPath();
     if (path === null) return;
     if (isPicturePath(path)) {
-      this.exports.addPictures([path]);
+      this.features.exports.addPictures([path]);
       return;
     }
     await this.openPath(path);
@@ -340,14 +231,14 @@ export class Editor {
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
     this.desk.tabs.push(new OpenTab(doc, path));
     this.desk.activeIndex = this.desk.tabs.length - 1;
-    this.#rememberTabs();
+    this.desk.rememberTabs();
     this.activeTool = 'select';
     this.homeShown = false;
-    this.search.close();
+    this.features.search.close();
     this.#documentChanged();
     this.#applyFit();
     this.scrollToPage(0);
-    this.#reloadRecents();
+    this.recent.reload();
     await afterLayout();
     void captureRecentThumbnail(this.backend, doc, path);
     // The document can be used before the lists that follow it come: a long
@@ -356,7 +247,7 @@ export class Editor {
     void this.#reloadAll().then(() => {
       if (this.desk.activeTab !== tab) return;
       this.#closePanelsThatDoNotApply();
-      if (this.mode === 'read' && this.forms.fields.length > 0) {
+      if (this.mode === 'read' && this.features.forms.fields.length > 0) {
         this.changeMode('annotate', false);
       }
     });
@@ -392,7 +283,7 @@ export class Editor {
     const missing = held.filter((doc) => !this.desk.tabs.some((tab) => tab.doc.handle === doc.handle));
     if (missing.length === 0) return;
     // In the order the page had them; documents it did not know come last.
-    const { handles, active } = this.#remembered;
+    const { handles, active } = this.desk.remembered;
     const place = (doc: OpenedDocumentInfo) => {
       const index = handles.indexOf(doc.handle);
       return index < 0 ? handles.length : index;
@@ -402,7 +293,7 @@ export class Editor {
     // The tab that was active, else the last handle: the document changed last.
     const wasActive = this.desk.tabs.findIndex((tab) => tab.doc.handle === active);
     this.desk.activeIndex = wasActive >= 0 ? wasActive : this.desk.tabs.length - 1;
-    this.#rememberTabs();
+    this.desk.rememberTabs();
     this.homeShown = false;
     this.#applyFit();
     this.scrollToPage(0);
@@ -418,7 +309,7 @@ export class Editor {
     const pictures = paths.filter(isPicturePath);
     const pdfs = paths.filter(isPdfPath);
     const others = paths.filter((path) => !isPicturePath(path) && !isPdfPath(path));
-    if (pictures.length > 0) this.exports.addPictures(pictures);
+    if (pictures.length > 0) this.features.exports.addPictures(pictures);
     if (others.length > 0) this.backend.releasePicks(others);
     for (const path of pdfs) await this.openPath(path);
   }
@@ -432,12 +323,12 @@ export class Editor {
     if (index < 0 || index >= this.desk.tabs.length) return;
     if (index === this.desk.activeIndex && !force) return;
     this.desk.activeIndex = index;
-    this.#rememberTabs();
+    this.desk.rememberTabs();
     this.activeTool = 'select';
-    this.search.close();
+    this.features.search.close();
     this.#documentChanged();
     this.#applyFit();
-    this.scrollToPage(this.currentPage);
+    this.scrollToPage(this.desk.currentPage);
     await afterLayout();
     const tab = this.desk.activeTab;
     await this.#reloadAll();
@@ -462,10 +353,10 @@ export class Editor {
     this.desk.tabs.splice(position, 1);
     if (this.desk.tabs.length === 0) {
       this.desk.activeIndex = -1;
-      this.#rememberTabs();
+      this.desk.rememberTabs();
       this.homeShown = false;
       this.#documentChanged();
-      this.#reloadRecents();
+      this.recent.reload();
       return;
     }
     await this.switchTab(Math.min(position, this.desk.tabs.length - 1), true);
@@ -482,9 +373,9 @@ export class Editor {
     this.homeShown = true;
     this.catalogueOpen = false;
     this.toolsSheetOpen = false;
-    this.recentMenuOpen = false;
-    this.#homeReturn = { tabIndex: this.desk.activeIndex, page: this.currentPage };
-    this.#reloadRecents();
+    this.recent.menuOpen = false;
+    this.#homeReturn = { tabIndex: this.desk.activeIndex, page: this.desk.currentPage };
+    this.recent.reload();
   }
 
   #leaveHome(targetIndex: number): void {
@@ -501,7 +392,7 @@ export class Editor {
     if (this.desk.busy) return;
     this.desk.error = null;
     if (id === 'imagesToPdf') {
-      await this.exports.startImagesToPdf();
+      await this.features.exports.startImagesToPdf();
       return;
     }
     if (id === 'flows') {
@@ -535,65 +426,6 @@ export class Editor {
   async openFlowOutput(path: string): Promise<void> {
     this.closeFlows();
     await this.openPath(path);
-  }
-
-  // Recent documents ------------------------------------------------------------
-
-  #reloadRecents(): void {
-    this.recents = this.backend.recentDocuments();
-    this.now = Date.now();
-  }
-
-  reloadRecents(): void {
-    this.#reloadRecents();
-  }
-
-  toggleRecentMenu(): void {
-    if (this.recentMenuOpen) {
-      this.recentMenuOpen = false;
-      return;
-    }
-    this.#reloadRecents();
-    this.recentMenuOpen = true;
-  }
-
-  async openRecent(entry: RecentEntry): Promise<void> {
-    if (this.recentBusyId !== null) return;
-    this.recentBusyId = entry.id;
-    this.desk.error = null;
-    try {
-      const existing = this.desk.tabs.findIndex((tab) => tab.filePath === entry.id);
-      if (existing >= 0) {
-        this.recentMenuOpen = false;
-        await this.switchTab(existing);
-        return;
-      }
-      const result = await this.backend.openRecent(entry.id);
-      if (result.status === 'unavailable') {
-        this.#reloadRecents();
-        showToast("Couldn't reopen that one — it may have been moved, renamed or deleted.", { title: 'Recent' });
-      } else if (result.status === 'opened') {
-        this.recentMenuOpen = false;
-        await this.#addTab(result.doc, result.doc.file_path);
-      }
-    } catch (error) {
-      this.desk.error = openFailureText(errorText(error), entry.name || entry.id);
-    } finally {
-      this.recentBusyId = null;
-    }
-  }
-
-  forgetRecent(id: string): void {
-    this.backend.forgetRecent(id);
-    removeThumbnail(id);
-    this.#reloadRecents();
-  }
-
-  clearRecents(): void {
-    this.backend.clearRecents();
-    clearThumbnails();
-    this.#reloadRecents();
-    this.recentMenuOpen = false;
   }
 
   // Save, save a copy, undo and redo --------------------------------------------
@@ -771,7 +603,7 @@ export class Editor {
   }
 
   openFind(): void {
-    this.search.open();
+    this.features.search.open();
   }
 
   // Closing the window -------------------------------------------------------------
@@ -788,7 +620,7 @@ export class Editor {
       await this.closeAllDocuments();
       this.desk.tabs = [];
       this.desk.activeIndex = -1;
-      this.#rememberTabs();
+      this.desk.rememberTabs();
       await this.backend.confirmClose();
     } catch (error) {
       this.desk.error = errorText(error);

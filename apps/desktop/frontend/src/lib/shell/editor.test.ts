@@ -4,7 +4,9 @@ import { freshStorage, MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { COMMANDS, MODE_KEY, TOOLS, UNAVAILABLE } from '../catalog/catalog';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
-import { copyName, Editor, TABS_KEY } from './editor.svelte';
+import { copyName } from '../bridge/text';
+import { TABS_KEY } from './document-desk.svelte';
+import { Editor } from './editor.svelte';
 import { currentToast } from './toast.svelte';
 
 let nextHandle = 1;
@@ -106,7 +108,7 @@ describe('opening and tabs', () => {
     await editor.switchTab(0);
     const tab = editor.desk.activeTab!;
     opened = tab.doc.handle;
-    const rotating = editor.pages.rotate([0], 90);
+    const rotating = editor.features.pages.rotate([0], 90);
     const closing = editor.closeTab(0);
     await settle();
     if (duringClose) {
@@ -161,7 +163,7 @@ describe('opening and tabs', () => {
     expect(commands()).toEqual(['open_document']);
     expect(editor.desk.path).toBe('/x/A.PDF');
     expect(release).toHaveBeenCalledWith(['/x/notes.txt']);
-    expect(editor.exports.pictures).toEqual(['/x/photo.png']);
+    expect(editor.features.exports.pictures).toEqual(['/x/photo.png']);
   });
 });
 
@@ -270,7 +272,7 @@ describe('saving', () => {
     await editor.openPath('/a.pdf');
     const copying = editor.saveCopy();
     await settle();
-    const redacting = editor.pages.rotate([0], 90);
+    const redacting = editor.features.pages.rotate([0], 90);
     choose('/copy.pdf');
     await settle();
     expect(calls.some((c) => c.cmd.startsWith('save_document'))).toBe(false);
@@ -446,11 +448,11 @@ describe('the annotations list after an edit', () => {
     await settle();
     const opened = current;
     const listed = () => calls.filter((c) => c.cmd === 'list_page_annotations').map((c) => c.args.pageIndex);
-    const ids = () => editor.annotate.list.map((a) => a.id);
+    const ids = () => editor.features.annotate.list.map((a) => a.id);
     expect(ids()).toEqual([`${opened}/0`, `${opened}/1`, `${opened}/2`]);
 
     calls.length = 0;
-    await editor.pages.rotate([1], 90);
+    await editor.features.pages.rotate([1], 90);
     await settle();
     expect(listed()).toEqual([1]);
     const rotated = current;
@@ -464,7 +466,7 @@ describe('the annotations list after an edit', () => {
 
     // An edit that names no pages lists them all again.
     calls.length = 0;
-    await editor.stamps.numberPages({});
+    await editor.features.stamps.numberPages({});
     await settle();
     expect(listed()).toEqual([0, 1, 2]);
     expect(ids()).toEqual([0, 1, 2].map((page) => `${current}/${page}`));

@@ -42,7 +42,7 @@ describe('the signature tool', () => {
   it('asks for a signature when none is saved or armed, and opens the panel', async () => {
     const { editor } = await editorWith();
     editor.selectTool('signature');
-    expect(editor.signing.panelOpen).toBe(true);
+    expect(editor.features.signing.panelOpen).toBe(true);
     expect(currentToast()?.message).toBe(DRAW_FIRST);
 
     new SignatureStore().add(drawn);
@@ -53,13 +53,13 @@ describe('the signature tool', () => {
 
   it('arms a saved signature, chooses the tool and places it as ink in its colour', async () => {
     const { editor, sent } = await editorWith();
-    editor.signing.saveNew(drawn);
+    editor.features.signing.saveNew(drawn);
     expect(editor.activeTool).toBe('signature');
-    expect(editor.signing.panelOpen).toBe(false);
+    expect(editor.features.signing.panelOpen).toBe(false);
     expect(currentToast()?.message).toBe(PLACE_HINT);
-    editor.signing.pickInk(inkPalette[1].colour);
+    editor.features.signing.pickInk(inkPalette[1].colour);
 
-    await editor.signing.place(0, [0, 0, 180, 60]);
+    await editor.features.signing.place(0, [0, 0, 180, 60]);
     expect(sent()).toHaveLength(1);
     const request = sent()[0].args.request as Record<string, unknown>;
     expect(request).toMatchObject({
@@ -74,19 +74,19 @@ describe('the signature tool', () => {
 
   it('opens the panel when the tool is chosen again', async () => {
     const { editor } = await editorWith();
-    editor.signing.saveNew(drawn);
-    expect(editor.signing.panelOpen).toBe(false);
+    editor.features.signing.saveNew(drawn);
+    expect(editor.features.signing.panelOpen).toBe(false);
     editor.selectTool('signature');
-    expect(editor.signing.panelOpen).toBe(true);
+    expect(editor.features.signing.panelOpen).toBe(true);
   });
 
   it('keeps a signature storage refuses: armed, usable, and the user told', async () => {
     const { editor, sent } = await editorWith();
     freshStorage(true);
-    editor.signing.saveNew(typed);
+    editor.features.signing.saveNew(typed);
     expect(currentToast()).toMatchObject({ message: NO_ROOM, tone: 'warning' });
-    expect(editor.signing.armedId).not.toBeNull();
-    await editor.signing.place(1, [10, 20, 110, 70]);
+    expect(editor.features.signing.armedId).not.toBeNull();
+    await editor.features.signing.place(1, [10, 20, 110, 70]);
     expect(sent()[0].cmd).toBe('add_vector_signature_cmd');
     expect(sent()[0].args.request).toMatchObject({
       pageIndex: 1,
@@ -100,25 +100,25 @@ describe('the signature tool', () => {
 
   it('alerts and forgets an armed signature that was deleted elsewhere', async () => {
     const { editor, sent } = await editorWith();
-    editor.signing.saveNew(drawn);
+    editor.features.signing.saveNew(drawn);
     // Another window deletes it, and this run starts afresh.
-    new SignatureStore().delete(editor.signing.armedId!);
+    new SignatureStore().delete(editor.features.signing.armedId!);
     const next = await editorWith();
-    next.editor.signing.armedId = editor.signing.armedId;
-    const placing = next.editor.signing.place(0, [0, 0, 180, 60]);
+    next.editor.features.signing.armedId = editor.features.signing.armedId;
+    const placing = next.editor.features.signing.place(0, [0, 0, 180, 60]);
     expect((await answerNext(null)).message).toBe(NO_LONGER_AVAILABLE);
     await placing;
-    expect(next.editor.signing.armedId).toBeNull();
+    expect(next.editor.features.signing.armedId).toBeNull();
     expect(localStorage.getItem('velmora.signatures.lastUsed')).toBeNull();
     expect(sent()).toEqual([]);
   });
 
   it('asks for a pick before placing when nothing is armed', async () => {
     const { editor, sent } = await editorWith();
-    void editor.signing.place(0, [0, 0, 180, 60]);
+    void editor.features.signing.place(0, [0, 0, 180, 60]);
     const alert = await answerNext(null);
     expect([alert.title, alert.message]).toEqual(['No signature selected', PICK_BEFORE_PLACING]);
-    expect(editor.signing.panelOpen).toBe(true);
+    expect(editor.features.signing.panelOpen).toBe(true);
     expect(sent()).toEqual([]);
   });
 
@@ -128,10 +128,10 @@ describe('the signature tool', () => {
         throw { Annot: 'image signature is not valid' };
       },
     });
-    editor.signing.readPixels = async () => ({ data: new Uint8ClampedArray([1, 2, 3, 4, 5, 6, 7, 8]), width: 2, height: 1 });
-    editor.signing.saveNew(image);
+    editor.features.signing.readPixels = async () => ({ data: new Uint8ClampedArray([1, 2, 3, 4, 5, 6, 7, 8]), width: 2, height: 1 });
+    editor.features.signing.saveNew(image);
     const before = editor.desk.doc;
-    await editor.signing.place(2, [0, 0, 100, 50]);
+    await editor.features.signing.place(2, [0, 0, 100, 50]);
     const request = sent()[0].args.request as Record<string, unknown>;
     expect(request).toMatchObject({ width: 2, height: 1, rgbaBase64: 'AQIDBAUGBwg=', pageIndex: 2 });
     expect(request).not.toHaveProperty('color');
@@ -142,16 +142,16 @@ describe('the signature tool', () => {
 
   it('deletes a saved signature only once confirmed', async () => {
     const { editor } = await editorWith();
-    editor.signing.saveNew(drawn);
-    const entry = editor.signing.saved[0];
-    const refused = editor.signing.delete(entry);
+    editor.features.signing.saveNew(drawn);
+    const entry = editor.features.signing.saved[0];
+    const refused = editor.features.signing.delete(entry);
     await answerNext(null);
     await refused;
-    expect(editor.signing.saved).toHaveLength(1);
-    const confirmed = editor.signing.delete(entry);
+    expect(editor.features.signing.saved).toHaveLength(1);
+    const confirmed = editor.features.signing.delete(entry);
     expect((await answerNext('ok')).title).toBe('Delete signature?');
     await confirmed;
-    expect(editor.signing.saved).toEqual([]);
+    expect(editor.features.signing.saved).toEqual([]);
     expect(new SignatureStore().list()).toEqual([]);
   });
 });
@@ -185,11 +185,11 @@ describe("the document's digital signatures", () => {
       remove_markup_cmd: () => ({ annotations: 1, layers: 0, document: edited() }),
     });
     await settle();
-    const removing = editor.annotate.removeMarkup();
+    const removing = editor.features.annotate.removeMarkup();
     await answerNext('ok');
     await removing;
     await settle();
-    expect(editor.signing.digital).toEqual([signed]);
+    expect(editor.features.signing.digital).toEqual([signed]);
     expect(pendingDialog()).toBeNull();
   });
 });

@@ -41,25 +41,25 @@ describe('editing text in place', () => {
   it('opens the run under a tap and saves the typed text under a new handle', async () => {
     const { editor, sent } = await editing();
     const before = editor.desk.doc!.handle;
-    await editor.textEdit.openAt(1, 100, 710);
-    expect(editor.textEdit.target).toMatchObject({ kind: 'run', index: 0, pageIndex: 1, text: 'Heading' });
-    expect(editor.textEdit.inlineEditor?.target).toBe(editor.textEdit.target);
+    await editor.features.textEdit.openAt(1, 100, 710);
+    expect(editor.features.textEdit.target).toMatchObject({ kind: 'run', index: 0, pageIndex: 1, text: 'Heading' });
+    expect(editor.features.textEdit.inlineEditor?.target).toBe(editor.features.textEdit.target);
 
-    editor.textEdit.inlineEditor!.onCommit('New heading');
+    editor.features.textEdit.inlineEditor!.onCommit('New heading');
     await settle();
     expect(sent().map((c) => [c.cmd, c.args])).toEqual([
       ['edit_text_run_cmd', { request: { handle: before, pageIndex: 1, runIndex: 0, newText: 'New heading' } }],
     ]);
     expect(editor.desk.doc!.handle).not.toBe(before);
-    expect(editor.textEdit.target).toBeNull();
+    expect(editor.features.textEdit.target).toBeNull();
     expect(editor.desk.busy).toBe(false);
   });
 
   it('saves a paragraph by its index, with the text exactly as typed', async () => {
     const { editor, sent } = await editing();
-    await editor.textEdit.openAt(0, 80, 590);
-    expect(editor.textEdit.target).toMatchObject({ kind: 'paragraph', index: 0 });
-    await editor.textEdit.commit('Two\nlines ');
+    await editor.features.textEdit.openAt(0, 80, 590);
+    expect(editor.features.textEdit.target).toMatchObject({ kind: 'paragraph', index: 0 });
+    await editor.features.textEdit.commit('Two\nlines ');
     expect(sent().map((c) => c.args.request)).toEqual([
       expect.objectContaining({ paragraphIndex: 0, newText: 'Two\nlines ' }),
     ]);
@@ -68,20 +68,20 @@ describe('editing text in place', () => {
   it('sends nothing for unchanged or blank text, and closes', async () => {
     const { editor, sent } = await editing();
     for (const text of ['The first line of a short paragraph.', '   \n ']) {
-      await editor.textEdit.openAt(0, 80, 590);
-      await editor.textEdit.commit(text);
-      expect(editor.textEdit.target).toBeNull();
+      await editor.features.textEdit.openAt(0, 80, 590);
+      await editor.features.textEdit.commit(text);
+      expect(editor.features.textEdit.target).toBeNull();
     }
     expect(sent()).toEqual([]);
   });
 
   it('warns about a run that cannot be edited, and ignores a tap on nothing', async () => {
     const { editor } = await editing();
-    await editor.textEdit.openAt(0, 300, 300);
-    expect(editor.textEdit.target).toBeNull();
+    await editor.features.textEdit.openAt(0, 300, 300);
+    expect(editor.features.textEdit.target).toBeNull();
     expect(currentToast()).toBeNull();
-    await editor.textEdit.openAt(0, 510, 710);
-    expect(editor.textEdit.target).toBeNull();
+    await editor.features.textEdit.openAt(0, 510, 710);
+    expect(editor.features.textEdit.target).toBeNull();
     expect(currentToast()).toMatchObject({ message: NOT_EDITABLE_MESSAGE, tone: 'warning' });
   });
 
@@ -92,12 +92,12 @@ describe('editing text in place', () => {
       },
     });
     const before = editor.desk.doc;
-    await editor.textEdit.openAt(0, 100, 710);
-    await editor.textEdit.commit('\u03c9');
-    expect(editor.textEdit.error).toBe(
+    await editor.features.textEdit.openAt(0, 100, 710);
+    await editor.features.textEdit.commit('\u03c9');
+    expect(editor.features.textEdit.error).toBe(
       "Can't use these characters: \u03c9. This PDF only includes the letters its text already uses — try different wording.",
     );
-    expect(editor.textEdit.draft).toBe('\u03c9');
+    expect(editor.features.textEdit.draft).toBe('\u03c9');
     expect(editor.desk.doc).toBe(before);
     expect(editor.desk.error).toBeNull();
     expect(editor.desk.busy).toBe(false);
@@ -108,24 +108,24 @@ describe('editing text in place', () => {
     const { editor } = await editing({
       edit_text_run_cmd: () => new Promise((_, reject) => (fail = reject)),
     });
-    await editor.textEdit.openAt(0, 100, 710);
-    const saving = editor.textEdit.commit('Heading, longer');
+    await editor.features.textEdit.openAt(0, 100, 710);
+    const saving = editor.features.textEdit.commit('Heading, longer');
     editor.selectTool('moveText');
-    expect(editor.textEdit.target).not.toBeNull();
+    expect(editor.features.textEdit.target).not.toBeNull();
     fail({ Doc: 'the new text is too long for its line: it would run past the edge of the page.' });
     await saving;
-    expect(editor.textEdit.target).toBeNull();
+    expect(editor.features.textEdit.target).toBeNull();
     expect(editor.desk.error).toBe('Too long for this line: it would run past the edge of the page. Shorten it.');
   });
 
   it('drops an edit that is not being saved when the tool changes, without sending', async () => {
     const { editor, sent } = await editing();
-    await editor.textEdit.openAt(0, 100, 710);
-    editor.textEdit.inlineEditor!.onDraft('typed but not saved');
+    await editor.features.textEdit.openAt(0, 100, 710);
+    editor.features.textEdit.inlineEditor!.onDraft('typed but not saved');
     editor.selectTool('select');
-    expect(editor.textEdit.target).toBeNull();
+    expect(editor.features.textEdit.target).toBeNull();
     editor.selectTool('editText');
-    expect(editor.textEdit.inlineEditor).toBeNull();
+    expect(editor.features.textEdit.inlineEditor).toBeNull();
     expect(sent()).toEqual([]);
   });
 
@@ -137,31 +137,31 @@ describe('editing text in place', () => {
         return edited();
       },
     });
-    await editor.textEdit.openAt(0, 100, 710);
-    editor.textEdit.inlineEditor!.onDraft('Heading one');
-    await editor.textEdit.openAt(0, 80, 590);
+    await editor.features.textEdit.openAt(0, 100, 710);
+    editor.features.textEdit.inlineEditor!.onDraft('Heading one');
+    await editor.features.textEdit.openAt(0, 80, 590);
     expect(sent().map((c) => c.cmd)).toEqual(['edit_text_run_cmd']);
-    expect(editor.textEdit.target).toMatchObject({ kind: 'paragraph' });
+    expect(editor.features.textEdit.target).toMatchObject({ kind: 'paragraph' });
 
-    await editor.textEdit.openAt(0, 100, 710);
+    await editor.features.textEdit.openAt(0, 100, 710);
     refuse = true;
-    editor.textEdit.inlineEditor!.onDraft('Heading two');
-    await editor.textEdit.openAt(0, 80, 590);
-    expect(editor.textEdit.target).toMatchObject({ kind: 'run', index: 0 });
-    expect(editor.textEdit.error).toBe('run index 9 out of range (4 runs on this page)');
+    editor.features.textEdit.inlineEditor!.onDraft('Heading two');
+    await editor.features.textEdit.openAt(0, 80, 590);
+    expect(editor.features.textEdit.target).toMatchObject({ kind: 'run', index: 0 });
+    expect(editor.features.textEdit.error).toBe('run index 9 out of range (4 runs on this page)');
   });
 
   it('does not save the text of an edit that is no longer open', async () => {
     const { editor, sent } = await editing();
-    await editor.textEdit.openAt(0, 100, 710);
-    const first = editor.textEdit.target!;
-    editor.textEdit.inlineEditor!.onCancel();
-    await editor.textEdit.openAt(0, 80, 590);
+    await editor.features.textEdit.openAt(0, 100, 710);
+    const first = editor.features.textEdit.target!;
+    editor.features.textEdit.inlineEditor!.onCancel();
+    await editor.features.textEdit.openAt(0, 80, 590);
     // The first editor goes after the second has opened, and hands in what it last held.
-    editor.textEdit.inlineEditor!.onCommit('Heading changed', first);
+    editor.features.textEdit.inlineEditor!.onCommit('Heading changed', first);
     await settle();
     expect(sent()).toEqual([]);
-    expect(editor.textEdit.target).toMatchObject({ kind: 'paragraph' });
+    expect(editor.features.textEdit.target).toMatchObject({ kind: 'paragraph' });
   });
 
   it('shows a failure to list the page in the banner and opens nothing', async () => {
@@ -170,23 +170,23 @@ describe('editing text in place', () => {
         throw { Doc: 'page index 7 out of range (document has 3 pages)' };
       },
     });
-    await editor.textEdit.openAt(7, 100, 710);
-    expect(editor.textEdit.target).toBeNull();
+    await editor.features.textEdit.openAt(7, 100, 710);
+    expect(editor.features.textEdit.target).toBeNull();
     expect(editor.desk.error).toContain('page index 7 out of range');
   });
 
   it('commits once while a save runs', async () => {
     let finish: (doc: unknown) => void = () => {};
     const { editor, sent } = await editing({ edit_text_run_cmd: () => new Promise((resolve) => (finish = resolve)) });
-    await editor.textEdit.openAt(0, 100, 710);
-    const a = editor.textEdit.commit('One');
-    const b = editor.textEdit.commit('Two');
+    await editor.features.textEdit.openAt(0, 100, 710);
+    const a = editor.features.textEdit.commit('One');
+    const b = editor.features.textEdit.commit('Two');
     expect(b).toBe(a);
-    await editor.textEdit.openAt(0, 80, 590); // busy: ignored
+    await editor.features.textEdit.openAt(0, 80, 590); // busy: ignored
     finish(edited());
     await a;
     expect(sent().map((c) => (c.args.request as { newText: string }).newText)).toEqual(['One']);
-    expect(editor.textEdit.target).toBeNull();
+    expect(editor.features.textEdit.target).toBeNull();
   });
 });
 
@@ -203,9 +203,9 @@ describe('moving text and images by dragging', () => {
     const { editor, sent } = await editing();
     const handle = editor.desk.doc!.handle;
     editor.selectTool('moveText');
-    await editor.textEdit.moveDraggedObject(0, 511, 699, 5, -20); // 1 point off the icon: still hits it
+    await editor.features.textEdit.moveDraggedObject(0, 511, 699, 5, -20); // 1 point off the icon: still hits it
     editor.selectTool('moveImage');
-    await editor.textEdit.moveDraggedObject(0, 150, 150, -10, 0);
+    await editor.features.textEdit.moveDraggedObject(0, 150, 150, -10, 0);
     const requests = sent().map((c) => [c.cmd, c.args.request]);
     expect(requests[0]).toEqual(['move_text_run_cmd', { handle, pageIndex: 0, runIndex: 3, dx: 5, dy: -20 }]);
     expect(requests[1]).toEqual(['move_image_cmd', expect.objectContaining({ placementIndex: 0, dx: -10, dy: 0 })]);
@@ -215,11 +215,11 @@ describe('moving text and images by dragging', () => {
   it('says so and sends nothing when the drag starts on nothing', async () => {
     const { editor, sent } = await editing();
     editor.selectTool('moveText');
-    const text = editor.textEdit.moveDraggedObject(0, 300, 300, 10, 10);
+    const text = editor.features.textEdit.moveDraggedObject(0, 300, 300, 10, 10);
     expect((await answerNext(null)).message).toBe(NO_TEXT_TO_MOVE);
     await text;
     editor.selectTool('moveImage');
-    const image = editor.textEdit.moveDraggedObject(0, 400, 400, 10, 10);
+    const image = editor.features.textEdit.moveDraggedObject(0, 400, 400, 10, 10);
     expect((await answerNext(null)).message).toBe(NO_IMAGE_TO_MOVE);
     await image;
     expect(sent()).toEqual([]);
@@ -235,7 +235,7 @@ describe('moving text and images by dragging', () => {
     });
     const before = editor.desk.doc;
     editor.selectTool('moveImage');
-    await editor.textEdit.moveDraggedObject(0, 150, 150, 10, 10);
+    await editor.features.textEdit.moveDraggedObject(0, 150, 150, 10, 10);
     expect(editor.desk.error).toContain('placement index 0 out of range');
     expect(editor.desk.doc).toBe(before);
     expect(editor.desk.busy).toBe(false);
