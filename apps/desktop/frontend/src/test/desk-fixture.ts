@@ -4,8 +4,7 @@ import { expect, vi } from 'vitest';
 import { Backend } from '../lib/bridge/backend';
 import type { OpenedDocumentInfo } from '../lib/bridge/types';
 import { answerDialog, pendingDialog, type PendingDialog } from '../lib/dialogs/dialog-host.svelte';
-import { DocumentDesk, OpenTab, type ShellHooks } from '../lib/shell/document-desk.svelte';
-import { NARROW_WIDTH } from '../lib/view/zoom';
+import { DocumentDesk, type ShellHooks } from '../lib/shell/document-desk.svelte';
 
 let nextHandle = 1;
 
@@ -73,9 +72,8 @@ export async function openDesk<F>(
   { dirty = false, path = '/docs/report.pdf', pages = 3 }: { dirty?: boolean; path?: string; pages?: number } = {},
 ) {
   const { backend, calls } = fakeBackend(extra, picks);
-  const show = async (doc: OpenedDocumentInfo, filePath: string) => {
-    desk.tabs.push(new OpenTab(doc, filePath));
-    desk.activeIndex = desk.tabs.length - 1;
+  const show = async (doc: OpenedDocumentInfo, filePath: string): Promise<void> => {
+    desk.addTab(doc, filePath);
     desk.emit('documentChanged', 'tab');
     await Promise.all(desk.emit('shown'));
   };
@@ -85,10 +83,8 @@ export async function openDesk<F>(
     pickEntry: vi.fn(),
     scrollToPage: vi.fn(),
     closeToolsSheet: vi.fn(),
-    fit: () => {},
-    closeHandle: vi.fn(async () => {}),
   } satisfies ShellHooks;
-  const desk = new DocumentDesk(shell, NARROW_WIDTH);
+  const desk: DocumentDesk = new DocumentDesk(shell, backend);
   const feature = make(desk, backend);
   await show(info(path, pages, { is_dirty: dirty }), path);
   calls.length = 0;

@@ -4,11 +4,12 @@
 // of each feature reload on. The editor owns the desk and works the tabs;
 // a feature is handed the desk as a `DocumentContext` and nothing more.
 import { SvelteSet } from 'svelte/reactivity';
+import type { Backend } from '../bridge/backend';
 import { errorText } from '../bridge/errors';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { readStored, writeStored } from '../storage';
 import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
-import { clampZoom, zoomIn, zoomOut } from '../view/zoom';
+import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
 
 /**
  * One open document. Its record is only ever replaced whole, so it is kept
@@ -108,10 +109,6 @@ export interface ShellHooks {
   scrollToPage(pageIndex: number): void;
   /** Closes the tools sheet of a narrow window. */
   closeToolsSheet(): void;
-  /** The active tab's document is another one: the view fits it to a narrow window. */
-  fit(): void;
-  /** Releases a handle no tab holds any more. */
-  closeHandle(handle: number): Promise<void>;
 }
 
 /** The document as a feature sees it. */
@@ -155,7 +152,7 @@ export class DocumentDesk implements DocumentContext {
   readonly open = new SvelteSet<string>();
   readonly running = new SvelteSet<string>();
   readonly shell: ShellHooks;
-  readonly #narrowWidth: number;
+  readonly #backend: Pick<Backend, 'closeDocument'>;
   #busy = $state(false);
   #tool = $state('select');
   /** Who waits for the running operation to end (a copy being saved, say). */
@@ -164,9 +161,9 @@ export class DocumentDesk implements DocumentContext {
   /** The tabs as the page had them before it was loaded again. */
   readonly remembered = rememberedTabs();
 
-  constructor(shell: ShellHooks, narrowWidth: number) {
+  constructor(shell: ShellHooks, backend: Pick<Backend, 'closeDocument'>) {
     this.shell = shell;
-    this.#narrowWidth = narrowWidth;
+    this.#backend = backend;
   }
 
   get activeTab(): OpenTab | undefined {
@@ -182,7 +179,7 @@ export class DocumentDesk implements DocumentContext {
   }
 
   get narrow(): boolean {
-    return this.windowWidth <= this.#narrowWidth;
+    return this.windowWidth <= NARROW_WIDTH;
   }
 
   get zoom(): number {
@@ -217,6 +214,65 @@ export class DocumentDesk implements DocumentContext {
 
   setWindowWidth(width: number): void {
     this.windowWidth = width;
+  }
+
+  /** On a narrow window the active tab's document fits its width. */
+  fit(): void {
+    const tab = this.activeTab;
+    const first = tab?.doc.page_sizes[0];
+    if (tab && first && this.narrow) tab.zoom = fitToWidth(this.windowWidth, first.width);
+  }
+
+  /** Makes tab `index` the active one. */
+  activate(index: number): void {
+    this.activeIndex = index;
+    this.rememberTabs();
+    this.fit();
+  }
+
+  /** Adds a tab for `doc` and makes it the active one. */
+  addTab(doc: OpenedDocumentInfo, path: string): void {
+    this.tabs.push(new OpenTab(doc, path));
+    this.activate(this.tabs.length - 1);
+  }
+
+  /**
+   * Brings back, as tabs, the documents the session holds that no tab shows:
+   * in the order the page had them (documents it did not know come last), with
+   * the tab that was active active again, else the last: the document changed
+   * last. False when there was none.
+   */
+  restore(held: readonly OpenedDocumentInfo[]): boolean {
+    const missing = held.filter((doc) => !this.tabs.some((tab) => tab.doc.handle === doc.handle));
+    if (missing.length === 0) return false;
+    const { handles, active } = this.remembered;
+    const place = (doc: OpenedDocumentInfo) => {
+      const index = handles.indexOf(doc.handle);
+      return index < 0 ? handles.length : index;
+    };
+    missing.sort((a, b) => place(a) - place(b));
+    for (const doc of missing) this.tabs.push(new OpenTab(doc, doc.file_path));
+    const wasActive = this.tabs.findIndex((tab) => tab.doc.handle === active);
+    this.activate(wasActive >= 0 ? wasActive : this.tabs.length - 1);
+    return true;
+  }
+
+  /** Releases a handle no tab holds any more; a failure is only logged. */
+  async closeHandle(handle: number): Promise<void> {
+    try {
+      await this.#backend.closeDocument(handle);
+    } catch (error) {
+      console.error(`closeDocument failed for handle ${handle}:`, error);
+    }
+  }
+
+  /** Closes every open document, so that no working copy outlives the window, and forgets the tabs. */
+  async closeAll(): Promise<void> {
+    const handles = this.tabs.map((tab) => tab.doc.handle);
+    for (const handle of handles) await this.closeHandle(handle);
+    this.tabs = [];
+    this.activeIndex = -1;
+    this.rememberTabs();
   }
 
   /** Notes the tabs for a page loaded again; called wherever the tabs, their order, their handles or the active one change. */
@@ -280,7 +336,7 @@ export class DocumentDesk implements DocumentContext {
     if (!tab) return;
     if (tab.closed) {
       // An edit that answers after its tab was closed brings a handle nothing else would close.
-      if (tab.doc.handle !== doc.handle) void this.shell.closeHandle(doc.handle);
+      if (tab.doc.handle !== doc.handle) void this.closeHandle(doc.handle);
       return;
     }
     const handleChanged = tab.doc.handle !== doc.handle;
@@ -292,7 +348,7 @@ export class DocumentDesk implements DocumentContext {
     tab.doc = doc;
     if (handleChanged) this.rememberTabs();
     if (tab !== this.activeTab) return;
-    this.shell.fit();
+    this.fit();
     if (handleChanged) this.emit('documentChanged', 'revision');
   }
 

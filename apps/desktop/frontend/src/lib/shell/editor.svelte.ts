@@ -24,14 +24,11 @@ import { captureRecentThumbnail } from '../home/capture';
 import { RecentDocuments } from '../home/recent-documents.svelte';
 import { translate } from '../i18n/locale.svelte';
 import { afterLayout } from '../view/after-layout';
-import { fitToWidth, NARROW_WIDTH } from '../view/zoom';
-import { checkUnsaved } from './close-flow';
-import { DocumentDesk, OpenTab } from './document-desk.svelte';
+import { WindowClosing } from './close-flow';
+import { DocumentDesk } from './document-desk.svelte';
 import { buildFeatures, featureRows, type Features } from './features';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
 import { showToast } from './toast.svelte';
-
-export { OpenTab } from './document-desk.svelte';
 
 export interface ScrollRequest {
   pageIndex: number;
@@ -59,6 +56,8 @@ export class Editor {
 
   /** The recent documents of the home screen and the top bar. */
   readonly recent: RecentDocuments;
+  /** Closing the window, and settling unsaved documents before it closes or the program restarts. */
+  readonly closing: WindowClosing;
 
   catalogueOpen = $state(false);
   toolsSheetOpen = $state(false);
@@ -70,7 +69,6 @@ export class Editor {
   /** What works in the catalogue, and how. */
   readonly #table: FeatureTable;
   #homeReturn: { tabIndex: number; page: number } | null = null;
-  #closing = false;
   #nonce = 0;
 
   constructor(backend: Backend) {
@@ -84,14 +82,19 @@ export class Editor {
         closeToolsSheet: () => {
           this.toolsSheetOpen = false;
         },
-        fit: () => this.#applyFit(),
-        closeHandle: (handle) => this.#closeHandle(handle),
       },
-      NARROW_WIDTH,
+      backend,
     );
     this.features = buildFeatures(this.desk, backend);
     this.#table = new FeatureTable([this.#row(), ...featureRows(this.features)]);
     this.mode = storedMode();
+    this.closing = new WindowClosing(backend, {
+      tabs: () => this.desk.tabs,
+      activate: (index) => this.switchTab(index),
+      save: () => this.save(),
+      closeAll: () => this.desk.closeAll(),
+      report: (error) => this.desk.report(error),
+    });
     this.recent = new RecentDocuments(backend, {
       switchTo: async (path) => {
         const existing = this.desk.tabs.findIndex((tab) => tab.filePath === path);
@@ -116,10 +119,6 @@ export class Editor {
 
   get documentShown(): boolean {
     return this.desk.doc !== null && !this.homeShown;
-  }
-
-  get narrow(): boolean {
-    return this.desk.narrow;
   }
 
   get unavailable(): readonly string[] {
@@ -157,17 +156,6 @@ export class Editor {
         return { disabled: this.printing || this.desk.busy, busy: this.printing, hidden: !this.backend.canPrint() };
       },
     };
-  }
-
-  /** The current document is another tab's, or none. */
-  #documentChanged(): void {
-    this.desk.emit('documentChanged', 'tab');
-  }
-
-  #applyFit(): void {
-    const tab = this.desk.activeTab;
-    const first = tab?.doc.page_sizes[0];
-    if (tab && first && this.desk.narrow) tab.zoom = fitToWidth(this.desk.windowWidth, first.width);
   }
 
   scrollToPage(pageIndex: number): void {
@@ -223,20 +211,12 @@ export class Editor {
     }
   }
 
-  /** Shows a document that an operation has just opened (a new file) in a tab of its own. */
-  addDocumentTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
-    return this.#addTab(doc, path);
-  }
-
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
-    this.desk.tabs.push(new OpenTab(doc, path));
-    this.desk.activeIndex = this.desk.tabs.length - 1;
-    this.desk.rememberTabs();
+    this.desk.addTab(doc, path);
     this.activeTool = 'select';
     this.homeShown = false;
     this.features.search.close();
-    this.#documentChanged();
-    this.#applyFit();
+    this.desk.emit('documentChanged', 'tab');
     this.scrollToPage(0);
     this.recent.reload();
     await afterLayout();
@@ -280,22 +260,8 @@ export class Editor {
       console.error('listOpenDocuments failed:', error);
       return;
     }
-    const missing = held.filter((doc) => !this.desk.tabs.some((tab) => tab.doc.handle === doc.handle));
-    if (missing.length === 0) return;
-    // In the order the page had them; documents it did not know come last.
-    const { handles, active } = this.desk.remembered;
-    const place = (doc: OpenedDocumentInfo) => {
-      const index = handles.indexOf(doc.handle);
-      return index < 0 ? handles.length : index;
-    };
-    missing.sort((a, b) => place(a) - place(b));
-    for (const doc of missing) this.desk.tabs.push(new OpenTab(doc, doc.file_path));
-    // The tab that was active, else the last handle: the document changed last.
-    const wasActive = this.desk.tabs.findIndex((tab) => tab.doc.handle === active);
-    this.desk.activeIndex = wasActive >= 0 ? wasActive : this.desk.tabs.length - 1;
-    this.desk.rememberTabs();
+    if (!this.desk.restore(held)) return;
     this.homeShown = false;
-    this.#applyFit();
     this.scrollToPage(0);
     showToast(translate('The window stopped unexpectedly and was reloaded. Your open documents are back, unsaved changes included.'), {
       title: translate('Window reloaded'),
@@ -322,12 +288,10 @@ export class Editor {
     }
     if (index < 0 || index >= this.desk.tabs.length) return;
     if (index === this.desk.activeIndex && !force) return;
-    this.desk.activeIndex = index;
-    this.desk.rememberTabs();
+    this.desk.activate(index);
     this.activeTool = 'select';
     this.features.search.close();
-    this.#documentChanged();
-    this.#applyFit();
+    this.desk.emit('documentChanged', 'tab');
     this.scrollToPage(this.desk.currentPage);
     await afterLayout();
     const tab = this.desk.activeTab;
@@ -347,15 +311,14 @@ export class Editor {
       if (!discard) return;
     }
     tab.closed = true;
-    await this.#closeHandle(tab.doc.handle);
+    await this.desk.closeHandle(tab.doc.handle);
     const position = this.desk.tabs.indexOf(tab);
     if (position < 0) return;
     this.desk.tabs.splice(position, 1);
     if (this.desk.tabs.length === 0) {
-      this.desk.activeIndex = -1;
-      this.desk.rememberTabs();
+      this.desk.activate(-1);
       this.homeShown = false;
-      this.#documentChanged();
+      this.desk.emit('documentChanged', 'tab');
       this.recent.reload();
       return;
     }
@@ -604,63 +567,6 @@ export class Editor {
 
   openFind(): void {
     this.features.search.open();
-  }
-
-  // Closing the window -------------------------------------------------------------
-
-  /**
-   * The window's close request: settle unsaved changes, close every open
-   * document (so no working copy outlives the window), then close the window.
-   */
-  async handleCloseRequest(): Promise<void> {
-    if (this.#closing) return;
-    this.#closing = true;
-    try {
-      if (!(await this.#settleUnsaved('close'))) return;
-      await this.closeAllDocuments();
-      this.desk.tabs = [];
-      this.desk.activeIndex = -1;
-      this.desk.rememberTabs();
-      await this.backend.confirmClose();
-    } catch (error) {
-      this.desk.error = errorText(error);
-    } finally {
-      this.#closing = false;
-    }
-  }
-
-  /** Asks about unsaved documents before the update restarts the program, as closing the window does. */
-  async settleBeforeRestart(): Promise<boolean> {
-    try {
-      return await this.#settleUnsaved('restart');
-    } catch (error) {
-      this.desk.error = errorText(error);
-      return false;
-    }
-  }
-
-  #settleUnsaved(verb: string): Promise<boolean> {
-    const dirty = this.desk.tabs
-      .map((tab, index) => ({ index, name: baseName(tab.filePath), dirty: tab.doc.is_dirty }))
-      .filter((tab) => tab.dirty);
-    return checkUnsaved(dirty, verb, {
-      confirm: (message, options) => askConfirm(message, options),
-      activate: (index) => this.switchTab(index),
-      save: () => this.save(),
-    });
-  }
-
-  async closeAllDocuments(): Promise<void> {
-    const handles = this.desk.tabs.map((tab) => tab.doc.handle);
-    for (const handle of handles) await this.#closeHandle(handle);
-  }
-
-  async #closeHandle(handle: number): Promise<void> {
-    try {
-      await this.backend.closeDocument(handle);
-    } catch (error) {
-      console.error(`closeDocument failed for handle ${handle}:`, error);
-    }
   }
 
   get dialogPending(): boolean {

@@ -314,7 +314,7 @@ describe('closing the window', () => {
     const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
     await editor.openPath('/a.pdf');
     await editor.openPath('/b.pdf');
-    const closing = editor.handleCloseRequest();
+    const closing = editor.closing.request();
     const dialog = await answerNext('');
     await closing;
     expect(dialog?.message).toBe('2 documents have unsaved changes: a.pdf, b.pdf.\n\nClose anyway and lose them?');
@@ -329,7 +329,7 @@ describe('closing the window', () => {
       },
     });
     await editor.openPath('/a.pdf');
-    const closing = editor.handleCloseRequest();
+    const closing = editor.closing.request();
     const dialog = await answerNext('');
     await closing;
     expect(dialog?.confirmLabel).toBe('Save and continue');
@@ -340,7 +340,7 @@ describe('closing the window', () => {
   it('closes at once without dirty documents', async () => {
     const { editor, commands } = setup();
     await editor.openPath('/a.pdf');
-    await editor.handleCloseRequest();
+    await editor.closing.request();
     expect(pendingDialog()).toBeNull();
     expect(commands()).toEqual(['open_document', 'close_document', 'close_window']);
   });
@@ -350,7 +350,7 @@ describe('restarting for an update', () => {
   it('asks about the dirty document as closing does, and saves it before going on', async () => {
     const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
     await editor.openPath('/a.pdf');
-    const settling = editor.settleBeforeRestart();
+    const settling = editor.closing.settleBeforeRestart();
     const dialog = await answerNext('');
     await expect(settling).resolves.toBe(true);
     expect(dialog?.message).toBe('You have unsaved changes. Save them before you restart?');
@@ -360,7 +360,7 @@ describe('restarting for an update', () => {
   it('holds the restart when the user keeps the changes', async () => {
     const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
     await editor.openPath('/a.pdf');
-    const settling = editor.settleBeforeRestart();
+    const settling = editor.closing.settleBeforeRestart();
     await answerNext(null);
     await answerNext(null);
     await expect(settling).resolves.toBe(false);
