@@ -9,6 +9,8 @@ export type EntryState = Omit<CommandState, 'run'>;
 export interface FeatureRow {
   /** The catalogue entries (tools and commands) the feature works. */
   ids: readonly string[];
+  /** Commands of the row that work on files of their own and need no open document. */
+  standalone?: readonly string[];
   /** Runs one of the row's commands; tools have nothing to run. */
   run?: (id: string) => void;
   /** The live state of one of the row's commands. */
@@ -29,6 +31,11 @@ export class FeatureTable {
   /** Whether the entry works in this version. */
   works(id: string): boolean {
     return this.#rows.has(id);
+  }
+
+  /** Whether the command works on files of its own, without an open document. */
+  standalone(id: string): boolean {
+    return this.#rows.get(id)?.standalone?.includes(id) ?? false;
   }
 
   /** Runs the command `id`; false when no feature runs it. */

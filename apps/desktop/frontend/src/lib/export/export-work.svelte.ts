@@ -86,6 +86,7 @@ export class ExportWork {
     };
     return {
       ids: Object.keys(runs),
+      standalone: ['imagesToPdf'],
       run: (id) => void runs[id](),
       state: (id) => {
         if (id === 'markdown' || id === 'text') return { disabled: running(id), busy: running(id) };

@@ -52,7 +52,6 @@ export class Editor {
    */
   #saveInFlight = false;
   undoing = $state(false);
-  printing = $state(false);
 
   /** The recent documents of the home screen and the top bar. */
   readonly recent: RecentDocuments;
@@ -96,11 +95,7 @@ export class Editor {
       report: (error) => this.desk.report(error),
     });
     this.recent = new RecentDocuments(backend, {
-      switchTo: async (path) => {
-        const existing = this.desk.tabs.findIndex((tab) => tab.filePath === path);
-        if (existing >= 0) await this.switchTab(existing);
-        return existing >= 0;
-      },
+      switchTo: (path) => this.#switchToPath(path),
       show: (doc, path) => this.#addTab(doc, path),
       report: (text) => {
         this.desk.error = text;
@@ -139,7 +134,6 @@ export class Editor {
     const runs: Record<string, () => unknown> = {
       flows: () => this.openFlows(),
       saveAs: () => this.saveCopy(),
-      print: () => this.printAction(),
       fillSign: () => {
         this.changeMode('annotate');
         if (this.features.forms.fields.length > 0) this.desk.open.add('forms');
@@ -148,12 +142,11 @@ export class Editor {
     };
     return {
       ids: ['select', ...Object.keys(runs)],
+      standalone: ['flows'],
       run: (id) => void runs[id](),
       state: (id) => {
         if (id === 'flows') return { selected: this.desk.open.has(id) };
-        if (id === 'saveAs') return { disabled: this.saving || this.desk.busy };
-        if (id !== 'print') return {};
-        return { disabled: this.printing || this.desk.busy, busy: this.printing, hidden: !this.backend.canPrint() };
+        return id === 'saveAs' ? { disabled: this.saving || this.desk.busy } : {};
       },
     };
   }
@@ -194,12 +187,15 @@ export class Editor {
     }
   }
 
-  async openPath(path: string): Promise<void> {
+  /** Switches to the tab of `path` when one is open; false when none is. */
+  async #switchToPath(path: string): Promise<boolean> {
     const existing = this.desk.tabs.findIndex((tab) => tab.filePath === path);
-    if (existing >= 0) {
-      await this.switchTab(existing);
-      return;
-    }
+    if (existing >= 0) await this.switchTab(existing);
+    return existing >= 0;
+  }
+
+  async openPath(path: string): Promise<void> {
+    if (await this.#switchToPath(path)) return;
     this.desk.busy = true;
     try {
       const doc = await this.backend.openWithPassword(path);
@@ -354,13 +350,9 @@ export class Editor {
   async homePick(id: string): Promise<void> {
     if (this.desk.busy) return;
     this.desk.error = null;
-    if (id === 'imagesToPdf') {
-      await this.features.exports.startImagesToPdf();
-      return;
-    }
-    if (id === 'flows') {
-      // Flows work on files picked in the dialog, not on an open document.
-      this.openFlows();
+    // Entries that work on files of their own (flows, PDF from pictures) need no document.
+    if (this.#table.standalone(id)) {
+      this.#table.run(id);
       return;
     }
     if (!this.works(id)) {
@@ -485,28 +477,6 @@ export class Editor {
       this.undoing = false;
       this.desk.busy = false;
     }
-  }
-
-  printAction(): void {
-    const doc = this.desk.doc;
-    if (!doc) return;
-    if (!this.backend.canPrint()) {
-      showToast("Printing isn't available in this build yet. Save a copy and print that.", {
-        title: 'Print',
-        tone: 'warning',
-      });
-      return;
-    }
-    if (this.printing || this.desk.busy) return;
-    this.printing = true;
-    this.backend
-      .printDocument(doc.handle)
-      .catch((error) => {
-        this.desk.error = errorText(error);
-      })
-      .finally(() => {
-        this.printing = false;
-      });
   }
 
   // Modes, tools and catalogue entries --------------------------------------------

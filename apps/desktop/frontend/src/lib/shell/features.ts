@@ -12,6 +12,7 @@ import { SearchWork } from '../find/search-work.svelte';
 import { FormWork } from '../forms/form-work.svelte';
 import { OcrWork } from '../ocr/ocr-work.svelte';
 import { PageWork } from '../pages/page-work.svelte';
+import { PrintWork } from '../print/print-work.svelte';
 import { PropertyWork } from '../properties/property-work.svelte';
 import { SignatureWork } from '../sign/signature-work.svelte';
 import { StampWork } from '../stamps/stamp-work.svelte';
@@ -52,6 +53,8 @@ export function buildFeatures(context: DocumentContext, backend: Backend) {
     signing: new SignatureWork(context, backend, annotate),
     /** The document's bookmarks. */
     outline: new OutlineWork(context, backend),
+    /** Printing, where this build can print. */
+    print: new PrintWork(context, backend),
   };
 }
 
