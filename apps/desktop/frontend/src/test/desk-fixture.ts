@@ -3,8 +3,10 @@
 import { expect, vi } from 'vitest';
 import { Backend } from '../lib/bridge/backend';
 import type { OpenedDocumentInfo } from '../lib/bridge/types';
+import { FeatureTable, type FeatureRow } from '../lib/catalog/feature-table';
 import { answerDialog, pendingDialog, type PendingDialog } from '../lib/dialogs/dialog-host.svelte';
 import { DocumentDesk, type ShellHooks } from '../lib/shell/document-desk.svelte';
+import { buildFeatures } from '../lib/shell/features';
 
 let nextHandle = 1;
 
@@ -59,17 +61,30 @@ export function fakeBackend(answers: Record<string, Handler>, picks: unknown[] =
   return { backend, calls };
 }
 
+type Feature = { readonly row: FeatureRow };
+
+/** The rows of one feature, or of each feature of a record of them. */
+function rowsOf(features: object): FeatureRow[] {
+  if ('row' in features) return [(features as Feature).row];
+  return Object.values(features).map((feature: Feature) => feature.row);
+}
+
 /**
  * A desk with `path` open in one tab and `make`'s features on it; `extra`
  * answers further commands and `picks` answer the file choosers in turn.
  * `sent` lists the commands sent since the open, without the list reloads;
- * `shell` records what the features asked of the window.
+ * `shell` records what the features asked of the window; `run` and `states`
+ * are the feature's catalogue entries.
  */
-export async function openDesk<F>(
+type OpenOptions = [
+  extra?: Record<string, Handler>,
+  picks?: unknown[],
+  options?: { dirty?: boolean; path?: string; pages?: number },
+];
+
+export async function openDesk<F extends object>(
   make: (desk: DocumentDesk, backend: Backend) => F,
-  extra: Record<string, Handler> = {},
-  picks: unknown[] = [],
-  { dirty = false, path = '/docs/report.pdf', pages = 3 }: { dirty?: boolean; path?: string; pages?: number } = {},
+  ...[extra = {}, picks = [], { dirty = false, path = '/docs/report.pdf', pages = 3 } = {}]: OpenOptions
 ) {
   const { backend, calls } = fakeBackend(extra, picks);
   const show = async (doc: OpenedDocumentInfo, filePath: string): Promise<void> => {
@@ -79,7 +94,7 @@ export async function openDesk<F>(
   };
   const shell = {
     openTab: vi.fn(show),
-    selectTool: vi.fn((id: string) => desk.setTool(id)),
+    selectTool: vi.fn((id: string) => selectTool(id)),
     pickEntry: vi.fn(),
     scrollToPage: vi.fn(),
     closeToolsSheet: vi.fn(),
@@ -89,7 +104,17 @@ export async function openDesk<F>(
   await show(info(path, pages, { is_dirty: dirty }), path);
   calls.length = 0;
   const sent = () => calls.filter((call) => !isListReload(call.cmd));
-  return { desk, feature, backend, calls, sent, shell };
+  // The feature's catalogue entries run and show their state as the editor's catalogue would.
+  const table = new FeatureTable(rowsOf(feature));
+  const run = (id: string) => table.run(id);
+  const states = () => table.states(run);
+  /** Chooses a tool as the tool rail would, the mode left alone. */
+  function selectTool(id: string): void {
+    const again = desk.activeTool === id;
+    desk.setTool(id);
+    table.toolChosen(id, again);
+  }
+  return { desk, feature, backend, calls, sent, shell, run, states, selectTool };
 }
 
 export async function settle() {
@@ -103,4 +128,9 @@ export async function answerNext(answer: string | null): Promise<PendingDialog> 
   expect(dialog).not.toBeNull();
   answerDialog(answer);
   return dialog!;
+}
+
+/** Every feature on a desk with `path` open, as `openDesk` gives them; the features come as `feature`. */
+export function openFeatures(...options: OpenOptions) {
+  return openDesk(buildFeatures, ...options);
 }

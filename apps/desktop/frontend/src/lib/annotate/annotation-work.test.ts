@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { openFeatures } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { Backend } from '../bridge/backend';
 import type { AnnotationSummary, OpenedDocumentInfo } from '../bridge/types';
@@ -329,18 +330,18 @@ describe('remove markup', () => {
   });
 
   it('a failure goes to the banner and keeps the document', async () => {
-    const { editor } = await openEditor({
+    const { desk, feature: features, states } = await openFeatures({
       remove_markup_cmd: () => {
         throw { Doc: 'failed to decode content stream: unexpected end' };
       },
     });
-    const before = editor.desk.doc;
-    const run = editor.features.annotate.removeMarkup();
+    const before = desk.doc;
+    const run = features.annotate.removeMarkup();
     await answerNext('ok');
     await run;
-    expect(editor.desk.doc).toBe(before);
-    expect(editor.desk.error).toContain('failed to decode content stream: unexpected end');
-    expect(editor.states.removeMarkup.busy).toBe(false);
+    expect(desk.doc).toBe(before);
+    expect(desk.error).toContain('failed to decode content stream: unexpected end');
+    expect(states().removeMarkup.busy).toBe(false);
   });
 
   it('says what went, or that there was nothing', () => {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
+import { openFeatures } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import type { Rect, RedactionCandidate, RedactionScan, SearchHit } from '../bridge/types';
 import { pendingDialog } from '../dialogs/dialog-host.svelte';
@@ -351,22 +352,22 @@ describe('find and redact', () => {
 
   it('redacts a dragged box in the stored fill after asking, and not when declined', async () => {
     localStorage.setItem(REDACT_FILL_KEY, 'black');
-    const { editor, sent } = await openEditor({
+    const { desk, feature: features, sent } = await openFeatures({
       redact_page_cmd: () => ({ redacted: 1, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) }),
     });
     const box: Rect = [10, 20, 110, 80];
-    const declined = editor.features.redact.redactArea(1, box);
+    const declined = features.redact.redactArea(1, box);
     expect((await answerNext(null)).message).toBe(REDACT_AREA_QUESTION);
     await declined;
     expect(sent()).toEqual([]);
 
-    const accepted = editor.features.redact.redactArea(1, box);
+    const accepted = features.redact.redactArea(1, box);
     expect(await answerNext('confirm')).toMatchObject({ title: 'Redact this area?', confirmLabel: 'Redact' });
     await accepted;
     expect(sent()[0].args).toEqual({
       request: { handle: expect.any(Number), pageIndex: 1, rect: box, color: [0, 0, 0] },
     });
-    expect(editor.desk.doc!.can_undo).toBe(true);
+    expect(desk.doc!.can_undo).toBe(true);
     expect(pendingDialog()).toBeNull();
   });
 });
@@ -382,21 +383,21 @@ describe('what a redaction leaves', () => {
   }
 
   it('says when a dragged box still shows text after the read-back', async () => {
-    const { editor } = await openEditor({
+    const { desk, feature: features } = await openFeatures({
       redact_page_cmd: (args: Record<string, unknown>) => ({
         redacted: 1,
         stillReadable: [args.request as { pageIndex: number; rect: Rect }].map(({ pageIndex, rect }) => ({ pageIndex, rect })),
         document: info('/docs/report.pdf', 3, { can_undo: true }),
       }),
     });
-    const redacting = editor.features.redact.redactArea(2, [10, 20, 110, 80]);
+    const redacting = features.redact.redactArea(2, [10, 20, 110, 80]);
     await answerNext('confirm');
     const alert = await answerNext(null);
     await redacting;
     expect(alert.message).toBe(
       'Some text can still be found where it was redacted (page 3). Draw a box over it with the Redact tool, or undo and try again.',
     );
-    expect(editor.desk.doc!.can_undo).toBe(true);
+    expect(desk.doc!.can_undo).toBe(true);
   });
 
   it('tells how many matches past the limit are unlisted and redacts them in further passes, sparing unticked ones', async () => {
@@ -470,7 +471,7 @@ describe('the texts of find and redact', () => {
 
   it('reads a missing or unknown stored fill as white', async () => {
     localStorage.setItem(REDACT_FILL_KEY, 'purple');
-    const { editor } = await openEditor();
-    expect(editor.features.redact.fill).toBe('white');
+    const { feature: features } = await openFeatures();
+    expect(features.redact.fill).toBe('white');
   });
 });
