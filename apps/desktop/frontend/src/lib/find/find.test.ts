@@ -40,22 +40,22 @@ afterEach(() => vi.useRealTimers());
 
 describe('the find bar', () => {
   it('searches once for what was typed last, after typing rests', async () => {
-    const { editor, sent } = await openEditor({
+    const { desk, feature: features, sent } = await openFeatures({
       search_document_cmd: () => ({ hits: [hit(0), hit(2)], truncated: true }),
     });
     vi.useFakeTimers();
-    editor.openFind();
-    expect(editor.desk.open.has('find')).toBe(true);
-    editor.features.search.type('inv');
+    features.search.open();
+    expect(desk.open.has('find')).toBe(true);
+    features.search.type('inv');
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS - 50);
-    editor.features.search.type('invoice');
+    features.search.type('invoice');
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS);
     expect(sent()).toEqual([
       {
         cmd: 'search_document_cmd',
         args: {
           request: {
-            handle: editor.desk.doc!.handle,
+            handle: desk.doc!.handle,
             query: 'invoice',
             matchCase: false,
             wholeWord: false,
@@ -66,39 +66,39 @@ describe('the find bar', () => {
         },
       },
     ]);
-    const s = editor.features.search;
+    const s = features.search;
     expect([s.hits.length, s.active, s.truncated, s.searched]).toEqual([2, 0, true, true]);
     expect(hitCount(s.hits.length, s.active, s.truncated, s.busy, s.searched)).toBe('1 of 2+');
   });
 
   it('sends nothing for a blank query or a toggle without a query, and clears the hits', async () => {
-    const { editor, sent } = await openEditor({ search_document_cmd: () => ({ hits: [hit(0)], truncated: false }) });
-    editor.openFind();
-    editor.features.search.query = 'invoice';
-    await editor.features.search.search();
-    expect(editor.features.search.hits).toHaveLength(1);
-    editor.features.search.query = '   ';
-    await editor.features.search.search();
-    editor.features.search.toggleMatchCase();
+    const { feature: features, sent } = await openFeatures({ search_document_cmd: () => ({ hits: [hit(0)], truncated: false }) });
+    features.search.open();
+    features.search.query = 'invoice';
+    await features.search.search();
+    expect(features.search.hits).toHaveLength(1);
+    features.search.query = '   ';
+    await features.search.search();
+    features.search.toggleMatchCase();
     await settle();
     expect(sent()).toHaveLength(1);
-    expect([editor.features.search.hits, editor.features.search.active, editor.features.search.searched]).toEqual([[], -1, false]);
-    expect(editor.features.search.matchCase).toBe(true);
+    expect([features.search.hits, features.search.active, features.search.searched]).toEqual([[], -1, false]);
+    expect(features.search.matchCase).toBe(true);
   });
 
   it('steps around the hits both ways, with Enter searching at once before the first answer', async () => {
-    const { editor, sent } = await openEditor({
+    const { feature: features, sent } = await openFeatures({
       search_document_cmd: () => ({ hits: [hit(0), hit(1), hit(2)], truncated: false }),
     });
     vi.useFakeTimers();
-    editor.openFind();
-    editor.features.search.type('invoice');
-    editor.features.search.enter(false);
+    features.search.open();
+    features.search.type('invoice');
+    features.search.enter(false);
     await vi.advanceTimersByTimeAsync(0);
     expect(sent()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS);
     expect(sent()).toHaveLength(1); // the timer was cancelled
-    const s = editor.features.search;
+    const s = features.search;
     s.previous();
     expect(s.active).toBe(2);
     s.next();
@@ -113,25 +113,25 @@ describe('the find bar', () => {
   it('shows only the latest answer, and none after the bar closed', async () => {
     const first = deferred<unknown>();
     const answers = [() => first.promise, () => ({ hits: [hit(1, 'invoices')], truncated: false })];
-    const { editor } = await openEditor({ search_document_cmd: () => answers.shift()!() });
-    editor.openFind();
-    editor.features.search.query = 'invoice';
-    const slow = editor.features.search.search();
-    editor.features.search.query = 'invoices';
-    await editor.features.search.search();
+    const { desk, feature: features } = await openFeatures({ search_document_cmd: () => answers.shift()!() });
+    features.search.open();
+    features.search.query = 'invoice';
+    const slow = features.search.search();
+    features.search.query = 'invoices';
+    await features.search.search();
     first.resolve({ hits: [hit(0), hit(1)], truncated: false });
     await slow;
-    expect(editor.features.search.hits.map((h) => h.contextMatch)).toEqual(['invoices']);
-    expect(editor.features.search.busy).toBe(false);
+    expect(features.search.hits.map((h) => h.contextMatch)).toEqual(['invoices']);
+    expect(features.search.busy).toBe(false);
 
     const late = deferred<unknown>();
     answers.push(() => late.promise);
-    const running = editor.features.search.search();
-    editor.features.search.close();
+    const running = features.search.search();
+    features.search.close();
     late.resolve({ hits: [hit(0)], truncated: false });
     await running;
-    expect([editor.features.search.hits, editor.features.search.searched, editor.desk.open.has('find')]).toEqual([[], false, false]);
-    expect(editor.features.search.query).toBe('invoices');
+    expect([features.search.hits, features.search.searched, desk.open.has('find')]).toEqual([[], false, false]);
+    expect(features.search.query).toBe('invoices');
   });
 
   it('puts a failure in the banner and searches the new document after an edit', async () => {
@@ -164,8 +164,7 @@ describe('a search through a long document', () => {
   it('shows the first hit as soon as its stretch of pages answers, with progress, up to the cap', async () => {
     const stretches: { first: number; count: number; max: number }[] = [];
     const answers: ReturnType<typeof deferred<unknown>>[] = [];
-    const { editor } = await openEditor({
-      open_document: (args) => info(String(args.path), 1000),
+    const { feature: features } = await openFeatures({
       search_document_cmd: (args) => {
         const request = args.request as { firstPage: number; pageCount: number; maxHits: number };
         stretches.push({ first: request.firstPage, count: request.pageCount, max: request.maxHits });
@@ -173,55 +172,54 @@ describe('a search through a long document', () => {
         answers.push(answer);
         return answer.promise;
       },
-    });
-    editor.openFind();
-    editor.features.search.query = 'invoice';
-    const running = editor.features.search.search();
+    }, [], { pages: 1000 });
+    features.search.open();
+    features.search.query = 'invoice';
+    const running = features.search.search();
     await settle();
     expect(stretches).toEqual([{ first: 0, count: FIRST_SEARCH_PAGES, max: MAX_HITS }]);
-    expect([editor.features.search.busy, editor.features.search.pagesSearched, editor.features.search.pageTotal]).toEqual([true, 0, 1000]);
+    expect([features.search.busy, features.search.pagesSearched, features.search.pageTotal]).toEqual([true, 0, 1000]);
 
     answers[0].resolve({ hits: [], truncated: false });
     await settle();
-    expect(editor.features.search.pagesSearched).toBe(FIRST_SEARCH_PAGES);
-    expect(searchedPercent(editor.features.search.pagesSearched, editor.features.search.pageTotal)).toBe(2);
+    expect(features.search.pagesSearched).toBe(FIRST_SEARCH_PAGES);
+    expect(searchedPercent(features.search.pagesSearched, features.search.pageTotal)).toBe(2);
     // The next stretch goes on where the first ended.
     expect(stretches[1].first).toBe(FIRST_SEARCH_PAGES);
 
     answers[1].resolve({ hits: [hit(stretches[1].first + 1)], truncated: false });
     await settle();
-    expect([editor.features.search.hits.length, editor.features.search.active, editor.features.search.busy]).toEqual([1, 0, true]);
-    editor.features.search.next();
+    expect([features.search.hits.length, features.search.active, features.search.busy]).toEqual([1, 0, true]);
+    features.search.next();
 
     // The cap counts the hits already shown; a stretch that reaches it ends the search.
     expect(stretches[2].max).toBe(MAX_HITS - 1);
     answers[2].resolve({ hits: [hit(stretches[2].first), hit(stretches[2].first)], truncated: true });
     await running;
     expect(stretches).toHaveLength(3);
-    expect([editor.features.search.hits.length, editor.features.search.truncated, editor.features.search.busy, editor.features.search.searched]).toEqual([
+    expect([features.search.hits.length, features.search.truncated, features.search.busy, features.search.searched]).toEqual([
       3,
       true,
       false,
       true,
     ]);
-    expect(editor.features.search.active).toBe(0);
+    expect(features.search.active).toBe(0);
   });
 
   it('covers every page once, in order, when nothing is found', async () => {
     const covered: number[] = [];
-    const { editor } = await openEditor({
-      open_document: (args) => info(String(args.path), 777),
+    const { feature: features } = await openFeatures({
       search_document_cmd: (args) => {
         const request = args.request as { firstPage: number; pageCount: number };
         for (let page = request.firstPage; page < request.firstPage + request.pageCount; page++) covered.push(page);
         return { hits: [], truncated: false };
       },
-    });
-    editor.openFind();
-    editor.features.search.query = 'nothing here';
-    await editor.features.search.search();
+    }, [], { pages: 777 });
+    features.search.open();
+    features.search.query = 'nothing here';
+    await features.search.search();
     expect(covered).toEqual(Array.from({ length: 777 }, (_, page) => page));
-    expect(hitCount(0, -1, false, editor.features.search.busy, editor.features.search.searched)).toBe('No matches');
+    expect(hitCount(0, -1, false, features.search.busy, features.search.searched)).toBe('No matches');
   });
 });
 

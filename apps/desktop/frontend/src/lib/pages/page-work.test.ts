@@ -55,11 +55,11 @@ describe('page commands', () => {
   });
 
   it('a dragged crop box crops every page with the scope "all" and ends the crop tool at once', async () => {
-    const { editor, sent } = await openEditor({ crop_pages_cmd: () => info('/docs/report.pdf') });
-    editor.features.pages.chooseCropTool();
-    editor.features.pages.cropScope = 'all';
-    const running = editor.features.pages.cropArea(2, [10, 20, 300, 400]);
-    expect(editor.activeTool).toBe('select');
+    const { desk, feature: features, sent } = await openFeatures({ crop_pages_cmd: () => info('/docs/report.pdf') });
+    features.pages.chooseCropTool();
+    features.pages.cropScope = 'all';
+    const running = features.pages.cropArea(2, [10, 20, 300, 400]);
+    expect(desk.activeTool).toBe('select');
     await running;
     expect(sent().map((call) => call.args.pageIndices)).toEqual([[0, 1, 2]]);
   });
