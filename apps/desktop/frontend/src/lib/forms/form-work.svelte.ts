@@ -7,7 +7,7 @@ import type { ListedAnnotation } from '../annotate/annotation-work.svelte';
 import type { Colour } from '../annotate/colours';
 import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { askConfirm } from '../dialogs/dialog-host.svelte';
-import { reloadList, type DocumentContext } from '../shell/document-desk.svelte';
+import { followDocument, reloadList, type DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import type { PageField } from '../view/page-marks';
 
@@ -130,11 +130,13 @@ export class FormWork {
     this.#ed = context;
     this.#backend = backend;
     this.#annotations = annotations;
-    context.on('shown', () => this.refresh());
-    context.on('edited', () => void this.refresh());
-    context.on('documentChanged', () => {
-      if (!context.doc) this.fields = [];
-    });
+    followDocument(
+      context,
+      () => this.refresh(),
+      () => {
+        this.fields = [];
+      },
+    );
   }
 
   /** The form fields panel, the form tools and flattening. */

@@ -141,7 +141,7 @@ export interface DocumentContext {
   on<K extends keyof DocumentEvents>(event: K, listener: DocumentEvents[K]): void;
   /** The active tool; the editor's tool selection is `selectTool`. */
   setTool(id: string): void;
-  readonly shell: Pick<ShellHooks, 'openTab' | 'selectTool' | 'pickEntry' | 'scrollToPage' | 'closeToolsSheet'>;
+  readonly shell: ShellHooks;
 }
 
 export class DocumentDesk implements DocumentContext {
@@ -389,7 +389,10 @@ export class DocumentDesk implements DocumentContext {
   }
 }
 
-/** Reloads one list of the current document; a failure keeps the old list, and a list of a document no longer current is not kept. */
+/**
+ * Reloads one list of the current document; a failure keeps the old list, and
+ * a list of a document that is no longer current is not kept.
+ */
 export async function reloadList<T>(
   context: Pick<DocumentContext, 'doc'>,
   what: string,
@@ -404,4 +407,21 @@ export async function reloadList<T>(
   } catch (error) {
     console.error(`${what} failed:`, error);
   }
+}
+
+/**
+ * Keeps a list of the current document: `reload` runs as a document comes
+ * into view (the editor waits for it) and after each edit, and `clear` once
+ * no document is open.
+ */
+export function followDocument(
+  context: Pick<DocumentContext, 'doc' | 'on'>,
+  reload: () => Promise<void>,
+  clear: () => void,
+): void {
+  context.on('shown', reload);
+  context.on('edited', () => void reload());
+  context.on('documentChanged', () => {
+    if (!context.doc) clear();
+  });
 }

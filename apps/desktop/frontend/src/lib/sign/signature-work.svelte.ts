@@ -11,7 +11,7 @@ import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { colourFor, type Colour } from '../annotate/colours';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import { reloadList, type DocumentContext } from '../shell/document-desk.svelte';
+import { followDocument, reloadList, type DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import { dataUrlPixels } from './canvas-pixels';
 import type { Pixels } from './image-cleaning';
@@ -81,11 +81,13 @@ export class SignatureWork {
     this.#annotate = annotate;
     this.saved = this.#store.list();
     this.armedId = this.#store.lastUsed();
-    context.on('shown', () => this.refresh());
-    context.on('edited', () => void this.refresh());
-    context.on('documentChanged', () => {
-      if (!context.doc) this.digital = [];
-    });
+    followDocument(
+      context,
+      () => this.refresh(),
+      () => {
+        this.digital = [];
+      },
+    );
   }
 
   /** The signature tool and the saved signatures panel. */
