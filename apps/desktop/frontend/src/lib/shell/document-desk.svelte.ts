@@ -139,7 +139,7 @@ export interface DocumentContext {
     options?: EditOptions,
   ): Promise<T | null>;
   on<K extends keyof DocumentEvents>(event: K, listener: DocumentEvents[K]): void;
-  /** The active tool; the editor's tool selection is `selectTool`. */
+  /** Makes `id` the active tool as it is (the crop tool and its end); a pick as from the tool rail is `shell.selectTool`. */
   setTool(id: string): void;
   readonly shell: ShellHooks;
 }
