@@ -67,11 +67,12 @@ describe('the feature table', () => {
     expect(states().merge.disabled).toBe(true);
   });
 
-  it('runs every command through the runner it is given; an entry without a row does not work', async () => {
+  it('runs every command through the runner it is given; a tool is never run, and an entry without a row does not work', async () => {
     const { states, run, table } = await featuresOn();
     states().compress.run();
     expect(run).toHaveBeenCalledWith('compress');
     expect(table.works('highlight')).toBe(true);
+    expect(table.run('highlight')).toBe(false);
     expect(table.works('saveAs')).toBe(false);
     expect(table.run('saveAs')).toBe(false);
   });

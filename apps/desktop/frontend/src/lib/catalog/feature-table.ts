@@ -1,7 +1,7 @@
 // The table of what works in the catalogue: each feature hands over a row
 // naming its entries, how each runs and what state it shows. An entry with no
 // row is one that does not work in this version yet.
-import { COMMANDS, type CommandState, type CommandStates } from './catalog';
+import { COMMANDS, findCommand, type CommandState, type CommandStates } from './catalog';
 
 /** What an entry shows besides how it runs. */
 export type EntryState = Omit<CommandState, 'run'>;
@@ -38,10 +38,10 @@ export class FeatureTable {
     return this.#rows.get(id)?.standalone?.includes(id) ?? false;
   }
 
-  /** Runs the command `id`; false when no feature runs it. */
+  /** Runs the command `id`; false when no feature runs it (a tool is chosen, never run). */
   run(id: string): boolean {
     const run = this.#rows.get(id)?.run;
-    if (!run) return false;
+    if (!run || !findCommand(id)) return false;
     run(id);
     return true;
   }
