@@ -1,17 +1,10 @@
 // Texts that come from a document (titles, names, field values, annotation
 // contents, file paths) must always reach the page as text. Svelte escapes
 // every {expression}; these are the ways around that.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.(svelte|ts)$/.test(name) && !name.endsWith('.test.ts') ? [path] : [];
-  });
-}
+import { sourceFiles } from '../test/source-files';
 
 describe('document texts', () => {
   it('are never put into the page as HTML', () => {

@@ -1,63 +1,9 @@
-// An editor over a fake back end, for tests of the features the editor hands
-// the current document to.
-import { expect } from 'vitest';
-import { Backend } from '../lib/bridge/backend';
-import type { OpenedDocumentInfo } from '../lib/bridge/types';
-import { answerDialog, pendingDialog, type PendingDialog } from '../lib/dialogs/dialog-host.svelte';
+// An editor over a fake back end, for tests of what the editor itself does
+// with the tabs, the modes and the catalogue.
 import { Editor } from '../lib/shell/editor.svelte';
+import { fakeBackend, info, isListReload, type Handler } from './desk-fixture';
 
-let nextHandle = 1;
-
-export function info(path: string, pages = 3, overrides: Partial<OpenedDocumentInfo> = {}): OpenedDocumentInfo {
-  return {
-    handle: nextHandle++,
-    page_count: pages,
-    page_sizes: Array.from({ length: pages }, () => ({ width: 612, height: 792 })),
-    can_undo: false,
-    can_redo: false,
-    is_dirty: false,
-    file_path: path,
-    ...overrides,
-  };
-}
-
-export type Handler = (args: Record<string, unknown>) => unknown;
-
-/** The answers every editor test needs: opening, closing and the lists that follow a document. */
-function listAnswers(picks: unknown[]): Record<string, Handler> {
-  return {
-    list_page_annotations: () => [],
-    list_form_fields_cmd: () => [],
-    list_signatures_cmd: () => [],
-    document_outline_cmd: () => [],
-    'plugin:dialog|open': () => picks.shift() ?? null,
-    'plugin:dialog|save': () => picks.shift() ?? null,
-  };
-}
-
-/** Whether a sent command is one of the list reloads that follow every document. */
-export function isListReload(cmd: string): boolean {
-  return cmd.startsWith('list_') || cmd === 'document_outline_cmd';
-}
-
-/**
- * A back end whose commands are answered by `answers` (an unknown command
- * fails the test), with the lists answered empty and `picks` answering the
- * file choosers in turn; `calls` records what was sent.
- */
-export function fakeBackend(answers: Record<string, Handler>, picks: unknown[] = []) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const all = { ...listAnswers(picks), ...answers };
-  const backend = new Backend({
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const answer = all[cmd];
-      if (!answer) throw new Error(`unexpected command ${cmd}`);
-      return answer(args) as T;
-    },
-  });
-  return { backend, calls };
-}
+export { answerNext, fakeBackend, info, isListReload, settle, type Handler } from './desk-fixture';
 
 /**
  * An editor with `path` open; `extra` answers further commands and `picks`
@@ -78,17 +24,4 @@ export async function openEditor(
   calls.length = 0;
   const sent = () => calls.filter((call) => !isListReload(call.cmd));
   return { editor, sent };
-}
-
-export async function settle() {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-/** Waits for the pending question, answers it and hands it back. */
-export async function answerNext(answer: string | null): Promise<PendingDialog> {
-  await settle();
-  const dialog = pendingDialog();
-  expect(dialog).not.toBeNull();
-  answerDialog(answer);
-  return dialog!;
 }

@@ -2,13 +2,15 @@
 // ink and notes, deleting an annotation under a tap, selecting and copying
 // text, following links, each tool's colour, and removing a document's markup.
 // One annotation command runs at a time (the editor's busy flag).
-import { errorText } from '../bridge/errors';
+import type { Backend } from '../bridge/backend';
 import type { AnnotationSummary, Rect } from '../bridge/types';
+import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import type { AnnotationRecord } from '../view/gestures';
-import type { PageLink } from '../view/PageView.svelte';
+import { EVERY_PAGE, touchedPages, type PageChange } from '../view/page-pixels';
+import type { PageLink } from '../view/page-marks';
 import { colourFor, type Colour } from './colours';
 
 export const NO_TEXT_FOUND = 'No text found in that area — try dragging directly over the words you want to mark.';
@@ -89,15 +91,99 @@ export function removedMarkupText(annotations: number, layers: number): string {
   return `Removed ${parts.join(' and ')}. ⌘Z undoes it.`;
 }
 
+/** How many pages' annotations are asked for at once. */
+const ANNOTATION_PAGES_AT_ONCE = 16;
+
+/** The annotation tools and commands. */
+const ANNOTATION_ENTRIES = ['erase', 'highlight', 'underline', 'strikeOut', 'note', 'ink', 'rectangle', 'ellipse', 'comments', 'removeMarkup'];
+
+export type AnnotationsBackend = Pick<
+  Backend,
+  | 'listPageAnnotations'
+  | 'textSelectionQuads'
+  | 'addAnnotation'
+  | 'deleteAnnotation'
+  | 'removeMarkup'
+  | 'selectText'
+  | 'openExternalUrl'
+>;
+
 export class AnnotationWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: AnnotationsBackend;
 
   /** The colour picked for each tool, for as long as the window lives. */
   toolColours = $state<Record<string, Colour>>({});
   #selection = $state<(TextSelection & { handle: number; tool: string }) | null>(null);
+  /** The current document's annotations, in page order. */
+  list = $state<ListedAnnotation[]>([]);
+  loading = $state(false);
+  /** The handle of the document `list` holds in full, if it is whole. */
+  #listOf: number | null = null;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: AnnotationsBackend) {
+    this.#ed = context;
+    this.#backend = backend;
+    // The annotations of a long document take a while; nothing waits for them.
+    context.on('shown', () => void this.refresh());
+    context.on('edited', ({ change, before }) => void this.refresh(change, before));
+    context.on('documentChanged', () => {
+      if (context.doc) return;
+      this.list = [];
+      this.#listOf = null;
+    });
+  }
+
+  /** The annotation tools, the comments panel and removing markup. */
+  get row(): FeatureRow {
+    const panel = panelToggle(this.#ed.open);
+    const running = (id: string) => this.#ed.running.has(id);
+    return {
+      ids: ANNOTATION_ENTRIES,
+      run: (id) => (id === 'removeMarkup' ? void this.removeMarkup() : panel.run(id)),
+      state: (id) =>
+        id === 'removeMarkup'
+          ? { disabled: running(id) || this.#ed.busy, busy: running(id) }
+          : { selected: panel.selected(id) },
+    };
+  }
+
+  /**
+   * Loads the annotations page by page, a few pages at a time, so a long
+   * document does not flood the command channel; a newer document or a failure
+   * ends the load and keeps the old list. After an edit of the document the
+   * list shows (`before`), the pages it did not touch keep their entries.
+   */
+  async refresh(change: PageChange = EVERY_PAGE, before?: number): Promise<void> {
+    const ed = this.#ed;
+    const doc = ed.doc;
+    if (!doc) return;
+    const partial = before !== undefined && before === this.#listOf;
+    const pages = touchedPages(partial ? change : EVERY_PAGE, doc.page_count);
+    const reloaded = new Set(pages);
+    this.#listOf = null;
+    this.loading = true;
+    try {
+      const found: ListedAnnotation[] = partial
+        ? this.list.filter((entry) => entry.pageIndex < doc.page_count && !reloaded.has(entry.pageIndex))
+        : [];
+      for (let first = 0; first < pages.length; first += ANNOTATION_PAGES_AT_ONCE) {
+        const indices = pages.slice(first, first + ANNOTATION_PAGES_AT_ONCE);
+        const lists = await Promise.all(indices.map((page) => this.#backend.listPageAnnotations(doc.handle, page)));
+        if (ed.doc?.handle !== doc.handle) return;
+        lists.forEach((list, i) => found.push(...list.map((entry) => ({ ...entry, pageIndex: indices[i] }))));
+        // Between rounds the page draws and answers the user first: on a long
+        // document this load runs for a while right after the open.
+        if (first + ANNOTATION_PAGES_AT_ONCE < pages.length) await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+      // Page order; a page's own entries keep the order they were listed in.
+      this.list = partial ? found.sort((a, b) => a.pageIndex - b.pageIndex) : found;
+      this.#listOf = doc.handle;
+    } catch (error) {
+      console.error('refreshAnnotations failed:', error);
+    } finally {
+      this.loading = false;
+    }
   }
 
   /** The active tool's colour. */
@@ -110,7 +196,7 @@ export class AnnotationWork {
   }
 
   get links(): PageLink[] {
-    return linksOf(this.#ed.annotations);
+    return linksOf(this.list);
   }
 
   /** The last selection, gone once the document or the tool has changed. */
@@ -126,63 +212,48 @@ export class AnnotationWork {
 
   /** Adds the annotation a gesture on page `page` made; markup goes on the text lines under the drag. */
   async create(page: number, record: AnnotationRecord & { contents?: string }): Promise<void> {
-    const ed = this.#ed;
-    const doc = ed.doc;
-    const tab = ed.activeTab;
-    if (!doc || ed.busy) return;
-    ed.error = null;
-    ed.busy = true;
-    try {
-      let { rect, annotation } = record;
-      const kind = String(annotation.kind);
-      if (TEXT_MARKUP.has(kind)) {
-        const [x0, y0, x1, y1] = (annotation.quads as Rect[])[0];
-        let quads: Rect[];
-        try {
-          quads = await ed.backend.textSelectionQuads({ handle: doc.handle, pageIndex: page, x0, y0, x1, y1 });
-        } catch (error) {
-          ed.error = errorText(error);
-          return;
+    const backend = this.#backend;
+    // A new annotation changes its own page only.
+    await this.#ed.runEdit(
+      async (handle) => {
+        let { rect, annotation } = record;
+        const kind = String(annotation.kind);
+        if (TEXT_MARKUP.has(kind)) {
+          const [x0, y0, x1, y1] = (annotation.quads as Rect[])[0];
+          const quads = await backend.textSelectionQuads({ handle, pageIndex: page, x0, y0, x1, y1 });
+          if (quads.length === 0) {
+            void showAlert(NO_TEXT_FOUND);
+            return null;
+          }
+          annotation = { ...annotation, quads };
+          rect = boundsOf(quads);
         }
-        if (quads.length === 0) {
-          void showAlert(NO_TEXT_FOUND);
-          return;
-        }
-        annotation = { ...annotation, quads };
-        rect = boundsOf(quads);
-      }
-      const answer = await ed.backend.addAnnotation({
-        handle: doc.handle,
-        pageIndex: page,
-        rect,
-        color: record.color,
-        opacity: record.opacity,
-        contents: record.contents ?? null,
-        annotation,
-        modified: pdfDate(new Date()),
-      });
-      // A new annotation changes its own page only.
-      const change = { pages: [page] };
-      ed.setDocument(answer, tab, change, 'edit');
-      if (tab === ed.activeTab) ed.refreshListsAfterEdit(change, doc.handle);
-    } catch (error) {
-      ed.error = errorText(error);
-    } finally {
-      ed.busy = false;
-    }
+        return backend.addAnnotation({
+          handle,
+          pageIndex: page,
+          rect,
+          color: record.color,
+          opacity: record.opacity,
+          contents: record.contents ?? null,
+          annotation,
+          modified: pdfDate(new Date()),
+        });
+      },
+      { change: { pages: [page] } },
+    );
   }
 
   /** A tap with the select or erase tool at (x, y) of page `page`. */
   async toolClick(page: number, x: number, y: number): Promise<void> {
     const ed = this.#ed;
     if (!ed.doc || ed.busy) return;
-    ed.error = null;
-    const hit = hitAnnotation(ed.annotations, page, x, y);
+    ed.report(null);
+    const hit = hitAnnotation(this.list, page, x, y);
     if (!hit) return;
     if (ed.activeTool === 'select') {
       if (NOT_MARKUP.has(hit.subtype)) {
         if (hit.subtype === 'Link' && hit.link) await this.followLink(hit.link);
-        else if (hit.subtype === 'Widget') ed.pickEntry('forms');
+        else if (hit.subtype === 'Widget') ed.shell.pickEntry('forms');
         return;
       }
       const confirmed = await askConfirm(
@@ -197,11 +268,10 @@ export class AnnotationWork {
   }
 
   async #delete(page: number, hit: ListedAnnotation): Promise<void> {
-    const backend = this.#ed.backend;
-    await this.#ed.runDocumentOperation(
-      (handle) => backend.deleteAnnotation({ handle, pageIndex: page, annotationId: hit.id }),
-      { pages: [page] },
-    );
+    const backend = this.#backend;
+    await this.#ed.runEdit((handle) => backend.deleteAnnotation({ handle, pageIndex: page, annotationId: hit.id }), {
+      change: { pages: [page] },
+    });
   }
 
   /** Asks, then removes every markup annotation and flattened pen layer of the document as one edit. */
@@ -210,17 +280,9 @@ export class AnnotationWork {
     if (!ed.doc || ed.busy) return;
     const confirmed = await askConfirm(REMOVE_MARKUP_QUESTION, { title: 'Remove markup', confirmLabel: 'Remove markup' });
     if (!confirmed) return;
-    ed.running.add('removeMarkup');
-    try {
-      const backend = ed.backend;
-      const answer = await ed.runDocumentOperation((handle) => backend.removeMarkup({ handle }));
-      if (answer) {
-        void ed.refreshSignatureInfo();
-        showToast(removedMarkupText(answer.annotations, answer.layers), { title: 'Remove markup' });
-      }
-    } finally {
-      ed.running.delete('removeMarkup');
-    }
+    const backend = this.#backend;
+    const answer = await ed.runEdit((handle) => backend.removeMarkup({ handle }), { running: 'removeMarkup' });
+    if (answer) showToast(removedMarkupText(answer.annotations, answer.layers), { title: 'Remove markup' });
   }
 
   /** Selects the text from the character nearest the box's top-left corner to the one nearest its bottom-right. */
@@ -229,7 +291,7 @@ export class AnnotationWork {
     const doc = ed.doc;
     if (!doc) return;
     try {
-      const answer = await ed.backend.selectText({
+      const answer = await this.#backend.selectText({
         handle: doc.handle,
         pageIndex: page,
         x0: box[0],
@@ -242,7 +304,7 @@ export class AnnotationWork {
           ? { pageIndex: page, quads: answer.quads, text: answer.text, handle: doc.handle, tool: ed.activeTool }
           : null;
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
     }
   }
 
@@ -255,7 +317,7 @@ export class AnnotationWork {
       await clipboard.writeText(selection.text);
       showToast(copiedText(selection.text));
     } catch {
-      this.#ed.error = "Couldn't copy — this browser refused clipboard access.";
+      this.#ed.report("Couldn't copy — this browser refused clipboard access.");
     }
     return true;
   }
@@ -263,7 +325,7 @@ export class AnnotationWork {
   async followLink(link: NonNullable<AnnotationSummary['link']>): Promise<void> {
     const ed = this.#ed;
     if (link.kind === 'page') {
-      if (ed.doc && link.pageIndex < ed.doc.page_count) ed.scrollToPage(link.pageIndex);
+      if (ed.doc && link.pageIndex < ed.doc.page_count) ed.shell.scrollToPage(link.pageIndex);
       return;
     }
     let url: URL | null = null;
@@ -281,9 +343,9 @@ export class AnnotationWork {
     }
     if (!(await askConfirm(url.href, { title: 'Open this link?', confirmLabel: 'Open link' }))) return;
     try {
-      await ed.backend.openExternalUrl(url.href);
+      await this.#backend.openExternalUrl(url.href);
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
     }
   }
 }

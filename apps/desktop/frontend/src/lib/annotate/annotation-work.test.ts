@@ -1,9 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerNext, info as documentInfo, openFeatures, settle, type Handler } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
-import { Backend } from '../bridge/backend';
 import type { AnnotationSummary, OpenedDocumentInfo } from '../bridge/types';
-import { answerDialog, pendingDialog, type PendingDialog } from '../dialogs/dialog-host.svelte';
-import { Editor } from '../shell/editor.svelte';
+import { answerDialog } from '../dialogs/dialog-host.svelte';
 import { currentToast, dismissToast } from '../shell/toast.svelte';
 import { finishDrag } from '../view/gestures';
 import {
@@ -17,66 +16,26 @@ import {
 } from './annotation-work.svelte';
 import { colourFor, hexColour, markupPalette, parseHexColour } from './colours';
 
-let nextHandle = 1;
-
-function info(pages = 2, overrides: Partial<OpenedDocumentInfo> = {}): OpenedDocumentInfo {
-  return {
-    handle: nextHandle++,
-    page_count: pages,
-    page_sizes: Array.from({ length: pages }, () => ({ width: 612, height: 792 })),
-    can_undo: false,
-    can_redo: false,
-    is_dirty: false,
-    file_path: '/docs/report.pdf',
-    ...overrides,
-  };
-}
-
-type Handler = (args: Record<string, unknown>) => unknown;
+const info = (pages = 2, overrides: Partial<OpenedDocumentInfo> = {}) => documentInfo('/docs/report.pdf', pages, overrides);
 
 const YELLOW = markupPalette[0].colour;
 
-/** An editor in annotate mode over a fake back end whose page lists come from `lists`. */
-async function openEditor(extra: Record<string, Handler> = {}, lists: AnnotationSummary[][] = []) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const answers: Record<string, Handler> = {
-    open_document: () => info(),
-    list_page_annotations: (args) => lists[Number(args.pageIndex)] ?? [],
-    list_form_fields_cmd: () => [],
-    list_signatures_cmd: () => [],
-    document_outline_cmd: () => [],
-    add_annotation_cmd: () => info(2, { is_dirty: true, can_undo: true }),
-    delete_annotation_cmd: () => info(2, { is_dirty: true, can_undo: true }),
-    ...extra,
-  };
-  const backend = new Backend({
-    invoke: async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const answer = answers[cmd];
-      if (!answer) throw new Error(`unexpected command ${cmd}`);
-      return answer(args) as T;
+/** The features over a two-page document whose page lists come from `lists`. */
+async function annotating(extra: Record<string, Handler> = {}, lists: AnnotationSummary[][] = []) {
+  const opened = await openFeatures(
+    {
+      list_page_annotations: (args) => lists[Number(args.pageIndex)] ?? [],
+      add_annotation_cmd: () => info(2, { is_dirty: true, can_undo: true }),
+      delete_annotation_cmd: () => info(2, { is_dirty: true, can_undo: true }),
+      ...extra,
     },
-  });
-  const editor = new Editor(backend);
-  await editor.openPath('/docs/report.pdf');
+    [],
+    { pages: 2 },
+  );
   await settle();
-  editor.changeMode('annotate', false);
-  calls.length = 0;
-  const sent = () => calls.filter((call) => !call.cmd.startsWith('list_') && call.cmd !== 'document_outline_cmd');
-  const listed = () => calls.filter((call) => call.cmd === 'list_page_annotations');
-  return { editor, sent, listed };
-}
-
-async function settle() {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-async function answerNext(answer: string | null): Promise<PendingDialog> {
-  await settle();
-  const dialog = pendingDialog();
-  expect(dialog).not.toBeNull();
-  answerDialog(answer);
-  return dialog!;
+  opened.calls.length = 0;
+  const listed = () => opened.calls.filter((call) => call.cmd === 'list_page_annotations');
+  return { ...opened, listed };
 }
 
 beforeEach(() => {
@@ -102,15 +61,15 @@ function dragRecord(tool: string, from: [number, number], to: [number, number]) 
 
 describe('adding markup', () => {
   it('puts a highlight on the text lines under the drag and reloads the annotations of its page only', async () => {
-    const { editor, sent, listed } = await openEditor({
+    const { desk, feature: features, selectTool, sent, listed } = await annotating({
       text_selection_quads_cmd: () => [
         [72, 695, 300, 722],
         [72, 655, 190, 682],
       ],
     });
-    const before = editor.doc!.handle;
-    editor.selectTool('highlight');
-    await editor.annotate.create(0, dragRecord('highlight', [70, 725], [200, 660]));
+    const before = desk.doc!.handle;
+    selectTool('highlight');
+    await features.annotate.create(0, dragRecord('highlight', [70, 725], [200, 660]));
     await settle();
     const [select, add] = sent();
     expect(select).toEqual({
@@ -129,35 +88,35 @@ describe('adding markup', () => {
       annotation: { kind: 'highlight', quads: [[72, 695, 300, 722], [72, 655, 190, 682]] },
     });
     expect(String(request.modified)).toMatch(/^D:\d{14}[+-]\d{2}'\d{2}'$/);
-    expect(editor.doc!.handle).not.toBe(before);
-    expect(editor.doc!.is_dirty).toBe(true);
+    expect(desk.doc!.handle).not.toBe(before);
+    expect(desk.doc!.is_dirty).toBe(true);
     expect(listed().map((call) => call.args.pageIndex)).toEqual([0]);
-    expect(editor.busy).toBe(false);
+    expect(desk.busy).toBe(false);
   });
 
   it('over no text shows the alert and sends nothing else', async () => {
-    const { editor, sent } = await openEditor({ text_selection_quads_cmd: () => [] });
-    const before = editor.doc!.handle;
-    editor.selectTool('strikeOut');
-    const creating = editor.annotate.create(0, dragRecord('strikeOut', [400, 300], [500, 200]));
+    const { desk, feature: features, selectTool, sent } = await annotating({ text_selection_quads_cmd: () => [] });
+    const before = desk.doc!.handle;
+    selectTool('strikeOut');
+    const creating = features.annotate.create(0, dragRecord('strikeOut', [400, 300], [500, 200]));
     const alert = await answerNext('ok');
     await creating;
     expect(alert.message).toBe(NO_TEXT_FOUND);
     expect(sent().map((call) => call.cmd)).toEqual(['text_selection_quads_cmd']);
-    expect(editor.doc!.handle).toBe(before);
+    expect(desk.doc!.handle).toBe(before);
   });
 
   it('sends shapes, ink and notes as drawn, and shows a failure in the banner', async () => {
     let fail = false;
-    const { editor, sent } = await openEditor({
+    const { desk, feature: features, selectTool, sent } = await annotating({
       add_annotation_cmd: () => {
         if (fail) throw { Annot: 'annotation has no geometry (empty quad/stroke list)' };
         return info();
       },
     });
-    editor.selectTool('rectangle');
-    await editor.annotate.create(1, dragRecord('rectangle', [10, 10], [60, 80]));
-    await editor.annotate.create(1, {
+    selectTool('rectangle');
+    await features.annotate.create(1, dragRecord('rectangle', [10, 10], [60, 80]));
+    await features.annotate.create(1, {
       rect: [100, 640, 320, 700],
       color: YELLOW,
       opacity: 1,
@@ -168,11 +127,11 @@ describe('adding markup', () => {
     expect(requests[1]).toMatchObject({ rect: [100, 640, 320, 700], annotation: { kind: 'freeText', fontSize: 12 } });
 
     fail = true;
-    const kept = editor.doc!.handle;
-    await editor.annotate.create(0, dragRecord('ellipse', [10, 10], [60, 80]));
-    expect(editor.error).toBe('annotation has no geometry (empty quad/stroke list)');
-    expect(editor.doc!.handle).toBe(kept);
-    expect(editor.busy).toBe(false);
+    const kept = desk.doc!.handle;
+    await features.annotate.create(0, dragRecord('ellipse', [10, 10], [60, 80]));
+    expect(desk.error).toBe('annotation has no geometry (empty quad/stroke list)');
+    expect(desk.doc!.handle).toBe(kept);
+    expect(desk.busy).toBe(false);
   });
 
   it('tiny drags make nothing', () => {
@@ -193,43 +152,43 @@ const link: AnnotationSummary = {
 
 describe('taps on annotations', () => {
   it('select asks before deleting markup; erase deletes at once', async () => {
-    const { editor, sent } = await openEditor({}, [[highlight]]);
-    expect(editor.annotations).toHaveLength(1);
-    editor.selectTool('select');
-    const tap = editor.annotate.toolClick(0, 50, 31.5);
+    const { feature: features, selectTool, sent } = await annotating({}, [[highlight]]);
+    expect(features.annotate.list).toHaveLength(1);
+    selectTool('select');
+    const tap = features.annotate.toolClick(0, 50, 31.5);
     const question = await answerNext(null);
     await tap;
     expect(question.message).toBe('Delete this strikeout annotation? You can undo this with ⌘Z.');
     expect(question.title).toBe('Delete annotation?');
     expect(sent()).toEqual([]);
 
-    const confirmed = editor.annotate.toolClick(0, 50, 20);
+    const confirmed = features.annotate.toolClick(0, 50, 20);
     await answerNext('ok');
     await confirmed;
     expect(sent()).toEqual([
       { cmd: 'delete_annotation_cmd', args: { request: { handle: expect.any(Number), pageIndex: 0, annotationId: [12, 0] } } },
     ]);
 
-    editor.selectTool('erase');
-    await editor.annotate.toolClick(0, 50, 20);
+    selectTool('erase');
+    await features.annotate.toolClick(0, 50, 20);
     expect(sent()).toHaveLength(2);
-    await editor.annotate.toolClick(1, 50, 20);
-    await editor.annotate.toolClick(0, 500, 500);
+    await features.annotate.toolClick(1, 50, 20);
+    await features.annotate.toolClick(0, 500, 500);
     expect(sent()).toHaveLength(2);
   });
 
   it('select never deletes widgets or links; a script link is not opened', async () => {
-    const { editor, sent } = await openEditor({}, [[widget, link]]);
-    editor.selectTool('select');
-    await editor.annotate.toolClick(0, 50, 20);
+    const { feature: features, selectTool, sent } = await annotating({}, [[widget, link]]);
+    selectTool('select');
+    await features.annotate.toolClick(0, 50, 20);
     expect(sent()).toEqual([]);
-    const tap = editor.annotate.toolClick(0, 250, 210);
+    const tap = features.annotate.toolClick(0, 250, 210);
     const alert = await answerNext('ok');
     await tap;
     expect(alert.title).toBe('Link not opened');
     expect(sent()).toEqual([]);
-    editor.selectTool('erase');
-    await editor.annotate.toolClick(0, 50, 20);
+    selectTool('erase');
+    await features.annotate.toolClick(0, 50, 20);
     expect(sent().map((call) => (call.args.request as { annotationId: number[] }).annotationId)).toEqual([[13, 0]]);
   });
 
@@ -247,37 +206,37 @@ describe('taps on annotations', () => {
 
 describe('text selection and copying', () => {
   it('selects from the top-left to the bottom-right corner and copies the text', async () => {
-    const { editor, sent } = await openEditor({
+    const { desk, feature: features, selectTool, sent } = await annotating({
       select_text_cmd: () => ({ quads: [[72, 695, 300, 722]], text: 'Hello' }),
     });
-    editor.selectTool('select');
-    await editor.annotate.selectText(0, [70, 690, 310, 725]);
-    expect(sent()[0].args.request).toEqual({ handle: editor.doc!.handle, pageIndex: 0, x0: 70, y0: 725, x1: 310, y1: 690 });
-    expect(editor.annotate.selection).toEqual({ pageIndex: 0, quads: [[72, 695, 300, 722]], text: 'Hello' });
+    selectTool('select');
+    await features.annotate.selectText(0, [70, 690, 310, 725]);
+    expect(sent()[0].args.request).toEqual({ handle: desk.doc!.handle, pageIndex: 0, x0: 70, y0: 725, x1: 310, y1: 690 });
+    expect(features.annotate.selection).toEqual({ pageIndex: 0, quads: [[72, 695, 300, 722]], text: 'Hello' });
 
     const written: string[] = [];
-    expect(await editor.annotate.copySelection({ writeText: async (text) => void written.push(text) })).toBe(true);
+    expect(await features.annotate.copySelection({ writeText: async (text) => void written.push(text) })).toBe(true);
     expect(written).toEqual(['Hello']);
     expect(currentToast()?.message).toBe('Copied 5 characters.');
 
-    await editor.annotate.copySelection({ writeText: async () => Promise.reject(new Error('denied')) });
-    expect(editor.error).toBe("Couldn't copy — this browser refused clipboard access.");
+    await features.annotate.copySelection({ writeText: async () => Promise.reject(new Error('denied')) });
+    expect(desk.error).toBe("Couldn't copy — this browser refused clipboard access.");
 
-    editor.selectTool('highlight');
-    expect(editor.annotate.selection).toBeNull();
+    selectTool('highlight');
+    expect(features.annotate.selection).toBeNull();
   });
 });
 
 describe('colours and records', () => {
   it('every markup tool starts yellow and keeps its own pick', async () => {
-    const { editor } = await openEditor();
-    editor.selectTool('underline');
-    expect(editor.annotate.colour).toEqual(YELLOW);
-    editor.annotate.pickColour([0, 0, 0]);
-    editor.selectTool('ink');
-    expect(editor.annotate.colour).toEqual(YELLOW);
-    editor.selectTool('underline');
-    expect(editor.annotate.colour).toEqual([0, 0, 0]);
+    const { feature: features, selectTool } = await annotating();
+    selectTool('underline');
+    expect(features.annotate.colour).toEqual(YELLOW);
+    features.annotate.pickColour([0, 0, 0]);
+    selectTool('ink');
+    expect(features.annotate.colour).toEqual(YELLOW);
+    selectTool('underline');
+    expect(features.annotate.colour).toEqual([0, 0, 0]);
     expect(colourFor({}, 'signature')).toEqual([0, 0, 0]);
   });
 
@@ -302,45 +261,45 @@ describe('remove markup', () => {
   it('asks first, runs one command, takes the new document and reloads the lists', async () => {
     const answered = info(2, { is_dirty: true, can_undo: true });
     let finish: () => void = () => {};
-    const { editor, sent, listed } = await openEditor({
+    const { desk, run, states, sent, listed } = await annotating({
       remove_markup_cmd: () =>
         new Promise((resolve) => {
           finish = () => resolve({ document: answered, annotations: 3, layers: 1 });
         }),
     });
-    const declined = editor.runCommand('removeMarkup');
+    const declined = run('removeMarkup');
     const question = await answerNext(null);
     await declined;
     expect(question).toMatchObject({ title: 'Remove markup', confirmLabel: 'Remove markup', message: REMOVE_MARKUP_QUESTION });
     expect(sent()).toEqual([]);
 
-    editor.pickEntry('removeMarkup');
+    run('removeMarkup');
     await answerNext('ok');
     await settle();
     expect(sent()).toEqual([{ cmd: 'remove_markup_cmd', args: { request: { handle: expect.any(Number) } } }]);
-    expect(editor.states.removeMarkup).toMatchObject({ disabled: true, busy: true });
+    expect(states().removeMarkup).toMatchObject({ disabled: true, busy: true });
     finish();
     await settle();
-    expect(editor.doc?.handle).toBe(answered.handle);
+    expect(desk.doc?.handle).toBe(answered.handle);
     expect(listed().length).toBeGreaterThan(0);
     expect(currentToast()).toMatchObject({ title: 'Remove markup', message: 'Removed 3 annotations and 1 flattened layer. ⌘Z undoes it.' });
-    expect(editor.states.removeMarkup).toMatchObject({ disabled: false, busy: false });
-    expect(editor.busy).toBe(false);
+    expect(states().removeMarkup).toMatchObject({ disabled: false, busy: false });
+    expect(desk.busy).toBe(false);
   });
 
   it('a failure goes to the banner and keeps the document', async () => {
-    const { editor } = await openEditor({
+    const { desk, feature: features, states } = await annotating({
       remove_markup_cmd: () => {
         throw { Doc: 'failed to decode content stream: unexpected end' };
       },
     });
-    const before = editor.doc;
-    const run = editor.annotate.removeMarkup();
+    const before = desk.doc;
+    const run = features.annotate.removeMarkup();
     await answerNext('ok');
     await run;
-    expect(editor.doc).toBe(before);
-    expect(editor.error).toContain('failed to decode content stream: unexpected end');
-    expect(editor.states.removeMarkup.busy).toBe(false);
+    expect(desk.doc).toBe(before);
+    expect(desk.error).toContain('failed to decode content stream: unexpected end');
+    expect(states().removeMarkup.busy).toBe(false);
   });
 
   it('says what went, or that there was nothing', () => {

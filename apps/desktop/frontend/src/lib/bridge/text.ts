@@ -43,3 +43,16 @@ export function bytesToBase64(bytes: Uint8Array): string {
   }
   return btoa(blocks.join(''));
 }
+
+/**
+ * The name a save-a-copy chooser suggests: beside the original, with " (copy)"
+ * before the extension ("/a/Q3.report.pdf" → "/a/Q3.report (copy).pdf").
+ */
+export function copyName(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+  const folder = path.slice(0, cut);
+  const name = path.slice(cut);
+  const dot = name.lastIndexOf('.');
+  const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, '.pdf'];
+  return `${folder}${stem || 'document'} (copy)${extension}`;
+}

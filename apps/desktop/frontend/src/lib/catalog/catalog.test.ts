@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { setLocale } from '../i18n/locale.svelte';
 import {
   catalogueGroups,
@@ -10,75 +10,18 @@ import {
   UNAVAILABLE,
   type CommandStates,
 } from './catalog';
-import { commandStates, type CommandContext } from './command-states';
 
-function context(overrides: Partial<CommandContext> = {}): CommandContext {
-  return {
-    busy: false,
-    saving: false,
-    printing: false,
-    canPrint: false,
-    hasFormFields: true,
-    outlineEmpty: false,
-    open: new Set(),
-    running: new Set(),
-    run: () => {},
-    ...overrides,
-  };
+/** Every command's state as a fresh document shows it where printing is not available; `hidden` names the hidden ones. */
+function statesWith(hidden: string[] = ['print']): CommandStates {
+  return Object.fromEntries(COMMANDS.map((entry) => [entry.id, { run: () => {}, hidden: hidden.includes(entry.id) }]));
 }
 
 const bandIds = (states: CommandStates, mode: 'read' | 'annotate' | 'edit') =>
   Object.fromEntries(menuBands(mode, states).map((band) => [band.band, band.commands.map((entry) => entry.id)]));
 
-describe('command states', () => {
-  it('hides print when printing is not available, and the form-fields panel without fields', () => {
-    const states = commandStates(context({ hasFormFields: false }));
-    expect(states.print.hidden).toBe(true);
-    expect(states.forms.hidden).toBe(true);
-    expect(commandStates(context({ canPrint: true })).print.hidden).toBe(false);
-  });
-
-  it('disables save-a-copy while saving or busy', () => {
-    expect(commandStates(context()).saveAs.disabled).toBe(false);
-    expect(commandStates(context({ saving: true })).saveAs.disabled).toBe(true);
-    expect(commandStates(context({ busy: true })).saveAs.disabled).toBe(true);
-  });
-
-  it('blocks the other exports while one runs, and spins only that one', () => {
-    const states = commandStates(context({ running: new Set(['markdown']) }));
-    expect(states.markdown).toMatchObject({ disabled: true, busy: true });
-    expect(states.word).toMatchObject({ disabled: true, busy: false });
-    expect(states.excel).toMatchObject({ disabled: true, busy: false });
-    expect(states.pageImages).toMatchObject({ disabled: true, busy: false });
-    expect(states.text).toMatchObject({ disabled: false, busy: false });
-    const images = commandStates(context({ running: new Set(['pageImages']) }));
-    expect(images.pageImages).toMatchObject({ disabled: false, busy: true });
-  });
-
-  it('marks open panels and dialogs, and explains an empty outline', () => {
-    const states = commandStates(context({ open: new Set(['pages', 'properties']), outlineEmpty: true }));
-    expect(states.pages.selected).toBe(true);
-    expect(states.properties.selected).toBe(true);
-    expect(states.comments.selected).toBe(false);
-    expect(states.outline.hint).toBe('Contents — this document has no bookmarks');
-  });
-
-  it('flatten and remove markup refuse while busy; merge while a page operation runs', () => {
-    expect(commandStates(context({ busy: true })).flatten.disabled).toBe(true);
-    expect(commandStates(context({ running: new Set(['flatten']) })).flatten).toMatchObject({ disabled: true, busy: true });
-    expect(commandStates(context({ running: new Set(['pageOperation']) })).merge.disabled).toBe(true);
-  });
-
-  it('runs the shell command of its id', () => {
-    const run = vi.fn();
-    commandStates(context({ run })).saveAs.run();
-    expect(run).toHaveBeenCalledWith('saveAs');
-  });
-});
-
 describe('menus and rail', () => {
   it('lists each mode its bands in catalogue order', () => {
-    const states = commandStates(context());
+    const states = statesWith();
     expect(bandIds(states, 'read')).toEqual({
       panels: ['find', 'outline', 'pages'],
       document: ['compare', 'properties'],
@@ -95,7 +38,7 @@ describe('menus and rail', () => {
       document: ['properties', 'findRedact', 'numbering', 'watermark', 'ocr'],
       save: ['saveAs', 'compress', 'password'],
     });
-    expect(bandIds(commandStates(context({ hasFormFields: false })), 'edit').panels).toEqual(['find', 'pages']);
+    expect(bandIds(statesWith(['print', 'forms']), 'edit').panels).toEqual(['find', 'pages']);
   });
 
   it('gives read no tools and the other modes their sections', () => {
@@ -134,7 +77,7 @@ describe('the all-tools catalogue', () => {
     expect(all).not.toContain('print');
     expect(all).toHaveLength(16 + COMMANDS.length - 1);
     expect(groups[0].entries.map((entry) => entry.id)).toEqual(['select', 'find', 'outline', 'pages', 'compare', 'properties', 'merge']);
-    expect(ids('fill', commandStates(context({ hasFormFields: false })))).toEqual(['fillSign']);
+    expect(ids('fill', statesWith(['print', 'forms']))).toEqual(['fillSign']);
   });
 
   it('notes the home mode of tools and panels that the current mode lacks', () => {

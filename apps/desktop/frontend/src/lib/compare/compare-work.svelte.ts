@@ -1,9 +1,10 @@
 // The compare action and its panel: the open document's file compared with a
 // file the user picks, and the chosen difference outlined on the page.
-import { errorText } from '../bridge/errors';
+import type { Backend } from '../bridge/backend';
 import { baseName } from '../bridge/text';
 import type { Rect } from '../bridge/types';
-import type { Editor } from '../shell/editor.svelte';
+import type { FeatureRow } from '../catalog/feature-table';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import { PIXEL_TARGET_WIDTH, refinedRects, type CompareEntry, type CompareReport, type FoundHit } from './compare-entries';
 
 export const COMPARE = 'compare';
@@ -21,15 +22,25 @@ export interface RegionHighlight {
   nonce: number;
 }
 
+export type CompareBackend = Pick<Backend, 'pickOpenPath' | 'compareDocuments' | 'searchDocument'>;
+
 export class CompareWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: CompareBackend;
   result = $state.raw<CompareResult | null>(null);
   activeIndex = $state(-1);
   highlight = $state.raw<RegionHighlight | null>(null);
   #nonce = 0;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: CompareBackend) {
+    this.#ed = context;
+    this.#backend = backend;
+  }
+
+  /** Comparing with another file. */
+  get row(): FeatureRow {
+    const running = () => this.#ed.running.has(COMPARE);
+    return { ids: [COMPARE], run: () => void this.run(), state: () => ({ disabled: running(), busy: running() }) };
   }
 
   /** The result of the current tab's file, if any. */
@@ -44,11 +55,17 @@ export class CompareWork {
     if (!path || ed.running.has(COMPARE)) return;
     ed.running.add(COMPARE);
     try {
-      const other = await ed.pickOpenPath();
-      if (other === null) return;
-      ed.error = null;
+      let other: string | null;
       try {
-        const report = (await ed.backend.compareDocuments({
+        other = await this.#backend.pickOpenPath();
+      } catch (error) {
+        ed.report(error);
+        return;
+      }
+      if (other === null) return;
+      ed.report(null);
+      try {
+        const report = (await this.#backend.compareDocuments({
           pathA: path,
           pathB: other,
           pixelTargetWidth: PIXEL_TARGET_WIDTH,
@@ -57,7 +74,7 @@ export class CompareWork {
         this.highlight = null;
         this.activeIndex = -1;
       } catch (error) {
-        ed.error = errorText(error);
+        ed.report(error);
       }
     } finally {
       ed.running.delete(COMPARE);
@@ -71,7 +88,7 @@ export class CompareWork {
     const query = entry.removed.trim();
     if (entry.kind === 'text' && query !== '' && rects.length > 0 && doc) {
       try {
-        const found = await this.#ed.backend.searchDocument({ handle: doc.handle, query, matchCase: true, wholeWord: false });
+        const found = await this.#backend.searchDocument({ handle: doc.handle, query, matchCase: true, wholeWord: false });
         rects = refinedRects(entry, found.hits as FoundHit[]) ?? rects;
       } catch {
         // The change's own box still shows where it is.

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { openEditor, settle } from '../../test/editor-fixture';
+import { openFeatures } from '../../test/desk-fixture';
 import type { Rect } from '../bridge/types';
 import { activeOutlineIndex } from '../contents/outline';
 import { buildEntries, refinedRects, type CompareEntry, type CompareReport } from './compare-entries';
@@ -91,32 +92,32 @@ describe('comparing from the editor', () => {
   };
 
   it('compares the file on disk with the picked one and outlines the refined change', async () => {
-    const { editor, sent } = await openEditor(
+    const { desk, feature: features, run, sent } = await openFeatures(
       {
         compare_documents_cmd: () => report,
         search_document_cmd: () => ({ hits: [{ pageIndex: 1, quads: [[198, 701, 228, 711]] }], truncated: false }),
       },
       ['/docs/other.pdf'],
     );
-    editor.runCommand('compare');
+    run('compare');
     await settle();
     const commands = () => sent().filter((call) => !call.cmd.startsWith('plugin:'));
     expect(commands()[0]).toEqual({
       cmd: 'compare_documents_cmd',
       args: { request: { pathA: '/docs/report.pdf', pathB: '/docs/other.pdf', pixelTargetWidth: 800 } },
     });
-    expect(editor.compare.shown?.otherName).toBe('other.pdf');
-    const [entry] = buildEntries(report, editor.doc!.page_sizes);
-    await editor.compare.select(0, entry);
-    expect(commands()[1].args).toEqual({ request: { handle: editor.doc!.handle, query: 'fox', matchCase: true, wholeWord: false } });
-    expect(editor.compare.highlight).toMatchObject({ pageIndex: 1, rects: [[198, 701, 228, 711]] });
-    editor.compare.close();
-    expect(editor.compare.shown).toBeNull();
-    expect(editor.compare.highlight).toBeNull();
+    expect(features.compare.shown?.otherName).toBe('other.pdf');
+    const [entry] = buildEntries(report, desk.doc!.page_sizes);
+    await features.compare.select(0, entry);
+    expect(commands()[1].args).toEqual({ request: { handle: desk.doc!.handle, query: 'fox', matchCase: true, wholeWord: false } });
+    expect(features.compare.highlight).toMatchObject({ pageIndex: 1, rects: [[198, 701, 228, 711]] });
+    features.compare.close();
+    expect(features.compare.shown).toBeNull();
+    expect(features.compare.highlight).toBeNull();
   });
 
   it('a failed comparison shows its text and opens no panel; a failed search keeps the change box', async () => {
-    const { editor } = await openEditor(
+    const { desk, feature: features, run } = await openFeatures(
       {
         compare_documents_cmd: () => {
           throw { Io: 'No such file or directory' };
@@ -124,14 +125,14 @@ describe('comparing from the editor', () => {
       },
       ['/docs/gone.pdf'],
     );
-    editor.runCommand('compare');
+    run('compare');
     await settle();
-    expect(editor.compare.shown).toBeNull();
-    expect(editor.error).toContain('No such file or directory');
+    expect(features.compare.shown).toBeNull();
+    expect(desk.error).toContain('No such file or directory');
 
-    const entry = buildEntries(report, editor.doc!.page_sizes)[0];
-    await editor.compare.select(0, entry);
-    expect(editor.compare.highlight?.rects).toEqual([[200, 700, 230, 712]]);
+    const entry = buildEntries(report, desk.doc!.page_sizes)[0];
+    await features.compare.select(0, entry);
+    expect(features.compare.highlight?.rects).toEqual([[200, 700, 230, 712]]);
   });
 });
 

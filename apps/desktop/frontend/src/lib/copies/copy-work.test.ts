@@ -1,6 +1,7 @@
 import { beforeEach, expect, it } from 'vitest';
 import { freshStorage } from '../../test/memory-storage';
 import { openEditor, settle } from '../../test/editor-fixture';
+import { openFeatures } from '../../test/desk-fixture';
 import { currentToast, dismissToast } from '../shell/toast.svelte';
 import { COMPRESS, PASSWORD } from './copy-work.svelte';
 
@@ -12,48 +13,48 @@ beforeEach(() => {
 const stats = { beforeBytes: 2048, afterBytes: 1024, preset: 'balanced', imagesReduced: 1, imagesReencoded: 0, reducedToDpi: 150 };
 
 it('compress opens with the survey suggestion, writes where the user chose and keeps the document', async () => {
-  const { editor, sent } = await openEditor(
+  const { desk, feature: features, run, sent } = await openFeatures(
     {
       image_survey_cmd: () => ({ images: 1, adjustable: 1, maxDpi: 750, suggested: 'balanced' }),
       compress_document_cmd: () => stats,
     },
     ['/out/small.pdf'],
   );
-  const handle = editor.doc!.handle;
-  editor.runCommand('compress');
+  const handle = desk.doc!.handle;
+  run('compress');
   await settle();
-  expect(editor.open.has(COMPRESS)).toBe(true);
-  expect(editor.copies.preset).toBe('balanced');
+  expect(desk.open.has(COMPRESS)).toBe(true);
+  expect(features.copies.preset).toBe('balanced');
 
-  expect(await editor.copies.compress(editor.copies.preset)).toBe(true);
+  expect(await features.copies.compress(features.copies.preset)).toBe(true);
   expect(sent().map((call) => call.cmd)).toEqual(['image_survey_cmd', 'plugin:dialog|save', 'compress_document_cmd']);
   expect(sent()[2].args).toEqual({ request: { handle, outputPath: '/out/small.pdf', preset: 'balanced' } });
-  expect(editor.open.has(COMPRESS)).toBe(false);
-  expect(editor.running.has(COMPRESS)).toBe(false);
-  expect(editor.doc!.handle).toBe(handle);
+  expect(desk.open.has(COMPRESS)).toBe(false);
+  expect(desk.running.has(COMPRESS)).toBe(false);
+  expect(desk.doc!.handle).toBe(handle);
   expect(currentToast()?.message).toBe('Compressed copy saved: 2 KB → 1 KB (50% smaller). 1 image(s) reduced to 150 dpi.');
 });
 
 it('a failed survey leaves the last preset, and a cancelled save dialog ends quietly', async () => {
-  const { editor, sent } = await openEditor({
+  const { desk, feature: features, run, sent } = await openFeatures({
     image_survey_cmd: () => {
       throw { Doc: 'unreadable' };
     },
   });
-  editor.copies.preset = 'smallest';
-  editor.runCommand('compress');
+  features.copies.preset = 'smallest';
+  run('compress');
   await settle();
-  expect(editor.copies.survey).toBeNull();
-  expect(editor.copies.preset).toBe('smallest');
-  expect(await editor.copies.compress('smallest')).toBe(false);
+  expect(features.copies.survey).toBeNull();
+  expect(features.copies.preset).toBe('smallest');
+  expect(await features.copies.compress('smallest')).toBe(false);
   expect(sent().map((call) => call.cmd)).toEqual(['image_survey_cmd', 'plugin:dialog|save']);
-  expect(editor.error).toBeNull();
-  expect(editor.open.has(COMPRESS)).toBe(true);
+  expect(desk.error).toBeNull();
+  expect(desk.open.has(COMPRESS)).toBe(true);
 });
 
 it('password sends the choices beside the handle and reports a refusal in the banner', async () => {
   let refuse = false;
-  const { editor, sent } = await openEditor(
+  const { desk, feature: features, run, sent } = await openFeatures(
     {
       encrypt_document_cmd: () => {
         if (refuse) throw { Doc: 'A password is required.' };
@@ -62,19 +63,19 @@ it('password sends the choices beside the handle and reports a refusal in the ba
     },
     ['/out/locked.pdf', '/out/again.pdf'],
   );
-  const handle = editor.doc!.handle;
-  editor.runCommand('password');
-  expect(editor.open.has(PASSWORD)).toBe(true);
+  const handle = desk.doc!.handle;
+  run('password');
+  expect(desk.open.has(PASSWORD)).toBe(true);
   const choices = { userPassword: 'pw', ownerPassword: '', allowPrint: false, allowModify: true, allowCopy: true, allowAnnotate: false };
-  expect(await editor.copies.protect(choices)).toBe(true);
+  expect(await features.copies.protect(choices)).toBe(true);
   expect(sent().at(-1)).toEqual({ cmd: 'encrypt_document_cmd', args: { request: { handle, outputPath: '/out/locked.pdf', ...choices } } });
-  expect(editor.open.has(PASSWORD)).toBe(false);
+  expect(desk.open.has(PASSWORD)).toBe(false);
   expect(currentToast()?.title).toBe('Protected');
 
   refuse = true;
-  editor.runCommand('password');
-  expect(await editor.copies.protect(choices)).toBe(false);
-  expect(editor.error).toBe('A password is required.');
-  expect(editor.open.has(PASSWORD)).toBe(true);
-  expect(editor.running.has(PASSWORD)).toBe(false);
+  run('password');
+  expect(await features.copies.protect(choices)).toBe(false);
+  expect(desk.error).toBe('A password is required.');
+  expect(desk.open.has(PASSWORD)).toBe(true);
+  expect(desk.running.has(PASSWORD)).toBe(false);
 });

@@ -2,10 +2,12 @@
 // plain text) and the making of a PDF from pictures. Each export checks for
 // text before any file dialog, runs with its own busy flag in the editor's
 // running set, and reports through a toast or the error banner.
+import type { Backend } from '../bridge/backend';
 import { errorText } from '../bridge/errors';
+import type { FeatureRow } from '../catalog/feature-table';
 import { askChoice, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import {
   defaultPageSize,
@@ -24,13 +26,33 @@ const NO_TEXT_MESSAGE =
 
 type BusyExport = 'word' | 'excel' | 'pageImages';
 const BUSY_EXPORTS: readonly BusyExport[] = ['word', 'excel', 'pageImages'];
+/** The exports of the current document, each shown busy while it runs. */
+const EXPORT_COMMANDS = ['markdown', 'text', 'word', 'excel', 'pageImages'];
+
+export type ExportsBackend = Pick<
+  Backend,
+  | 'documentHasText'
+  | 'exportDocx'
+  | 'documentTableCount'
+  | 'exportXlsx'
+  | 'exportPageImages'
+  | 'supportsVault'
+  | 'pickVault'
+  | 'exportMarkdown'
+  | 'exportText'
+  | 'pickImagePaths'
+  | 'releasePicks'
+  | 'pickSavePath'
+  | 'createPdfFromImages'
+>;
 
 function platformLanguage(): string {
   return typeof navigator === 'undefined' ? '' : (navigator.language ?? '');
 }
 
 export class ExportWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: ExportsBackend;
 
   /** The page-images dialog is open. */
   imagesOpen = $state(false);
@@ -45,8 +67,34 @@ export class ExportWork {
   creating = $state(false);
   picturesFailure = $state<string | null>(null);
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: ExportsBackend) {
+    this.#ed = context;
+    this.#backend = backend;
+  }
+
+  /** The exports and PDF from pictures. */
+  get row(): FeatureRow {
+    const running = (id: string) => this.#ed.running.has(id);
+    const others = (id: string) => EXPORT_COMMANDS.some((other) => other !== id && running(other));
+    const runs: Record<string, () => unknown> = {
+      word: () => this.exportWord(),
+      excel: () => this.exportExcel(),
+      pageImages: () => this.openImages(),
+      markdown: () => this.exportMarkdown(),
+      text: () => this.exportText(),
+      imagesToPdf: () => this.startImagesToPdf(),
+    };
+    return {
+      ids: Object.keys(runs),
+      standalone: ['imagesToPdf'],
+      run: (id) => void runs[id](),
+      state: (id) => {
+        if (id === 'markdown' || id === 'text') return { disabled: running(id), busy: running(id) };
+        if (id === 'word' || id === 'excel') return { disabled: EXPORT_COMMANDS.some(running), busy: running(id) };
+        if (id === 'pageImages') return { disabled: others(id), busy: running(id) };
+        return {};
+      },
+    };
   }
 
   #busy(): boolean {
@@ -62,7 +110,7 @@ export class ExportWork {
   }
 
   async #noText(handle: number): Promise<boolean> {
-    if (await this.#ed.backend.documentHasText(handle)) return false;
+    if (await this.#backend.documentHasText(handle)) return false;
     await showAlert(translate(NO_TEXT_MESSAGE), translate('No text to export'));
     return true;
   }
@@ -74,7 +122,7 @@ export class ExportWork {
     try {
       await body(doc.handle);
     } catch (error) {
-      this.#ed.error = errorText(error);
+      this.#ed.report(error);
     } finally {
       this.#ed.running.delete(id);
     }
@@ -83,7 +131,7 @@ export class ExportWork {
   exportWord(): Promise<void> {
     return this.#runExport('word', async (handle) => {
       if (await this.#noText(handle)) return;
-      const outcome = await this.#ed.backend.exportDocx({ handle, fileName: `${exportStem(this.#path)}.docx` });
+      const outcome = await this.#backend.exportDocx({ handle, fileName: `${exportStem(this.#path)}.docx` });
       if (outcome.cancelled || !outcome.written) return;
       showToast(translate('Saved {path}.', { path: outcome.path ?? '' }), { title: translate('Word document') });
     });
@@ -92,7 +140,7 @@ export class ExportWork {
   exportExcel(): Promise<void> {
     return this.#runExport('excel', async (handle) => {
       if (await this.#noText(handle)) return;
-      const tables = await this.#ed.backend.documentTableCount(handle);
+      const tables = await this.#backend.documentTableCount(handle);
       const choices = [];
       if (tables > 0) choices.push({ value: 'tables', label: translate('One sheet per table ({count} found)', { count: tables }) });
       choices.push({ value: 'pages', label: translate('One sheet per page, every line a row') });
@@ -107,7 +155,7 @@ export class ExportWork {
         confirmLabel: translate('Export'),
       });
       if (sheetsBy === null) return;
-      const outcome = await this.#ed.backend.exportXlsx({ handle, fileName: `${exportStem(this.#path)}.xlsx`, sheetsBy });
+      const outcome = await this.#backend.exportXlsx({ handle, fileName: `${exportStem(this.#path)}.xlsx`, sheetsBy });
       if (outcome.cancelled) return;
       if (!outcome.written) {
         await showAlert(translate('There was nothing to put in a sheet.'), translate('Export as Excel'));
@@ -133,7 +181,7 @@ export class ExportWork {
     this.#ed.running.add('pageImages');
     this.imagesFailure = null;
     try {
-      const outcome = await this.#ed.backend.exportPageImages({
+      const outcome = await this.#backend.exportPageImages({
         handle: doc.handle,
         stem: exportStem(this.#path),
         format: this.imageFormat,
@@ -161,11 +209,11 @@ export class ExportWork {
     try {
       if (await this.#noText(doc.handle)) return;
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
       return;
     }
     const choices = [{ value: 'file', label: 'Save as a Markdown file' }];
-    if (ed.backend.supportsVault()) {
+    if (this.#backend.supportsVault()) {
       if (vault) choices.push({ value: 'vault', label: `Save to ${vault.name}` });
       choices.push({ value: 'pick', label: vault ? 'Choose a different folder…' : 'Save to an Obsidian vault…' });
     }
@@ -184,9 +232,9 @@ export class ExportWork {
       target = vault;
     } else if (choice === 'pick') {
       try {
-        target = await ed.backend.pickVault();
+        target = await this.#backend.pickVault();
       } catch (error) {
-        ed.error = errorText(error);
+        ed.report(error);
         return;
       }
       if (target === null) return;
@@ -194,9 +242,9 @@ export class ExportWork {
       vault = target;
     }
     ed.running.add('markdown');
-    ed.error = null;
+    ed.report(null);
     try {
-      const outcome = await ed.backend.exportMarkdown({ handle: doc.handle, fileName, vault: target?.key ?? null });
+      const outcome = await this.#backend.exportMarkdown({ handle: doc.handle, fileName, vault: target?.key ?? null });
       if (outcome.cancelled) return;
       if (outcome.characters === 0) {
         await showAlert(translate(NO_TEXT_MESSAGE), translate('No text to export'));
@@ -204,7 +252,7 @@ export class ExportWork {
       }
       showToast(`Saved ${outcome.path}.`, { title: 'Markdown' });
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
       if (target) forgetVault();
     } finally {
       ed.running.delete('markdown');
@@ -217,10 +265,10 @@ export class ExportWork {
     const path = this.#path;
     if (!doc || !path || ed.running.has('text')) return;
     ed.running.add('text');
-    ed.error = null;
+    ed.report(null);
     try {
       if (await this.#noText(doc.handle)) return;
-      const outcome = await ed.backend.exportText({ handle: doc.handle, fileName: textExportName(path, '.txt'), vault: null });
+      const outcome = await this.#backend.exportText({ handle: doc.handle, fileName: textExportName(path, '.txt'), vault: null });
       if (outcome.cancelled) return;
       if (outcome.characters === 0) {
         await showAlert(translate(NO_TEXT_MESSAGE), translate('No text to export'));
@@ -228,7 +276,7 @@ export class ExportWork {
       }
       showToast(`Saved ${outcome.path}.`, { title: translate('Plain text') });
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
     } finally {
       ed.running.delete('text');
     }
@@ -239,10 +287,10 @@ export class ExportWork {
   /** The images-to-PDF action: pick pictures and open the dialog with them. */
   async startImagesToPdf(): Promise<void> {
     try {
-      const paths = await this.#ed.backend.pickImagePaths();
+      const paths = await this.#backend.pickImagePaths();
       if (paths.length > 0) this.addPictures(paths);
     } catch (error) {
-      this.#ed.error = errorText(error);
+      this.#ed.report(error);
     }
   }
 
@@ -253,7 +301,7 @@ export class ExportWork {
 
   async pickMorePictures(): Promise<void> {
     try {
-      const paths = await this.#ed.backend.pickImagePaths();
+      const paths = await this.#backend.pickImagePaths();
       if (paths.length > 0) this.addPictures(paths);
     } catch (error) {
       this.picturesFailure = errorText(error);
@@ -272,13 +320,13 @@ export class ExportWork {
   removePicture(index: number): void {
     const list = this.pictures;
     if (!list || this.creating || index < 0 || index >= list.length) return;
-    this.#ed.backend.releasePicks([list[index]]);
+    this.#backend.releasePicks([list[index]]);
     this.pictures = list.filter((_, i) => i !== index);
   }
 
   cancelPictures(): void {
     if (this.creating || this.pictures === null) return;
-    this.#ed.backend.releasePicks(this.pictures);
+    this.#backend.releasePicks(this.pictures);
     this.pictures = null;
     this.picturesFailure = null;
   }
@@ -287,20 +335,20 @@ export class ExportWork {
     const list = this.pictures;
     if (!list || list.length === 0 || this.creating) return;
     this.picturesFailure = null;
-    const target = await this.#ed.backend.pickSavePath(`${exportStem(list[0])}.pdf`);
+    const target = await this.#backend.pickSavePath(`${exportStem(list[0])}.pdf`);
     if (target === null) return;
     this.creating = true;
     try {
-      const doc = await this.#ed.backend.createPdfFromImages({
+      const doc = await this.#backend.createPdfFromImages({
         imagePaths: list,
         outputPath: target,
         pageSize: this.pageSize,
         margin: this.pageSize === 'image' ? 0 : this.margin,
       });
       this.pictures = null;
-      await this.#ed.addDocumentTab(doc, target);
+      await this.#ed.shell.openTab(doc, target);
     } catch (error) {
-      this.#ed.backend.releasePicks([target]);
+      this.#backend.releasePicks([target]);
       this.picturesFailure = errorText(error);
     } finally {
       this.creating = false;

@@ -1,14 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { answerNext, info, openEditor, type Handler } from '../../test/editor-fixture';
+import { answerNext, info, openFeatures, type Handler } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
 import { currentToast, dismissToast } from '../shell/toast.svelte';
 import { readStored, writeStored } from '../storage';
 import { defaultPageSize, exportStem, readVault, textExportName, VAULT_KEY } from './export-rules';
 
-/** The editor with "/docs/report (2).pdf" open, every page with text. */
+/** The features with "/docs/report (2).pdf" open, every page with text. */
 function openReport(extra: Record<string, Handler> = {}, picks: unknown[] = []) {
-  return openEditor({ document_has_text_cmd: () => true, ...extra }, picks, { path: '/docs/report (2).pdf' });
+  return openFeatures({ document_has_text_cmd: () => true, ...extra }, picks, { path: '/docs/report (2).pdf' });
 }
 
 beforeEach(() => {
@@ -44,8 +44,8 @@ describe('export names and choices', () => {
 
 describe('exports of the open document', () => {
   it('never opens a file dialog for a document without text', async () => {
-    const { editor, sent } = await openReport({ document_has_text_cmd: () => false });
-    for (const run of [() => editor.exports.exportWord(), () => editor.exports.exportExcel(), () => editor.exports.exportText()]) {
+    const { feature: features, sent } = await openReport({ document_has_text_cmd: () => false });
+    for (const run of [() => features.exports.exportWord(), () => features.exports.exportExcel(), () => features.exports.exportText()]) {
       const done = run();
       const notice = await answerNext(null);
       await done;
@@ -55,18 +55,18 @@ describe('exports of the open document', () => {
   });
 
   it('writes Word under the suggested name and says where', async () => {
-    const { editor, sent } = await openReport({ export_docx_cmd: (args) => ({ path: (args.request as { outputPath: string }).outputPath }) }, [
+    const { desk, feature: features, sent } = await openReport({ export_docx_cmd: (args) => ({ path: (args.request as { outputPath: string }).outputPath }) }, [
       '/out/report (2).docx',
     ]);
-    await editor.exports.exportWord();
+    await features.exports.exportWord();
     expect(sent()[1]).toMatchObject({ cmd: 'plugin:dialog|save', args: { defaultPath: 'report (2).docx' } });
     expect(currentToast()).toMatchObject({ title: 'Word document', message: 'Saved /out/report (2).docx.' });
-    expect(editor.running.size).toBe(0);
+    expect(desk.running.size).toBe(0);
   });
 
   it('offers only sheets by page without tables, and says when nothing was written', async () => {
-    const { editor } = await openReport({ document_table_count_cmd: () => 0, export_xlsx_cmd: () => ({ path: null }) }, ['/out/r.xlsx']);
-    const done = editor.exports.exportExcel();
+    const { feature: features } = await openReport({ document_table_count_cmd: () => 0, export_xlsx_cmd: () => ({ path: null }) }, ['/out/r.xlsx']);
+    const done = features.exports.exportExcel();
     const choice = await answerNext('pages');
     expect(choice.options?.map((option) => option.value)).toEqual(['pages']);
     const alert = await answerNext(null);
@@ -76,64 +76,64 @@ describe('exports of the open document', () => {
 
   it('writes Markdown into a stored vault without a dialog and forgets the vault when that fails', async () => {
     writeStored(VAULT_KEY, '{"key":"/vault","name":"vault"}');
-    const { editor, sent } = await openReport({
+    const { desk, feature: features, sent } = await openReport({
       export_markdown_cmd: () => {
         throw 'the folder is gone';
       },
     });
-    const done = editor.exports.exportMarkdown();
+    const done = features.exports.exportMarkdown();
     const choice = await answerNext('vault');
     await done;
     expect(choice.options?.map((option) => option.label)).toEqual(['Save as a Markdown file', 'Save to vault', 'Choose a different folder…']);
     expect(choice.defaultValue).toBe('vault');
     expect(sent().at(-1)).toEqual({
       cmd: 'export_markdown_cmd',
-      args: { request: { handle: editor.doc!.handle, outputPath: '/vault/report (2).md', keepExisting: true } },
+      args: { request: { handle: desk.doc!.handle, outputPath: '/vault/report (2).md', keepExisting: true } },
     });
-    expect(editor.error).toBe('the folder is gone');
+    expect(desk.error).toBe('the folder is gone');
     expect(readStored(VAULT_KEY)).toBeNull();
   });
 
   it('shows a page-image failure in the dialog and keeps it open', async () => {
-    const { editor } = await openReport({
+    const { feature: features } = await openReport({
       export_page_images_cmd: () => {
         throw { Engine: 'no page 5' };
       },
     }, ['/out']);
-    editor.exports.openImages();
-    await editor.exports.exportImages();
-    expect(editor.exports.imagesOpen).toBe(true);
-    expect(editor.exports.imagesFailure).toBe('no page 5');
+    features.exports.openImages();
+    await features.exports.exportImages();
+    expect(features.exports.imagesOpen).toBe(true);
+    expect(features.exports.imagesFailure).toBe('no page 5');
   });
 });
 
 describe('PDF from pictures', () => {
   it('keeps the pictures in order, sends margin 0 for picture-sized pages and opens the result', async () => {
-    const { editor, sent } = await openReport({ create_pdf_from_images_cmd: () => info('/out/a.pdf') }, ['/out/a.pdf']);
-    editor.exports.addPictures(['/p/a.jpg', '/p/b.png', '/p/c.png']);
-    editor.exports.movePicture(2, -1);
-    editor.exports.removePicture(0);
-    expect(editor.exports.pictures).toEqual(['/p/c.png', '/p/b.png']);
-    editor.exports.pageSize = 'image';
-    editor.exports.margin = 72;
-    await editor.exports.createPdf();
+    const { desk, feature: features, sent } = await openReport({ create_pdf_from_images_cmd: () => info('/out/a.pdf') }, ['/out/a.pdf']);
+    features.exports.addPictures(['/p/a.jpg', '/p/b.png', '/p/c.png']);
+    features.exports.movePicture(2, -1);
+    features.exports.removePicture(0);
+    expect(features.exports.pictures).toEqual(['/p/c.png', '/p/b.png']);
+    features.exports.pageSize = 'image';
+    features.exports.margin = 72;
+    await features.exports.createPdf();
     expect(sent().at(-1)).toEqual({
       cmd: 'create_pdf_from_images_cmd',
       args: { request: { imagePaths: ['/p/c.png', '/p/b.png'], outputPath: '/out/a.pdf', pageSize: 'image', margin: 0 } },
     });
-    expect(editor.exports.pictures).toBeNull();
-    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report (2).pdf', '/out/a.pdf']);
+    expect(features.exports.pictures).toBeNull();
+    expect(desk.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report (2).pdf', '/out/a.pdf']);
   });
 
   it('shows a failure in the dialog and keeps the list', async () => {
-    const { editor } = await openReport({
+    const { feature: features } = await openReport({
       create_pdf_from_images_cmd: () => {
         throw { Doc: 'picture 1 is not a JPEG or PNG that can go into a PDF' };
       },
     }, ['/out/a.pdf']);
-    editor.exports.addPictures(['/p/a.gif.png']);
-    await editor.exports.createPdf();
-    expect(editor.exports.picturesFailure).toBe('picture 1 is not a JPEG or PNG that can go into a PDF');
-    expect(editor.exports.pictures).toEqual(['/p/a.gif.png']);
+    features.exports.addPictures(['/p/a.gif.png']);
+    await features.exports.createPdf();
+    expect(features.exports.picturesFailure).toBe('picture 1 is not a JPEG or PNG that can go into a PDF');
+    expect(features.exports.pictures).toEqual(['/p/a.gif.png']);
   });
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
+import { openFeatures } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import type { Rect, RedactionCandidate, RedactionScan, SearchHit } from '../bridge/types';
 import { pendingDialog } from '../dialogs/dialog-host.svelte';
@@ -39,22 +40,22 @@ afterEach(() => vi.useRealTimers());
 
 describe('the find bar', () => {
   it('searches once for what was typed last, after typing rests', async () => {
-    const { editor, sent } = await openEditor({
+    const { desk, feature: features, sent } = await openFeatures({
       search_document_cmd: () => ({ hits: [hit(0), hit(2)], truncated: true }),
     });
     vi.useFakeTimers();
-    editor.openFind();
-    expect(editor.open.has('find')).toBe(true);
-    editor.search.type('inv');
+    features.search.open();
+    expect(desk.open.has('find')).toBe(true);
+    features.search.type('inv');
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS - 50);
-    editor.search.type('invoice');
+    features.search.type('invoice');
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS);
     expect(sent()).toEqual([
       {
         cmd: 'search_document_cmd',
         args: {
           request: {
-            handle: editor.doc!.handle,
+            handle: desk.doc!.handle,
             query: 'invoice',
             matchCase: false,
             wholeWord: false,
@@ -65,39 +66,39 @@ describe('the find bar', () => {
         },
       },
     ]);
-    const s = editor.search;
+    const s = features.search;
     expect([s.hits.length, s.active, s.truncated, s.searched]).toEqual([2, 0, true, true]);
     expect(hitCount(s.hits.length, s.active, s.truncated, s.busy, s.searched)).toBe('1 of 2+');
   });
 
   it('sends nothing for a blank query or a toggle without a query, and clears the hits', async () => {
-    const { editor, sent } = await openEditor({ search_document_cmd: () => ({ hits: [hit(0)], truncated: false }) });
-    editor.openFind();
-    editor.search.query = 'invoice';
-    await editor.search.search();
-    expect(editor.search.hits).toHaveLength(1);
-    editor.search.query = '   ';
-    await editor.search.search();
-    editor.search.toggleMatchCase();
+    const { feature: features, sent } = await openFeatures({ search_document_cmd: () => ({ hits: [hit(0)], truncated: false }) });
+    features.search.open();
+    features.search.query = 'invoice';
+    await features.search.search();
+    expect(features.search.hits).toHaveLength(1);
+    features.search.query = '   ';
+    await features.search.search();
+    features.search.toggleMatchCase();
     await settle();
     expect(sent()).toHaveLength(1);
-    expect([editor.search.hits, editor.search.active, editor.search.searched]).toEqual([[], -1, false]);
-    expect(editor.search.matchCase).toBe(true);
+    expect([features.search.hits, features.search.active, features.search.searched]).toEqual([[], -1, false]);
+    expect(features.search.matchCase).toBe(true);
   });
 
   it('steps around the hits both ways, with Enter searching at once before the first answer', async () => {
-    const { editor, sent } = await openEditor({
+    const { feature: features, sent } = await openFeatures({
       search_document_cmd: () => ({ hits: [hit(0), hit(1), hit(2)], truncated: false }),
     });
     vi.useFakeTimers();
-    editor.openFind();
-    editor.search.type('invoice');
-    editor.search.enter(false);
+    features.search.open();
+    features.search.type('invoice');
+    features.search.enter(false);
     await vi.advanceTimersByTimeAsync(0);
     expect(sent()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(TYPING_DELAY_MS);
     expect(sent()).toHaveLength(1); // the timer was cancelled
-    const s = editor.search;
+    const s = features.search;
     s.previous();
     expect(s.active).toBe(2);
     s.next();
@@ -112,25 +113,25 @@ describe('the find bar', () => {
   it('shows only the latest answer, and none after the bar closed', async () => {
     const first = deferred<unknown>();
     const answers = [() => first.promise, () => ({ hits: [hit(1, 'invoices')], truncated: false })];
-    const { editor } = await openEditor({ search_document_cmd: () => answers.shift()!() });
-    editor.openFind();
-    editor.search.query = 'invoice';
-    const slow = editor.search.search();
-    editor.search.query = 'invoices';
-    await editor.search.search();
+    const { desk, feature: features } = await openFeatures({ search_document_cmd: () => answers.shift()!() });
+    features.search.open();
+    features.search.query = 'invoice';
+    const slow = features.search.search();
+    features.search.query = 'invoices';
+    await features.search.search();
     first.resolve({ hits: [hit(0), hit(1)], truncated: false });
     await slow;
-    expect(editor.search.hits.map((h) => h.contextMatch)).toEqual(['invoices']);
-    expect(editor.search.busy).toBe(false);
+    expect(features.search.hits.map((h) => h.contextMatch)).toEqual(['invoices']);
+    expect(features.search.busy).toBe(false);
 
     const late = deferred<unknown>();
     answers.push(() => late.promise);
-    const running = editor.search.search();
-    editor.search.close();
+    const running = features.search.search();
+    features.search.close();
     late.resolve({ hits: [hit(0)], truncated: false });
     await running;
-    expect([editor.search.hits, editor.search.searched, editor.open.has('find')]).toEqual([[], false, false]);
-    expect(editor.search.query).toBe('invoices');
+    expect([features.search.hits, features.search.searched, desk.open.has('find')]).toEqual([[], false, false]);
+    expect(features.search.query).toBe('invoices');
   });
 
   it('puts a failure in the banner and searches the new document after an edit', async () => {
@@ -143,19 +144,19 @@ describe('the find bar', () => {
       undo_cmd: () => info('/docs/report.pdf'),
     });
     editor.openFind();
-    editor.search.query = 'invoice';
-    await editor.search.search();
-    expect(editor.error).toContain('the page could not be read');
-    expect([editor.search.searched, hitCount(0, -1, false, false, true)]).toEqual([true, 'No matches']);
+    editor.features.search.query = 'invoice';
+    await editor.features.search.search();
+    expect(editor.desk.error).toContain('the page could not be read');
+    expect([editor.features.search.searched, hitCount(0, -1, false, false, true)]).toEqual([true, 'No matches']);
 
     fail = false;
-    editor.tabs[0].doc = { ...editor.doc!, can_undo: true };
+    editor.desk.tabs[0].doc = { ...editor.desk.doc!, can_undo: true };
     await editor.undo();
     await settle();
     const searches = sent().filter((call) => call.cmd === 'search_document_cmd');
     expect(searches).toHaveLength(2);
-    expect((searches[1].args.request as { handle: number }).handle).toBe(editor.doc!.handle);
-    expect(editor.search.hits).toHaveLength(1);
+    expect((searches[1].args.request as { handle: number }).handle).toBe(editor.desk.doc!.handle);
+    expect(editor.features.search.hits).toHaveLength(1);
   });
 });
 
@@ -163,8 +164,7 @@ describe('a search through a long document', () => {
   it('shows the first hit as soon as its stretch of pages answers, with progress, up to the cap', async () => {
     const stretches: { first: number; count: number; max: number }[] = [];
     const answers: ReturnType<typeof deferred<unknown>>[] = [];
-    const { editor } = await openEditor({
-      open_document: (args) => info(String(args.path), 1000),
+    const { feature: features } = await openFeatures({
       search_document_cmd: (args) => {
         const request = args.request as { firstPage: number; pageCount: number; maxHits: number };
         stretches.push({ first: request.firstPage, count: request.pageCount, max: request.maxHits });
@@ -172,55 +172,54 @@ describe('a search through a long document', () => {
         answers.push(answer);
         return answer.promise;
       },
-    });
-    editor.openFind();
-    editor.search.query = 'invoice';
-    const running = editor.search.search();
+    }, [], { pages: 1000 });
+    features.search.open();
+    features.search.query = 'invoice';
+    const running = features.search.search();
     await settle();
     expect(stretches).toEqual([{ first: 0, count: FIRST_SEARCH_PAGES, max: MAX_HITS }]);
-    expect([editor.search.busy, editor.search.pagesSearched, editor.search.pageTotal]).toEqual([true, 0, 1000]);
+    expect([features.search.busy, features.search.pagesSearched, features.search.pageTotal]).toEqual([true, 0, 1000]);
 
     answers[0].resolve({ hits: [], truncated: false });
     await settle();
-    expect(editor.search.pagesSearched).toBe(FIRST_SEARCH_PAGES);
-    expect(searchedPercent(editor.search.pagesSearched, editor.search.pageTotal)).toBe(2);
+    expect(features.search.pagesSearched).toBe(FIRST_SEARCH_PAGES);
+    expect(searchedPercent(features.search.pagesSearched, features.search.pageTotal)).toBe(2);
     // The next stretch goes on where the first ended.
     expect(stretches[1].first).toBe(FIRST_SEARCH_PAGES);
 
     answers[1].resolve({ hits: [hit(stretches[1].first + 1)], truncated: false });
     await settle();
-    expect([editor.search.hits.length, editor.search.active, editor.search.busy]).toEqual([1, 0, true]);
-    editor.search.next();
+    expect([features.search.hits.length, features.search.active, features.search.busy]).toEqual([1, 0, true]);
+    features.search.next();
 
     // The cap counts the hits already shown; a stretch that reaches it ends the search.
     expect(stretches[2].max).toBe(MAX_HITS - 1);
     answers[2].resolve({ hits: [hit(stretches[2].first), hit(stretches[2].first)], truncated: true });
     await running;
     expect(stretches).toHaveLength(3);
-    expect([editor.search.hits.length, editor.search.truncated, editor.search.busy, editor.search.searched]).toEqual([
+    expect([features.search.hits.length, features.search.truncated, features.search.busy, features.search.searched]).toEqual([
       3,
       true,
       false,
       true,
     ]);
-    expect(editor.search.active).toBe(0);
+    expect(features.search.active).toBe(0);
   });
 
   it('covers every page once, in order, when nothing is found', async () => {
     const covered: number[] = [];
-    const { editor } = await openEditor({
-      open_document: (args) => info(String(args.path), 777),
+    const { feature: features } = await openFeatures({
       search_document_cmd: (args) => {
         const request = args.request as { firstPage: number; pageCount: number };
         for (let page = request.firstPage; page < request.firstPage + request.pageCount; page++) covered.push(page);
         return { hits: [], truncated: false };
       },
-    });
-    editor.openFind();
-    editor.search.query = 'nothing here';
-    await editor.search.search();
+    }, [], { pages: 777 });
+    features.search.open();
+    features.search.query = 'nothing here';
+    await features.search.search();
     expect(covered).toEqual(Array.from({ length: 777 }, (_, page) => page));
-    expect(hitCount(0, -1, false, editor.search.busy, editor.search.searched)).toBe('No matches');
+    expect(hitCount(0, -1, false, features.search.busy, features.search.searched)).toBe('No matches');
   });
 });
 
@@ -229,25 +228,25 @@ describe('find and redact', () => {
     const opened = await openEditor({ scan_for_redaction_cmd: () => scanOf(candidates), ...extra });
     opened.editor.changeMode('edit');
     opened.editor.runCommand('findRedact');
-    await opened.editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    await opened.editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
     return opened;
   }
 
   it('checks every candidate of a scan, previews one on a narrow window, and closes for the find bar', async () => {
     const { editor, sent } = await scanned([candidate(0, 'email'), candidate(2, 'term')]);
-    expect(editor.open.has('findRedact')).toBe(true);
+    expect(editor.desk.open.has('findRedact')).toBe(true);
     expect(sent()[0].args).toEqual({
-      request: { handle: editor.doc!.handle, categories: ['email'], terms: [], matchCase: false, wholeWord: true },
+      request: { handle: editor.desk.doc!.handle, categories: ['email'], terms: [], matchCase: false, wholeWord: true },
     });
-    expect([editor.redact.checked, editor.redact.active]).toEqual([[true, true], 0]);
+    expect([editor.features.redact.checked, editor.features.redact.active]).toEqual([[true, true], 0]);
     // On a narrow window a picked candidate is shown on the page; Escape first returns to the list.
-    editor.setWindowWidth(700);
-    editor.redact.select(1);
-    expect([editor.redact.active, editor.redact.showOnPage]).toEqual([1, true]);
-    editor.redact.escape();
-    expect([editor.redact.showOnPage, editor.open.has('findRedact')]).toEqual([false, true]);
+    editor.desk.setWindowWidth(700);
+    editor.features.redact.select(1);
+    expect([editor.features.redact.active, editor.features.redact.showOnPage]).toEqual([1, true]);
+    editor.features.redact.escape();
+    expect([editor.features.redact.showOnPage, editor.desk.open.has('findRedact')]).toEqual([false, true]);
     editor.openFind();
-    expect([editor.open.has('findRedact'), editor.redact.scan]).toEqual([false, null]);
+    expect([editor.desk.open.has('findRedact'), editor.features.redact.scan]).toEqual([false, null]);
   });
 
   it('shows a failed scan in the banner and leaves no candidates', async () => {
@@ -258,16 +257,16 @@ describe('find and redact', () => {
         return scanOf([candidate(0, 'email')]);
       },
     });
-    expect(editor.redact.scan?.candidates).toHaveLength(1);
+    expect(editor.features.redact.scan?.candidates).toHaveLength(1);
     fail = true;
-    await editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
-    expect([editor.error, editor.redact.scan, editor.redact.active, editor.redact.scanning]).toEqual([
+    await editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    expect([editor.desk.error, editor.features.redact.scan, editor.features.redact.active, editor.features.redact.scanning]).toEqual([
       'the text could not be read',
       null,
       -1,
       false,
     ]);
-    expect(editor.running.has('scanning')).toBe(false);
+    expect(editor.desk.running.has('scanning')).toBe(false);
   });
 
   it('sends one area per line of every checked candidate, in the chosen fill, and reports the check', async () => {
@@ -278,9 +277,9 @@ describe('find and redact', () => {
         return { redacted: 4, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) };
       },
     });
-    editor.redact.toggleChecked(1);
-    editor.redact.pickFill('black');
-    const applying = editor.redact.apply();
+    editor.features.redact.toggleChecked(1);
+    editor.features.redact.pickFill('black');
+    const applying = editor.features.redact.apply();
     const question = await answerNext('confirm');
     expect(question).toMatchObject({ title: 'Redact 2 items?', message: REDACT_QUESTION, confirmLabel: 'Redact 2 items' });
     await applying;
@@ -288,8 +287,8 @@ describe('find and redact', () => {
     expect(request.areas.map((area) => area.pageIndex)).toEqual([0, 0, 2, 2]);
     expect(request.areas[1].rect).toEqual(quad(680));
     expect(request.color).toEqual([0, 0, 0]);
-    expect(editor.redact.scan).toBeNull();
-    expect(editor.redact.notice).toBe('Redacted 2 items. Checked the saved file: none of it can be found. ⌘Z undoes it.');
+    expect(editor.features.redact.scan).toBeNull();
+    expect(editor.features.redact.notice).toBe('Redacted 2 items. Checked the saved file: none of it can be found. ⌘Z undoes it.');
     expect(localStorage.getItem(REDACT_FILL_KEY)).toBe('black');
   });
 
@@ -305,8 +304,8 @@ describe('find and redact', () => {
         document: info('/docs/report.pdf', 3, { can_undo: true }),
       }),
     });
-    const handle = editor.doc!.handle;
-    const applying = editor.redact.apply();
+    const handle = editor.desk.doc!.handle;
+    const applying = editor.features.redact.apply();
     await answerNext('confirm');
     const alert = await answerNext(null);
     await applying;
@@ -314,8 +313,8 @@ describe('find and redact', () => {
       'Some text can still be found where it was redacted (page 3, 1). Draw a box over it with the Redact tool, or undo and try again.',
     );
     expect(alert.title).toBe('Find & redact');
-    expect(editor.redact.notice).toBe('Redacted 2 items.');
-    expect(editor.doc!.handle).not.toBe(handle);
+    expect(editor.features.redact.notice).toBe('Redacted 2 items.');
+    expect(editor.desk.doc!.handle).not.toBe(handle);
   });
 
   it('drops a scan whose document changed meanwhile, and says so when an undo replaces a scanned document, even mid-question', async () => {
@@ -323,49 +322,50 @@ describe('find and redact', () => {
     const { editor, sent } = await openEditor({
       scan_for_redaction_cmd: () => late.promise,
       undo_cmd: () => info('/docs/report.pdf'),
+      rotate_pages_cmd: () => info('/docs/report.pdf', 3, { can_undo: true }),
     });
     editor.runCommand('findRedact');
-    const scanning = editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
-    editor.setDocument(info('/docs/report.pdf', 3, { can_undo: true }), undefined, undefined, 'edit');
+    const scanning = editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    await editor.features.pages.rotate([0], 90);
     late.resolve(scanOf([candidate(0, 'email')]));
     await scanning;
-    expect([editor.redact.scan, editor.redact.notice]).toEqual([null, null]);
+    expect([editor.features.redact.scan, editor.features.redact.notice]).toEqual([null, null]);
 
     const again = deferred<RedactionScan>();
     editor.backend.scanForRedaction = () => again.promise;
-    const second = editor.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    const second = editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
     again.resolve(scanOf([candidate(0, 'email')]));
     await second;
-    expect(editor.redact.scan?.candidates).toHaveLength(1);
+    expect(editor.features.redact.scan?.candidates).toHaveLength(1);
     // An undo while the question is open: the old document's areas are not sent.
-    const applying = editor.redact.apply();
+    const applying = editor.features.redact.apply();
     await settle();
     await editor.undo();
     await answerNext('confirm');
     await applying;
     expect(sent().some((call) => call.cmd === 'redact_areas_cmd')).toBe(false);
-    expect(editor.redact.scan).toBeNull();
-    expect(editor.redact.notice).toBe('The document changed. Find again to see what is left.');
+    expect(editor.features.redact.scan).toBeNull();
+    expect(editor.features.redact.notice).toBe('The document changed. Find again to see what is left.');
   });
 
   it('redacts a dragged box in the stored fill after asking, and not when declined', async () => {
     localStorage.setItem(REDACT_FILL_KEY, 'black');
-    const { editor, sent } = await openEditor({
+    const { desk, feature: features, sent } = await openFeatures({
       redact_page_cmd: () => ({ redacted: 1, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) }),
     });
     const box: Rect = [10, 20, 110, 80];
-    const declined = editor.redact.redactArea(1, box);
+    const declined = features.redact.redactArea(1, box);
     expect((await answerNext(null)).message).toBe(REDACT_AREA_QUESTION);
     await declined;
     expect(sent()).toEqual([]);
 
-    const accepted = editor.redact.redactArea(1, box);
+    const accepted = features.redact.redactArea(1, box);
     expect(await answerNext('confirm')).toMatchObject({ title: 'Redact this area?', confirmLabel: 'Redact' });
     await accepted;
     expect(sent()[0].args).toEqual({
       request: { handle: expect.any(Number), pageIndex: 1, rect: box, color: [0, 0, 0] },
     });
-    expect(editor.doc!.can_undo).toBe(true);
+    expect(desk.doc!.can_undo).toBe(true);
     expect(pendingDialog()).toBeNull();
   });
 });
@@ -376,26 +376,26 @@ describe('what a redaction leaves', () => {
     const opened = await openEditor({ scan_for_redaction_cmd: () => answers.shift() ?? scanOf([]), ...extra });
     opened.editor.changeMode('edit');
     opened.editor.runCommand('findRedact');
-    await opened.editor.redact.runScan({ categories: [], terms: ['Page'], matchCase: false, wholeWord: true });
+    await opened.editor.features.redact.runScan({ categories: [], terms: ['Page'], matchCase: false, wholeWord: true });
     return { ...opened, answers };
   }
 
   it('says when a dragged box still shows text after the read-back', async () => {
-    const { editor } = await openEditor({
+    const { desk, feature: features } = await openFeatures({
       redact_page_cmd: (args: Record<string, unknown>) => ({
         redacted: 1,
         stillReadable: [args.request as { pageIndex: number; rect: Rect }].map(({ pageIndex, rect }) => ({ pageIndex, rect })),
         document: info('/docs/report.pdf', 3, { can_undo: true }),
       }),
     });
-    const redacting = editor.redact.redactArea(2, [10, 20, 110, 80]);
+    const redacting = features.redact.redactArea(2, [10, 20, 110, 80]);
     await answerNext('confirm');
     const alert = await answerNext(null);
     await redacting;
     expect(alert.message).toBe(
       'Some text can still be found where it was redacted (page 3). Draw a box over it with the Redact tool, or undo and try again.',
     );
-    expect(editor.doc!.can_undo).toBe(true);
+    expect(desk.doc!.can_undo).toBe(true);
   });
 
   it('tells how many matches past the limit are unlisted and redacts them in further passes, sparing unticked ones', async () => {
@@ -409,18 +409,18 @@ describe('what a redaction leaves', () => {
         return { redacted: areas.length, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) };
       },
     });
-    expect(editor.redact.scan?.remaining).toBe(3);
+    expect(editor.features.redact.scan?.remaining).toBe(3);
     // The second match stays: the user unticked it.
-    editor.redact.toggleChecked(1);
+    editor.features.redact.toggleChecked(1);
     // Pass two finds it again with the rest; pass three finds only it.
     answers.push({ ...scanOf([term(0, 600), term(1, 500), term(2, 400)]), truncated: true, remaining: 1 });
     answers.push(scanOf([term(0, 600), term(2, 300)]));
     answers.push(scanOf([term(0, 600)]));
-    const applying = editor.redact.apply();
+    const applying = editor.features.redact.apply();
     await answerNext('confirm');
     await applying;
     expect(sentAreas).toEqual([[700], [500, 400], [300]]);
-    expect(editor.redact.notice).toBe(
+    expect(editor.features.redact.notice).toBe(
       'Redacted 4 items. Checked the saved file: none of it can be found. It took 3 passes; ⌘Z undoes one pass at a time.',
     );
   });
@@ -431,11 +431,11 @@ describe('what a redaction leaves', () => {
       redact_areas_cmd: () => ({ redacted: 1, stillReadable: [], document: info('/docs/report.pdf', 3, { can_undo: true }) }),
     });
     editor.backend.scanForRedaction = () => Promise.reject(new Error('the text could not be read'));
-    const applying = editor.redact.apply();
+    const applying = editor.features.redact.apply();
     await answerNext('confirm');
     await applying;
-    expect(editor.error).toBe('the text could not be read');
-    expect(editor.redact.notice).toBe('Redacted 1 item. The document changed. Find again to see what is left.');
+    expect(editor.desk.error).toBe('the text could not be read');
+    expect(editor.features.redact.notice).toBe('Redacted 1 item. The document changed. Find again to see what is left.');
   });
 
   it('shows where the scan found matches outside the page text', async () => {
@@ -446,9 +446,9 @@ describe('what a redaction leaves', () => {
         { place: 'outline', text: 'Page two' },
       ],
     });
-    expect(editor.redact.outside.map((found) => found.place)).toEqual(['info', 'outline']);
-    editor.redact.close();
-    expect(editor.redact.outside).toEqual([]);
+    expect(editor.features.redact.outside.map((found) => found.place)).toEqual(['info', 'outline']);
+    editor.features.redact.close();
+    expect(editor.features.redact.outside).toEqual([]);
   });
 });
 
@@ -469,7 +469,7 @@ describe('the texts of find and redact', () => {
 
   it('reads a missing or unknown stored fill as white', async () => {
     localStorage.setItem(REDACT_FILL_KEY, 'purple');
-    const { editor } = await openEditor();
-    expect(editor.redact.fill).toBe('white');
+    const { feature: features } = await openFeatures();
+    expect(features.redact.fill).toBe('white');
   });
 });

@@ -2,11 +2,12 @@
 // words, the review of its candidates, their removal as one edit with the
 // read-back of the saved file, and the removal of one dragged box. Both
 // paths fill the removed area with the stored box fill.
-import { errorText } from '../bridge/errors';
+import type { Backend } from '../bridge/backend';
 import type { OutsideContent, RedactionCandidate, RedactionScan, Rect } from '../bridge/types';
+import type { FeatureRow } from '../catalog/feature-table';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import {
   fillColour,
   pagesInOrder,
@@ -26,8 +27,13 @@ export const REDACT_QUESTION =
   "The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.";
 export const REDACT_AREA_QUESTION = 'The underlying text and images in this area are permanently removed, not just covered over.';
 
+export type RedactBackend = Pick<Backend, 'scanForRedaction' | 'redactAreas' | 'redactPage'>;
+
 export class RedactWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: RedactBackend;
+  /** Closes the find bar, which shares the panel's place. */
+  readonly #closeFind: () => void;
 
   scan = $state.raw<RedactionScan | null>(null);
   checked = $state<boolean[]>([]);
@@ -45,8 +51,20 @@ export class RedactWork {
   /** The request of the last scan, run again for the matches past its limit. */
   #request: ScanRequest | null = null;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: RedactBackend, closeFind: () => void) {
+    this.#ed = context;
+    this.#backend = backend;
+    this.#closeFind = closeFind;
+    context.on('documentChanged', () => this.documentChanged());
+  }
+
+  /** Find and redact, and the redact tool. */
+  get row(): FeatureRow {
+    return {
+      ids: [FIND_REDACT, 'redact'],
+      run: () => this.toggle(),
+      state: () => ({ selected: this.isOpen, busy: this.#ed.running.has(SCANNING) }),
+    };
   }
 
   get isOpen(): boolean {
@@ -61,8 +79,8 @@ export class RedactWork {
     }
     const ed = this.#ed;
     if (!ed.doc) return;
-    ed.search.close();
-    ed.toolsSheetOpen = false;
+    this.#closeFind();
+    ed.shell.closeToolsSheet();
     ed.open.add(FIND_REDACT);
     this.#scanHandle = ed.doc.handle;
   }
@@ -104,12 +122,12 @@ export class RedactWork {
     const ed = this.#ed;
     const doc = ed.doc;
     if (!doc || this.scanning) return;
-    ed.error = null;
+    ed.report(null);
     this.notice = null;
     this.scanning = true;
     ed.running.add(SCANNING);
     try {
-      const answer = await ed.backend.scanForRedaction({ handle: doc.handle, ...request });
+      const answer = await this.#backend.scanForRedaction({ handle: doc.handle, ...request });
       // A scan of a document that has changed meanwhile is of no use.
       if (ed.doc?.handle !== doc.handle) return;
       this.scan = answer;
@@ -120,7 +138,7 @@ export class RedactWork {
       this.active = answer.candidates.length > 0 ? 0 : -1;
     } catch (error) {
       if (ed.doc?.handle !== doc.handle) return;
-      ed.error = errorText(error);
+      ed.report(error);
       this.#clearScan();
     } finally {
       this.scanning = false;
@@ -168,9 +186,9 @@ export class RedactWork {
         }
         let next: RedactionScan;
         try {
-          next = await ed.backend.scanForRedaction({ handle, ...request });
+          next = await this.#backend.scanForRedaction({ handle, ...request });
         } catch (error) {
-          ed.error = errorText(error);
+          ed.report(error);
           unfinished = true;
           break;
         }
@@ -228,14 +246,14 @@ export class RedactWork {
   /** One redaction of areas as one edit; the new document is the one the panel now speaks of. */
   async #redactPass(areas: { pageIndex: number; rect: Rect }[], pages: number[]) {
     const ed = this.#ed;
-    return ed.runDocumentOperation(
+    return ed.runEdit(
       async (handle) => {
-        const result = await ed.backend.redactAreas({ handle, areas, color: fillColour(this.fill) });
+        const result = await this.#backend.redactAreas({ handle, areas, color: fillColour(this.fill) });
         this.#clearScan();
         this.#scanHandle = result.document.handle;
         return result;
       },
-      { pages },
+      { change: { pages } },
     );
   }
 
@@ -250,9 +268,9 @@ export class RedactWork {
       destructive: true,
     });
     if (!confirmed) return;
-    const answer = await ed.runDocumentOperation(
-      (handle) => ed.backend.redactPage({ handle, pageIndex, rect, color: fillColour(this.fill) }),
-      { pages: [pageIndex] },
+    const answer = await ed.runEdit(
+      (handle) => this.#backend.redactPage({ handle, pageIndex, rect, color: fillColour(this.fill) }),
+      { change: { pages: [pageIndex] } },
     );
     // The saved file is read back: text still found under the box is said, never passed over.
     if (answer && answer.stillReadable.length > 0) {

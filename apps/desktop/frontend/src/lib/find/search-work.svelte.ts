@@ -3,9 +3,10 @@
 // answers of the latest search are shown. A search asks for a stretch of pages
 // at a time, so that on a long document the first hit shows as soon as its
 // page has been searched, and the bar shows how far the search has got.
-import { errorText } from '../bridge/errors';
-import type { Editor } from '../shell/editor.svelte';
+import type { Backend } from '../bridge/backend';
 import type { SearchHit } from '../bridge/types';
+import type { FeatureRow } from '../catalog/feature-table';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import { stepHit } from './find-rules';
 
 export const FIND = 'find';
@@ -20,8 +21,13 @@ const SEARCH_SLICE_MS = 150;
 const MIN_SEARCH_PAGES = 5;
 const MAX_SEARCH_PAGES = 400;
 
+export type SearchBackend = Pick<Backend, 'searchDocument'>;
+
 export class SearchWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: SearchBackend;
+  /** Closes find and redact, which shares the bar's place. */
+  readonly #closeRedact: () => void;
 
   query = $state('');
   matchCase = $state(false);
@@ -41,8 +47,16 @@ export class SearchWork {
   #sequence = 0;
   #timer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: SearchBackend, closeRedact: () => void) {
+    this.#ed = context;
+    this.#backend = backend;
+    this.#closeRedact = closeRedact;
+    context.on('documentChanged', () => this.documentChanged());
+  }
+
+  /** The find bar. */
+  get row(): FeatureRow {
+    return { ids: [FIND], run: () => this.toggle(), state: () => ({ selected: this.isOpen }) };
   }
 
   get isOpen(): boolean {
@@ -53,7 +67,7 @@ export class SearchWork {
   open(): void {
     const ed = this.#ed;
     if (!ed.doc) return;
-    ed.redact.close();
+    this.#closeRedact();
     ed.open.add(FIND);
     this.focusRequest++;
   }
@@ -148,7 +162,7 @@ export class SearchWork {
       for (let first = 0; first < doc.page_count; ) {
         const pageCount = Math.min(stretch, doc.page_count - first);
         const started = performance.now();
-        const answer = await this.#ed.backend.searchDocument({
+        const answer = await this.#backend.searchDocument({
           ...request,
           firstPage: first,
           pageCount,
@@ -176,7 +190,7 @@ export class SearchWork {
       this.searched = true;
     } catch (error) {
       if (sequence !== this.#sequence) return;
-      this.#ed.error = errorText(error);
+      this.#ed.report(error);
       this.searched = true;
     } finally {
       if (sequence === this.#sequence) this.busy = false;

@@ -1,12 +1,15 @@
 // The document's form fields as the page meets them: filling from the page and
 // the panel, creating fields with the two form tools, picking a field and
 // reading, changing or deleting it, and flattening the document.
+import type { Backend } from '../bridge/backend';
 import type { FormField, Rect } from '../bridge/types';
+import type { ListedAnnotation } from '../annotate/annotation-work.svelte';
 import type { Colour } from '../annotate/colours';
+import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { askConfirm } from '../dialogs/dialog-host.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import { followDocument, reloadList, type DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
-import type { PageField } from '../view/PageView.svelte';
+import type { PageField } from '../view/page-marks';
 
 export type FieldFont = 'helvetica' | 'times' | 'courier';
 export type CheckStyle = 'check' | 'cross' | 'circle' | 'square';
@@ -93,8 +96,24 @@ export function flattenedText(flattened: number, skipped: number): string {
   return `${text}. ⌘Z undoes it.`;
 }
 
+export type FormsBackend = Pick<
+  Backend,
+  | 'listFormFields'
+  | 'fillFormFields'
+  | 'createFormField'
+  | 'formFieldStyle'
+  | 'updateFormField'
+  | 'deleteAnnotation'
+  | 'flattenDocument'
+>;
+
 export class FormWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: FormsBackend;
+  /** Finds the widget annotation of a field (the annotations list holds it). */
+  readonly #annotations: () => readonly ListedAnnotation[];
+  /** The current document's form fields. */
+  fields = $state<FormField[]>([]);
   /** True while a fill runs: the panel's controls wait for it. */
   filling = $state(false);
   #picked = $state.raw<(PickedField & { tool: string }) | null>(null);
@@ -103,8 +122,42 @@ export class FormWork {
   focusRequest = $state<{ name: string; nonce: number } | null>(null);
   #nonce = 0;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(
+    context: DocumentContext,
+    backend: FormsBackend,
+    annotations: () => readonly ListedAnnotation[],
+  ) {
+    this.#ed = context;
+    this.#backend = backend;
+    this.#annotations = annotations;
+    followDocument(
+      context,
+      () => this.refresh(),
+      () => {
+        this.fields = [];
+      },
+    );
+  }
+
+  /** The form fields panel, the form tools and flattening. */
+  get row(): FeatureRow {
+    const panel = panelToggle(this.#ed.open);
+    const running = () => this.#ed.running.has('flatten');
+    return {
+      ids: ['forms', 'flatten', 'addTextField', 'addCheckbox'],
+      run: (id) => (id === 'flatten' ? void this.flatten() : panel.run(id)),
+      state: (id) =>
+        id === 'flatten'
+          ? { disabled: running() || this.#ed.busy, busy: running() }
+          : { selected: panel.selected(id), hidden: this.fields.length === 0 },
+      panelApplies: () => this.fields.length > 0,
+    };
+  }
+
+  async refresh(): Promise<void> {
+    await reloadList(this.#ed, 'refreshFormFields', (handle) => this.#backend.listFormFields(handle), (list) => {
+      this.fields = list;
+    });
   }
 
   /** The picked field; a pick made with another tool, or in another document, is gone. */
@@ -122,7 +175,7 @@ export class FormWork {
 
   /** An in-page input changed: fills that one field unless the value is the one it has. */
   async fillFromPage(name: string, value: string): Promise<void> {
-    if (currentValue(this.#ed.formFields, name) === value) return;
+    if (currentValue(this.fields, name) === value) return;
     await this.fill({ [name]: value });
   }
 
@@ -131,8 +184,7 @@ export class FormWork {
     if (!ed.doc || ed.busy) return;
     this.filling = true;
     try {
-      const answer = await ed.runDocumentOperation((handle) => ed.backend.fillFormFields({ handle, values }));
-      if (answer) void ed.refreshSignatureInfo();
+      await ed.runEdit((handle) => this.#backend.fillFormFields({ handle, values }));
     } finally {
       this.filling = false;
     }
@@ -144,12 +196,12 @@ export class FormWork {
   async create(pageIndex: number, rect: Rect, kind: 'text' | 'checkbox'): Promise<void> {
     const ed = this.#ed;
     if (!ed.doc || ed.busy) return;
-    const name = newFieldName(kind, ed.formFields);
-    const answer = await ed.runDocumentOperation((handle) =>
-      ed.backend.createFormField({ handle, pageIndex, rect, kind, name }),
+    const name = newFieldName(kind, this.fields);
+    const answer = await ed.runEdit((handle) =>
+      this.#backend.createFormField({ handle, pageIndex, rect, kind, name }),
     );
     if (!answer) return;
-    await ed.refreshFormFields();
+    await this.refresh();
     this.#pickByName(pageIndex, name, rect);
     if (kind === 'text') this.focusRequest = { name, nonce: ++this.#nonce };
   }
@@ -169,7 +221,7 @@ export class FormWork {
   }
 
   #pickByName(pageIndex: number, name: string, near?: Rect): void {
-    const pick = findPick(this.#ed.formFields, pageIndex, name, near);
+    const pick = findPick(this.fields, pageIndex, name, near);
     if (pick) this.#setPick(pick);
     else this.dropPick();
   }
@@ -186,7 +238,7 @@ export class FormWork {
     const doc = ed.doc;
     if (!doc) return;
     try {
-      const style = (await ed.backend.formFieldStyle({
+      const style = (await this.#backend.formFieldStyle({
         handle: doc.handle,
         pageIndex: pick.pageIndex,
         name: pick.name,
@@ -203,11 +255,11 @@ export class FormWork {
     const ed = this.#ed;
     const pick = this.picked;
     if (!ed.doc || !pick || ed.busy) return;
-    const answer = await ed.runDocumentOperation((handle) =>
-      ed.backend.updateFormField({ handle, pageIndex: pick.pageIndex, name: pick.name, rect: pick.rect, ...change }),
+    const answer = await ed.runEdit((handle) =>
+      this.#backend.updateFormField({ handle, pageIndex: pick.pageIndex, name: pick.name, rect: pick.rect, ...change }),
     );
     if (!answer) return;
-    await ed.refreshFormFields();
+    await this.refresh();
     this.#pickByName(pick.pageIndex, pick.name, 'newRect' in change ? change.newRect : pick.rect);
   }
 
@@ -216,7 +268,7 @@ export class FormWork {
     const ed = this.#ed;
     const pick = this.picked;
     if (!ed.doc || !pick || ed.busy) return;
-    const widget = ed.annotations.find(
+    const widget = this.#annotations().find(
       (a) =>
         a.pageIndex === pick.pageIndex &&
         a.subtype === 'Widget' &&
@@ -224,8 +276,8 @@ export class FormWork {
     );
     if (!widget) return;
     this.dropPick();
-    await ed.runDocumentOperation((handle) =>
-      ed.backend.deleteAnnotation({ handle, pageIndex: pick.pageIndex, annotationId: widget.id }),
+    await ed.runEdit((handle) =>
+      this.#backend.deleteAnnotation({ handle, pageIndex: pick.pageIndex, annotationId: widget.id }),
     );
   }
 
@@ -235,23 +287,17 @@ export class FormWork {
   async flatten(): Promise<void> {
     const ed = this.#ed;
     if (!ed.doc || ed.busy) return;
-    const withFields = ed.formFields.length > 0;
+    const withFields = this.fields.length > 0;
     const confirmed = await askConfirm(withFields ? FLATTEN_WITH_FIELDS : FLATTEN_MARKUP, {
       title: 'Flatten',
       confirmLabel: withFields ? 'Flatten markup and fields' : 'Flatten markup',
     });
     if (!confirmed) return;
-    ed.running.add('flatten');
-    try {
-      const answer = await ed.runDocumentOperation((handle) =>
-        ed.backend.flattenDocument({ handle, annotations: true, formFields: withFields }),
-      );
-      if (!answer) return;
-      void ed.refreshSignatureInfo();
-      showToast(flattenedText(Number(answer.flattened), Number(answer.skipped)), { title: 'Flatten' });
-    } finally {
-      ed.running.delete('flatten');
-    }
+    const answer = await ed.runEdit(
+      (handle) => this.#backend.flattenDocument({ handle, annotations: true, formFields: withFields }),
+      { running: 'flatten' },
+    );
+    if (answer) showToast(flattenedText(Number(answer.flattened), Number(answer.skipped)), { title: 'Flatten' });
   }
 }
 

@@ -2,16 +2,35 @@
 // the recognition of the current document as one edit while the editor is
 // busy. A failure on any page leaves the document as it was and shows in the
 // error banner.
+import type { Backend } from '../bridge/backend';
+import type { FeatureRow } from '../catalog/feature-table';
 import { askChoice } from '../dialogs/dialog-host.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import { EVERY_PAGE } from '../view/page-pixels';
 import { OCR_LANGUAGES, storedOcrLanguage, storeOcrLanguage } from './languages';
 
-export class OcrWork {
-  readonly #ed: Editor;
+export type OcrBackend = Pick<Backend, 'ocrDocument'>;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+export class OcrWork {
+  readonly #ed: DocumentContext;
+  readonly #backend: OcrBackend;
+
+  constructor(context: DocumentContext, backend: OcrBackend) {
+    this.#ed = context;
+    this.#backend = backend;
+  }
+
+  /** Recognising text. */
+  get row(): FeatureRow {
+    return {
+      ids: ['ocr'],
+      run: () => void this.run(),
+      state: () => ({
+        disabled: this.recognising || this.#ed.busy,
+        busy: this.recognising,
+        hint: 'Make a scanned document searchable (requires tesseract installed locally)',
+      }),
+    };
   }
 
   get recognising(): boolean {
@@ -30,11 +49,6 @@ export class OcrWork {
     });
     if (lang === null) return;
     storeOcrLanguage(lang);
-    ed.running.add('ocr');
-    try {
-      await ed.runDocumentOperation((handle) => ed.backend.ocrDocument({ handle, lang }), EVERY_PAGE);
-    } finally {
-      ed.running.delete('ocr');
-    }
+    await ed.runEdit((handle) => this.#backend.ocrDocument({ handle, lang }), { change: EVERY_PAGE, running: 'ocr' });
   }
 }

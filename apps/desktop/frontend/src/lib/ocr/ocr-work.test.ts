@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
+import { answerNext, info, openFeatures, settle } from '../../test/desk-fixture';
 import { freshStorage, type MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
@@ -13,17 +13,17 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
-/** An open editor whose recognition ends when `finish` is called. */
-async function editorWithOcr() {
-  const { editor, sent } = await openEditor();
+/** Every feature on an open document whose recognition ends when `finish` is called. */
+async function deskWithOcr() {
+  const { desk, backend, sent, run, states } = await openFeatures();
   let finish: (outcome: OpenedDocumentInfo | Error) => void = () => {};
-  const ocrDocument = vi.spyOn(editor.backend, 'ocrDocument').mockImplementation(
+  const ocrDocument = vi.spyOn(backend, 'ocrDocument').mockImplementation(
     () =>
       new Promise((resolve, reject) => {
         finish = (outcome) => (outcome instanceof Error ? reject(outcome) : resolve(outcome));
       }),
   );
-  return { editor, sent, ocrDocument, finish: (outcome: OpenedDocumentInfo | Error) => finish(outcome) };
+  return { desk, run, states, sent, ocrDocument, finish: (outcome: OpenedDocumentInfo | Error) => finish(outcome) };
 }
 
 describe('the recognise-text action', () => {
@@ -35,8 +35,8 @@ describe('the recognise-text action', () => {
     ] as const) {
       if (stored === null) storage.removeItem(OCR_LANG_KEY);
       else storage.setItem(OCR_LANG_KEY, stored);
-      const { editor, ocrDocument } = await editorWithOcr();
-      editor.runCommand('ocr');
+      const { desk, run, states, ocrDocument } = await deskWithOcr();
+      run('ocr');
       const dialog = await answerNext(null);
       expect(dialog).toMatchObject({
         kind: 'choice',
@@ -53,43 +53,43 @@ describe('the recognise-text action', () => {
   });
 
   it('stores the choice, is busy while it runs, then shows the document with its text layer', async () => {
-    const { editor, ocrDocument, finish } = await editorWithOcr();
-    const before = editor.doc!;
-    editor.error = 'an old failure';
-    editor.runCommand('ocr');
+    const { desk, run, states, ocrDocument, finish } = await deskWithOcr();
+    const before = desk.doc!;
+    desk.error = 'an old failure';
+    run('ocr');
     await answerNext('jpn+eng');
     await settle();
     expect(storage.getItem(OCR_LANG_KEY)).toBe('jpn+eng');
     expect(ocrDocument).toHaveBeenCalledWith({ handle: before.handle, lang: 'jpn+eng' });
-    expect(editor.error).toBeNull();
-    expect(editor.busy).toBe(true);
-    expect(editor.states.ocr).toMatchObject({ disabled: true, busy: true });
+    expect(desk.error).toBeNull();
+    expect(desk.busy).toBe(true);
+    expect(states().ocr).toMatchObject({ disabled: true, busy: true });
 
     const after = info('/docs/report.pdf', 3, { handle: 99, can_undo: true, is_dirty: true });
     finish(after);
     await settle();
-    expect(editor.doc).toEqual(after);
-    expect(editor.busy).toBe(false);
-    expect(editor.states.ocr).toMatchObject({ disabled: false, busy: false });
+    expect(desk.doc).toEqual(after);
+    expect(desk.busy).toBe(false);
+    expect(states().ocr).toMatchObject({ disabled: false, busy: false });
   });
 
   it('shows a failure in the error banner and keeps the document', async () => {
-    const { editor, finish } = await editorWithOcr();
-    const before = editor.doc;
-    editor.runCommand('ocr');
+    const { desk, run, states, finish } = await deskWithOcr();
+    const before = desk.doc;
+    run('ocr');
     await answerNext('eng');
     await settle();
     finish(new Error('tile request failed (404): unknown document handle 1'));
     await settle();
-    expect(editor.error).toBe('tile request failed (404): unknown document handle 1');
-    expect(editor.doc).toBe(before);
-    expect(editor.busy).toBe(false);
-    expect(editor.states.ocr.busy).toBe(false);
+    expect(desk.error).toBe('tile request failed (404): unknown document handle 1');
+    expect(desk.doc).toBe(before);
+    expect(desk.busy).toBe(false);
+    expect(states().ocr.busy).toBe(false);
   });
 
   it('is disabled while another operation holds the editor busy', async () => {
-    const { editor } = await editorWithOcr();
-    editor.busy = true;
-    expect(editor.states.ocr.disabled).toBe(true);
+    const { desk, run, states } = await deskWithOcr();
+    desk.busy = true;
+    expect(states().ocr.disabled).toBe(true);
   });
 });

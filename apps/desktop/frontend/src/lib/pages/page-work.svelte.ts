@@ -2,10 +2,11 @@
 // tool and the split dialog ask for, run against the current document. One
 // page command runs at a time; extract and merge open their new file in a tab
 // of its own, so the document they came from stays open as it was.
-import { errorText } from '../bridge/errors';
+import type { Backend } from '../bridge/backend';
 import type { OpenedDocumentInfo, Rect } from '../bridge/types';
+import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { translate } from '../i18n/locale.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import { EVERY_PAGE, reorderChange, type PageChange } from '../view/page-pixels';
 import { askMergeInclusion } from './page-dialogs';
@@ -16,16 +17,46 @@ export const PAGE_OPERATION = 'pageOperation';
 
 export type CropScope = 'page' | 'all';
 
+export type PagesBackend = Pick<
+  Backend,
+  | 'rotatePages'
+  | 'deletePages'
+  | 'duplicatePages'
+  | 'insertBlankPage'
+  | 'reorderPages'
+  | 'movePage'
+  | 'cropPages'
+  | 'pickSavePath'
+  | 'pickOpenPaths'
+  | 'releasePicks'
+  | 'extractPages'
+  | 'mergeDocuments'
+  | 'splitDocument'
+>;
+
 export class PageWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: PagesBackend;
 
   /** Whether a dragged crop box crops the dragged page or every page. */
   cropScope = $state<CropScope>('page');
   /** The sorted selection handed to the split dialog; null while it is closed. */
   splitRequest = $state<number[] | null>(null);
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: PagesBackend) {
+    this.#ed = context;
+    this.#backend = backend;
+  }
+
+  /** The pages panel and merging. */
+  get row(): FeatureRow {
+    const panel = panelToggle(this.#ed.open);
+    return {
+      ids: ['pages', 'merge'],
+      run: (id) => (id === 'merge' ? void this.merge() : panel.run(id)),
+      state: (id) =>
+        id === 'merge' ? { disabled: this.running || this.#ed.busy } : { selected: panel.selected(id) },
+    };
   }
 
   /** True while a page command or a split runs. */
@@ -49,60 +80,38 @@ export class PageWork {
     change: PageChange = EVERY_PAGE,
     newTabPath?: string,
   ): Promise<boolean> {
-    const ed = this.#ed;
-    const tab = ed.activeTab;
-    if (!tab || this.busy) return false;
-    ed.error = null;
-    ed.running.add(PAGE_OPERATION);
-    ed.busy = true;
-    try {
-      const answer = await command(tab.doc.handle);
-      if (newTabPath !== undefined) {
-        await ed.addDocumentTab(answer, newTabPath);
-      } else {
-        // The old handle is retired either way; the tab that sent the
-        // command takes the answer even when another tab is shown now.
-        const before = tab.doc.handle;
-        ed.setDocument(answer, tab, change, 'edit');
-        if (tab === ed.activeTab) ed.refreshListsAfterEdit(change, before);
-      }
-      return true;
-    } catch (error) {
-      ed.error = errorText(error);
-      return false;
-    } finally {
-      ed.running.delete(PAGE_OPERATION);
-      ed.busy = false;
-    }
+    if (this.busy) return false;
+    const answer = await this.#ed.runEdit(command, { change, running: PAGE_OPERATION, newTab: newTabPath });
+    return answer !== null;
   }
 
   rotate(pages: number[], degrees: number): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.rotatePages(handle, pages, degrees), { pages });
+    return this.run((handle) => this.#backend.rotatePages(handle, pages, degrees), { pages });
   }
 
   // Pages that come or go move every page after them.
 
   delete(pages: number[]): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.deletePages(handle, pages), { from: Math.min(...pages) });
+    return this.run((handle) => this.#backend.deletePages(handle, pages), { from: Math.min(...pages) });
   }
 
   duplicate(pages: number[]): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.duplicatePages(handle, pages), { from: Math.min(...pages) });
+    return this.run((handle) => this.#backend.duplicatePages(handle, pages), { from: Math.min(...pages) });
   }
 
   insertBlank(page: number, after: boolean): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.insertBlankPage(handle, page, after), {
+    return this.run((handle) => this.#backend.insertBlankPage(handle, page, after), {
       from: after ? page + 1 : page,
     });
   }
 
   reorder(newOrder: number[]): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.reorderPages(handle, newOrder), reorderChange(newOrder));
+    return this.run((handle) => this.#backend.reorderPages(handle, newOrder), reorderChange(newOrder));
   }
 
   move(page: number, direction: 'Up' | 'Down'): Promise<boolean> {
     const other = direction === 'Up' ? page - 1 : page + 1;
-    return this.run((handle) => this.#ed.backend.movePage(handle, page, direction), { pages: [page, other] });
+    return this.run((handle) => this.#backend.movePage(handle, page, direction), { pages: [page, other] });
   }
 
   /**
@@ -112,17 +121,17 @@ export class PageWork {
    * command maps the displayed box into them, as it does for a dragged box.
    */
   cropPage(page: number, rect: Rect): Promise<boolean> {
-    return this.run((handle) => this.#ed.backend.cropPages(handle, [page], rect), { pages: [page] });
+    return this.run((handle) => this.#backend.cropPages(handle, [page], rect), { pages: [page] });
   }
 
   // The crop tool --------------------------------------------------------------
 
   chooseCropTool(): void {
-    this.#ed.activeTool = 'crop';
+    this.#ed.setTool('crop');
   }
 
   finishCropTool(): void {
-    this.#ed.activeTool = 'select';
+    this.#ed.setTool('select');
   }
 
   /** A box dragged with the crop tool: this page, or every page with the scope "all". */
@@ -130,8 +139,8 @@ export class PageWork {
     const doc = this.#ed.doc;
     if (!doc) return Promise.resolve(false);
     const pages = this.cropScope === 'all' ? doc.page_sizes.map((_, index) => index) : [page];
-    this.#ed.activeTool = 'select';
-    return this.run((handle) => this.#ed.backend.cropPages(handle, pages, rect), { pages });
+    this.#ed.setTool('select');
+    return this.run((handle) => this.#backend.cropPages(handle, pages, rect), { pages });
   }
 
   // New files -------------------------------------------------------------------
@@ -141,15 +150,15 @@ export class PageWork {
     if (!ed.doc || pages.length === 0 || this.busy) return false;
     let outputPath: string | null;
     try {
-      outputPath = await ed.backend.pickSavePath('extracted.pdf');
+      outputPath = await this.#backend.pickSavePath('extracted.pdf');
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
       return false;
     }
     if (outputPath === null) return false;
     const target = outputPath;
     return this.run(
-      (handle) => ed.backend.extractPages({ handle, pageIndices: pages, outputPath: target }),
+      (handle) => this.#backend.extractPages({ handle, pageIndices: pages, outputPath: target }),
       EVERY_PAGE,
       target,
     );
@@ -163,24 +172,24 @@ export class PageWork {
     let sources: string[];
     let outputPath: string | null;
     try {
-      sources = await ed.backend.pickOpenPaths();
+      sources = await this.#backend.pickOpenPaths();
       if (!include && sources.length === 0) {
-        ed.backend.releasePicks(sources);
+        this.#backend.releasePicks(sources);
         return false;
       }
-      outputPath = await ed.backend.pickSavePath('merged.pdf');
+      outputPath = await this.#backend.pickSavePath('merged.pdf');
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
       return false;
     }
     if (outputPath === null) {
-      ed.backend.releasePicks(sources);
+      this.#backend.releasePicks(sources);
       return false;
     }
     const target = outputPath;
     return this.run(
       (handle) =>
-        ed.backend.mergeDocuments({ openHandle: include ? handle : null, sourcePaths: sources, outputPath: target }),
+        this.#backend.mergeDocuments({ openHandle: include ? handle : null, sourcePaths: sources, outputPath: target }),
       EVERY_PAGE,
       target,
     );
@@ -202,10 +211,10 @@ export class PageWork {
     this.splitRequest = null;
     const doc = ed.doc;
     if (!doc || this.running) return;
-    ed.error = null;
+    ed.report(null);
     ed.running.add(PAGE_OPERATION);
     try {
-      const answer = (await ed.backend.splitDocument(doc.handle, mode)) as { files?: unknown } | null;
+      const answer = (await this.#backend.splitDocument(doc.handle, mode)) as { files?: unknown } | null;
       if (answer === null) return;
       const count = Array.isArray(answer.files) ? answer.files.length : 0;
       showToast(translate('Files saved: {count}.', { count }), {
@@ -213,7 +222,7 @@ export class PageWork {
         tone: 'success',
       });
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
     } finally {
       ed.running.delete(PAGE_OPERATION);
     }

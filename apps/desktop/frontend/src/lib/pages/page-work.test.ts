@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
+import { openFeatures } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { currentToast, dismissToast } from '../shell/toast.svelte';
@@ -15,50 +16,50 @@ beforeEach(() => {
 describe('page commands', () => {
   it('replace the document and clear the flags; a failure goes to the banner and leaves it', async () => {
     let fail = false;
-    const { editor, sent } = await openEditor({
+    const { desk, feature: features, sent } = await openFeatures({
       rotate_pages_cmd: () => {
         if (fail) throw { Doc: 'no pages selected' };
         return info('/docs/report.pdf', 3, { is_dirty: true });
       },
     });
-    const before = editor.doc!.handle;
-    expect(await editor.pages.rotate([1, 2], 90)).toBe(true);
+    const before = desk.doc!.handle;
+    expect(await features.pages.rotate([1, 2], 90)).toBe(true);
     expect(sent()).toEqual([
       { cmd: 'rotate_pages_cmd', args: { handle: before, pageIndices: [1, 2], deltaDegrees: 90 } },
     ]);
-    expect(editor.doc!.handle).not.toBe(before);
-    expect(editor.busy || editor.pages.running).toBe(false);
+    expect(desk.doc!.handle).not.toBe(before);
+    expect(desk.busy || features.pages.running).toBe(false);
 
     fail = true;
-    const kept = editor.doc!.handle;
-    expect(await editor.pages.rotate([], 90)).toBe(false);
-    expect(editor.error).toBe('no pages selected');
-    expect(editor.doc!.handle).toBe(kept);
-    expect(editor.busy || editor.pages.running).toBe(false);
+    const kept = desk.doc!.handle;
+    expect(await features.pages.rotate([], 90)).toBe(false);
+    expect(desk.error).toBe('no pages selected');
+    expect(desk.doc!.handle).toBe(kept);
+    expect(desk.busy || features.pages.running).toBe(false);
   });
 
   it('do nothing while another operation runs', async () => {
-    const { editor, sent } = await openEditor();
-    editor.busy = true;
-    expect(await editor.pages.delete([0])).toBe(false);
+    const { desk, feature: features, sent } = await openFeatures();
+    desk.busy = true;
+    expect(await features.pages.delete([0])).toBe(false);
     expect(sent()).toEqual([]);
   });
 
   it('crop a typed box through the crop command, which maps the displayed page into the rotated one', async () => {
-    const { editor, sent } = await openEditor({ crop_pages_cmd: () => info('/docs/report.pdf') });
-    const handle = editor.doc!.handle;
-    await editor.pages.cropPage(1, [100, 100, 500, 400]);
+    const { desk, feature: features, sent } = await openFeatures({ crop_pages_cmd: () => info('/docs/report.pdf') });
+    const handle = desk.doc!.handle;
+    await features.pages.cropPage(1, [100, 100, 500, 400]);
     expect(sent()).toEqual([
       { cmd: 'crop_pages_cmd', args: { handle, pageIndices: [1], rect: [100, 100, 500, 400] } },
     ]);
   });
 
   it('a dragged crop box crops every page with the scope "all" and ends the crop tool at once', async () => {
-    const { editor, sent } = await openEditor({ crop_pages_cmd: () => info('/docs/report.pdf') });
-    editor.pages.chooseCropTool();
-    editor.pages.cropScope = 'all';
-    const running = editor.pages.cropArea(2, [10, 20, 300, 400]);
-    expect(editor.activeTool).toBe('select');
+    const { desk, feature: features, sent } = await openFeatures({ crop_pages_cmd: () => info('/docs/report.pdf') });
+    features.pages.chooseCropTool();
+    features.pages.cropScope = 'all';
+    const running = features.pages.cropArea(2, [10, 20, 300, 400]);
+    expect(desk.activeTool).toBe('select');
     await running;
     expect(sent().map((call) => call.args.pageIndices)).toEqual([[0, 1, 2]]);
   });
@@ -74,27 +75,27 @@ describe('the pages an edit touches', () => {
       undo_cmd: edited,
       redo_cmd: edited,
     });
-    const keys = () => editor.doc!.page_sizes.map((_, index) => editor.pagePixels!.key(index).split(':')[0]);
-    const opened = String(editor.doc!.handle);
-    await editor.pages.rotate([2], 90);
-    const rotated = String(editor.doc!.handle);
+    const keys = () => editor.desk.doc!.page_sizes.map((_, index) => editor.desk.activeTab?.pixels!.key(index).split(':')[0]);
+    const opened = String(editor.desk.doc!.handle);
+    await editor.features.pages.rotate([2], 90);
+    const rotated = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([opened, opened, rotated]);
-    await editor.pages.move(1, 'Up');
-    const moved = String(editor.doc!.handle);
+    await editor.features.pages.move(1, 'Up');
+    const moved = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([moved, moved, rotated]);
     await editor.undo(); // the move: pages 1 and 2 again
-    const undone = String(editor.doc!.handle);
+    const undone = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([undone, undone, rotated]);
     await editor.undo(); // the rotation: page 3
-    expect(keys()).toEqual([undone, undone, String(editor.doc!.handle)]);
+    expect(keys()).toEqual([undone, undone, String(editor.desk.doc!.handle)]);
     await editor.redo(); // the rotation again
-    const redone = String(editor.doc!.handle);
+    const redone = String(editor.desk.doc!.handle);
     expect(keys()).toEqual([undone, undone, redone]);
-    await editor.pages.delete([1]);
-    expect(keys()).toEqual([undone, String(editor.doc!.handle)]);
+    await editor.features.pages.delete([1]);
+    expect(keys()).toEqual([undone, String(editor.desk.doc!.handle)]);
     // Undo past what this page saw (here the opening) draws every page anew.
     for (let i = 0; i < 3; i++) await editor.undo();
-    expect(new Set(keys())).toEqual(new Set([String(editor.doc!.handle)]));
+    expect(new Set(keys())).toEqual(new Set([String(editor.desk.doc!.handle)]));
   });
 
   it('are every page after a change the page cannot place in the history', async () => {
@@ -104,23 +105,23 @@ describe('the pages an edit touches', () => {
       undo_cmd: edited,
       save_document: () => info('/docs/report.pdf', 3, { can_undo: true }),
     });
-    const keys = () => editor.doc!.page_sizes.map((_, index) => editor.pagePixels!.key(index).split(':')[0]);
-    await editor.pages.rotate([0], 90);
+    const keys = () => editor.desk.doc!.page_sizes.map((_, index) => editor.desk.activeTab?.pixels!.key(index).split(':')[0]);
+    await editor.features.pages.rotate([0], 90);
     await editor.save();
     await editor.undo();
-    expect(new Set(keys())).toEqual(new Set([String(editor.doc!.handle)]));
+    expect(new Set(keys())).toEqual(new Set([String(editor.desk.doc!.handle)]));
   });
 });
 
 describe('extract and merge', () => {
   it('extract opens the new file in a tab of its own and leaves the edited document open', async () => {
-    const { editor, sent } = await openEditor(
+    const { desk, feature: features, sent } = await openFeatures(
       { extract_pages_cmd: (args) => info(String((args.request as { outputPath: string }).outputPath), 1) },
       ['/out/extracted.pdf'],
       { dirty: true },
     );
-    const source = editor.doc!;
-    await editor.pages.extract([0]);
+    const source = desk.doc!;
+    await features.pages.extract([0]);
     expect(sent()).toEqual([
       {
         cmd: 'plugin:dialog|save',
@@ -131,27 +132,27 @@ describe('extract and merge', () => {
         args: { request: { handle: source.handle, pageIndices: [0], outputPath: '/out/extracted.pdf' } },
       },
     ]);
-    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/extracted.pdf']);
-    expect(editor.activeIndex).toBe(1);
-    expect(editor.doc!.page_count).toBe(1);
-    expect(editor.tabs[0].doc).toEqual(source);
+    expect(desk.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/extracted.pdf']);
+    expect(desk.activeIndex).toBe(1);
+    expect(desk.doc!.page_count).toBe(1);
+    expect(desk.tabs[0].doc).toEqual(source);
   });
 
   it('extract cancelled at the chooser sends nothing', async () => {
-    const { editor, sent } = await openEditor();
-    await editor.pages.extract([0]);
+    const { desk, feature: features, sent } = await openFeatures();
+    await features.pages.extract([0]);
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|save']);
-    expect(editor.tabs).toHaveLength(1);
+    expect(desk.tabs).toHaveLength(1);
   });
 
   it('merge asks about unsaved changes, puts the open document first and opens the result in a new tab', async () => {
-    const { editor, sent } = await openEditor(
+    const { desk, feature: features, sent } = await openFeatures(
       { merge_documents_cmd: (args) => info(String((args.request as { outputPath: string }).outputPath), 5) },
       [['/in/a.pdf', '/in/b.pdf'], '/out/merged.pdf'],
       { dirty: true },
     );
-    const handle = editor.doc!.handle;
-    const merging = editor.pages.merge();
+    const handle = desk.doc!.handle;
+    const merging = features.pages.merge();
     const question = await answerNext('');
     await merging;
     expect(question).toMatchObject({
@@ -163,26 +164,26 @@ describe('extract and merge', () => {
       cmd: 'merge_documents_cmd',
       args: { request: { openHandle: handle, sourcePaths: ['/in/a.pdf', '/in/b.pdf'], outputPath: '/out/merged.pdf' } },
     });
-    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/merged.pdf']);
-    expect(editor.tabs[0].doc.handle).toBe(handle);
+    expect(desk.tabs.map((tab) => tab.filePath)).toEqual(['/docs/report.pdf', '/out/merged.pdf']);
+    expect(desk.tabs[0].doc.handle).toBe(handle);
   });
 
   it('a merge without the open document and without files does nothing', async () => {
-    const { editor, sent } = await openEditor();
-    const release = vi.spyOn(editor.backend, 'releasePicks');
-    const merging = editor.pages.merge();
+    const { desk, feature: features, backend, sent } = await openFeatures();
+    const release = vi.spyOn(backend, 'releasePicks');
+    const merging = features.pages.merge();
     const question = await answerNext(null);
     await merging;
     expect(question.message).toBe('Include the document you currently have open in this merge?');
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open']);
     expect(release).toHaveBeenCalledWith([]);
-    expect(editor.tabs).toHaveLength(1);
+    expect(desk.tabs).toHaveLength(1);
   });
 
   it('a merge cancelled at the save chooser releases the picks', async () => {
-    const { editor, sent } = await openEditor({}, [['/in/a.pdf']]);
-    const release = vi.spyOn(editor.backend, 'releasePicks');
-    const merging = editor.pages.merge();
+    const { desk, feature: features, backend, sent } = await openFeatures({}, [['/in/a.pdf']]);
+    const release = vi.spyOn(backend, 'releasePicks');
+    const merging = features.pages.merge();
     await answerNext('');
     await merging;
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open', 'plugin:dialog|save']);
@@ -192,30 +193,30 @@ describe('extract and merge', () => {
 
 describe('split', () => {
   it('writes into the chosen folder and says how many files it made; the document stays', async () => {
-    const { editor, sent } = await openEditor(
+    const { desk, feature: features, sent } = await openFeatures(
       { split_document_cmd: () => ({ files: ['/out/a (part 1).pdf', '/out/a (part 2).pdf'] }) },
       ['/out'],
     );
-    const doc = editor.doc;
-    editor.pages.openSplit([2, 0]);
-    expect(editor.pages.splitRequest).toEqual([0, 2]);
-    await editor.pages.split({ kind: 'everyN', n: 2 });
-    expect(editor.pages.splitRequest).toBeNull();
+    const doc = desk.doc;
+    features.pages.openSplit([2, 0]);
+    expect(features.pages.splitRequest).toEqual([0, 2]);
+    await features.pages.split({ kind: 'everyN', n: 2 });
+    expect(features.pages.splitRequest).toBeNull();
     expect(sent().at(-1)).toEqual({
       cmd: 'split_document_cmd',
       args: { request: { handle: doc!.handle, mode: { kind: 'everyN', n: 2 }, outputDir: '/out' } },
     });
     expect(currentToast()).toMatchObject({ message: 'Files saved: 2.', title: 'Split into files', tone: 'success' });
-    expect(editor.doc).toBe(doc);
-    expect(editor.pages.running).toBe(false);
+    expect(desk.doc).toBe(doc);
+    expect(features.pages.running).toBe(false);
   });
 
   it('cancelled at the folder chooser shows nothing', async () => {
-    const { editor, sent } = await openEditor();
-    await editor.pages.split({ kind: 'everyN', n: 2 });
+    const { desk, feature: features, sent } = await openFeatures();
+    await features.pages.split({ kind: 'everyN', n: 2 });
     expect(sent().map((call) => call.cmd)).toEqual(['plugin:dialog|open']);
     expect(currentToast()).toBeNull();
-    expect(editor.error).toBeNull();
+    expect(desk.error).toBeNull();
   });
 });
 

@@ -1,20 +1,30 @@
 // The properties dialog's work: reading the document's facts when it opens,
 // and saving the four properties as one undoable edit.
-import { errorText } from '../bridge/errors';
+import type { Backend } from '../bridge/backend';
+import type { FeatureRow } from '../catalog/feature-table';
 import { translate } from '../i18n/locale.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import type { DocumentFacts, PropertyFields } from './property-rules';
 
 export const PROPERTIES = 'properties';
 
+export type PropertiesBackend = Pick<Backend, 'documentProperties' | 'setDocumentProperties'>;
+
 export class PropertyWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: PropertiesBackend;
   /** The facts of the current document; null while they are read. */
   facts = $state.raw<DocumentFacts | null>(null);
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: PropertiesBackend) {
+    this.#ed = context;
+    this.#backend = backend;
+  }
+
+  /** The properties dialog. */
+  get row(): FeatureRow {
+    return { ids: [PROPERTIES], run: () => this.toggle(), state: (id) => ({ selected: this.#ed.open.has(id) }) };
   }
 
   /** The properties action closes the dialog, or opens it and reads the facts. */
@@ -28,13 +38,13 @@ export class PropertyWork {
     if (!doc) return;
     this.facts = null;
     ed.open.add(PROPERTIES);
-    ed.backend.documentProperties(doc.handle).then(
+    this.#backend.documentProperties(doc.handle).then(
       (facts) => {
         this.facts = facts as DocumentFacts;
       },
       (error: unknown) => {
         ed.open.delete(PROPERTIES);
-        ed.error = errorText(error);
+        ed.report(error);
       },
     );
   }
@@ -45,12 +55,12 @@ export class PropertyWork {
 
   async save(fields: PropertyFields): Promise<boolean> {
     const ed = this.#ed;
-    const answer = await ed.runDocumentOperation((handle) => ed.backend.setDocumentProperties({ handle, ...fields }));
+    const answer = await ed.runEdit((handle) => this.#backend.setDocumentProperties({ handle, ...fields }));
     if (answer === null) return false;
     try {
-      this.facts = (await ed.backend.documentProperties(answer.handle)) as DocumentFacts;
+      this.facts = (await this.#backend.documentProperties(answer.handle)) as DocumentFacts;
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
     }
     showToast(translate('Document properties saved — ⌘Z undoes it.'), { title: translate('Document properties') });
     return true;

@@ -2,7 +2,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, expect, it, vi } from 'vitest';
 import { reactiveProps } from '../../test/reactive-props.svelte';
-import { OpenTab } from './editor.svelte';
+import { OpenTab } from './document-desk.svelte';
 import TabBar from './TabBar.svelte';
 
 afterEach(() => {

@@ -4,7 +4,9 @@ import { freshStorage, MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { COMMANDS, MODE_KEY, TOOLS, UNAVAILABLE } from '../catalog/catalog';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
-import { copyName, Editor, isWorkingEntry, TABS_KEY } from './editor.svelte';
+import { copyName } from '../bridge/text';
+import { TABS_KEY } from './document-desk.svelte';
+import { Editor } from './editor.svelte';
 import { currentToast } from './toast.svelte';
 
 let nextHandle = 1;
@@ -65,9 +67,9 @@ describe('opening and tabs', () => {
     const { editor, commands } = setup();
     await editor.openPath('/a.pdf');
     await editor.openPath('/b.pdf');
-    expect(editor.activeIndex).toBe(1);
+    expect(editor.desk.activeIndex).toBe(1);
     await editor.openPath('/a.pdf');
-    expect(editor.activeIndex).toBe(0);
+    expect(editor.desk.activeIndex).toBe(0);
     expect(commands()).toEqual(['open_document', 'open_document']);
   });
 
@@ -75,15 +77,15 @@ describe('opening and tabs', () => {
     const { editor, calls } = setup();
     for (const path of ['/a.pdf', '/b.pdf', '/c.pdf']) await editor.openPath(path);
     await editor.switchTab(1);
-    const middle = editor.doc!.handle;
+    const middle = editor.desk.doc!.handle;
     await editor.closeTab(1);
     expect(calls.filter((c) => c.cmd === 'close_document').map((c) => c.args.handle)).toEqual([middle]);
-    expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/a.pdf', '/c.pdf']);
-    expect(editor.path).toBe('/c.pdf');
+    expect(editor.desk.tabs.map((tab) => tab.filePath)).toEqual(['/a.pdf', '/c.pdf']);
+    expect(editor.desk.path).toBe('/c.pdf');
     await editor.closeTab(0);
     await editor.closeTab(0);
-    expect(editor.doc).toBeNull();
-    expect(editor.activeIndex).toBe(-1);
+    expect(editor.desk.doc).toBeNull();
+    expect(editor.desk.activeIndex).toBe(-1);
   });
 
   // An edit's answer brings a new handle; once its tab is closed, nothing would ever close that one.
@@ -104,9 +106,9 @@ describe('opening and tabs', () => {
     await editor.openPath('/a.pdf');
     await editor.openPath('/b.pdf');
     await editor.switchTab(0);
-    const tab = editor.activeTab!;
+    const tab = editor.desk.activeTab!;
     opened = tab.doc.handle;
-    const rotating = editor.pages.rotate([0], 90);
+    const rotating = editor.features.pages.rotate([0], 90);
     const closing = editor.closeTab(0);
     await settle();
     if (duringClose) {
@@ -120,7 +122,7 @@ describe('opening and tabs', () => {
     await Promise.all([rotating, closing]);
     await settle();
     expect(calls.filter((c) => c.cmd === 'close_document').map((c) => c.args.handle)).toEqual([opened, edited.handle]);
-    expect(editor.tabs.map((t) => t.filePath)).toEqual(['/b.pdf']);
+    expect(editor.desk.tabs.map((t) => t.filePath)).toEqual(['/b.pdf']);
     expect(tab.doc.handle).toBe(opened);
   });
 
@@ -131,7 +133,7 @@ describe('opening and tabs', () => {
     const dialog = await answerNext(null);
     await closing;
     expect(dialog?.message).toBe('"dirty.pdf" has unsaved changes. Close it anyway?');
-    expect(editor.tabs).toHaveLength(1);
+    expect(editor.desk.tabs).toHaveLength(1);
     expect(commands()).toEqual(['open_document']);
   });
 
@@ -143,15 +145,15 @@ describe('opening and tabs', () => {
       },
     });
     await editor.openPath('/docs/broken.pdf');
-    expect(editor.error).toBe(
+    expect(editor.desk.error).toBe(
       'Couldn\'t open "broken.pdf": the PDF engine stopped partway through reading it. Reload the page and open it again. If it fails the same way, this file uses something the app can\'t read yet.',
     );
-    editor.error = null;
+    editor.desk.error = null;
     const opening = editor.openPath('/locked.pdf');
     await answerNext(null);
     await opening;
-    expect(editor.error).toBeNull();
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.error).toBeNull();
+    expect(editor.desk.busy).toBe(false);
   });
 
   it('sorts dropped files: PDFs open, pictures go to the PDF-from-pictures list, the rest is released', async () => {
@@ -159,9 +161,9 @@ describe('opening and tabs', () => {
     const release = vi.spyOn(editor.backend, 'releasePicks');
     await editor.handleDrop(['/x/A.PDF', '/x/photo.png', '/x/notes.txt']);
     expect(commands()).toEqual(['open_document']);
-    expect(editor.path).toBe('/x/A.PDF');
+    expect(editor.desk.path).toBe('/x/A.PDF');
     expect(release).toHaveBeenCalledWith(['/x/notes.txt']);
-    expect(editor.exports.pictures).toEqual(['/x/photo.png']);
+    expect(editor.features.exports.pictures).toEqual(['/x/photo.png']);
   });
 });
 
@@ -170,11 +172,11 @@ describe('a page loaded again', () => {
     const held = [info('/a.pdf'), info('/b.pdf', { is_dirty: true, can_undo: true })];
     const { editor } = setup({ list_open_documents_cmd: () => held });
     await editor.restoreOpenDocuments();
-    expect(editor.tabs.map((tab) => [tab.filePath, tab.doc.is_dirty])).toEqual([
+    expect(editor.desk.tabs.map((tab) => [tab.filePath, tab.doc.is_dirty])).toEqual([
       ['/a.pdf', false],
       ['/b.pdf', true],
     ]);
-    expect(editor.doc?.handle).toBe(held[1].handle);
+    expect(editor.desk.doc?.handle).toBe(held[1].handle);
     expect(editor.canUndo).toBe(true);
     expect(currentToast()?.title).toBe('Window reloaded');
   });
@@ -193,8 +195,8 @@ describe('a page loaded again', () => {
 
       const { editor } = setup({ list_open_documents_cmd: () => [b, c, a, info('/new.pdf')] });
       await editor.restoreOpenDocuments();
-      expect(editor.tabs.map((tab) => tab.filePath)).toEqual(['/a.pdf', '/b.pdf', '/c.pdf', '/new.pdf']);
-      expect(editor.path).toBe('/b.pdf');
+      expect(editor.desk.tabs.map((tab) => tab.filePath)).toEqual(['/a.pdf', '/b.pdf', '/c.pdf', '/new.pdf']);
+      expect(editor.desk.path).toBe('/b.pdf');
     } finally {
       vi.unstubAllGlobals();
     }
@@ -204,8 +206,8 @@ describe('a page loaded again', () => {
     for (const list of [() => [], () => Promise.reject(new Error('no answer'))]) {
       const { editor } = setup({ list_open_documents_cmd: list });
       await editor.restoreOpenDocuments();
-      expect(editor.tabs).toHaveLength(0);
-      expect(editor.doc).toBeNull();
+      expect(editor.desk.tabs).toHaveLength(0);
+      expect(editor.desk.doc).toBeNull();
     }
   });
 });
@@ -222,7 +224,7 @@ describe('saving', () => {
       filters: [{ name: 'PDF', extensions: ['pdf'] }],
       defaultPath: '/a (copy).pdf',
     });
-    expect(editor.path).toBe('/copy.pdf');
+    expect(editor.desk.path).toBe('/copy.pdf');
     expect(editor.saving).toBe(false);
   });
 
@@ -242,7 +244,7 @@ describe('saving', () => {
       save_document_as: (args) => info(String(args.path), { handle: args.handle as number }),
     });
     await editor.openPath('/a.pdf');
-    editor.activeTab!.doc = { ...editor.activeTab!.doc, is_dirty: true };
+    editor.desk.activeTab!.doc = { ...editor.desk.activeTab!.doc, is_dirty: true };
     for (const answer of [null, '', '/copy.pdf']) {
       const copying = editor.saveCopy();
       await settle();
@@ -255,7 +257,7 @@ describe('saving', () => {
     const writes = calls.filter((c) => c.cmd.startsWith('save_document'));
     expect(writes.map((c) => [c.cmd, c.args.path])).toEqual([['save_document_as', '/copy.pdf']]);
     expect(calls.filter((c) => c.cmd === 'plugin:dialog|save')).toHaveLength(3);
-    expect(editor.path).toBe('/copy.pdf');
+    expect(editor.desk.path).toBe('/copy.pdf');
   });
 
   it('a copy chosen while an edit runs waits for it and saves the edited document', async () => {
@@ -264,15 +266,13 @@ describe('saving', () => {
     const redacted = info('/a.pdf', { is_dirty: true, can_undo: true });
     const { editor, calls } = setup({
       'plugin:dialog|save': () => new Promise((resolve) => (choose = resolve)),
-      redact_page_cmd: () => new Promise((resolve) => (finishEdit = () => resolve(redacted))),
+      rotate_pages_cmd: () => new Promise((resolve) => (finishEdit = () => resolve(redacted))),
       save_document_as: (args) => info(String(args.path), { handle: args.handle as number }),
     });
     await editor.openPath('/a.pdf');
     const copying = editor.saveCopy();
     await settle();
-    const redacting = editor.runDocumentOperation((handle) =>
-      editor.backend.redactPage({ handle, pageIndex: 0, rect: [0, 0, 10, 10] }),
-    );
+    const redacting = editor.features.pages.rotate([0], 90);
     choose('/copy.pdf');
     await settle();
     expect(calls.some((c) => c.cmd.startsWith('save_document'))).toBe(false);
@@ -293,10 +293,10 @@ describe('saving', () => {
         }),
     });
     await editor.openPath('/a.pdf');
-    const first = editor.activeTab!;
+    const first = editor.desk.activeTab!;
     first.doc = { ...first.doc, is_dirty: true };
     await editor.openPath('/b.pdf');
-    const second = editor.activeTab!;
+    const second = editor.desk.activeTab!;
     await editor.switchTab(0);
     const saving = editor.save();
     await editor.switchTab(1);
@@ -305,7 +305,7 @@ describe('saving', () => {
     expect(first.doc.file_path).toBe('/a.pdf');
     expect(first.doc.is_dirty).toBe(false);
     expect(second.doc.file_path).toBe('/b.pdf');
-    expect(editor.activeTab).toBe(second);
+    expect(editor.desk.activeTab).toBe(second);
   });
 });
 
@@ -314,7 +314,7 @@ describe('closing the window', () => {
     const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
     await editor.openPath('/a.pdf');
     await editor.openPath('/b.pdf');
-    const closing = editor.handleCloseRequest();
+    const closing = editor.closing.request();
     const dialog = await answerNext('');
     await closing;
     expect(dialog?.message).toBe('2 documents have unsaved changes: a.pdf, b.pdf.\n\nClose anyway and lose them?');
@@ -329,18 +329,18 @@ describe('closing the window', () => {
       },
     });
     await editor.openPath('/a.pdf');
-    const closing = editor.handleCloseRequest();
+    const closing = editor.closing.request();
     const dialog = await answerNext('');
     await closing;
     expect(dialog?.confirmLabel).toBe('Save and continue');
-    expect(editor.error).toBe('Permission denied (os error 13)');
+    expect(editor.desk.error).toBe('Permission denied (os error 13)');
     expect(commands()).toEqual(['open_document', 'save_document']);
   });
 
   it('closes at once without dirty documents', async () => {
     const { editor, commands } = setup();
     await editor.openPath('/a.pdf');
-    await editor.handleCloseRequest();
+    await editor.closing.request();
     expect(pendingDialog()).toBeNull();
     expect(commands()).toEqual(['open_document', 'close_document', 'close_window']);
   });
@@ -350,7 +350,7 @@ describe('restarting for an update', () => {
   it('asks about the dirty document as closing does, and saves it before going on', async () => {
     const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
     await editor.openPath('/a.pdf');
-    const settling = editor.settleBeforeRestart();
+    const settling = editor.closing.settleBeforeRestart();
     const dialog = await answerNext('');
     await expect(settling).resolves.toBe(true);
     expect(dialog?.message).toBe('You have unsaved changes. Save them before you restart?');
@@ -360,11 +360,25 @@ describe('restarting for an update', () => {
   it('holds the restart when the user keeps the changes', async () => {
     const { editor, commands } = setup({ open_document: (args) => info(String(args.path), { is_dirty: true }) });
     await editor.openPath('/a.pdf');
-    const settling = editor.settleBeforeRestart();
+    const settling = editor.closing.settleBeforeRestart();
     await answerNext(null);
     await answerNext(null);
     await expect(settling).resolves.toBe(false);
     expect(commands()).toEqual(['open_document']);
+  });
+});
+
+describe("the editor's own catalogue entries", () => {
+  it('hide print where printing is not available; save a copy refuses while saving or busy', async () => {
+    const { editor } = setup();
+    await editor.openPath('/a.pdf');
+    expect(editor.states.print.hidden).toBe(true);
+    expect(editor.states.saveAs.disabled).toBe(false);
+    editor.saving = true;
+    expect(editor.states.saveAs.disabled).toBe(true);
+    editor.saving = false;
+    editor.desk.busy = true;
+    expect(editor.states.saveAs.disabled).toBe(true);
   });
 });
 
@@ -401,8 +415,8 @@ describe('the lists that follow a document', () => {
   it('do not hold the opened document busy', async () => {
     const { editor } = setup({ list_signatures_cmd: () => new Promise(() => {}) });
     await editor.openPath('/long.pdf');
-    expect(editor.doc?.file_path).toBe('/long.pdf');
-    expect(editor.busy).toBe(false);
+    expect(editor.desk.doc?.file_path).toBe('/long.pdf');
+    expect(editor.desk.busy).toBe(false);
   });
 });
 
@@ -421,6 +435,10 @@ describe('the annotations list after an edit', () => {
         current = nextHandle++;
         return { ...info('/a.pdf', { page_count: 3 }), handle: current, can_undo: true };
       },
+      number_pages_cmd: () => {
+        current = nextHandle++;
+        return { ...info('/a.pdf', { page_count: 3 }), handle: current, can_undo: true };
+      },
       undo_cmd: () => {
         current = nextHandle++;
         return { ...info('/a.pdf', { page_count: 3 }), handle: current, can_redo: true };
@@ -430,11 +448,11 @@ describe('the annotations list after an edit', () => {
     await settle();
     const opened = current;
     const listed = () => calls.filter((c) => c.cmd === 'list_page_annotations').map((c) => c.args.pageIndex);
-    const ids = () => editor.annotations.map((a) => a.id);
+    const ids = () => editor.features.annotate.list.map((a) => a.id);
     expect(ids()).toEqual([`${opened}/0`, `${opened}/1`, `${opened}/2`]);
 
     calls.length = 0;
-    await editor.runDocumentOperation((handle) => editor.backend.rotatePages(handle, [1], 90), { pages: [1] });
+    await editor.features.pages.rotate([1], 90);
     await settle();
     expect(listed()).toEqual([1]);
     const rotated = current;
@@ -448,7 +466,7 @@ describe('the annotations list after an edit', () => {
 
     // An edit that names no pages lists them all again.
     calls.length = 0;
-    await editor.runDocumentOperation((handle) => editor.backend.rotatePages(handle, [0], 90));
+    await editor.features.stamps.numberPages({});
     await settle();
     expect(listed()).toEqual([0, 1, 2]);
     expect(ids()).toEqual([0, 1, 2].map((page) => `${current}/${page}`));
@@ -459,29 +477,30 @@ describe('side panels on a tab switch', () => {
   it('closes the form fields and contents panels beside a document that has neither', async () => {
     const field = { name: 'Name', kind: 'text', pageIndex: 0, rect: [0, 0, 10, 10], value: '' };
     const { editor } = setup({
-      list_form_fields_cmd: (args) => (args.handle === editor.tabs[0]?.doc.handle ? [field] : []),
-      document_outline_cmd: (args) => (args.handle === editor.tabs[0]?.doc.handle ? [{ title: 'One', pageIndex: 0 }] : []),
+      list_form_fields_cmd: (args) => (args.handle === editor.desk.tabs[0]?.doc.handle ? [field] : []),
+      document_outline_cmd: (args) => (args.handle === editor.desk.tabs[0]?.doc.handle ? [{ title: 'One', pageIndex: 0 }] : []),
     });
     await editor.openPath('/form.pdf');
     await settle();
-    editor.open.add('forms');
-    editor.open.add('outline');
-    editor.open.add('pages');
+    editor.desk.open.add('forms');
+    editor.desk.open.add('outline');
+    editor.desk.open.add('pages');
     await editor.openPath('/plain.pdf');
     await settle();
-    expect([...editor.open].sort()).toEqual(['pages']);
+    expect([...editor.desk.open].sort()).toEqual(['pages']);
     await editor.switchTab(0);
-    editor.open.add('forms');
-    editor.open.add('outline');
+    editor.desk.open.add('forms');
+    editor.desk.open.add('outline');
     await editor.switchTab(1);
-    expect([...editor.open].sort()).toEqual(['pages']);
+    expect([...editor.desk.open].sort()).toEqual(['pages']);
   });
 });
 
 describe('home screen picks', () => {
   it('every catalogue entry works as in the editor: none is left out as unavailable', () => {
+    const { editor } = setup();
     const ids = [...TOOLS.map((tool) => tool.id), ...COMMANDS.map((entry) => entry.id)];
-    expect(ids.filter((id) => !UNAVAILABLE.includes(id) && !isWorkingEntry(id))).toEqual([]);
+    expect(ids.filter((id) => !UNAVAILABLE.includes(id) && !editor.works(id))).toEqual([]);
   });
 
   it.each(['compress', 'properties', 'numbering', 'watermark', 'password'])(
@@ -494,8 +513,8 @@ describe('home screen picks', () => {
       const before = currentToast();
       await editor.homePick(id);
       expect(commands().slice(0, 2)).toEqual(['plugin:dialog|open', 'open_document']);
-      expect(editor.path).toBe('/in/a.pdf');
-      expect(editor.open.has(id)).toBe(true);
+      expect(editor.desk.path).toBe('/in/a.pdf');
+      expect(editor.desk.open.has(id)).toBe(true);
       expect(currentToast()).toBe(before);
     },
   );
@@ -504,8 +523,8 @@ describe('home screen picks', () => {
     const { editor, commands } = setup({}, [null]);
     await editor.homePick('compress');
     expect(commands()).toEqual(['plugin:dialog|open']);
-    expect(editor.doc).toBeNull();
-    expect(editor.open.size).toBe(0);
+    expect(editor.desk.doc).toBeNull();
+    expect(editor.desk.open.size).toBe(0);
   });
 });
 
@@ -514,20 +533,20 @@ describe('flows', () => {
     const { editor, commands } = setup();
     const before = currentToast();
     await editor.homePick('flows');
-    expect(editor.open.has('flows')).toBe(true);
+    expect(editor.desk.open.has('flows')).toBe(true);
     editor.closeFlows();
     editor.pickEntry('flows');
-    expect(editor.open.has('flows')).toBe(true);
+    expect(editor.desk.open.has('flows')).toBe(true);
     expect(currentToast()).toBe(before);
     expect(commands()).toEqual([]);
 
     await editor.openPath('/in/a.pdf');
     await editor.openFlowOutput('/out/a-processed.pdf');
-    expect(editor.open.has('flows')).toBe(false);
-    expect(editor.path).toBe('/out/a-processed.pdf');
+    expect(editor.desk.open.has('flows')).toBe(false);
+    expect(editor.desk.path).toBe('/out/a-processed.pdf');
     editor.openFlows();
     await editor.openFlowOutput('/in/a.pdf');
-    expect(editor.activeIndex).toBe(0);
+    expect(editor.desk.activeIndex).toBe(0);
     expect(commands()).toEqual(['open_document', 'open_document']);
   });
 });

@@ -3,14 +3,15 @@
 // signature where the page was tapped or dragged, and the notice about the
 // document's own digital signatures. One placing runs at a time (the editor's
 // busy flag).
-import { errorText } from '../bridge/errors';
+import type { Backend } from '../bridge/backend';
 import { bytesToBase64 } from '../bridge/text';
 import type { Rect, SignatureInfo } from '../bridge/types';
-import { pdfDate } from '../annotate/annotation-work.svelte';
+import { pdfDate, type AnnotationWork } from '../annotate/annotation-work.svelte';
+import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { colourFor, type Colour } from '../annotate/colours';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { Editor } from '../shell/editor.svelte';
+import { followDocument, reloadList, type DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import { dataUrlPixels } from './canvas-pixels';
 import type { Pixels } from './image-cleaning';
@@ -55,9 +56,16 @@ export function digitalSignatureReport(list: readonly SignatureInfo[]): string {
   );
 }
 
+export type SignaturesBackend = Pick<Backend, 'listSignatures' | 'addVectorSignature' | 'addImageSignature'>;
+
 export class SignatureWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: SignaturesBackend;
+  /** Drawn signatures are placed as ink, in the colours the annotation tools keep. */
+  readonly #annotate: AnnotationWork;
   readonly #store = new SignatureStore();
+  /** The digital signatures the current document holds. */
+  digital = $state<SignatureInfo[]>([]);
 
   /** The saved signatures, in stored order. */
   saved = $state.raw<readonly SavedSignature[]>([]);
@@ -67,18 +75,44 @@ export class SignatureWork {
   /** How a saved picture becomes pixels to send (the page's canvas). */
   readPixels: (dataUrl: string) => Promise<Pixels> = dataUrlPixels;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: SignaturesBackend, annotate: AnnotationWork) {
+    this.#ed = context;
+    this.#backend = backend;
+    this.#annotate = annotate;
     this.saved = this.#store.list();
     this.armedId = this.#store.lastUsed();
+    followDocument(
+      context,
+      () => this.refresh(),
+      () => {
+        this.digital = [];
+      },
+    );
+  }
+
+  /** The signature tool and the saved signatures panel. */
+  get row(): FeatureRow {
+    const panel = panelToggle(this.#ed.open);
+    return {
+      ids: ['signature', SIGNATURES_PANEL],
+      run: (id) => panel.run(id),
+      state: (id) => ({ selected: panel.selected(id) }),
+      toolChosen: (_, again) => this.toolChosen(again),
+    };
+  }
+
+  async refresh(): Promise<void> {
+    await reloadList(this.#ed, 'refreshSignatureInfo', (handle) => this.#backend.listSignatures(handle), (list) => {
+      this.digital = list;
+    });
   }
 
   get ink(): Colour {
-    return colourFor(this.#ed.annotate.toolColours, 'signature');
+    return colourFor(this.#annotate.toolColours, 'signature');
   }
 
   pickInk(colour: Colour): void {
-    this.#ed.annotate.toolColours = { ...this.#ed.annotate.toolColours, signature: colour };
+    this.#annotate.toolColours = { ...this.#annotate.toolColours, signature: colour };
   }
 
   get panelOpen(): boolean {
@@ -116,7 +150,7 @@ export class SignatureWork {
     this.#store.setLastUsed(id);
     this.closePanel();
     if (this.#ed.activeTool === 'signature') this.#placeHint();
-    else this.#ed.selectTool('signature');
+    else this.#ed.shell.selectTool('signature');
   }
 
   async delete(entry: SavedSignature): Promise<void> {
@@ -164,48 +198,40 @@ export class SignatureWork {
     }
     if (signature.kind === 'drawn') {
       const { strokes, rect } = fitDrawing(signature.strokes, signature.aspect, box);
-      await ed.annotate.create(page, { rect, color: this.ink, opacity: 1, annotation: { kind: 'ink', strokes } });
+      await this.#annotate.create(page, { rect, color: this.ink, opacity: 1, annotation: { kind: 'ink', strokes } });
       return;
     }
-    const tab = ed.activeTab;
-    ed.error = null;
-    ed.busy = true;
-    try {
-      const common = {
-        handle: doc.handle,
-        pageIndex: page,
-        rect: box,
-        modified: pdfDate(new Date()),
-        contents: translate('Signature'),
-      };
-      let answer;
-      if (signature.kind === 'typed') {
-        answer = await ed.backend.addVectorSignature({
-          ...common,
-          color: this.ink,
-          signature: { path: signature.path, aspect: signature.aspect },
-        });
-      } else {
+    const backend = this.#backend;
+    // A placed signature changes its own page only.
+    await ed.runEdit(
+      async (handle) => {
+        const common = {
+          handle,
+          pageIndex: page,
+          rect: box,
+          modified: pdfDate(new Date()),
+          contents: translate('Signature'),
+        };
+        if (signature.kind === 'typed') {
+          return backend.addVectorSignature({
+            ...common,
+            color: this.ink,
+            signature: { path: signature.path, aspect: signature.aspect },
+          });
+        }
         const pixels = await this.readPixels(signature.dataUrl);
-        answer = await ed.backend.addImageSignature({
+        return backend.addImageSignature({
           ...common,
           width: pixels.width,
           height: pixels.height,
           rgbaBase64: bytesToBase64(new Uint8Array(pixels.data.buffer, pixels.data.byteOffset, pixels.data.byteLength)),
         });
-      }
-      // A placed signature changes its own page only.
-      const change = { pages: [page] };
-      ed.setDocument(answer, tab, change, 'edit');
-      if (tab === ed.activeTab) void ed.refreshAnnotations(change, doc.handle);
-    } catch (error) {
-      ed.error = errorText(error);
-    } finally {
-      ed.busy = false;
-    }
+      },
+      { change: { pages: [page] } },
+    );
   }
 
   showDigitalSignatures(): void {
-    void showAlert(digitalSignatureReport(this.#ed.signatures));
+    void showAlert(digitalSignatureReport(this.digital));
   }
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
+import { answerNext, info, openFeatures, settle } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { inkPalette } from '../annotate/colours';
 import type { SignatureInfo } from '../bridge/types';
@@ -22,15 +22,13 @@ const typed = { kind: 'typed' as const, name: 'Ann', path: 'M0 0 L2 1 Z', aspect
 const image = { kind: 'image' as const, name: 'scan', dataUrl: 'data:image/png;base64,AA', width: 2, height: 1, aspect: 2 };
 const edited = () => info('/docs/report.pdf', 3, { is_dirty: true, can_undo: true });
 
-async function editorWith(answers = {}) {
-  const opened = await openEditor({
+function signing(answers = {}) {
+  return openFeatures({
     add_annotation_cmd: edited,
     add_vector_signature_cmd: edited,
     add_image_signature_cmd: edited,
     ...answers,
   });
-  opened.editor.changeMode('annotate', false);
-  return opened;
 }
 
 describe('the signature tool', () => {
@@ -40,26 +38,26 @@ describe('the signature tool', () => {
   });
 
   it('asks for a signature when none is saved or armed, and opens the panel', async () => {
-    const { editor } = await editorWith();
-    editor.selectTool('signature');
-    expect(editor.signing.panelOpen).toBe(true);
+    const { feature: features, selectTool } = await signing();
+    selectTool('signature');
+    expect(features.signing.panelOpen).toBe(true);
     expect(currentToast()?.message).toBe(DRAW_FIRST);
 
     new SignatureStore().add(drawn);
-    const next = await editorWith();
-    next.editor.selectTool('signature');
+    const next = await signing();
+    next.selectTool('signature');
     expect(currentToast()?.message).toBe(PICK_SAVED);
   });
 
   it('arms a saved signature, chooses the tool and places it as ink in its colour', async () => {
-    const { editor, sent } = await editorWith();
-    editor.signing.saveNew(drawn);
-    expect(editor.activeTool).toBe('signature');
-    expect(editor.signing.panelOpen).toBe(false);
+    const { desk, feature: features, sent } = await signing();
+    features.signing.saveNew(drawn);
+    expect(desk.activeTool).toBe('signature');
+    expect(features.signing.panelOpen).toBe(false);
     expect(currentToast()?.message).toBe(PLACE_HINT);
-    editor.signing.pickInk(inkPalette[1].colour);
+    features.signing.pickInk(inkPalette[1].colour);
 
-    await editor.signing.place(0, [0, 0, 180, 60]);
+    await features.signing.place(0, [0, 0, 180, 60]);
     expect(sent()).toHaveLength(1);
     const request = sent()[0].args.request as Record<string, unknown>;
     expect(request).toMatchObject({
@@ -69,24 +67,24 @@ describe('the signature tool', () => {
       opacity: 1,
       annotation: { kind: 'ink', strokes: [[[0, 60], [180, 0]]] },
     });
-    expect(editor.doc?.is_dirty).toBe(true);
+    expect(desk.doc?.is_dirty).toBe(true);
   });
 
   it('opens the panel when the tool is chosen again', async () => {
-    const { editor } = await editorWith();
-    editor.signing.saveNew(drawn);
-    expect(editor.signing.panelOpen).toBe(false);
-    editor.selectTool('signature');
-    expect(editor.signing.panelOpen).toBe(true);
+    const { feature: features, selectTool } = await signing();
+    features.signing.saveNew(drawn);
+    expect(features.signing.panelOpen).toBe(false);
+    selectTool('signature');
+    expect(features.signing.panelOpen).toBe(true);
   });
 
   it('keeps a signature storage refuses: armed, usable, and the user told', async () => {
-    const { editor, sent } = await editorWith();
+    const { feature: features, sent } = await signing();
     freshStorage(true);
-    editor.signing.saveNew(typed);
+    features.signing.saveNew(typed);
     expect(currentToast()).toMatchObject({ message: NO_ROOM, tone: 'warning' });
-    expect(editor.signing.armedId).not.toBeNull();
-    await editor.signing.place(1, [10, 20, 110, 70]);
+    expect(features.signing.armedId).not.toBeNull();
+    await features.signing.place(1, [10, 20, 110, 70]);
     expect(sent()[0].cmd).toBe('add_vector_signature_cmd');
     expect(sent()[0].args.request).toMatchObject({
       pageIndex: 1,
@@ -99,59 +97,59 @@ describe('the signature tool', () => {
   });
 
   it('alerts and forgets an armed signature that was deleted elsewhere', async () => {
-    const { editor, sent } = await editorWith();
-    editor.signing.saveNew(drawn);
+    const { feature: features, sent } = await signing();
+    features.signing.saveNew(drawn);
     // Another window deletes it, and this run starts afresh.
-    new SignatureStore().delete(editor.signing.armedId!);
-    const next = await editorWith();
-    next.editor.signing.armedId = editor.signing.armedId;
-    const placing = next.editor.signing.place(0, [0, 0, 180, 60]);
+    new SignatureStore().delete(features.signing.armedId!);
+    const next = await signing();
+    next.feature.signing.armedId = features.signing.armedId;
+    const placing = next.feature.signing.place(0, [0, 0, 180, 60]);
     expect((await answerNext(null)).message).toBe(NO_LONGER_AVAILABLE);
     await placing;
-    expect(next.editor.signing.armedId).toBeNull();
+    expect(next.feature.signing.armedId).toBeNull();
     expect(localStorage.getItem('velmora.signatures.lastUsed')).toBeNull();
     expect(sent()).toEqual([]);
   });
 
   it('asks for a pick before placing when nothing is armed', async () => {
-    const { editor, sent } = await editorWith();
-    void editor.signing.place(0, [0, 0, 180, 60]);
+    const { feature: features, sent } = await signing();
+    void features.signing.place(0, [0, 0, 180, 60]);
     const alert = await answerNext(null);
     expect([alert.title, alert.message]).toEqual(['No signature selected', PICK_BEFORE_PLACING]);
-    expect(editor.signing.panelOpen).toBe(true);
+    expect(features.signing.panelOpen).toBe(true);
     expect(sent()).toEqual([]);
   });
 
   it('sends a picture signature as RGBA bytes without a colour, and shows a refusal in the banner', async () => {
-    const { editor, sent } = await editorWith({
+    const { desk, feature: features, sent } = await signing({
       add_image_signature_cmd: () => {
         throw { Annot: 'image signature is not valid' };
       },
     });
-    editor.signing.readPixels = async () => ({ data: new Uint8ClampedArray([1, 2, 3, 4, 5, 6, 7, 8]), width: 2, height: 1 });
-    editor.signing.saveNew(image);
-    const before = editor.doc;
-    await editor.signing.place(2, [0, 0, 100, 50]);
+    features.signing.readPixels = async () => ({ data: new Uint8ClampedArray([1, 2, 3, 4, 5, 6, 7, 8]), width: 2, height: 1 });
+    features.signing.saveNew(image);
+    const before = desk.doc;
+    await features.signing.place(2, [0, 0, 100, 50]);
     const request = sent()[0].args.request as Record<string, unknown>;
     expect(request).toMatchObject({ width: 2, height: 1, rgbaBase64: 'AQIDBAUGBwg=', pageIndex: 2 });
     expect(request).not.toHaveProperty('color');
-    expect(editor.error).toBe('image signature is not valid');
-    expect(editor.doc).toBe(before);
-    expect(editor.busy).toBe(false);
+    expect(desk.error).toBe('image signature is not valid');
+    expect(desk.doc).toBe(before);
+    expect(desk.busy).toBe(false);
   });
 
   it('deletes a saved signature only once confirmed', async () => {
-    const { editor } = await editorWith();
-    editor.signing.saveNew(drawn);
-    const entry = editor.signing.saved[0];
-    const refused = editor.signing.delete(entry);
+    const { feature: features } = await signing();
+    features.signing.saveNew(drawn);
+    const entry = features.signing.saved[0];
+    const refused = features.signing.delete(entry);
     await answerNext(null);
     await refused;
-    expect(editor.signing.saved).toHaveLength(1);
-    const confirmed = editor.signing.delete(entry);
+    expect(features.signing.saved).toHaveLength(1);
+    const confirmed = features.signing.delete(entry);
     expect((await answerNext('ok')).title).toBe('Delete signature?');
     await confirmed;
-    expect(editor.signing.saved).toEqual([]);
+    expect(features.signing.saved).toEqual([]);
     expect(new SignatureStore().list()).toEqual([]);
   });
 });
@@ -180,16 +178,16 @@ describe("the document's digital signatures", () => {
 
   it('are listed again after removing markup', async () => {
     let listed = 0;
-    const { editor } = await editorWith({
+    const { feature: features } = await signing({
       list_signatures_cmd: () => (listed++ === 0 ? [] : [signed]),
       remove_markup_cmd: () => ({ annotations: 1, layers: 0, document: edited() }),
     });
     await settle();
-    const removing = editor.annotate.removeMarkup();
+    const removing = features.annotate.removeMarkup();
     await answerNext('ok');
     await removing;
     await settle();
-    expect(editor.signatures).toEqual([signed]);
+    expect(features.signing.digital).toEqual([signed]);
     expect(pendingDialog()).toBeNull();
   });
 });

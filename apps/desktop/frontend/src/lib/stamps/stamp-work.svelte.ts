@@ -1,16 +1,33 @@
 // The stamp operations of the editor: the watermark and page-numbers dialogs
 // and the one undoable edit each of them hands over.
-import type { Editor } from '../shell/editor.svelte';
+import type { Backend } from '../bridge/backend';
+import type { FeatureRow } from '../catalog/feature-table';
+import type { DocumentContext } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 
 export const WATERMARK = 'watermark';
 export const NUMBERING = 'numbering';
 
-export class StampWork {
-  readonly #ed: Editor;
+export type StampsBackend = Pick<Backend, 'applyWatermark' | 'numberPages'>;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+export class StampWork {
+  readonly #ed: DocumentContext;
+  readonly #backend: StampsBackend;
+
+  constructor(context: DocumentContext, backend: StampsBackend) {
+    this.#ed = context;
+    this.#backend = backend;
+  }
+
+  /** The watermark and page-numbers dialogs. */
+  get row(): FeatureRow {
+    const open = this.#ed.open;
+    return {
+      ids: [WATERMARK, NUMBERING],
+      run: (id) => (id === WATERMARK ? this.openWatermark() : this.toggleNumbering()),
+      state: (id) =>
+        id === WATERMARK ? { selected: open.has(id), disabled: this.#ed.busy } : { selected: open.has(id) },
+    };
   }
 
   /** The watermark action opens its dialog (not while busy). */
@@ -30,7 +47,7 @@ export class StampWork {
 
   async applyWatermark(record: Record<string, unknown>): Promise<boolean> {
     const ed = this.#ed;
-    const answer = await ed.runDocumentOperation((handle) => ed.backend.applyWatermark({ handle, ...record }));
+    const answer = await ed.runEdit((handle) => this.#backend.applyWatermark({ handle, ...record }));
     if (answer === null) return false;
     ed.open.delete(WATERMARK);
     return true;
@@ -38,7 +55,7 @@ export class StampWork {
 
   async numberPages(record: Record<string, unknown>): Promise<boolean> {
     const ed = this.#ed;
-    const answer = await ed.runDocumentOperation((handle) => ed.backend.numberPages(handle, record));
+    const answer = await ed.runEdit((handle) => this.#backend.numberPages(handle, record));
     if (answer === null) return false;
     ed.open.delete(NUMBERING);
     // Shown as written, title too.

@@ -2,11 +2,12 @@
 // over the run or paragraph under a tap, saving or dropping what was typed,
 // and moving a run or an image by a drag. One command runs at a time (the
 // editor's busy flag), and at most one edit is open.
-import { errorText } from '../bridge/errors';
+import type { Backend } from '../bridge/backend';
 import type { Rect } from '../bridge/types';
+import type { FeatureRow } from '../catalog/feature-table';
 import { showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { Editor, OpenTab } from '../shell/editor.svelte';
+import type { DocumentContext, OpenTab } from '../shell/document-desk.svelte';
 import { showToast } from '../shell/toast.svelte';
 import {
   friendlyEditError,
@@ -56,16 +57,35 @@ function primeTouchKeyboard(): void {
   input.focus({ preventScroll: true });
 }
 
+export type TextEditBackend = Pick<
+  Backend,
+  'listTextRuns' | 'listParagraphs' | 'editParagraph' | 'editTextRun' | 'listImagePlacements' | 'moveImage' | 'moveTextRun'
+>;
+
 export class TextEditWork {
-  readonly #ed: Editor;
+  readonly #ed: DocumentContext;
+  readonly #backend: TextEditBackend;
   // Replaced whole, never changed in place: the target's identity names the edit.
   #edit = $state.raw<OpenEdit | null>(null);
   /** The open edit's text as the editor last reported it (not shown, so not reactive). */
   #draft = '';
   #commit: Promise<void> | null = null;
 
-  constructor(editor: Editor) {
-    this.#ed = editor;
+  constructor(context: DocumentContext, backend: TextEditBackend) {
+    this.#ed = context;
+    this.#backend = backend;
+    context.on('toolChanged', (tool) => this.toolChanged(tool));
+  }
+
+  /** Editing and moving the page's own text and images. */
+  get row(): FeatureRow {
+    return {
+      ids: ['editText', 'moveText', 'moveImage'],
+      toolChosen: (id) => {
+        // Shown as written: the hint and its title are not looked up.
+        if (id !== 'editText') showToast(SHIFT_HINT, { title: id === 'moveText' ? 'Move text' : 'Move image' });
+      },
+    };
   }
 
   /** The open edit's target, or null. */
@@ -119,7 +139,7 @@ export class TextEditWork {
   async openAt(page: number, x: number, y: number): Promise<void> {
     const ed = this.#ed;
     if (!ed.doc || ed.busy) return;
-    ed.error = null;
+    ed.report(null);
     primeTouchKeyboard();
     if (this.#edit) {
       await this.commit(this.#draft);
@@ -131,11 +151,11 @@ export class TextEditWork {
     let paragraphs: ParagraphDto[];
     try {
       [runs, paragraphs] = await Promise.all([
-        ed.backend.listTextRuns(doc.handle, page) as Promise<TextRunDto[]>,
-        ed.backend.listParagraphs(doc.handle, page) as Promise<ParagraphDto[]>,
+        this.#backend.listTextRuns(doc.handle, page) as Promise<TextRunDto[]>,
+        this.#backend.listParagraphs(doc.handle, page) as Promise<ParagraphDto[]>,
       ]);
     } catch (error) {
-      ed.error = errorText(error);
+      ed.report(error);
       return;
     }
     if (ed.doc?.handle !== doc.handle || this.#edit) return;
@@ -170,71 +190,60 @@ export class TextEditWork {
 
   async #send(edit: OpenEdit, text: string): Promise<void> {
     const ed = this.#ed;
+    const backend = this.#backend;
     const { target, tab, handle } = edit;
-    ed.busy = true;
-    try {
-      const answer =
+    let failure: string | null = null;
+    const answer = await ed.runEdit(
+      () =>
         target.kind === 'paragraph'
-          ? await ed.backend.editParagraph({
-              handle,
-              pageIndex: target.pageIndex,
-              paragraphIndex: target.index,
-              newText: text,
-            })
-          : await ed.backend.editTextRun({
-              handle,
-              pageIndex: target.pageIndex,
-              runIndex: target.index,
-              newText: text,
-            });
-      ed.setDocument(answer, tab, { pages: [target.pageIndex] }, 'edit');
+          ? backend.editParagraph({ handle, pageIndex: target.pageIndex, paragraphIndex: target.index, newText: text })
+          : backend.editTextRun({ handle, pageIndex: target.pageIndex, runIndex: target.index, newText: text }),
+      {
+        change: { pages: [target.pageIndex] },
+        tab,
+        onError: (error) => {
+          failure = error;
+        },
+      },
+    );
+    if (answer) {
       if (this.#edit === edit) this.#edit = null;
-      if (tab === ed.activeTab) ed.refreshListsAfterEdit();
-    } catch (error) {
-      const message = friendlyEditError(errorText(error), translate);
-      if (this.#edit !== edit) return;
-      if (ed.activeTool === 'editText') {
-        this.#edit = { ...edit, error: message };
-        this.#draft = text;
-      } else {
-        this.#edit = null;
-        ed.error = message;
-      }
-    } finally {
-      ed.busy = false;
+      return;
+    }
+    if (failure === null || this.#edit !== edit) return;
+    const message = friendlyEditError(failure, translate);
+    if (ed.activeTool === 'editText') {
+      this.#edit = { ...edit, error: message };
+      this.#draft = text;
+    } else {
+      this.#edit = null;
+      ed.report(message);
     }
   }
 
   /** A drag with the move-text or move-image tool from (x, y) of page `page` by (dx, dy) points. */
   async moveDraggedObject(page: number, x: number, y: number, dx: number, dy: number): Promise<void> {
-    const ed = this.#ed;
-    const doc = ed.doc;
-    const tab = ed.activeTab;
-    const tool = ed.activeTool;
-    if (!doc || !tab || ed.busy || (tool !== 'moveText' && tool !== 'moveImage')) return;
-    ed.error = null;
-    ed.busy = true;
-    try {
-      const images = tool === 'moveImage';
-      const listed: { index: number; rect: Rect }[] = images
-        ? ((await ed.backend.listImagePlacements(doc.handle, page)) as ImagePlacementDto[])
-        : ((await ed.backend.listTextRuns(doc.handle, page)) as TextRunDto[]);
-      const hit = smallestHit(listed, x, y);
-      if (!hit) {
-        // Shown as written, like the hint of the move tools.
-        void showAlert(images ? NO_IMAGE_TO_MOVE : NO_TEXT_TO_MOVE);
-        return;
-      }
-      const move = { handle: doc.handle, pageIndex: page, dx, dy };
-      const answer = images
-        ? await ed.backend.moveImage({ ...move, placementIndex: hit.index })
-        : await ed.backend.moveTextRun({ ...move, runIndex: hit.index });
-      ed.setDocument(answer, tab, { pages: [page] }, 'edit');
-      if (tab === ed.activeTab) ed.refreshListsAfterEdit();
-    } catch (error) {
-      ed.error = errorText(error);
-    } finally {
-      ed.busy = false;
-    }
+    const tool = this.#ed.activeTool;
+    if (tool !== 'moveText' && tool !== 'moveImage') return;
+    const backend = this.#backend;
+    const images = tool === 'moveImage';
+    await this.#ed.runEdit(
+      async (handle) => {
+        const listed: { index: number; rect: Rect }[] = images
+          ? ((await backend.listImagePlacements(handle, page)) as ImagePlacementDto[])
+          : ((await backend.listTextRuns(handle, page)) as TextRunDto[]);
+        const hit = smallestHit(listed, x, y);
+        if (!hit) {
+          // Shown as written, like the hint of the move tools.
+          void showAlert(images ? NO_IMAGE_TO_MOVE : NO_TEXT_TO_MOVE);
+          return null;
+        }
+        const move = { handle, pageIndex: page, dx, dy };
+        return images
+          ? backend.moveImage({ ...move, placementIndex: hit.index })
+          : backend.moveTextRun({ ...move, runIndex: hit.index });
+      },
+      { change: { pages: [page] } },
+    );
   }
 }
