@@ -20,6 +20,14 @@ SessionResult<SharedFile> read_compared(const std::string& path) {
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
 }
 
+// The model of a file read whole, parsed where the bytes already are: a
+// parse of a copy would hold every compared file twice.
+SessionResult<velmora_doc::Document> model_of(const SharedFile& file) {
+  auto doc = velmora_doc::Document::from_shared(pdfobj::SharedBytes(file, file->data(), file->size()));
+  if (!doc) return std::unexpected(to_session_error(doc.error()));
+  return std::move(*doc);
+}
+
 ComparedRunDto to_dto(velmora_compare::ComparedRun& run) {
   const auto& r = run.rect;
   return {std::move(run.text),
@@ -63,10 +71,10 @@ SessionResult<CompareReportDto> compare_documents_impl(const velmora_engine::Eng
   if (!bytes_b) return std::unexpected(bytes_b.error());
   // The document models go before the pages are rendered: only the report is kept.
   auto text = [&]() -> SessionResult<velmora_compare::TextCompareReport> {
-    auto doc_a = velmora_doc::Document::from_bytes(std::span<const std::uint8_t>(**bytes_a));
-    if (!doc_a) return std::unexpected(to_session_error(doc_a.error()));
-    auto doc_b = velmora_doc::Document::from_bytes(std::span<const std::uint8_t>(**bytes_b));
-    if (!doc_b) return std::unexpected(to_session_error(doc_b.error()));
+    auto doc_a = model_of(*bytes_a);
+    if (!doc_a) return std::unexpected(doc_a.error());
+    auto doc_b = model_of(*bytes_b);
+    if (!doc_b) return std::unexpected(doc_b.error());
     // A damaged or amplified file is rendered from the model's rewrite, as an opened one is.
     for (auto [doc, bytes] : {std::pair{&*doc_a, &*bytes_a}, std::pair{&*doc_b, &*bytes_b}}) {
       if (!request.pixel_target_width || !detail::engine_reads_rewrite(doc->edited_graph())) continue;
