@@ -57,7 +57,7 @@ class PageReader {
  private:
   // Few enough pages that what the engine keeps of them stays small, enough
   // that opening again costs little beside reading them.
-  static constexpr std::uint32_t kPagesPerOpening = 100;
+  static constexpr std::uint32_t kPagesPerOpening = 50;
 
   void close_own() {
     if (own_open_) engine_.close(own_);
