@@ -114,11 +114,12 @@ TEST_F(ConvertDrive, TextMarkdownAndNothingToExport) {
 }
 
 TEST_F(ConvertDrive, ATextExportThatRunsOutOfSpaceKeepsTheOldFile) {
-  // Forty pages of about 2.5 kB of text: the export passes the file-size limit set below midway.
+  // 120 pages of about 0.5 kB of text: the export passes the file-size limit
+  // set below midway, and its pages are read through more than one opening.
   std::vector<PageSpec> pages;
-  for (int p = 1; p <= 40; ++p) {
+  for (int p = 1; p <= 120; ++p) {
     std::string content = "BT /F1 10 Tf 36 760 Td 12 TL";
-    for (int line = 0; line < 50; ++line) content += fmt::format(" (Page {} line {}: brown fox) '", p, line);
+    for (int line = 0; line < 20; ++line) content += fmt::format(" (Page {} line {}: brown fox) '", p, line);
     pages.push_back({.content = content + " ET"});
   }
   const auto source = dir / "long.pdf";
@@ -134,7 +135,9 @@ TEST_F(ConvertDrive, ATextExportThatRunsOutOfSpaceKeepsTheOldFile) {
   velmora_drive_test::DriveProcess driver;
   ::signal(SIGXFSZ, previous);
   ASSERT_TRUE(driver.send(open_cmd(source)).value_or(Json())["ok"].is_object());
-  const rlimit limit{32 * 1024, 32 * 1024};
+  rlimit unlimited{};
+  ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, nullptr, &unlimited), 0);
+  const rlimit limit{32 * 1024, unlimited.rlim_max};
   ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
   EXPECT_EQ(driver.send(export_cmd).value_or(Json()), Json({{"err", {{"Io", "File too large"}}}}));
   EXPECT_EQ(read_file(target), "the old export");
@@ -144,16 +147,18 @@ TEST_F(ConvertDrive, ATextExportThatRunsOutOfSpaceKeepsTheOldFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"long.pdf", "long.txt"}));
 
   // With room, the same export replaces the file whole.
-  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
   ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
   const Json answer = driver.send(export_cmd).value_or(Json());
   const std::string text = read_file(target);
   EXPECT_EQ(answer, Json({{"ok", {{"path", target.string()}, {"characters", text.size()}}}}));
-  EXPECT_GT(text.size(), 64u * 1024);
+  EXPECT_GT(text.size(), limit.rlim_cur);
   EXPECT_TRUE(text.starts_with("Page 1 line 0: brown fox\nPage 1 line 1: brown fox\n")) << text.substr(0, 100);
-  EXPECT_NE(text.find("brown fox\n\f\nPage 40 line 0: brown fox\n"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("Page 40 line 49: brown fox\n")) << text.substr(text.size() - 100);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 39);
+  for (int p : {51, 101}) {
+    EXPECT_NE(text.find(fmt::format("Page {} line 19: brown fox\n\f\nPage {} line 0: brown fox\n", p - 1, p)),
+              std::string::npos);
+  }
+  EXPECT_TRUE(text.ends_with("Page 120 line 19: brown fox\n")) << text.substr(text.size() - 100);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 119);
 }
 
 TEST_F(ConvertDrive, PageImagesStayInTheFolderUnderFreeNames) {
