@@ -1,5 +1,6 @@
 #include <velmora_session/compare.hpp>
 
+#include <algorithm>
 #include <memory>
 
 #include <velmora_compare/compare.hpp>
@@ -42,23 +43,72 @@ std::vector<ComparedRunDto> to_dto(std::vector<velmora_compare::ComparedRun>& ru
   return out;
 }
 
-// Renders both files through the engine and compares the pairs; the two
-// engine documents live only for this comparison.
+// Both files opened in the engine, for as long as this lives.
+class EnginePair {
+ public:
+  explicit EnginePair(const velmora_engine::Engine& engine) : engine_(engine) {}
+  EnginePair(const EnginePair&) = delete;
+  EnginePair& operator=(const EnginePair&) = delete;
+  ~EnginePair() { close(); }
+
+  // Opens A, then B; when B fails, A is closed again.
+  SessionResult<void> open(const SharedFile& a, const SharedFile& b) {
+    close();
+    auto handle_a = engine_.open_shared(a, *a);
+    if (!handle_a) return std::unexpected(to_session_error(handle_a.error()));
+    auto handle_b = engine_.open_shared(b, *b);
+    if (!handle_b) {
+      engine_.close(*handle_a);
+      return std::unexpected(to_session_error(handle_b.error()));
+    }
+    a_ = *handle_a;
+    b_ = *handle_b;
+    open_ = true;
+    return {};
+  }
+  void close() {
+    if (!open_) return;
+    engine_.close(a_);
+    engine_.close(b_);
+    open_ = false;
+  }
+  velmora_engine::DocHandle a() const { return a_; }
+  velmora_engine::DocHandle b() const { return b_; }
+
+ private:
+  const velmora_engine::Engine& engine_;
+  velmora_engine::DocHandle a_ = 0;
+  velmora_engine::DocHandle b_ = 0;
+  bool open_ = false;
+};
+
+// Renders both files through the engine and compares the pairs. The engine
+// keeps what it parsed of every page it rendered until the document closes,
+// so the pages go a stretch at a time through engine documents opened for
+// that stretch alone; they live only for this comparison.
 SessionResult<velmora_compare::PixelCompareReport> compare_rendered(const velmora_engine::Engine& engine,
                                                                     const SharedFile& a, const SharedFile& b,
                                                                     std::uint32_t width) {
-  auto handle_a = engine.open_shared(a, *a);
-  if (!handle_a) return std::unexpected(to_session_error(handle_a.error()));
-  auto handle_b = engine.open_shared(b, *b);
-  if (!handle_b) {
-    engine.close(*handle_a);
-    return std::unexpected(to_session_error(handle_b.error()));
+  constexpr std::uint32_t kPagesPerOpening = 50;
+  EnginePair pair(engine);
+  if (auto opened = pair.open(a, b); !opened) return std::unexpected(opened.error());
+  auto count_a = engine.page_count(pair.a());
+  if (!count_a) return std::unexpected(doc_error(velmora_compare::CompareError{count_a.error()}));
+  auto count_b = engine.page_count(pair.b());
+  if (!count_b) return std::unexpected(doc_error(velmora_compare::CompareError{count_b.error()}));
+  const std::uint32_t pages = std::max(*count_a, *count_b);
+  velmora_compare::PixelCompareReport report;
+  report.pages.reserve(pages);
+  for (std::uint32_t first = 0; first < pages; first += kPagesPerOpening) {
+    if (first > 0) {
+      if (auto opened = pair.open(a, b); !opened) return std::unexpected(opened.error());
+    }
+    auto part = velmora_compare::compare_pixels(engine, pair.a(), pair.b(), width, first, kPagesPerOpening);
+    pair.close();
+    if (!part) return std::unexpected(doc_error(part.error()));
+    report.pages.insert(report.pages.end(), part->pages.begin(), part->pages.end());
   }
-  auto report = velmora_compare::compare_pixels(engine, *handle_a, *handle_b, width);
-  engine.close(*handle_a);
-  engine.close(*handle_b);
-  if (!report) return std::unexpected(doc_error(report.error()));
-  return std::move(*report);
+  return report;
 }
 
 }  // namespace
