@@ -6,7 +6,9 @@
 // process with one engine; and the two steps alone on bytes in memory. Prints
 // how much the runner adds after the run. Most of what it adds is flushing
 // each output to the disk before it is renamed into place, as the commands'
-// saves do too.
+// saves do too. Last, the peak memory of the text export and of the text
+// comparison of the 2,000-page document, each in a driver process of its own,
+// beside pdftotext's on the same file.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -182,7 +184,8 @@ void BM_CommandExportText2000Pages(benchmark::State& st) {
 // One command script run by the command-script driver in a process of its
 // own, beside poppler's pdftotext on the same document, a pair an iteration:
 // the peak resident size of each (MiB). `answer_has` must be in the answers.
-void peak_beside_pdftotext(benchmark::State& st, const std::vector<Json>& script, std::string_view answer_has) {
+void peak_beside_pdftotext(benchmark::State& st, const std::vector<Json>& script,
+                           std::string_view answer_has) {
   Fixture& f = fixture();
   const fs::path source = velmora_testing::large_pdf_2000().path;
   std::string input;
@@ -193,7 +196,9 @@ void peak_beside_pdftotext(benchmark::State& st, const std::vector<Json>& script
     ours = velmora_bench::peak_mib_of({VELMORA_DRIVE_PATH}, input, answers.string());
     peer = velmora_bench::peak_mib_of({"pdftotext", source.string(), (f.dir / "peer.txt").string()});
     if (ours < 0 || peer < 0 || velmora_testing::read_file(answers).find(answer_has) == std::string::npos) {
-      st.SkipWithError("the driver or pdftotext failed: " + velmora_testing::read_file(answers).substr(0, 300));
+      const std::string why =
+          "the driver or pdftotext failed: " + velmora_testing::read_file(answers).substr(0, 300);
+      st.SkipWithError(why.c_str());
       return;
     }
   }

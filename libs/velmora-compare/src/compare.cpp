@@ -99,7 +99,8 @@ CompareResult<PixelCompareReport> compare_pixels(const velmora_engine::Engine& e
 
 CompareResult<PixelCompareReport> compare_pixels(const velmora_engine::Engine& engine,
                                                  velmora_engine::DocHandle a, velmora_engine::DocHandle b,
-                                                 std::uint32_t width, std::uint32_t first, std::uint32_t count) {
+                                                 std::uint32_t width, std::uint32_t first,
+                                                 std::uint32_t count) {
   auto count_a = engine.page_count(a);
   if (!count_a) return std::unexpected(CompareError{count_a.error()});
   auto count_b = engine.page_count(b);

@@ -254,7 +254,8 @@ namespace {
 
 // Gives `temp` the new name `target`; when a file (or a link) has that name
 // already, fails with file_exists and `temp` stays.
-std::error_code rename_without_replacing(const std::filesystem::path& temp, const std::filesystem::path& target) {
+std::error_code rename_without_replacing(const std::filesystem::path& temp,
+                                         const std::filesystem::path& target) {
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
   std::error_code ec = last_error();
   // A file system without the no-replace rename: a hard link never replaces either.
@@ -269,7 +270,8 @@ std::error_code rename_without_replacing(const std::filesystem::path& temp, cons
 }  // namespace
 
 std::expected<StreamedFile, std::error_code> StreamedFile::open_temp(std::filesystem::path target,
-                                                                     std::string_view temp_name, unsigned mode,
+                                                                     std::string_view temp_name,
+                                                                     unsigned mode,
                                                                      const ReplaceOptions& options) {
   std::filesystem::path temp = target.parent_path() / temp_name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

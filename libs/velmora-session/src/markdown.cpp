@@ -98,10 +98,11 @@ SessionResult<void> each_page_text(const velmora_engine::Engine& engine, velmora
 SessionResult<std::string> page_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
                                      std::string_view joint, std::string_view separator) {
   std::string out;
-  auto read = each_page_text(engine, handle, joint, separator, [&out](std::string_view piece) -> SessionResult<void> {
-    out += piece;
-    return {};
-  });
+  auto read =
+      each_page_text(engine, handle, joint, separator, [&out](std::string_view piece) -> SessionResult<void> {
+        out += piece;
+        return {};
+      });
   if (!read) return std::unexpected(read.error());
   return out;
 }
@@ -122,8 +123,9 @@ SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engi
   return page_text(engine, handle, "\n", "\f\n");
 }
 
-SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
-                                            const TextSink& sink, const std::optional<Snapshot>& bytes) {
+SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine,
+                                            velmora_engine::DocHandle handle, const TextSink& sink,
+                                            const std::optional<Snapshot>& bytes) {
   return each_page_text(engine, handle, "\n", "\f\n", sink, bytes ? &*bytes : nullptr);
 }
 

@@ -192,7 +192,8 @@ using TextSource = std::function<SessionResult<void>(const velmora_session::mark
 // leaves no file and the old one as it was. The file is started at the first
 // piece that is not blank, so a text of white space only writes nothing; the
 // pieces before it, white space alone, wait in memory.
-SessionResult<ExportMarkdownResult> export_text_impl(const ExportMarkdownRequest& request, const TextSource& source) {
+SessionResult<ExportMarkdownResult> export_text_impl(const ExportMarkdownRequest& request,
+                                                     const TextSource& source) {
   using velmora_session::StreamedFile;
   const bool keep_existing = request.keep_existing.value_or(false);
   std::optional<StreamedFile> file;
@@ -206,17 +207,20 @@ SessionResult<ExportMarkdownResult> export_text_impl(const ExportMarkdownRequest
         return {};
       }
       using velmora_session::FileMode;
-      auto begun = keep_existing
-                       ? StreamedFile::begin_new(request.output_path, velmora_session::short_temp_name(), true)
-                       : StreamedFile::begin(request.output_path, velmora_session::short_temp_name(),
-                                             velmora_session::ReplaceOptions{
-                                                 .mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
+      auto begun =
+          keep_existing
+              ? StreamedFile::begin_new(request.output_path, velmora_session::short_temp_name(), true)
+              : StreamedFile::begin(
+                    request.output_path, velmora_session::short_temp_name(),
+                    velmora_session::ReplaceOptions{
+                        .mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
       if (!begun) return std::unexpected(SessionError::io(begun.error()));
       file.emplace(std::move(*begun));
       if (auto written = file->write(std::exchange(blank_start, {})); !written)
         return std::unexpected(SessionError::io(written.error()));
     }
-    if (auto written = file->write(piece); !written) return std::unexpected(SessionError::io(written.error()));
+    if (auto written = file->write(piece); !written)
+      return std::unexpected(SessionError::io(written.error()));
     characters += character_count(piece);
     return {};
   };

@@ -104,7 +104,8 @@ TEST_F(CompareDrive, LongFilesAreRenderedPageForPageInOrder) {
       EXPECT_EQ(pixels[p]["totalPixels"], 60 * 78);
       EXPECT_GT(pixels[p]["differingPixels"].get<std::uint64_t>(), 0u);
     } else {
-      EXPECT_EQ(pixels[p], Json({{"pageIndex", p}, {"differingPixels", 0}, {"totalPixels", 0}, {"bbox", nullptr}}));
+      EXPECT_EQ(pixels[p],
+                Json({{"pageIndex", p}, {"differingPixels", 0}, {"totalPixels", 0}, {"bbox", nullptr}}));
     }
   }
 }

@@ -142,7 +142,8 @@ TEST_F(ConvertDrive, ATextExportThatRunsOutOfSpaceKeepsTheOldFile) {
   EXPECT_EQ(driver.send(export_cmd).value_or(Json()), Json({{"err", {{"Io", "File too large"}}}}));
   EXPECT_EQ(read_file(target), "the old export");
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"long.pdf", "long.txt"}));
 
@@ -152,7 +153,8 @@ TEST_F(ConvertDrive, ATextExportThatRunsOutOfSpaceKeepsTheOldFile) {
   const std::string text = read_file(target);
   EXPECT_EQ(answer, Json({{"ok", {{"path", target.string()}, {"characters", text.size()}}}}));
   EXPECT_GT(text.size(), limit.rlim_cur);
-  EXPECT_TRUE(text.starts_with("Page 1 line 0: brown fox\nPage 1 line 1: brown fox\n")) << text.substr(0, 100);
+  EXPECT_TRUE(text.starts_with("Page 1 line 0: brown fox\nPage 1 line 1: brown fox\n"))
+      << text.substr(0, 100);
   for (int p : {51, 101}) {
     EXPECT_NE(text.find(fmt::format("Page {} line 19: brown fox\n\f\nPage {} line 0: brown fox\n", p - 1, p)),
               std::string::npos);

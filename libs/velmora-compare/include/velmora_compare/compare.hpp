@@ -125,6 +125,7 @@ CompareResult<PixelCompareReport> compare_pixels(const velmora_engine::Engine& e
 /// (and below the larger page count) only.
 CompareResult<PixelCompareReport> compare_pixels(const velmora_engine::Engine& engine,
                                                  velmora_engine::DocHandle a, velmora_engine::DocHandle b,
-                                                 std::uint32_t width, std::uint32_t first, std::uint32_t count);
+                                                 std::uint32_t width, std::uint32_t first,
+                                                 std::uint32_t count);
 
 }  // namespace velmora_compare

@@ -25,8 +25,9 @@ using TextSink = std::function<SessionResult<void>(std::string_view piece)>;
 /// `bytes`, the bytes the engine's document was opened from, the pages are
 /// read through a document of this reading's own, opened anew every few
 /// hundred pages, so a long document is never held parsed whole.
-SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
-                                            const TextSink& sink, const std::optional<Snapshot>& bytes = {});
+SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine,
+                                            velmora_engine::DocHandle handle, const TextSink& sink,
+                                            const std::optional<Snapshot>& bytes = {});
 /// Every page's text with Markdown hard line breaks, pages apart by "---".
 SessionResult<std::string> page_text_as_markdown(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
 /// Whether some page has a character other than white space, controls and U+FEFF.
