@@ -69,6 +69,18 @@ void sync_folder(const std::filesystem::path& file) {
   ::close(fd);
 }
 
+// Renames `temp` over `target`; when that fails, removes `temp`.
+std::error_code rename_over(const std::filesystem::path& temp, const std::filesystem::path& target,
+                            bool sync) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    std::error_code ec = last_error();
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  if (sync) sync_folder(target);
+  return {};
+}
+
 }  // namespace
 
 const std::error_category& file_refusal_category() {
@@ -193,12 +205,7 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& t
   if (std::error_code ec = create_and_write(temp, create_mode, bytes, chmod_to, options.sync)) {
     return std::unexpected(ec);
   }
-  if (::rename(temp.c_str(), final_target.c_str()) != 0) {
-    std::error_code ec = last_error();
-    ::unlink(temp.c_str());
-    return std::unexpected(ec);
-  }
-  if (options.sync) sync_folder(final_target);
+  if (std::error_code ec = rename_over(temp, final_target, options.sync)) return std::unexpected(ec);
   return {};
 }
 
@@ -343,12 +350,7 @@ std::error_code StreamedFile::close_temp(bool keep_target_mode) {
 
 std::expected<void, std::error_code> StreamedFile::replace_target() {
   if (std::error_code ec = close_temp(options_.mode == FileMode::KeepTarget)) return std::unexpected(ec);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    std::error_code ec = last_error();
-    ::unlink(temp_.c_str());
-    return std::unexpected(ec);
-  }
-  if (options_.sync) sync_folder(target_);
+  if (std::error_code ec = rename_over(temp_, target_, options_.sync)) return std::unexpected(ec);
   return {};
 }
 
