@@ -23,8 +23,8 @@ using TextSink = std::function<SessionResult<void>(std::string_view piece)>;
 /// its separator each, without holding more than one page. The engine keeps
 /// what it parsed of every page it read until the document closes; given
 /// `bytes`, the bytes the engine's document was opened from, the pages are
-/// read through a document of this reading's own, opened anew every few
-/// hundred pages, so a long document is never held parsed whole.
+/// read through a document of this reading's own, opened anew every fifty
+/// pages, so a long document is never held parsed whole.
 SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine,
                                             velmora_engine::DocHandle handle, const TextSink& sink,
                                             const std::optional<Snapshot>& bytes = {});
