@@ -6,7 +6,9 @@
 // process with one engine; and the two steps alone on bytes in memory. Prints
 // how much the runner adds after the run. Most of what it adds is flushing
 // each output to the disk before it is renamed into place, as the commands'
-// saves do too.
+// saves do too. Last, the peak memory of the text export and of the text
+// comparison of the 2,000-page document, each in a driver process of its own,
+// beside pdftotext's on the same file.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -27,6 +29,7 @@
 #include <velmora_session/flow_run.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "peak_memory.hpp"
 #include "times_reporter.hpp"
 
 namespace fs = std::filesystem;
@@ -160,8 +163,7 @@ void BM_CommandsRotateAndNumber(benchmark::State& st) {
 }
 
 // The text export as the desktop runs it (open, export_text_cmd, close) on
-// the 2,000-page document. Run alone under /usr/bin/time -v for its peak
-// memory; bench_session_text has pdftotext on the same file.
+// the 2,000-page document; BM_PeakExportText2000Pages has its memory.
 void BM_CommandExportText2000Pages(benchmark::State& st) {
   Fixture& f = fixture();
   const fs::path source = velmora_testing::large_pdf_2000().path;
@@ -177,6 +179,53 @@ void BM_CommandExportText2000Pages(benchmark::State& st) {
     return;
   }
   st.counters["text_bytes"] = static_cast<double>(fs::file_size(target));
+}
+
+// One command script run by the command-script driver in a process of its
+// own, beside poppler's pdftotext on the same document, a pair an iteration:
+// the peak resident size of each (MiB). `answer_has` must be in the answers.
+void peak_beside_pdftotext(benchmark::State& st, const std::vector<Json>& script,
+                           std::string_view answer_has) {
+  Fixture& f = fixture();
+  const fs::path source = velmora_testing::large_pdf_2000().path;
+  std::string input;
+  for (const Json& line : script) input += velmora_json::dump(line) + "\n";
+  const fs::path answers = f.dir / "answers.jsonl";
+  double ours = 0, peer = 0;
+  for (auto _ : st) {
+    ours = velmora_bench::peak_mib_of({VELMORA_DRIVE_PATH}, input, answers.string());
+    peer = velmora_bench::peak_mib_of({"pdftotext", source.string(), (f.dir / "peer.txt").string()});
+    if (ours < 0 || peer < 0 || velmora_testing::read_file(answers).find(answer_has) == std::string::npos) {
+      const std::string why =
+          "the driver or pdftotext failed: " + velmora_testing::read_file(answers).substr(0, 300);
+      st.SkipWithError(why.c_str());
+      return;
+    }
+  }
+  st.counters["peak_MiB"] = ours;
+  st.counters["pdftotext_peak_MiB"] = peer;
+}
+
+void BM_PeakExportText2000Pages(benchmark::State& st) {
+  const fs::path target = fixture().dir / "peak.txt";
+  peak_beside_pdftotext(
+      st,
+      {{{"cmd", "open_document"}, {"args", {{"path", velmora_testing::large_pdf_2000().path.string()}}}},
+       {{"cmd", "export_text_cmd"},
+        {"args", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}}}}},
+      "\"characters\"");
+}
+
+// The document compared by its text with a copy of itself, as the compare
+// dialog does without the rendered pages.
+void BM_PeakCompareText2000Pages(benchmark::State& st) {
+  const fs::path source = velmora_testing::large_pdf_2000().path;
+  const fs::path copy = fixture().dir / "copy.pdf";
+  if (!fs::exists(copy)) fs::copy_file(source, copy);
+  peak_beside_pdftotext(st,
+                        {{{"cmd", "compare_documents_cmd"},
+                          {"args", {{"request", {{"pathA", source.string()}, {"pathB", copy.string()}}}}}}},
+                        "\"textPages\":[]");
 }
 
 // The two steps alone on bytes already in memory: no files, no names, no
@@ -213,6 +262,8 @@ void BM_StepsAlone(benchmark::State& st) {
 }
 
 BENCHMARK(BM_CommandExportText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakExportText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PeakCompareText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_FlowRotateAndNumber)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_CommandsRotateAndNumber)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_StepsAlone)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();

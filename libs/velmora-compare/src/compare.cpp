@@ -94,14 +94,22 @@ PixelPageDiff diff_tile_pair(std::uint32_t page_index, const velmora_engine::Ren
 CompareResult<PixelCompareReport> compare_pixels(const velmora_engine::Engine& engine,
                                                  velmora_engine::DocHandle a, velmora_engine::DocHandle b,
                                                  std::uint32_t width) {
+  return compare_pixels(engine, a, b, width, 0, std::numeric_limits<std::uint32_t>::max());
+}
+
+CompareResult<PixelCompareReport> compare_pixels(const velmora_engine::Engine& engine,
+                                                 velmora_engine::DocHandle a, velmora_engine::DocHandle b,
+                                                 std::uint32_t width, std::uint32_t first,
+                                                 std::uint32_t count) {
   auto count_a = engine.page_count(a);
   if (!count_a) return std::unexpected(CompareError{count_a.error()});
   auto count_b = engine.page_count(b);
   if (!count_b) return std::unexpected(CompareError{count_b.error()});
   PixelCompareReport report;
   const std::uint32_t pages = std::max(*count_a, *count_b);
-  report.pages.reserve(pages);
-  for (std::uint32_t p = 0; p < pages; ++p) {
+  const std::uint32_t end = first >= pages ? first : first + std::min(count, pages - first);
+  report.pages.reserve(end - first);
+  for (std::uint32_t p = first; p < end; ++p) {
     if (p >= *count_a || p >= *count_b) {
       report.pages.push_back({0, 0, std::nullopt, p});
       continue;

@@ -69,6 +69,18 @@ void sync_folder(const std::filesystem::path& file) {
   ::close(fd);
 }
 
+// Renames `temp` over `target`; when that fails, removes `temp`.
+std::error_code rename_over(const std::filesystem::path& temp, const std::filesystem::path& target,
+                            bool sync) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    std::error_code ec = last_error();
+    ::unlink(temp.c_str());
+    return ec;
+  }
+  if (sync) sync_folder(target);
+  return {};
+}
+
 }  // namespace
 
 const std::error_category& file_refusal_category() {
@@ -193,12 +205,7 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& t
   if (std::error_code ec = create_and_write(temp, create_mode, bytes, chmod_to, options.sync)) {
     return std::unexpected(ec);
   }
-  if (::rename(temp.c_str(), final_target.c_str()) != 0) {
-    std::error_code ec = last_error();
-    ::unlink(temp.c_str());
-    return std::unexpected(ec);
-  }
-  if (options.sync) sync_folder(final_target);
+  if (std::error_code ec = rename_over(temp, final_target, options.sync)) return std::unexpected(ec);
   return {};
 }
 
@@ -244,6 +251,123 @@ std::expected<std::filesystem::path, std::error_code> create_under_free_name(con
     auto done = create_file_exclusively(target, short_temp_name(), bytes, sync);
     if (done) return target;
     if (done.error() != std::errc::file_exists) return std::unexpected(done.error());
+  }
+}
+
+}  // namespace velmora_session
+
+namespace velmora_session {
+namespace {
+
+// Gives `temp` the new name `target`; when a file (or a link) has that name
+// already, fails with file_exists and `temp` stays.
+std::error_code rename_without_replacing(const std::filesystem::path& temp,
+                                         const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  std::error_code ec = last_error();
+  // A file system without the no-replace rename: a hard link never replaces either.
+  if (ec != std::errc::invalid_argument && ec != std::errc::function_not_supported &&
+      ec != std::errc::not_supported)
+    return ec;
+  if (::link(temp.c_str(), target.c_str()) != 0) return last_error();
+  ::unlink(temp.c_str());
+  return {};
+}
+
+}  // namespace
+
+std::expected<StreamedFile, std::error_code> StreamedFile::open_temp(std::filesystem::path target,
+                                                                     std::string_view temp_name,
+                                                                     unsigned mode,
+                                                                     const ReplaceOptions& options) {
+  std::filesystem::path temp = target.parent_path() / temp_name;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(last_error());
+  return StreamedFile(std::move(target), std::move(temp), fd, options);
+}
+
+std::expected<StreamedFile, std::error_code> StreamedFile::begin(const std::filesystem::path& target,
+                                                                 std::string_view temp_name,
+                                                                 const ReplaceOptions& options) {
+  std::filesystem::path final_target = options.follow_target_link ? resolve_link(target) : target;
+  // A file that takes an existing file's permission bits stays private until
+  // it has them.
+  struct stat st {};
+  const bool to_umask = options.mode == FileMode::KeepTarget && ::stat(final_target.c_str(), &st) != 0;
+  return open_temp(std::move(final_target), temp_name, to_umask ? 0666 : 0600, options);
+}
+
+std::expected<StreamedFile, std::error_code> StreamedFile::begin_new(const std::filesystem::path& target,
+                                                                     std::string_view temp_name, bool sync) {
+  return open_temp(target, temp_name, 0666, ReplaceOptions{.mode = FileMode::Private, .sync = sync});
+}
+
+StreamedFile::StreamedFile(StreamedFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      options_(other.options_),
+      failed_(other.failed_) {}
+
+StreamedFile& StreamedFile::operator=(StreamedFile&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    fd_ = std::exchange(other.fd_, -1);
+    options_ = other.options_;
+    failed_ = other.failed_;
+  }
+  return *this;
+}
+
+StreamedFile::~StreamedFile() { abandon(); }
+
+void StreamedFile::abandon() {
+  if (fd_ < 0) return;
+  ::close(std::exchange(fd_, -1));
+  ::unlink(temp_.c_str());
+}
+
+std::expected<void, std::error_code> StreamedFile::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  if (!failed_) failed_ = detail::write_all(fd_, bytes);
+  if (failed_) return std::unexpected(failed_);
+  return {};
+}
+
+std::error_code StreamedFile::close_temp(bool keep_target_mode) {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  std::error_code ec = failed_;
+  struct stat st {};
+  if (!ec && keep_target_mode && ::stat(target_.c_str(), &st) == 0 && ::fchmod(fd_, st.st_mode & 07777) != 0)
+    ec = last_error();
+  if (!ec && options_.sync && ::fsync(fd_) != 0) ec = last_error();
+  if (::close(std::exchange(fd_, -1)) != 0 && !ec) ec = last_error();
+  if (ec) ::unlink(temp_.c_str());
+  return ec;
+}
+
+std::expected<void, std::error_code> StreamedFile::replace_target() {
+  if (std::error_code ec = close_temp(options_.mode == FileMode::KeepTarget)) return std::unexpected(ec);
+  if (std::error_code ec = rename_over(temp_, target_, options_.sync)) return std::unexpected(ec);
+  return {};
+}
+
+std::expected<std::filesystem::path, std::error_code> StreamedFile::create_under_free_name() {
+  if (std::error_code ec = close_temp(false)) return std::unexpected(ec);
+  const std::filesystem::path dir = target_.parent_path();
+  const std::string name = target_.filename().string();
+  for (std::uint64_t k = 1;; ++k) {
+    const std::filesystem::path target = numbered_target(dir, name, k);
+    std::error_code ec = rename_without_replacing(temp_, target);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) {
+      ::unlink(temp_.c_str());
+      return std::unexpected(ec);
+    }
+    if (options_.sync) sync_folder(target);
+    return target;
   }
 }
 

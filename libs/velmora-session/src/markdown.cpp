@@ -30,20 +30,80 @@ std::string tidied(std::string_view text, std::string_view joint) {
   return out;
 }
 
-SessionResult<std::string> page_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
-                                     std::string_view joint, std::string_view separator) {
+// Reads the characters of a document's pages in order, through the engine's
+// document or, given its bytes, through short-lived documents of its own.
+class PageReader {
+ public:
+  PageReader(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle, const Snapshot* bytes)
+      : engine_(engine), handle_(handle), bytes_(bytes) {}
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+  ~PageReader() { close_own(); }
+
+  velmora_engine::Result<std::vector<char32_t>> chars(std::uint32_t page) {
+    if (bytes_ == nullptr) return engine_.page_chars(handle_, page);
+    if (pages_on_own_ == kPagesPerOpening) close_own();
+    if (!own_open_) {
+      auto opened = engine_.open_shared(bytes_->owner(), bytes_->span());
+      if (!opened) return std::unexpected(std::move(opened.error()));
+      own_ = *opened;
+      own_open_ = true;
+      pages_on_own_ = 0;
+    }
+    ++pages_on_own_;
+    return engine_.page_chars(own_, page);
+  }
+
+ private:
+  // Few enough pages that what the engine keeps of them stays small, enough
+  // that opening again costs little beside reading them.
+  static constexpr std::uint32_t kPagesPerOpening = 50;
+
+  void close_own() {
+    if (own_open_) engine_.close(own_);
+    own_open_ = false;
+  }
+
+  const velmora_engine::Engine& engine_;
+  velmora_engine::DocHandle handle_;
+  const Snapshot* bytes_;
+  velmora_engine::DocHandle own_ = 0;
+  bool own_open_ = false;
+  std::uint32_t pages_on_own_ = 0;
+};
+
+SessionResult<void> each_page_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
+                                   std::string_view joint, std::string_view separator, const TextSink& sink,
+                                   const Snapshot* bytes = nullptr) {
   const auto count = engine.page_count(handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
-  std::string out;
+  PageReader reader(engine, handle, bytes);
+  bool first = true;
+  std::string piece;
   for (std::uint32_t page = 0; page < *count; ++page) {
-    const auto chars = engine.page_chars(handle, page);
+    const auto chars = reader.chars(page);
     if (!chars) return std::unexpected(to_session_error(chars.error()));
     const std::string text = tidied(velmora_utf::to_utf8(*chars), joint);
     if (text.empty()) continue;
-    if (!out.empty()) out += separator;
-    out += text;
-    out += '\n';
+    piece.clear();
+    if (!first) piece += separator;
+    first = false;
+    piece += text;
+    piece += '\n';
+    if (auto taken = sink(piece); !taken) return taken;
   }
+  return {};
+}
+
+SessionResult<std::string> page_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
+                                     std::string_view joint, std::string_view separator) {
+  std::string out;
+  auto read =
+      each_page_text(engine, handle, joint, separator, [&out](std::string_view piece) -> SessionResult<void> {
+        out += piece;
+        return {};
+      });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 
@@ -61,6 +121,12 @@ std::string tidy(std::string_view text) { return tidied(text, "  \n"); }
 
 SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle) {
   return page_text(engine, handle, "\n", "\f\n");
+}
+
+SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine,
+                                            velmora_engine::DocHandle handle, const TextSink& sink,
+                                            const std::optional<Snapshot>& bytes) {
+  return each_page_text(engine, handle, "\n", "\f\n", sink, bytes ? &*bytes : nullptr);
 }
 
 SessionResult<std::string> page_text_as_markdown(const velmora_engine::Engine& engine,

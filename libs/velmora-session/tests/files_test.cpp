@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +221,81 @@ TEST(AtomicFile, ExclusiveCreationNeverReplacesWhatHasTheName) {
   EXPECT_EQ(linked.error(), std::errc::file_exists);
   EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.pdf", "part.pdf"}));
+}
+
+TEST(StreamedFile, TheTargetChangesOnlyWhenTheWholeFileIsIn) {
+  TempDir dir;
+  const fs::path target = dir / "out.txt";
+  write_file(target, "old");
+  fs::permissions(target, fs::perms(0640));
+  {
+    // Dropped midway, as after a failed page or a cancel.
+    auto file = StreamedFile::begin(target, ".tmp", {.mode = FileMode::KeepTarget, .sync = true});
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(std::string_view("first page\n")));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".tmp", "out.txt"}));
+    EXPECT_EQ(read_file(target), "old");
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(read_file(target), "old");
+
+  auto file = StreamedFile::begin(target, ".tmp", {.mode = FileMode::KeepTarget, .sync = true});
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write(std::string_view("one\n")));
+  ASSERT_TRUE(file->write(std::string_view("two\n")));
+  ASSERT_TRUE(file->replace_target());
+  EXPECT_EQ(read_file(target), "one\ntwo\n");
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+
+  // A temporary name already taken, here by a planted link, is refused, not followed.
+  write_file(dir / "victim", "victim");
+  fs::create_symlink(dir / "victim", dir / ".tmp");
+  EXPECT_FALSE(StreamedFile::begin(target, ".tmp"));
+  EXPECT_EQ(read_file(dir / "victim"), "victim");
+}
+
+TEST(StreamedFile, AFailedWriteFailsTheFinishAndLeavesNothing) {
+  TempDir dir;
+  const fs::path target = dir / "out.txt";
+  write_file(target, "old");
+  // A file-size limit fails the write as a full disk does.
+  auto* const previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto file = StreamedFile::begin(target, ".tmp");
+  ASSERT_TRUE(file);
+  const rlimit small{4096, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto first = file->write(std::string(3000, 'a'));
+  const auto second = file->write(std::string(3000, 'b'));
+  const auto third = file->write(std::string_view("c"));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(first);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), std::errc::file_too_large);
+  EXPECT_FALSE(third);
+  EXPECT_FALSE(file->replace_target());
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+}
+
+TEST(StreamedFile, ANewFileTakesTheFirstFreeName) {
+  TempDir dir;
+  write_file(dir / "notes.md", "mine");
+  const mode_t mask = ::umask(022);
+  auto file = StreamedFile::begin_new(dir / "notes.md", ".tmp", false);
+  ::umask(mask);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write(std::string_view("exported")));
+  auto placed = file->create_under_free_name();
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(*placed, dir / "notes 2.md");
+  EXPECT_EQ(read_file(dir / "notes 2.md"), "exported");
+  EXPECT_EQ(mode_of(dir / "notes 2.md"), 0644u);
+  EXPECT_EQ(read_file(dir / "notes.md"), "mine");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"notes 2.md", "notes.md"}));
 }
 
 TEST(ReadWholeFile, RefusesWhatIsNotARegularFile) {

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <velmora_session/atomic_file.hpp>
@@ -130,10 +132,6 @@ using velmora_session::SessionError;
 using velmora_session::SessionResult;
 using velmora_session::SessionState;
 
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // The user's chosen file, replaced whole through a temporary sibling.
 SessionResult<void> write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
   using velmora_session::FileMode;
@@ -177,20 +175,66 @@ SessionResult<ExportDocumentResult> export_xlsx_impl(SessionState& state, const 
   return ExportDocumentResult{request.output_path};
 }
 
-SessionResult<ExportMarkdownResult> export_text_impl(const ExportMarkdownRequest& request, SessionResult<std::string> text) {
-  if (!text) return std::unexpected(text.error());
+// The bytes the engine's document of `handle` was opened from; none for a
+// handle that is not open, whose reading then fails in the engine.
+std::optional<velmora_session::Snapshot> engine_bytes(SessionState& state, std::uint64_t handle) {
+  auto docs = state.docs.lock();
+  auto doc = velmora_session::resolve_doc(*docs, handle);
+  if (!doc) return std::nullopt;
+  return (*doc)->held.current();
+}
+
+// Hands the text to be exported to its sink, whole or in pieces.
+using TextSource = std::function<SessionResult<void>(const velmora_session::markdown::TextSink&)>;
+
+// Writes the text as it comes into a temporary file beside the target, which
+// takes the target's place only when the whole text is in: a failure midway
+// leaves no file and the old one as it was. The file is started at the first
+// piece that is not blank, so a text of white space only writes nothing; the
+// pieces before it, white space alone, wait in memory.
+SessionResult<ExportMarkdownResult> export_text_impl(const ExportMarkdownRequest& request,
+                                                     const TextSource& source) {
+  using velmora_session::StreamedFile;
+  const bool keep_existing = request.keep_existing.value_or(false);
+  std::optional<StreamedFile> file;
+  std::string blank_start;
+  std::uint64_t characters = 0;
+  auto write = [&](std::string_view piece) -> SessionResult<void> {
+    if (!file) {
+      if (velmora_convert::markdown::is_blank(piece)) {
+        blank_start += piece;
+        characters += character_count(piece);
+        return {};
+      }
+      using velmora_session::FileMode;
+      auto begun =
+          keep_existing
+              ? StreamedFile::begin_new(request.output_path, velmora_session::short_temp_name(), true)
+              : StreamedFile::begin(
+                    request.output_path, velmora_session::short_temp_name(),
+                    velmora_session::ReplaceOptions{
+                        .mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
+      if (!begun) return std::unexpected(SessionError::io(begun.error()));
+      file.emplace(std::move(*begun));
+      if (auto written = file->write(std::exchange(blank_start, {})); !written)
+        return std::unexpected(SessionError::io(written.error()));
+    }
+    if (auto written = file->write(piece); !written)
+      return std::unexpected(SessionError::io(written.error()));
+    characters += character_count(piece);
+    return {};
+  };
+  if (auto read = source(write); !read) return std::unexpected(read.error());
   ExportMarkdownResult result{request.output_path, 0};
-  if (velmora_convert::markdown::is_blank(*text)) return result;
-  if (request.keep_existing.value_or(false)) {
-    const std::filesystem::path target(request.output_path);
-    auto written = velmora_session::create_under_free_name(target.parent_path(), target.filename().string(),
-                                                           as_bytes(*text), true);
-    if (!written) return std::unexpected(SessionError::io(written.error()));
-    result.path = written->string();
-  } else if (auto written = write_output(request.output_path, as_bytes(*text)); !written) {
-    return std::unexpected(written.error());
+  if (!file) return result;
+  if (keep_existing) {
+    auto placed = file->create_under_free_name();
+    if (!placed) return std::unexpected(SessionError::io(placed.error()));
+    result.path = placed->string();
+  } else if (auto replaced = file->replace_target(); !replaced) {
+    return std::unexpected(SessionError::io(replaced.error()));
   }
-  result.characters = character_count(*text);
+  result.characters = characters;
   return result;
 }
 
@@ -248,13 +292,19 @@ void register_convert_commands(Dispatcher& dispatcher) {
   });
   dispatcher.add("export_text_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, ExportMarkdownRequest, "export_text_cmd", "request");
-    return session_reply(export_text_impl(
-        *request, velmora_session::markdown::page_text_as_plain(app.session->engine(), request->handle)));
+    return session_reply(export_text_impl(*request, [&](const velmora_session::markdown::TextSink& sink) {
+      return velmora_session::markdown::each_page_text_as_plain(app.session->engine(), request->handle, sink,
+                                                                engine_bytes(*app.session, request->handle));
+    }));
   });
   dispatcher.add("export_markdown_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, ExportMarkdownRequest, "export_markdown_cmd", "request");
-    return session_reply(export_text_impl(
-        *request, velmora_session::markdown::export_markdown_impl(app.session->engine(), request->handle)));
+    return session_reply(export_text_impl(*request, [&](const velmora_session::markdown::TextSink& sink) {
+      // The layout analysis needs the whole document before it can say anything.
+      auto text = velmora_session::markdown::export_markdown_impl(app.session->engine(), request->handle);
+      if (!text) return SessionResult<void>(std::unexpected(text.error()));
+      return sink(*text);
+    }));
   });
   dispatcher.add("export_page_images_cmd", [](AppContext& app, const Json& args) -> Reply {
     VELMORA_ARG(request, ExportPageImagesRequest, "export_page_images_cmd", "request");

@@ -90,6 +90,26 @@ TEST_F(CompareDrive, ChangedWordAndPagesOfOneFileOnly) {
   EXPECT_EQ(answers[1], Json({{"ok", Json::array()}}));
 }
 
+TEST_F(CompareDrive, LongFilesAreRenderedPageForPageInOrder) {
+  // Long enough that the pages are rendered through more than one opening of each file.
+  const auto a = write("a.pdf", 120), b = write("b.pdf", 103, "The quick brown cat");
+  auto answers = run({compare(a, b, 60)});
+  ASSERT_TRUE(answers[0].contains("ok")) << answers[0];
+  const Json& pixels = answers[0]["ok"]["pixelPages"];
+  ASSERT_EQ(pixels.size(), 120u);
+  for (int p = 0; p < 120; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(pixels[p]["pageIndex"], p);
+    if (p < 103) {
+      EXPECT_EQ(pixels[p]["totalPixels"], 60 * 78);
+      EXPECT_GT(pixels[p]["differingPixels"].get<std::uint64_t>(), 0u);
+    } else {
+      EXPECT_EQ(pixels[p],
+                Json({{"pageIndex", p}, {"differingPixels", 0}, {"totalPixels", 0}, {"bbox", nullptr}}));
+    }
+  }
+}
+
 TEST_F(CompareDrive, WithoutAPixelWidthNoPageIsRendered) {
   const auto a = write("a.pdf", 1), b = write("b.pdf", 1, "Another sentence");
   auto answers = run({compare(a, b), cmd("compare_documents_cmd",

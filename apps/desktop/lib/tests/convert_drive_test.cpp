@@ -2,6 +2,10 @@
 // driver; what they write is read back by zipfile, LibreOffice, poppler and qpdf.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -107,6 +111,56 @@ TEST_F(ConvertDrive, TextMarkdownAndNothingToExport) {
   EXPECT_EQ(answers[5], Json({{"ok", {{"path", nullptr}}}}));
   EXPECT_FALSE(std::filesystem::exists(dir / "blank.xlsx"));
   EXPECT_EQ(answers[6], Json({{"ok", false}}));
+}
+
+TEST_F(ConvertDrive, ATextExportThatRunsOutOfSpaceKeepsTheOldFile) {
+  // 120 pages of about 0.5 kB of text: the export passes the file-size limit
+  // set below midway, and its pages are read through more than one opening.
+  std::vector<PageSpec> pages;
+  for (int p = 1; p <= 120; ++p) {
+    std::string content = "BT /F1 10 Tf 36 760 Td 12 TL";
+    for (int line = 0; line < 20; ++line) content += fmt::format(" (Page {} line {}: brown fox) '", p, line);
+    pages.push_back({.content = content + " ET"});
+  }
+  const auto source = dir / "long.pdf";
+  velmora_testing::write_file(source, velmora_testing::make_simple_pdf(pages));
+  const auto target = dir / "long.txt";
+  velmora_testing::write_file(target, "the old export");
+  const std::string export_cmd =
+      cmd("export_text_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}});
+
+  // A file-size limit fails writes as a full disk does; the driver must not be
+  // stopped by the signal that comes with it.
+  auto* const previous = ::signal(SIGXFSZ, SIG_IGN);
+  velmora_drive_test::DriveProcess driver;
+  ::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(driver.send(open_cmd(source)).value_or(Json())["ok"].is_object());
+  rlimit unlimited{};
+  ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, nullptr, &unlimited), 0);
+  const rlimit limit{32 * 1024, unlimited.rlim_max};
+  ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  EXPECT_EQ(driver.send(export_cmd).value_or(Json()), Json({{"err", {{"Io", "File too large"}}}}));
+  EXPECT_EQ(read_file(target), "the old export");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"long.pdf", "long.txt"}));
+
+  // With room, the same export replaces the file whole.
+  ASSERT_EQ(::prlimit(driver.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+  const Json answer = driver.send(export_cmd).value_or(Json());
+  const std::string text = read_file(target);
+  EXPECT_EQ(answer, Json({{"ok", {{"path", target.string()}, {"characters", text.size()}}}}));
+  EXPECT_GT(text.size(), limit.rlim_cur);
+  EXPECT_TRUE(text.starts_with("Page 1 line 0: brown fox\nPage 1 line 1: brown fox\n"))
+      << text.substr(0, 100);
+  for (int p : {51, 101}) {
+    EXPECT_NE(text.find(fmt::format("Page {} line 19: brown fox\n\f\nPage {} line 0: brown fox\n", p - 1, p)),
+              std::string::npos);
+  }
+  EXPECT_TRUE(text.ends_with("Page 120 line 19: brown fox\n")) << text.substr(text.size() - 100);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 119);
 }
 
 TEST_F(ConvertDrive, PageImagesStayInTheFolderUnderFreeNames) {

@@ -121,5 +121,11 @@ PixelPageDiff diff_tile_pair(std::uint32_t page_index, const velmora_engine::Ren
 CompareResult<PixelCompareReport> compare_pixels(const velmora_engine::Engine& engine,
                                                  velmora_engine::DocHandle a, velmora_engine::DocHandle b,
                                                  std::uint32_t width);
+/// As compare_pixels, for the page indices from `first` up to `first + count`
+/// (and below the larger page count) only.
+CompareResult<PixelCompareReport> compare_pixels(const velmora_engine::Engine& engine,
+                                                 velmora_engine::DocHandle a, velmora_engine::DocHandle b,
+                                                 std::uint32_t width, std::uint32_t first,
+                                                 std::uint32_t count);
 
 }  // namespace velmora_compare

@@ -98,6 +98,59 @@ std::expected<std::filesystem::path, std::error_code> create_under_free_name(con
                                                                              std::span<const std::uint8_t> bytes,
                                                                              bool sync);
 
+/// A file written piece by piece that must never be seen half-written: the
+/// pieces go to a temporary file in the target's folder (created as
+/// write_new_file does), which takes the target's name only when finished. One
+/// dropped unfinished, after a failure or a cancel, removes the temporary file
+/// and leaves the target as it was.
+class StreamedFile {
+ public:
+  /// Starts the temporary file `temp_name` beside `target`; `options` are
+  /// replace_file's.
+  static std::expected<StreamedFile, std::error_code> begin(const std::filesystem::path& target,
+                                                            std::string_view temp_name,
+                                                            const ReplaceOptions& options = {});
+  /// Starts a file that create_under_free_name will place: it gets the usual
+  /// default mode (0666 less the umask), as a new file does.
+  static std::expected<StreamedFile, std::error_code> begin_new(const std::filesystem::path& target,
+                                                                std::string_view temp_name, bool sync);
+  StreamedFile(StreamedFile&& other) noexcept;
+  StreamedFile& operator=(StreamedFile&& other) noexcept;
+  StreamedFile(const StreamedFile&) = delete;
+  StreamedFile& operator=(const StreamedFile&) = delete;
+  ~StreamedFile();
+
+  /// Appends `bytes`. After a failure every later write and finish fails too.
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes);
+  std::expected<void, std::error_code> write(std::string_view text) {
+    return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+
+  /// Renames what was written over the target, as replace_file does (after begin).
+  std::expected<void, std::error_code> replace_target();
+  /// Gives what was written the target's name, or else the first free of
+  /// "{base} 2{extension}", "{base} 3{extension}", ... in its folder, as
+  /// create_under_free_name does: no file is ever replaced (after begin_new).
+  /// The path written.
+  std::expected<std::filesystem::path, std::error_code> create_under_free_name();
+
+ private:
+  StreamedFile(std::filesystem::path target, std::filesystem::path temp, int fd, ReplaceOptions options)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), options_(options) {}
+  static std::expected<StreamedFile, std::error_code> open_temp(std::filesystem::path target,
+                                                                std::string_view temp_name, unsigned mode,
+                                                                const ReplaceOptions& options);
+  // Flushes and closes the temporary file; on failure removes it.
+  std::error_code close_temp(bool keep_target_mode);
+  void abandon();
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  ReplaceOptions options_;
+  std::error_code failed_;
+};
+
 }  // namespace velmora_session
 
 template <>

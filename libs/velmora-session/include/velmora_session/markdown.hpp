@@ -4,7 +4,10 @@
 
 #include <velmora_engine/engine.hpp>
 #include <velmora_session/error.hpp>
+#include <velmora_session/held_bytes.hpp>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,17 @@ namespace velmora_session::markdown {
 SessionResult<std::string> export_markdown_impl(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
 /// Every page's tidied text, pages apart by a form feed and a line feed.
 SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
+/// Takes the text a page at a time; a failure ends the reading with it.
+using TextSink = std::function<SessionResult<void>(std::string_view piece)>;
+/// page_text_as_plain's text handed to `sink` in pieces, a page's text with
+/// its separator each, without holding more than one page. The engine keeps
+/// what it parsed of every page it read until the document closes; given
+/// `bytes`, the bytes the engine's document was opened from, the pages are
+/// read through a document of this reading's own, opened anew every fifty
+/// pages, so a long document is never held parsed whole.
+SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine,
+                                            velmora_engine::DocHandle handle, const TextSink& sink,
+                                            const std::optional<Snapshot>& bytes = {});
 /// Every page's text with Markdown hard line breaks, pages apart by "---".
 SessionResult<std::string> page_text_as_markdown(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
 /// Whether some page has a character other than white space, controls and U+FEFF.
