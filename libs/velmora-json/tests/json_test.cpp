@@ -36,7 +36,9 @@ Result<Sample> read_sample(std::string_view text) {
 }
 
 TEST(JsonRecords, ReadsAWellFormedRecordIgnoringUnknownKeys) {
-  auto r = read_sample(R"({"handle": 7, "scale": 1.5, "name": "a", "items": [{"count": 2}], "extra": true})");
+  // A key inside a nested object is no duplicate of the same key outside it.
+  auto r = read_sample(
+      R"({"handle": 7, "extra": {"name": "b"}, "scale": 1.5, "name": "a", "items": [{"count": 2}], "more": true})");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->handle, 7u);
   EXPECT_FLOAT_EQ(r->scale, 1.5f);
@@ -59,10 +61,12 @@ TEST(JsonRecords, RefusesBadInputNamingTheProblem) {
        "invalid type: floating point `1.5`, expected u64"},
       {R"({"handle": 2.0, "scale": 1, "name": "a", "items": []})",
        "invalid type: floating point `2`, expected u64"},
-      {R"({"handle": -1, "scale": 1, "name": "a", "items": []})", "invalid value: integer `-1`, expected u64"},
+      {R"({"handle": -1, "scale": 1, "name": "a", "items": []})",
+       "invalid value: integer `-1`, expected u64"},
       {R"({"handle": 1, "scale": 1, "name": "a", "items": [{"count": 4294967296}]})",
        "invalid value: integer `4294967296`, expected u32"},
-      {R"({"handle": 1, "scale": "x", "name": "a", "items": []})", "invalid type: string \"x\", expected f32"},
+      {R"({"handle": 1, "scale": "x", "name": "a", "items": []})",
+       "invalid type: string \"x\", expected f32"},
       {R"({"handle": 1, "scale": 1, "name": "a", "password": 5, "items": []})",
        "invalid type: integer `5`, expected a string"},
       {R"([1, 2])", "invalid type: sequence, expected struct SampleRequest"},
