@@ -168,6 +168,21 @@ TEST(IncrementalSave, StartsWithALineFeedWhenTheInputLacksOne) {
   expect_same_objects(saved, load_ok(file));
 }
 
+// Offsets count from the header, as in the file before the update.
+TEST(IncrementalSave, OverAFileWithBytesBeforeItsHeaderCountsFromTheHeader) {
+  std::string input = "junk before the header\n" + velmora_testing::make_numbered_pdf(1);
+  Graph saved = load_ok(input);
+  ASSERT_FALSE(saved.repaired());
+  Graph edited = saved;
+  edited.find_mut({1, 0})->as_dict().set("Edited", true);
+  auto out = save_incremental(vec(input), saved, edited);
+  ASSERT_TRUE(out);
+  Graph again = load_ok(text(*out));
+  EXPECT_FALSE(again.repaired());
+  EXPECT_TRUE(again.find({1, 0})->as_dict().contains("Edited"));
+  expect_qpdf_clean(text(*out));
+}
+
 TEST(IncrementalSave, OverAnXrefStreamKeepsDocumentKeysAndSize) {
   std::string input = pdfobj_test::object_stream_pdf();
   Graph saved = load_ok(input);
