@@ -189,20 +189,34 @@ TEST(IncrementalSave, OverAnXrefStreamKeepsDocumentKeysAndSize) {
   expect_same_objects(edited, again);
 }
 
-TEST(IncrementalSave, OverARepairedFileGivesASoundFile) {
-  std::string input = velmora_testing::make_numbered_pdf(2);
-  input.insert(input.find('\n') + 1, "% shifts every offset\n");
-  Graph saved = load_ok(input);
-  ASSERT_TRUE(saved.repaired());
-  Graph edited = saved;
-  edited.find_mut({1, 0})->as_dict().set("Touched", true);
-  auto out = save_incremental(vec(input), saved, edited);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(text(*out).substr(0, input.size()), input);
-  Graph again = load_ok(text(*out));
-  EXPECT_FALSE(again.repaired());
-  expect_same_objects(edited, again);
-  EXPECT_FALSE(edited.repaired());  // the next update chains normally
+// Files whose offsets do not count from their first byte: bytes before the
+// header (offsets count from the header, in the update as before it) and every
+// offset shifted (the file is repaired, and the update restates it whole).
+TEST(IncrementalSave, OverShiftedOffsetsGivesASoundFile) {
+  std::string shifted = velmora_testing::make_numbered_pdf(2);
+  shifted.insert(shifted.find('\n') + 1, "% shifts every offset\n");
+  struct Case {
+    const char* what;
+    std::string input;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"bytes before the header", "junk before the header\n" + velmora_testing::make_numbered_pdf(1), false},
+      {"every offset shifted", shifted, true}};
+  for (const Case& c : cases) {
+    Graph saved = load_ok(c.input);
+    ASSERT_EQ(saved.repaired(), c.repaired) << c.what;
+    Graph edited = saved;
+    edited.find_mut({1, 0})->as_dict().set("Touched", true);
+    auto out = save_incremental(vec(c.input), saved, edited);
+    ASSERT_TRUE(out) << c.what;
+    EXPECT_EQ(text(*out).substr(0, c.input.size()), c.input) << c.what;
+    Graph again = load_ok(text(*out));
+    EXPECT_FALSE(again.repaired()) << c.what;
+    expect_same_objects(edited, again);
+    EXPECT_FALSE(edited.repaired()) << c.what;  // the next update chains normally
+    expect_qpdf_clean(text(*out));
+  }
 }
 
 }  // namespace

@@ -90,7 +90,10 @@ TEST(Writer, EveryKindIsWrittenListedAndPassesTheReaders) {
   }
   EXPECT_EQ(listed[0].contents, std::nullopt);
   EXPECT_EQ(*dict(doc, ids[0]).get("M"), pdfobj::literal("D:20260101120000+01'00'"));
-  EXPECT_EQ(dict(doc, ids[0]).get_array("QuadPoints")->size(), 8u);
+  // Corners in the order readers take them: top left, top right, bottom left, bottom right.
+  Array corners;
+  for (float v : {72.f, 722.f, 300.f, 722.f, 72.f, 695.f, 300.f, 695.f}) corners.emplace_back(v);
+  EXPECT_EQ(*dict(doc, ids[0]).get("QuadPoints"), Object(std::move(corners)));
 
   const Dictionary& free_text = dict(doc, ids[3]);
   EXPECT_EQ(listed[3].contents, "Caf\u00e9 note");

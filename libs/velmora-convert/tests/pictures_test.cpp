@@ -3,6 +3,7 @@
 
 #include <velmora_convert/from_images.hpp>
 #include <velmora_convert/raster.hpp>
+#include <velmora_testing/pdfium_reader.hpp>
 #include <velmora_testing/testing.hpp>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,17 @@ std::vector<std::uint8_t> pixels(std::uint32_t w, std::uint32_t h, std::uint8_t 
 }
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The JPEG with an Exif APP1 segment after its start of image that gives it `orientation`.
+std::vector<std::uint8_t> with_orientation(const std::vector<std::uint8_t>& jpeg, std::uint8_t orientation) {
+  const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x1E, 'E', 'x', 'i', 'f',         0, 0,    'M',
+                               'M',  0,    0x2A, 0,    0,   0,   8,   0,           1, 0x01, 0x12,
+                               0,    3,    0,    0,    0,   1,   0,   orientation, 0, 0};
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), std::begin(exif), std::end(exif));
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
 
 TEST(PageImages, ResolutionChunkAndWhiteBackground) {
   const auto png = raster::encode_page(pixels(4, 3, 0), 4, 3, raster::PageImageFormat::Png, 300);
@@ -49,12 +61,8 @@ TEST(PdfFromPictures, Numbers) {
 
 TEST(PdfFromPictures, ObjectsOrientationMasksAndErrors) {
   auto jpeg = *raster::encode_page(pixels(30, 40, 255), 30, 40, raster::PageImageFormat::Jpeg, 72);
-  // Exif orientation 6 (a quarter turn) in an APP1 segment after the start of image.
-  const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x1E, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8,
-                               0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
-  std::vector<std::uint8_t> turned(jpeg.begin(), jpeg.begin() + 2);
-  turned.insert(turned.end(), std::begin(exif), std::end(exif));
-  turned.insert(turned.end(), jpeg.begin() + 2, jpeg.end());
+  // Exif orientation 6: a quarter turn.
+  const auto turned = with_orientation(jpeg, 6);
   const auto opaque_png = *raster::png_from_rgba(pixels(10, 10, 255), 10, 10);
   auto see_through = pixels(10, 10, 255);
   see_through[3] = 0;
@@ -91,6 +99,39 @@ TEST(PdfFromPictures, ObjectsOrientationMasksAndErrors) {
             "picture 2 is not a JPEG or PNG that can go into a PDF");
   EXPECT_EQ(from_images::images_to_pdf({}, from_images::ImagePageSize::A4, 36).error().message(),
             "there is nothing to export");
+}
+
+// A photo shows on its page as the camera saw it: for each Exif orientation,
+// the corner of the page where the first stored pixels appear.
+TEST(PdfFromPictures, EveryExifOrientationShowsThePhotoUpright) {
+  constexpr std::uint32_t w = 30, h = 20;
+  auto rgba = pixels(w, h, 255);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (std::size_t c = 0; c < 3; ++c) rgba[(std::size_t{y} * w + x) * 4 + c] = x < 10 && y < 8 ? 0 : 255;
+  const auto jpeg = *raster::encode_page(rgba, w, h, raster::PageImageFormat::Jpeg, 72);
+  struct Case {
+    std::uint8_t orientation;
+    bool right, bottom;
+  };
+  const Case cases[] = {{1, false, false}, {2, true, false}, {3, true, true}, {4, false, true},
+                        {5, false, false}, {6, true, false}, {7, true, true}, {8, false, true}};
+  const auto& pdfium = velmora_testing::PdfiumReader::get();
+  ASSERT_TRUE(pdfium.ok()) << pdfium.problem();
+  for (const Case& c : cases) {
+    const std::vector<std::vector<std::uint8_t>> one{with_orientation(jpeg, c.orientation)};
+    const auto pdf = from_images::images_to_pdf(one, from_images::ImagePageSize::Image, 0);
+    ASSERT_TRUE(pdf);
+    auto page = pdfium.render_grey(text(*pdf), 0, 120);
+    ASSERT_TRUE(page) << int{c.orientation};
+    double sum_x = 0, sum_y = 0, dark = 0;
+    for (int y = 0; y < page->height; ++y)
+      for (int x = 0; x < page->width; ++x)
+        if (page->at(x, y) < 128) sum_x += x, sum_y += y, ++dark;
+    ASSERT_GT(dark, 0) << int{c.orientation};
+    EXPECT_EQ(sum_x / dark > page->width / 2.0, c.right) << int{c.orientation};
+    EXPECT_EQ(sum_y / dark > page->height / 2.0, c.bottom) << int{c.orientation};
+  }
 }
 
 }  // namespace

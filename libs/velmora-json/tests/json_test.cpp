@@ -36,7 +36,9 @@ Result<Sample> read_sample(std::string_view text) {
 }
 
 TEST(JsonRecords, ReadsAWellFormedRecordIgnoringUnknownKeys) {
-  auto r = read_sample(R"({"handle": 7, "scale": 1.5, "name": "a", "items": [{"count": 2}], "extra": true})");
+  // A key inside a nested object is no duplicate of the same key outside it.
+  auto r = read_sample(
+      R"({"handle": 7, "extra": {"name": "b"}, "scale": 1.5, "name": "a", "items": [{"count": 2}], "more": true})");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->handle, 7u);
   EXPECT_FLOAT_EQ(r->scale, 1.5f);

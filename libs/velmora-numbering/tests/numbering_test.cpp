@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <pdfobj/content.hpp>
 #include <velmora_doc/document.hpp>
 #include <velmora_numbering/numbering.hpp>
+#include <velmora_testing/pdfium_reader.hpp>
 #include <velmora_testing/testing.hpp>
 
 namespace {
@@ -113,6 +115,27 @@ TEST(Numbering, EachAnchorPutsTheLabelInItsPartOfThePage) {
     EXPECT_NEAR((label.x_min + label.x_max) / 2 / 612, c.x_centre, 0.03) << static_cast<int>(c.anchor);
     EXPECT_NEAR((label.y_min + label.y_max) / 2 / 792, c.y_centre, 0.02) << static_cast<int>(c.anchor);
   }
+}
+
+// Half opacity shows a black label half dark on white, drawn by PDFium.
+TEST(Numbering, TheLabelIsDrawnAtItsOpacity) {
+  auto doc =
+      velmora_doc::Document::from_bytes(velmora_testing::make_simple_pdf({PageSpec{200, 200, "", ""}}));
+  ASSERT_TRUE(doc);
+  LabelStyle style = style_at(Anchor::Center);
+  style.size = 96;
+  style.font = velmora_numbering::StampFont::HelveticaBold;
+  style.opacity = 0.5f;
+  std::vector<std::uint32_t> pages = {0};
+  ASSERT_TRUE(velmora_numbering::add_numbering(*doc, pages, {"", "", 8, 0}, style));
+  auto saved = doc->save_incremental();
+  ASSERT_TRUE(saved);
+  const auto& pdfium = velmora_testing::PdfiumReader::get();
+  ASSERT_TRUE(pdfium.ok()) << pdfium.problem();
+  auto page = pdfium.render_grey(saved->view(), 0, 200);
+  ASSERT_TRUE(page);
+  const std::uint8_t darkest = *std::min_element(page->pixels.begin(), page->pixels.end());
+  EXPECT_NEAR(darkest, 128, 16);
 }
 
 TEST(Numbering, BatesLabelsArePaddedButNeverCut) {

@@ -66,8 +66,10 @@ Bytes a4_inherited() {
   return to_bytes(b.build());
 }
 
-// One page with a text field named `name` holding `value`.
-Bytes form(std::string_view name, std::string_view value, std::string_view da) {
+// One page with a text field named `name` holding `value`; `form_extra` goes
+// into the form dictionary.
+Bytes form(std::string_view name, std::string_view value, std::string_view da,
+           std::string_view form_extra = "") {
   PdfBuilder b;
   const int catalog = b.reserve(), tree = b.reserve(), page = b.reserve();
   const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -78,8 +80,8 @@ Bytes form(std::string_view name, std::string_view value, std::string_view da) {
                         "/P {} 0 R /AP << /N {} 0 R >> >>",
                         name, value, page, appearance));
   b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R /AcroForm << /Fields [{} 0 R] /DA ({}) "
-                             "/DR << /Font << /Helv {} 0 R >> >> >> >>",
-                             tree, field, da, font));
+                             "/DR << /Font << /Helv {} 0 R >> >> {} >> >>",
+                             tree, field, da, font, form_extra));
   b.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
   b.set(page, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Annots [{} 0 R] >>", tree,
                           field));
@@ -132,7 +134,8 @@ TEST_F(Merge, CatalogOfTheLastDescriptionOfTheFirst) {
 
 TEST_F(Merge, FormsOfEverySourceStayFields) {
   const Bytes out =
-      merged({form("name", "first value", "/Helv 0 Tf 0 g"), form("name", "second", "/Helv 12 Tf 1 0 0 rg")});
+      merged({form("name", "first value", "/Helv 0 Tf 0 g", "/NeedAppearances true"),
+              form("name", "second", "/Helv 12 Tf 1 0 0 rg", "/XFA [(template) (<template/>)]")});
   auto path = save(dir, "forms.pdf", out);
   EXPECT_EQ(velmora_testing::qpdf_check(path), "");
   auto run = velmora_testing::run_program({"qpdf", "--json=2", "--json-key=acroform", path.string()});
@@ -148,6 +151,12 @@ TEST_F(Merge, FormsOfEverySourceStayFields) {
   EXPECT_EQ(acroform.get("DA")->as_string().bytes, "/Helv 12 Tf 1 0 0 rg");
   const auto& first = dict(graph, (*acroform.get_array("Fields"))[0]);
   EXPECT_EQ(first.get("DA")->as_string().bytes, "/Helv 0 Tf 0 g");
+  // A form that asked for its appearances to be made still asks; one source's
+  // XFA description would hide the other's fields.
+  const pdfobj::Object* need_appearances = acroform.get("NeedAppearances");
+  ASSERT_NE(need_appearances, nullptr);
+  EXPECT_EQ(*need_appearances, pdfobj::Object(true));
+  EXPECT_FALSE(acroform.contains("XFA"));
 }
 
 TEST_F(Merge, NamedLinksLeadWhereTheyLedBefore) {

@@ -379,10 +379,11 @@ const Row kRows[] = {
      .target = "InnerTwice"},
     {.kind = "stencil mask",
      .pdf = stencil_mask_page,
-     .area = Rect{90, 390, 180, 570},
+     .area = Rect{90, 390, 185, 570},
      .also =
          [](Document& doc) {
-           // The area covers columns 0..7 of the 16: their bits mask out, the rest stay.
+           // The area covers columns 0..7 of the 16 and half of column 8: their bits
+           // mask out, the rest stay.
            auto resources = doc.page_resources(0);
            ASSERT_TRUE(resources);
            const auto* xobjects = doc.resolve(*resources->get("XObject")).if_dict();
@@ -395,7 +396,7 @@ const Row kRows[] = {
            ASSERT_EQ(mask->size(), 32u);
            for (std::size_t row = 0; row < 16; ++row) {
              EXPECT_EQ((*mask)[row * 2], 0xFF);
-             EXPECT_EQ((*mask)[row * 2 + 1], 0x5A);
+             EXPECT_EQ((*mask)[row * 2 + 1], 0xDA);
            }
          }},
     {.kind = "pattern cell",

@@ -157,7 +157,7 @@ TEST(RedactPage, AFilledFieldAndAnnotationsOverTheAreaLeaveNoTrace) {
   b.add(
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Annots [5 0 R << /Type /Annot /Subtype /FreeText /Rect [100 640 300 660] /Contents (DirectSecret) "
-      "/DA (/Helv 12 Tf 0 g) >> 7 0 R 8 0 R 10 0 R] >>");
+      "/DA (/Helv 12 Tf 0 g) >> 7 0 R 8 0 R 10 0 R 11 0 R] >>");
   b.add_stream("", "");
   // 5: a filled text field merged with its widget; 6 its appearance.
   b.add(
@@ -170,6 +170,8 @@ TEST(RedactPage, AFilledFieldAndAnnotationsOverTheAreaLeaveNoTrace) {
   // 9: a field whose one widget 10 lies outside the area.
   b.add("<< /FT /Tx /T (kept) /V (KeptValue) /Kids [10 0 R] >>");
   b.add("<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [100 100 300 120] >>");
+  // 11: a reply to the note, placed elsewhere.
+  b.add("<< /Type /Annot /Subtype /Text /Rect [400 300 420 310] /Contents (ReplySecret) /IRT 7 0 R >>");
   b.set_root(1);
   Document doc = load(b.build());
   redact(doc, 0, {90, 630, 310, 730});
@@ -177,7 +179,7 @@ TEST(RedactPage, AFilledFieldAndAnnotationsOverTheAreaLeaveNoTrace) {
   TempDir dir;
   EXPECT_TRUE(readable(dir, out));
   const std::string all = decompressed(dir, out);
-  for (const char* secret : {"Confidential123", "DirectSecret", "NoteSecret"})
+  for (const char* secret : {"Confidential123", "DirectSecret", "NoteSecret", "ReplySecret"})
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   EXPECT_NE(all.find("KeptValue"), std::string::npos);
 }

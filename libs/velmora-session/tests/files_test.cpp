@@ -215,6 +215,11 @@ TEST(AtomicFile, ExclusiveCreationNeverReplacesWhatHasTheName) {
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error(), std::errc::file_exists);
   EXPECT_EQ(read_file(dir / "part.pdf"), "new");
+  // So does the writer that links a new file in beside the others.
+  auto linked_in = write_new_file_atomically(dir / "part.pdf", ".tmp", bytes_of("other"), {});
+  ASSERT_FALSE(linked_in);
+  EXPECT_EQ(linked_in.error(), std::errc::file_exists);
+  EXPECT_EQ(read_file(dir / "part.pdf"), "new");
   fs::create_symlink(dir / "nowhere", dir / "link.pdf");
   auto linked = create_file_exclusively(dir / "link.pdf", ".tmp", bytes_of("other"), false);
   ASSERT_FALSE(linked);

@@ -17,15 +17,17 @@ TEST(Utf, IllFormedInputBecomesOneReplacementPerMaximalSubpart) {
   const Case cases[] = {
       {"Caf\xC3\xA9", U"Caf\u00E9"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
-      {"\xEF\xBF\xBD", {R}},                // U+FFFD itself is well-formed
-      {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},  // the last scalar value
-      {"\xE2\x82X", {R, 'X'}},              // E2 82 is a start of a sequence: one
-      {"\xF0\x90\x80", {R}},                // a four-byte start cut short: one
-      {"\xC0\xAF", {R, R}},                 // C0 never starts a sequence: each byte
-      {"\xE0\x80\xAF", {R, R, R}},          // E0 80 cannot go on to anything well-formed
-      {"\xED\xA0\x80", {R, R, R}},          // an encoded surrogate: each byte
-      {"\xF4\x90\x80\x80", {R, R, R, R}},   // above U+10FFFF: each byte
-      {"\x80\xBF", {R, R}},                 // lone continuation bytes
+      {"\xEF\xBF\xBD", {R}},                                  // U+FFFD itself is well-formed
+      {"\xDF\xBF\xE0\xA0\x80", U"\u07FF\u0800"},              // last of two bytes, first of three
+      {"\xEF\xBF\xBF\xF0\x90\x80\x80", U"\uFFFF\U00010000"},  // last of three, first of four
+      {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},                    // the last scalar value
+      {"\xE2\x82X", {R, 'X'}},                                // E2 82 is a start of a sequence: one
+      {"\xF0\x90\x80", {R}},                                  // a four-byte start cut short: one
+      {"\xC0\xAF", {R, R}},                                   // C0 never starts a sequence: each byte
+      {"\xE0\x80\xAF", {R, R, R}},                            // E0 80 cannot go on to anything well-formed
+      {"\xED\xA0\x80", {R, R, R}},                            // an encoded surrogate: each byte
+      {"\xF4\x90\x80\x80", {R, R, R, R}},                     // above U+10FFFF: each byte
+      {"\x80\xBF", {R, R}},                                   // lone continuation bytes
       {"\xFF\xFE", {R, R}},
       // The examples of the Unicode Standard, byte for byte (0x41 is 'A', 0x61 'a').
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", {'a', R, R, R, 'b', R, 'c', R, R, 'd'}},

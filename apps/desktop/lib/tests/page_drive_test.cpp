@@ -123,9 +123,12 @@ TEST_F(PageDrive, SinglePageCommands) {
 
   auto single = sized_pdf("single.pdf", 1);
   auto b = run({open_cmd(single), cmd("delete_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
-                cmd("undo_cmd", {{"handle", "$handle"}})});
+                cmd("undo_cmd", {{"handle", "$handle"}}),
+                cmd("move_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}, {"direction", "Down"}})});
   EXPECT_EQ(b[1], doc_error("document has no pages"));
   EXPECT_EQ(b[2], doc_error("nothing to undo"));
+  // The last page moved down keeps its place, as the first moved up does.
+  EXPECT_EQ(sizes(b[3]), (Sizes{{100, 200}}));
 }
 
 TEST_F(PageDrive, NumbersOutsideTheirTypeAreRefused) {

@@ -18,6 +18,7 @@ describe('password strength', () => {
     expect(passwordsDiffer('secret', 'secreT')).toBe(true);
     expect(canSaveProtected(false, 'secret', 'secret')).toBe(true);
     expect(canSaveProtected(false, 'secret', 'secre')).toBe(false);
+    expect(canSaveProtected(false, 'secret', '')).toBe(false);
     expect(canSaveProtected(false, '', '')).toBe(false);
     expect(canSaveProtected(true, 'secret', 'secret')).toBe(false);
   });

@@ -261,10 +261,13 @@ describe('questions before a page command', () => {
     expect(await two).toBe(false);
   });
 
-  it('the blank page goes after or before the page chosen', async () => {
+  it('the blank page goes after or before the page chosen, and nowhere when the question is dismissed', async () => {
     const asking = askInsertPosition(2);
     const choice = await answerNext('before');
     expect(choice.options.map((option) => option.label)).toEqual(['After page 3', 'Before page 3']);
     expect(await asking).toBe(false);
+    const dismissed = askInsertPosition(0);
+    await answerNext(null);
+    expect(await dismissed).toBeNull();
   });
 });

@@ -89,8 +89,11 @@ describe('cleaning a picture of a signature', () => {
     expect(alphaAt(cleaned, 6, 5)).toBe(0);
   });
 
-  it('keeps the paper when asked, and clips the margin at the picture\'s edge', () => {
-    const cleaned = cleanSignature(inkOnPaper(5, 5, [[0, 0]]), { removeBackground: false, threshold: 200 })!;
+  it.each([
+    [0, 0],
+    [4, 4],
+  ])('keeps the paper when asked, and clips the margin at the picture\'s edge (ink at %i, %i)', (x, y) => {
+    const cleaned = cleanSignature(inkOnPaper(5, 5, [[x, y]]), { removeBackground: false, threshold: 200 })!;
     expect([cleaned.width, cleaned.height]).toEqual([3, 3]);
     expect(alphaAt(cleaned, 2, 2)).toBe(255);
   });

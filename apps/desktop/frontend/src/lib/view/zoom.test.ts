@@ -6,6 +6,7 @@ import {
   fitToWidth,
   MAX_TILE_PIXELS,
   MAX_TILE_WIDTH,
+  POINT_PX,
   tileRequestWidth,
   zoomIn,
   zoomLabel,
@@ -53,13 +54,16 @@ describe('tile request width', () => {
     expect(tileRequestWidth(5000, 100, 4, 2)).toBe(MAX_TILE_WIDTH);
   });
 
-  it('caps a tall page so its pixel count stays within the limit', () => {
-    // A4 at 400 % on a 2x screen would be about 6350 × 8980 pixels.
-    const width = tileRequestWidth(595, 842, 4, 2);
-    const height = Math.ceil((width * 842) / 595);
-    expect(width).toBeLessThan(6350);
+  it.each([
+    [595, 842], // A4: about 6350 × 8980 pixels asked
+    [612, 1008], // US Legal: the first estimate from the square root is a pixel too wide
+  ])('caps a tall page of %i × %i pt so its pixel count stays within the limit', (widthPt, heightPt) => {
+    // At 400 % on a 2x screen.
+    const width = tileRequestWidth(widthPt, heightPt, 4, 2);
+    const height = Math.ceil((width * heightPt) / widthPt);
+    expect(width).toBeLessThan(widthPt * POINT_PX * 8);
     expect(width * height).toBeLessThanOrEqual(MAX_TILE_PIXELS);
-    expect((width + 1) * Math.ceil(((width + 1) * 842) / 595)).toBeGreaterThan(MAX_TILE_PIXELS);
+    expect((width + 1) * Math.ceil(((width + 1) * heightPt) / widthPt)).toBeGreaterThan(MAX_TILE_PIXELS);
   });
 
   it('asks for nothing when the page has no width', () => {
