@@ -296,8 +296,11 @@ TEST_F(UpdaterTest, SignedReleaseInstallsWithProgressAndTheNewProgramStarts) {
     // The relaunch starts the file that now stands in the program's place.
     std::filesystem::remove(marker_);
     ASSERT_TRUE(velmora_shell::start_program(program_, {"velmora"}));
-    for (int i = 0; i < 200 && !std::filesystem::exists(marker_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The shell creates the marker before it writes the line: wait for the whole line.
+    const auto line_written = [&] {
+      return std::filesystem::exists(marker_) && velmora_testing::read_file(marker_).ends_with('\n');
+    };
+    for (int i = 0; i < 200 && !line_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(velmora_testing::read_file(marker_), (prehashed ? "new-hashed\n" : "new-plain\n"));
   }
 }
