@@ -77,8 +77,16 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   RedactionScanDto scan;
   scan.page_count = *count;
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto read = engine.page_chars(request.handle, page);
-    const std::vector<char32_t> chars = read ? std::move(*read) : std::vector<char32_t>{};
+    // Characters and boxes come from one load of the page; past the limit the
+    // characters alone count what is left. A page whose text cannot be read
+    // counts as a page without text.
+    velmora_engine::CharsAndBoxes text;
+    if (scan.truncated) {
+      if (auto read = engine.page_chars(request.handle, page)) text.chars = std::move(*read);
+    } else if (auto read = engine.page_chars_and_boxes(request.handle, page)) {
+      text = std::move(*read);
+    }
+    const std::vector<char32_t>& chars = text.chars;
     if (std::ranges::all_of(chars, is_white_space)) {
       if (!scan.truncated) scan.pages_without_text.push_back(page);
       continue;
@@ -100,8 +108,7 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
       scan.remaining += kept.size();
       continue;
     }
-    auto boxes = engine.page_char_boxes(request.handle, page);
-    if (!boxes) return std::unexpected(to_session_error(boxes.error()));
+    const std::vector<velmora_engine::CharBox>& boxes = text.boxes;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const Candidate& c = kept[i];
       if (scan.candidates.size() >= kCandidateLimit) {
@@ -110,7 +117,7 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
         break;
       }
       std::vector<velmora_engine::Quad> quads =
-          velmora_engine::char_range_to_line_quads(*boxes, c.first, c.last);
+          velmora_engine::char_range_to_line_quads(boxes, c.first, c.last);
       if (quads.empty()) continue;
       velmora_engine::SearchContext context = velmora_engine::search_context(chars, c.first, c.last);
       scan.candidates.push_back({c.category, page, c.first, c.last, std::move(quads),
@@ -327,13 +334,11 @@ SessionResult<std::vector<RedactArea>> unredacted_areas(const velmora_engine::En
   for (const RedactArea& area : areas) {
     auto cached = centres_by_page.find(area.page_index);
     if (cached == centres_by_page.end()) {
-      auto chars = engine.page_chars(handle, area.page_index);
-      if (!chars) return std::unexpected(to_session_error(chars.error()));
-      auto boxes = engine.page_char_boxes(handle, area.page_index);
-      if (!boxes) return std::unexpected(to_session_error(boxes.error()));
+      auto text = engine.page_chars_and_boxes(handle, area.page_index);
+      if (!text) return std::unexpected(to_session_error(text.error()));
       std::vector<std::pair<float, float>> centres;
-      for (const velmora_engine::CharBox& box : *boxes) {
-        if (box.index >= chars->size() || is_white_space((*chars)[box.index])) continue;
+      for (const velmora_engine::CharBox& box : text->boxes) {
+        if (box.index >= text->chars.size() || is_white_space(text->chars[box.index])) continue;
         centres.emplace_back((box.left + box.right) / 2, (box.top + box.bottom) / 2);
       }
       cached = centres_by_page.emplace(area.page_index, std::move(centres)).first;
@@ -382,8 +387,8 @@ SessionResult<find_redact::RedactAreasResultDto> redact_page_impl(SessionState& 
   const auto engine_chars = find_redact::engine_char_rects(state.engine(), request.handle, {area});
   auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-        auto done = velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area), color,
-                                                      engine_chars.at(request.page_index));
+        auto done = velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area),
+                                                      color, engine_chars.at(request.page_index));
         if (!done) return std::unexpected(doc_error(done.error()));
         return {};
       });

@@ -41,6 +41,12 @@ struct CharBox {
   float bottom = 0;
 };
 
+/// A page's characters and their loose boxes, read from one load of its text.
+struct CharsAndBoxes {
+  std::vector<char32_t> chars;  // as `page_chars` answers them
+  std::vector<CharBox> boxes;   // as `page_char_boxes` answers them
+};
+
 /// A line rectangle: left, bottom, right, top (note the order).
 using Quad = std::array<float, 4>;
 
