@@ -143,7 +143,7 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
             },
             [&](PageCharsRequest& r) { serve(r.reply, [&] { return engine.page_chars(r.handle, r.page); }); },
             [&](PageCharsAndBoxesRequest& r) {
-              serve(r.reply, [&] { return engine.page_chars_and_boxes(r.handle, r.page); });
+              serve(r.reply, [&] { return engine.page_chars_and_boxes(r.handle, r.page, r.pick); });
             },
             [&](PageSizesRequest& r) { serve(r.reply, [&] { return engine.page_sizes(r.handle); }); },
             [&](PageContentRequest& r) {

@@ -64,6 +64,7 @@ struct PageCharsRequest {
 struct PageCharsAndBoxesRequest {
   DocHandle handle;
   std::uint32_t page;
+  BoxPicker pick;
   Reply<CharsAndBoxes> reply;
 };
 struct PageSizesRequest {

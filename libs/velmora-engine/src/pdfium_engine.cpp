@@ -165,9 +165,12 @@ Result<std::vector<CharBox>> PdfiumEngine::page_char_boxes(DocHandle handle, std
                    [&](pdfium::TextPage text) { return char_boxes_from_text(api_, text); });
 }
 
-Result<CharsAndBoxes> PdfiumEngine::page_chars_and_boxes(DocHandle handle, std::uint32_t page_index) {
+Result<CharsAndBoxes> PdfiumEngine::page_chars_and_boxes(DocHandle handle, std::uint32_t page_index,
+                                                         const BoxPicker& pick) {
   return read_text(handle, page_index, [&](pdfium::TextPage text) {
-    return CharsAndBoxes{page_chars_from_text(api_, text), char_boxes_from_text(api_, text)};
+    CharsAndBoxes read{page_chars_from_text(api_, text), {}};
+    read.boxes = pick ? char_boxes_from_text(api_, text, pick(read.chars)) : char_boxes_from_text(api_, text);
+    return read;
   });
 }
 
@@ -189,7 +192,8 @@ Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, s
     const std::vector<char32_t> chars = page_chars_from_text(api_, text.get());
     const std::vector<Match> matches = find_matches(chars, query, match_case, whole_word);
     if (matches.empty()) continue;
-    const std::vector<CharBox> boxes = char_boxes_from_text(api_, text.get());
+    // Only the matched characters' boxes make the hits' rectangles.
+    const std::vector<CharBox> boxes = char_boxes_from_text(api_, text.get(), matches);
     for (const auto& [start, end] : matches) {
       if (hits.size() >= max_hits) break;
       SearchContext context = search_context(chars, start, end);

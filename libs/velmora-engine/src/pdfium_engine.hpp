@@ -39,7 +39,7 @@ class PdfiumEngine {
   Result<RenderedTile> render_page(DocHandle handle, std::uint32_t page, std::uint32_t width);
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page);
   Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page);
-  Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page);
+  Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page, const BoxPicker& pick);
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
                                                  bool whole_word, std::size_t max_hits, PageRange pages = {});
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page);

@@ -74,24 +74,10 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
 
-  RedactionScanDto scan;
-  scan.page_count = *count;
-  for (std::uint32_t page = 0; page < *count; ++page) {
-    // Characters and boxes come from one load of the page; past the limit the
-    // characters alone count what is left. A page whose text cannot be read
-    // counts as a page without text.
-    velmora_engine::CharsAndBoxes text;
-    if (scan.truncated) {
-      if (auto read = engine.page_chars(request.handle, page)) text.chars = std::move(*read);
-    } else if (auto read = engine.page_chars_and_boxes(request.handle, page)) {
-      text = std::move(*read);
-    }
-    const std::vector<char32_t>& chars = text.chars;
-    if (std::ranges::all_of(chars, is_white_space)) {
-      if (!scan.truncated) scan.pages_without_text.push_back(page);
-      continue;
-    }
+  // The candidates of one page, without overlaps; none on a page of white space.
+  const auto candidates_on = [&](std::span<const char32_t> chars) {
     std::vector<Candidate> found;
+    if (std::ranges::all_of(chars, is_white_space)) return found;
     for (const velmora_patterns::Found& f : velmora_patterns::find(chars, patterns)) {
       found.push_back({static_cast<RedactionCategory>(f.kind), f.first, f.last});
     }
@@ -100,8 +86,43 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
         found.push_back({RedactionCategory::Term, first, last});
       }
     }
-    if (found.empty()) continue;
-    const std::vector<Candidate> kept = without_overlaps(std::move(found));
+    return without_overlaps(std::move(found));
+  };
+
+  RedactionScanDto scan;
+  scan.page_count = *count;
+  for (std::uint32_t page = 0; page < *count; ++page) {
+    // One load of the page gives its characters and the boxes of the
+    // candidates found in them; past the limit the characters alone count
+    // what is left. A page whose text cannot be read counts as a page without
+    // text.
+    velmora_engine::CharsAndBoxes text;
+    std::vector<Candidate> kept;
+    if (scan.truncated) {
+      if (auto read = engine.page_chars(request.handle, page)) {
+        text.chars = std::move(*read);
+        kept = candidates_on(text.chars);
+      }
+    } else {
+      auto read = engine.page_chars_and_boxes(request.handle, page, [&](std::span<const char32_t> chars) {
+        kept = candidates_on(chars);
+        std::vector<velmora_engine::Match> ranges;
+        ranges.reserve(kept.size());
+        for (const Candidate& c : kept) ranges.emplace_back(c.first, c.last);
+        return ranges;
+      });
+      if (read) {
+        text = std::move(*read);
+      } else {
+        kept.clear();
+      }
+    }
+    const std::vector<char32_t>& chars = text.chars;
+    if (std::ranges::all_of(chars, is_white_space)) {
+      if (!scan.truncated) scan.pages_without_text.push_back(page);
+      continue;
+    }
+    if (kept.empty()) continue;
     // Past the limit the rest is only counted, so that the page can say how
     // many matches it has not listed.
     if (scan.truncated) {
@@ -334,7 +355,7 @@ SessionResult<std::vector<RedactArea>> unredacted_areas(const velmora_engine::En
   for (const RedactArea& area : areas) {
     auto cached = centres_by_page.find(area.page_index);
     if (cached == centres_by_page.end()) {
-      auto text = engine.page_chars_and_boxes(handle, area.page_index);
+      auto text = engine.page_chars_and_boxes(handle, area.page_index, {});
       if (!text) return std::unexpected(to_session_error(text.error()));
       std::vector<std::pair<float, float>> centres;
       for (const velmora_engine::CharBox& box : text->boxes) {
