@@ -5,6 +5,7 @@
 // time ours takes ("<peer>_x").
 
 #include <benchmark/benchmark.h>
+#include <velmora_engine/engine.hpp>
 #include <velmora_testing/testing.hpp>
 
 #include <chrono>
@@ -28,6 +29,21 @@ inline const std::filesystem::path& tall_copy_2000() {
     return made;
   }();
   return path;
+}
+
+/// The corpus files that both the engine opens and pdftotext reads.
+inline std::vector<std::string> corpus_files_both_read(const velmora_engine::Engine& engine) {
+  std::vector<std::string> files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(velmora_testing::source_dir() / "tests/corpus")) {
+    if (entry.path().extension() != ".pdf") continue;
+    auto opened = engine.open(entry.path());
+    if (!opened) continue;
+    engine.close(*opened);
+    if (velmora_testing::run_program({"pdftotext", entry.path().string(), "-"}).exit_code == 0)
+      files.push_back(entry.path().string());
+  }
+  return files;
 }
 
 struct Side {

@@ -6,7 +6,8 @@
 // pairs at the end time ours and the peer in turn in each iteration and
 // report both with their ratio: the search beside pdftotext | grep (also on a
 // copy whose pages take in every line, as pdftotext drops off-page text), and
-// the redaction scan of a term found once on every page beside a search for it.
+// the redaction scan of a term found once on every page beside a search for it;
+// and a word searched in each real file of the corpus.
 //
 //   bench_session_redact --benchmark_min_time=1
 //   bench_session_redact --benchmark_filter=Beside
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -196,6 +199,33 @@ void BM_ScanTermBesideSearch(benchmark::State& state) {
   state.counters["candidates"] = static_cast<double>(candidates);
 }
 BENCHMARK(BM_ScanTermBesideSearch)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A word searched in every real file of the corpus that both we and pdftotext
+// read, one after another: each side opens, searches and closes each file.
+void BM_CorpusSearchBesidePdftotextGrep(benchmark::State& state) {
+  constexpr std::string_view kWord = "the";
+  const std::vector<std::string> files = velmora_bench::corpus_files_both_read(engine());
+  std::vector<velmora_bench::Side> greps;
+  for (const std::string& file : files) greps.push_back(pdftotext_grep("", file, kWord));
+  std::size_t hits = 0;
+  velmora_bench::interleave(state,
+                            [&] {
+                              hits = 0;
+                              for (const std::string& file : files) {
+                                auto opened = engine().open(file);
+                                if (!opened) continue;
+                                auto found = engine().search_document(*opened, kWord, false, false, 500);
+                                hits += found ? found->size() : 0;
+                                engine().close(*opened);
+                              }
+                            },
+                            {{"grep", [&] {
+                                for (const auto& grep : greps) grep.run();
+                              }}});
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_CorpusSearchBesidePdftotextGrep)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

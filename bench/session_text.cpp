@@ -80,16 +80,7 @@ BENCHMARK(BM_PlainTextBesidePdftotext)->Iterations(2)->Unit(benchmark::kMillisec
 // The same on every real file of the corpus that both we and pdftotext read,
 // one after another: each side opens, reads every page and closes each file.
 void BM_CorpusPlainTextBesidePdftotext(benchmark::State& state) {
-  std::vector<std::string> files;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(velmora_testing::source_dir() / "tests/corpus")) {
-    if (entry.path().extension() != ".pdf") continue;
-    auto opened = engine().open(entry.path());
-    if (!opened) continue;
-    engine().close(*opened);
-    if (velmora_testing::run_program({"pdftotext", entry.path().string(), "-"}).exit_code == 0)
-      files.push_back(entry.path().string());
-  }
+  const std::vector<std::string> files = velmora_bench::corpus_files_both_read(engine());
   velmora_bench::interleave(state,
                             [&] {
                               for (const std::string& file : files) {
