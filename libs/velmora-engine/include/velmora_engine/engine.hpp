@@ -41,8 +41,9 @@ class Engine {
   /// The page's characters, as `page_chars` answers them, with the boxes of
   /// at least the characters `pick` chooses from them (every box, as
   /// `page_char_boxes` answers them, when `pick` is empty). `pick` runs once,
-  /// before this answers, unless the characters cannot be read. The page is
-  /// loaded once when the engine can; by default this asks for each in turn.
+  /// before this answers, unless the characters cannot be read; it may run on
+  /// the engine's own thread and must not call the engine. The page is loaded
+  /// once when the engine can; by default this asks for each in turn.
   virtual Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page,
                                                      const BoxPicker& pick) const {
     auto chars = page_chars(handle, page);
