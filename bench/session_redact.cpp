@@ -2,19 +2,29 @@
 // one request and as the find bar asks for it, a stretch of pages at a time
 // (a phrase found once, on page 1777, and a word on every line with the find
 // bar's 500-hit cap), the redaction scan of every
-// category, and poppler's pdftotext piped to grep -c on the same file.
+// category, and poppler's pdftotext piped to grep -c on the same file. The
+// pairs at the end time ours and the peer in turn in each iteration and
+// report both with their ratio: the search beside pdftotext | grep (also on a
+// copy whose pages take in every line, as pdftotext drops off-page text), and
+// the redaction scan of a term found once on every page beside a search for it;
+// and a word searched in each real file of the corpus.
 //
 //   bench_session_redact --benchmark_min_time=1
+//   bench_session_redact --benchmark_filter=Beside
 
 #include <benchmark/benchmark.h>
 
 #include <velmora_engine/engine_handle.hpp>
 #include <velmora_session/find_redact.hpp>
 #include <velmora_testing/testing.hpp>
+#include "peer_pairs.hpp"
 #include "shared_engine.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +51,28 @@ void search(benchmark::State& state, std::string_view query, std::size_t max_hit
 void BM_SearchRarePhrase2000Pages(benchmark::State& state) { search(state, kRarePhrase, 500); }
 BENCHMARK(BM_SearchRarePhrase2000Pages)->Unit(benchmark::kMillisecond);
 
+// Searches the whole document a stretch of `stretch` pages a request (in one
+// request when 0); answers the number of hits and, in `first_hit_ms`, how long
+// the first answer holding a hit took.
+std::size_t search_in_stretches(benchmark::State& state, velmora_engine::DocHandle handle,
+                                std::string_view query, std::uint32_t stretch,
+                                double* first_hit_ms = nullptr) {
+  const auto pages = engine().page_count(handle).value_or(0);
+  if (stretch == 0) stretch = std::max<std::uint32_t>(pages, 1);
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t hits = 0;
+  for (std::uint32_t first = 0; first < pages; first += stretch) {
+    auto found = engine().search_document(handle, query, false, false, 500, {first, stretch});
+    if (!found) state.SkipWithError(found.error().message().c_str());
+    if (found && !found->empty() && hits == 0 && first_hit_ms) {
+      *first_hit_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+    hits += found ? found->size() : 0;
+  }
+  return hits;
+}
+
 // As the find bar searches: a stretch of pages a request (the argument), each
 // answered on its own, until the last page. "first_hit_ms" is how long the
 // first answer holding the hit took to come.
@@ -50,21 +82,11 @@ void BM_SearchRarePhraseInStretches(benchmark::State& state) {
     state.SkipWithError(opened.error().message().c_str());
     return;
   }
-  const auto pages = engine().page_count(*opened);
-  const auto stretch = static_cast<std::uint32_t>(state.range(0));
   double first_hit_ms = 0;
   std::size_t hits = 0;
   for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    hits = 0;
-    for (std::uint32_t first = 0; pages && first < *pages; first += stretch) {
-      auto found = engine().search_document(*opened, kRarePhrase, false, false, 500, {first, stretch});
-      if (!found) state.SkipWithError(found.error().message().c_str());
-      if (found && !found->empty() && hits == 0) {
-        first_hit_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-      }
-      hits += found ? found->size() : 0;
-    }
+    hits = search_in_stretches(state, *opened, kRarePhrase, static_cast<std::uint32_t>(state.range(0)),
+                               &first_hit_ms);
   }
   engine().close(*opened);
   state.counters["hits"] = static_cast<double>(hits);
@@ -111,6 +133,99 @@ void BM_PdftotextGrepRarePhrase(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_PdftotextGrepRarePhrase)->Unit(benchmark::kMillisecond);
+
+velmora_bench::Side pdftotext_grep(std::string name, std::string path, std::string_view query) {
+  return {std::move(name), [path = std::move(path), query = std::string(query)] {
+            velmora_testing::run_program(
+                {"sh", "-c", "pdftotext \"$1\" - | grep -c -F \"$2\"", "sh", path, query});
+          }};
+}
+
+// The search (in one request, or in stretches of the argument's pages) beside
+// pdftotext | grep on the same file and on the copy with every line on its page.
+void BM_SearchBesidePdftotextGrep(benchmark::State& state) {
+  auto opened = engine().open(velmora_testing::large_pdf_2000().path);
+  if (!opened) {
+    state.SkipWithError(opened.error().message().c_str());
+    return;
+  }
+  std::size_t hits = 0;
+  velmora_bench::interleave(
+      state,
+      [&] {
+        hits = search_in_stretches(state, *opened, kRarePhrase, static_cast<std::uint32_t>(state.range(0)));
+      },
+      {pdftotext_grep("grep", velmora_testing::large_pdf_2000().path.string(), kRarePhrase),
+       pdftotext_grep("tall_grep", velmora_bench::tall_copy_2000().string(), kRarePhrase)});
+  engine().close(*opened);
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_SearchBesidePdftotextGrep)
+    ->Arg(0)
+    ->Arg(100)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The redaction scan for a term on every page (2,000 hits, the scan's limit)
+// beside a search for the same term.
+void BM_ScanTermBesideSearch(benchmark::State& state) {
+  constexpr std::string_view kEveryPage = "line 5:";
+  auto opened = engine().open(velmora_testing::large_pdf_2000().path);
+  if (!opened) {
+    state.SkipWithError(opened.error().message().c_str());
+    return;
+  }
+  const velmora_session::find_redact::ScanForRedactionRequest request{
+      *opened,
+      {velmora_session::find_redact::RedactionCategory::Term},
+      std::vector<std::string>{std::string(kEveryPage)},
+      {},
+      {}};
+  std::size_t candidates = 0;
+  velmora_bench::interleave(
+      state,
+      [&] {
+        auto scan = velmora_session::find_redact::scan_for_redaction_impl(engine(), request);
+        if (!scan) state.SkipWithError(scan.error().message().c_str());
+        candidates = scan ? scan->candidates.size() : 0;
+      },
+      {{"search", [&] {
+          // The find bar's cap would stop early: this search goes through every page.
+          auto found = engine().search_document(*opened, kEveryPage, false, false, 100000);
+          if (!found) state.SkipWithError(found.error().message().c_str());
+        }}});
+  engine().close(*opened);
+  state.counters["candidates"] = static_cast<double>(candidates);
+}
+BENCHMARK(BM_ScanTermBesideSearch)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A word searched in every real file of the corpus that both we and pdftotext
+// read, one after another: each side opens, searches and closes each file.
+void BM_CorpusSearchBesidePdftotextGrep(benchmark::State& state) {
+  constexpr std::string_view kWord = "the";
+  const std::vector<std::string> files = velmora_bench::corpus_files_both_read(engine());
+  std::vector<velmora_bench::Side> greps;
+  for (const std::string& file : files) greps.push_back(pdftotext_grep("", file, kWord));
+  std::size_t hits = 0;
+  velmora_bench::interleave(state,
+                            [&] {
+                              hits = 0;
+                              for (const std::string& file : files) {
+                                auto opened = engine().open(file);
+                                if (!opened) continue;
+                                auto found = engine().search_document(*opened, kWord, false, false, 500);
+                                hits += found ? found->size() : 0;
+                                engine().close(*opened);
+                              }
+                            },
+                            {{"grep", [&] {
+                                for (const auto& grep : greps) grep.run();
+                              }}});
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_CorpusSearchBesidePdftotextGrep)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 // The plain text of the generated 2,000-page document, as the text export
-// takes it, beside poppler's pdftotext on the same file.
+// takes it, beside poppler's pdftotext on the same file; and the two timed in
+// turn in each iteration, with their ratio, also beside pdftotext on a copy
+// whose pages take in every line (pdftotext drops off-page text).
 //
 //   bench_session_text --benchmark_min_time=1
 
@@ -8,8 +10,12 @@
 #include <velmora_session/markdown.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "peer_pairs.hpp"
 #include "shared_engine.hpp"
 
 namespace {
@@ -46,6 +52,52 @@ void BM_Pdftotext2000Pages(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Pdftotext2000Pages)->Unit(benchmark::kMillisecond);
+
+velmora_bench::Side pdftotext(std::string name, std::string path) {
+  return {std::move(name), [path = std::move(path)] {
+            velmora_testing::run_program({"pdftotext", path, "-"});
+          }};
+}
+
+void BM_PlainTextBesidePdftotext(benchmark::State& state) {
+  auto opened = engine().open(velmora_testing::large_pdf_2000().path);
+  if (!opened) {
+    state.SkipWithError(opened.error().message().c_str());
+    return;
+  }
+  velmora_bench::interleave(state,
+                            [&] {
+                              auto text = velmora_session::markdown::page_text_as_plain(engine(), *opened);
+                              if (!text) state.SkipWithError(text.error().message().c_str());
+                              benchmark::DoNotOptimize(text);
+                            },
+                            {pdftotext("pdftotext", velmora_testing::large_pdf_2000().path.string()),
+                             pdftotext("tall_pdftotext", velmora_bench::tall_copy_2000().string())});
+  engine().close(*opened);
+}
+BENCHMARK(BM_PlainTextBesidePdftotext)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on every real file of the corpus that both we and pdftotext read,
+// one after another: each side opens, reads every page and closes each file.
+void BM_CorpusPlainTextBesidePdftotext(benchmark::State& state) {
+  const std::vector<std::string> files = velmora_bench::corpus_files_both_read(engine());
+  velmora_bench::interleave(state,
+                            [&] {
+                              for (const std::string& file : files) {
+                                auto opened = engine().open(file);
+                                if (!opened) continue;
+                                auto text = velmora_session::markdown::page_text_as_plain(engine(), *opened);
+                                benchmark::DoNotOptimize(text);
+                                engine().close(*opened);
+                              }
+                            },
+                            {{"pdftotext", [&] {
+                                for (const std::string& file : files)
+                                  velmora_testing::run_program({"pdftotext", file, "-"});
+                              }}});
+  state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_CorpusPlainTextBesidePdftotext)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

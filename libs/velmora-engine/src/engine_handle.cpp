@@ -130,6 +130,12 @@ Result<std::vector<char32_t>> EngineHandle::page_chars(DocHandle handle, std::ui
   return call<std::vector<char32_t>>(channel_.get(), detail::PageCharsRequest{handle, page, {}});
 }
 
+Result<CharsAndBoxes> EngineHandle::page_chars_and_boxes(DocHandle handle, std::uint32_t page,
+                                                         const BoxPicker& pick) const {
+  // The caller waits for the answer, so the picker may run on the engine thread.
+  return call<CharsAndBoxes>(channel_.get(), detail::PageCharsAndBoxesRequest{handle, page, pick, {}});
+}
+
 Result<std::vector<PageSize>> EngineHandle::page_sizes(DocHandle handle) const {
   return call<std::vector<PageSize>>(channel_.get(), detail::PageSizesRequest{handle, {}});
 }
@@ -151,7 +157,7 @@ Result<DocHandle> EngineHandle::open_bytes(Bytes bytes) const {
 }
 
 Result<DocHandle> EngineHandle::open_shared(std::shared_ptr<const void> owner,
-                                           std::span<const std::uint8_t> bytes) const {
+                                            std::span<const std::uint8_t> bytes) const {
   return call<DocHandle>(channel_.get(), detail::OpenSharedRequest{std::move(owner), bytes, {}});
 }
 

@@ -142,6 +142,9 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
               serve(r.reply, [&] { return engine.page_char_boxes(r.handle, r.page); });
             },
             [&](PageCharsRequest& r) { serve(r.reply, [&] { return engine.page_chars(r.handle, r.page); }); },
+            [&](PageCharsAndBoxesRequest& r) {
+              serve(r.reply, [&] { return engine.page_chars_and_boxes(r.handle, r.page, r.pick); });
+            },
             [&](PageSizesRequest& r) { serve(r.reply, [&] { return engine.page_sizes(r.handle); }); },
             [&](PageContentRequest& r) {
               serve(r.reply, [&] { return engine.page_content(r.handle, r.page); });

@@ -61,6 +61,12 @@ struct PageCharsRequest {
   std::uint32_t page;
   Reply<std::vector<char32_t>> reply;
 };
+struct PageCharsAndBoxesRequest {
+  DocHandle handle;
+  std::uint32_t page;
+  BoxPicker pick;
+  Reply<CharsAndBoxes> reply;
+};
 struct PageSizesRequest {
   DocHandle handle;
   Reply<std::vector<PageSize>> reply;
@@ -114,9 +120,9 @@ struct SaveDocumentRequest {
 
 using Request =
     std::variant<OpenRequest, CloseRequest, PageCountRequest, RenderPageRequest, RenderPageOnceRequest,
-                 PageCharBoxesRequest, PageCharsRequest, PageSizesRequest, PageContentRequest,
-                 SearchDocumentRequest, ListFormFieldsRequest, FillFormFieldsRequest, OpenBytesRequest,
-                 OpenSharedRequest, OpenBytesWithPasswordRequest, SaveToBytesRequest,
+                 PageCharBoxesRequest, PageCharsRequest, PageCharsAndBoxesRequest, PageSizesRequest,
+                 PageContentRequest, SearchDocumentRequest, ListFormFieldsRequest, FillFormFieldsRequest,
+                 OpenBytesRequest, OpenSharedRequest, OpenBytesWithPasswordRequest, SaveToBytesRequest,
                  SaveDocumentRequest>;
 
 /// An unbounded first-in first-out queue from any number of senders (the

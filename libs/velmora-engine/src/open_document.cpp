@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -152,15 +153,40 @@ std::vector<char32_t> page_chars_from_text(const pdfium::PdfiumApi& api, pdfium:
   return chars;
 }
 
+namespace {
+
+// Appends the box of character `i` when PDFium has one.
+void add_box(const pdfium::PdfiumApi& api, pdfium::TextPage text, int i, std::vector<CharBox>& boxes) {
+  pdfium::RectF box{};
+  if (!api.FPDFText_GetLooseCharBox(text, i, &box)) return;
+  boxes.push_back({static_cast<std::uint32_t>(i), box.left, box.top, box.right, box.bottom});
+}
+
+}  // namespace
+
 std::vector<CharBox> char_boxes_from_text(const pdfium::PdfiumApi& api, pdfium::TextPage text) {
   const int count = api.FPDFText_CountChars(text);
   std::vector<CharBox> boxes;
   if (count <= 0) return boxes;
   boxes.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) add_box(api, text, i, boxes);
+  return boxes;
+}
+
+std::vector<CharBox> char_boxes_from_text(const pdfium::PdfiumApi& api, pdfium::TextPage text,
+                                          std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+  const int count = api.FPDFText_CountChars(text);
+  std::vector<CharBox> boxes;
+  if (count <= 0) return boxes;
+  // Marked first, so that overlapping or unordered ranges still give each box
+  // once, in character order.
+  std::vector<bool> wanted(static_cast<std::size_t>(count), false);
+  for (const auto& [a, b] : ranges) {
+    const std::uint64_t last = std::min<std::uint64_t>(std::max(a, b), static_cast<std::uint64_t>(count) - 1);
+    for (std::uint64_t i = std::min(a, b); i <= last; ++i) wanted[i] = true;
+  }
   for (int i = 0; i < count; ++i) {
-    pdfium::RectF box{};
-    if (!api.FPDFText_GetLooseCharBox(text, i, &box)) continue;
-    boxes.push_back({static_cast<std::uint32_t>(i), box.left, box.top, box.right, box.bottom});
+    if (wanted[static_cast<std::size_t>(i)]) add_box(api, text, i, boxes);
   }
   return boxes;
 }

@@ -114,6 +114,10 @@ Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page
 std::vector<char32_t> page_chars_from_text(const pdfium::PdfiumApi& api, pdfium::TextPage text);
 /// Loose boxes in character order, leaving out characters without one.
 std::vector<CharBox> char_boxes_from_text(const pdfium::PdfiumApi& api, pdfium::TextPage text);
+/// The same for the characters of `ranges` alone (first and last character,
+/// both included); PDFium is asked for no other box.
+std::vector<CharBox> char_boxes_from_text(const pdfium::PdfiumApi& api, pdfium::TextPage text,
+                                          std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
 
 /// Reads a UTF-16 string that PDFium writes into a caller's buffer (asked
 /// first for its length in bytes, terminator included). None when PDFium

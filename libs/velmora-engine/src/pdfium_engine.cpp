@@ -142,7 +142,9 @@ Result<RenderedTile> PdfiumEngine::render_page(DocHandle handle, std::uint32_t p
   return tile;
 }
 
-Result<std::vector<char32_t>> PdfiumEngine::page_chars(DocHandle handle, std::uint32_t page_index) {
+template <class Read>
+auto PdfiumEngine::read_text(DocHandle handle, std::uint32_t page_index, Read read)
+    -> Result<decltype(read(pdfium::TextPage{}))> {
   std::lock_guard lock(documents_mutex_);
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
@@ -150,18 +152,26 @@ Result<std::vector<char32_t>> PdfiumEngine::page_chars(DocHandle handle, std::ui
   if (!page) return std::unexpected(std::move(page.error()));
   auto text = load_text(api_, page->get(), page_index);
   if (!text) return std::unexpected(std::move(text.error()));
-  return page_chars_from_text(api_, text->get());
+  return read(text->get());
+}
+
+Result<std::vector<char32_t>> PdfiumEngine::page_chars(DocHandle handle, std::uint32_t page_index) {
+  return read_text(handle, page_index,
+                   [&](pdfium::TextPage text) { return page_chars_from_text(api_, text); });
 }
 
 Result<std::vector<CharBox>> PdfiumEngine::page_char_boxes(DocHandle handle, std::uint32_t page_index) {
-  std::lock_guard lock(documents_mutex_);
-  auto document = find(handle);
-  if (!document) return std::unexpected(std::move(document.error()));
-  auto page = load_page(api_, **document, page_index);
-  if (!page) return std::unexpected(std::move(page.error()));
-  auto text = load_text(api_, page->get(), page_index);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return char_boxes_from_text(api_, text->get());
+  return read_text(handle, page_index,
+                   [&](pdfium::TextPage text) { return char_boxes_from_text(api_, text); });
+}
+
+Result<CharsAndBoxes> PdfiumEngine::page_chars_and_boxes(DocHandle handle, std::uint32_t page_index,
+                                                         const BoxPicker& pick) {
+  return read_text(handle, page_index, [&](pdfium::TextPage text) {
+    CharsAndBoxes read{page_chars_from_text(api_, text), {}};
+    read.boxes = pick ? char_boxes_from_text(api_, text, pick(read.chars)) : char_boxes_from_text(api_, text);
+    return read;
+  });
 }
 
 Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, std::string_view query,
@@ -182,7 +192,8 @@ Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, s
     const std::vector<char32_t> chars = page_chars_from_text(api_, text.get());
     const std::vector<Match> matches = find_matches(chars, query, match_case, whole_word);
     if (matches.empty()) continue;
-    const std::vector<CharBox> boxes = char_boxes_from_text(api_, text.get());
+    // Only the matched characters' boxes make the hits' rectangles.
+    const std::vector<CharBox> boxes = char_boxes_from_text(api_, text.get(), matches);
     for (const auto& [start, end] : matches) {
       if (hits.size() >= max_hits) break;
       SearchContext context = search_context(chars, start, end);

@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +39,7 @@ class PdfiumEngine {
   Result<RenderedTile> render_page(DocHandle handle, std::uint32_t page, std::uint32_t width);
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page);
   Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page);
+  Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page, const BoxPicker& pick);
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
                                                  bool whole_word, std::size_t max_hits, PageRange pages = {});
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page);
@@ -52,6 +53,10 @@ class PdfiumEngine {
   explicit PdfiumEngine(const pdfium::PdfiumApi& api) : api_(api) {}
   Result<DocHandle> adopt(std::unique_ptr<OpenDocument> document);
   Result<OpenDocument*> find(DocHandle handle);  // with documents_mutex_ held
+  // Loads the page's text and answers what `read` takes from it.
+  template <class Read>
+  auto read_text(DocHandle handle, std::uint32_t page_index, Read read)
+      -> Result<decltype(read(pdfium::TextPage{}))>;
 
   const pdfium::PdfiumApi& api_;
   std::mutex documents_mutex_;

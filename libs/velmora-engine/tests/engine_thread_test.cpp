@@ -96,6 +96,7 @@ TEST(EngineHandle, EveryOperationNamesAnUnknownHandle) {
       error_text(e.render_page_once(kUnknown, 0, 10)),
       error_text(e.page_char_boxes(kUnknown, 0)),
       error_text(e.page_chars(kUnknown, 0)),
+      error_text(e.page_chars_and_boxes(kUnknown, 0, {})),
       error_text(e.page_sizes(kUnknown)),
       error_text(e.search_document(kUnknown, "x", false, false, 5)),
       error_text(e.page_content(kUnknown, 0)),

@@ -1,5 +1,7 @@
 #include <velmora_engine/search.hpp>
 
+#include <velmora_engine/text_geometry.hpp>
+
 #include <gtest/gtest.h>
 #include <velmora_testing/testing.hpp>
 
@@ -169,6 +171,10 @@ TEST(SearchDocument, AHitAcrossALineBreakHasOneRectanglePerLine) {
   EXPECT_LE(lower[3], upper[1] + 0.5f);
   EXPECT_NEAR(lower[0], 72.0f, 0.5f);  // "Report" starts the second line
   EXPECT_GT(upper[0], 100.0f);         // "Annual" ends the first
+  // The same rectangles as every box of the page gives.
+  auto boxes = engine().page_char_boxes(doc.handle(), 0);
+  ASSERT_TRUE(boxes);
+  EXPECT_EQ(hit.quads, char_range_to_line_quads(*boxes, hit.char_start, hit.char_end));
 }
 
 TEST(SearchDocument, UnknownHandle) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <velmora_testing/testing.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,6 +50,57 @@ TEST(PageText, CharactersAndTheirBoxes) {
   ASSERT_TRUE(empty_chars && empty_boxes);
   EXPECT_TRUE(empty_chars->empty());
   EXPECT_TRUE(empty_boxes->empty());
+}
+
+bool same_boxes(const std::vector<CharBox>& a, const std::vector<CharBox>& b) {
+  return std::ranges::equal(a, b, [](const CharBox& x, const CharBox& y) {
+    return x.index == y.index && x.left == y.left && x.top == y.top && x.right == y.right &&
+           x.bottom == y.bottom;
+  });
+}
+
+TEST(PageText, CharactersWithBoxesAgreeWithEachAskedAlone) {
+  // Two lines of text, an empty page and a page with invisible text.
+  OpenPdf doc(velmora_testing::make_simple_pdf(
+      {{.content = "BT /F1 24 Tf 72 700 Td (Hello World) Tj 0 -50 Td (Next) Tj ET"},
+       {.content = ""},
+       {.content = "BT /F1 12 Tf 72 700 Td (A) Tj 3 Tr (B) Tj ET"}}));
+  for (std::uint32_t page = 0; page < 3; ++page) {
+    auto both = engine().page_chars_and_boxes(doc.handle(), page, {});
+    auto chars = engine().page_chars(doc.handle(), page);
+    auto boxes = engine().page_char_boxes(doc.handle(), page);
+    ASSERT_TRUE(both && chars && boxes) << error_text(both);
+    EXPECT_EQ(both->chars, *chars) << page;
+    EXPECT_TRUE(same_boxes(both->boxes, *boxes)) << page;
+  }
+
+  // A picker sees the page's characters and gets the boxes of its ranges
+  // alone (unordered, overlapping, reversed, reaching past the end), each once
+  // and in character order.
+  std::vector<char32_t> seen;
+  auto picked = engine().page_chars_and_boxes(doc.handle(), 0, [&](std::span<const char32_t> chars) {
+    seen.assign(chars.begin(), chars.end());
+    return std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+        {13, 16}, {2, 0}, {1, 3}, {15, 4'000'000'000u}};
+  });
+  auto all = engine().page_char_boxes(doc.handle(), 0);
+  ASSERT_TRUE(picked && all) << error_text(picked);
+  EXPECT_EQ(seen, picked->chars);
+  std::vector<CharBox> expected;
+  for (const CharBox& box : *all) {
+    if (box.index <= 3 || box.index >= 13) expected.push_back(box);
+  }
+  EXPECT_EQ(expected.size(), 8u);
+  EXPECT_TRUE(same_boxes(picked->boxes, expected));
+
+  bool picked_past = false;
+  auto past = engine().page_chars_and_boxes(doc.handle(), 3, [&](std::span<const char32_t>) {
+    picked_past = true;
+    return std::vector<std::pair<std::uint32_t, std::uint32_t>>{};
+  });
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), EngineError::page_out_of_range(3, 3));
+  EXPECT_FALSE(picked_past);
 }
 
 TEST(PageText, CodesThatAreNoScalarValuesBecomeReplacementCharacters) {

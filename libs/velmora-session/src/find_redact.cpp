@@ -74,16 +74,10 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
 
-  RedactionScanDto scan;
-  scan.page_count = *count;
-  for (std::uint32_t page = 0; page < *count; ++page) {
-    auto read = engine.page_chars(request.handle, page);
-    const std::vector<char32_t> chars = read ? std::move(*read) : std::vector<char32_t>{};
-    if (std::ranges::all_of(chars, is_white_space)) {
-      if (!scan.truncated) scan.pages_without_text.push_back(page);
-      continue;
-    }
+  // The candidates of one page, without overlaps; none on a page of white space.
+  const auto candidates_on = [&](std::span<const char32_t> chars) {
     std::vector<Candidate> found;
+    if (std::ranges::all_of(chars, is_white_space)) return found;
     for (const velmora_patterns::Found& f : velmora_patterns::find(chars, patterns)) {
       found.push_back({static_cast<RedactionCategory>(f.kind), f.first, f.last});
     }
@@ -92,16 +86,50 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
         found.push_back({RedactionCategory::Term, first, last});
       }
     }
-    if (found.empty()) continue;
-    const std::vector<Candidate> kept = without_overlaps(std::move(found));
+    return without_overlaps(std::move(found));
+  };
+
+  RedactionScanDto scan;
+  scan.page_count = *count;
+  for (std::uint32_t page = 0; page < *count; ++page) {
+    // One load of the page gives its characters and the boxes of the
+    // candidates found in them; past the limit the characters alone count
+    // what is left. A page whose text cannot be read counts as a page without
+    // text.
+    velmora_engine::CharsAndBoxes text;
+    std::vector<Candidate> kept;
+    if (scan.truncated) {
+      if (auto read = engine.page_chars(request.handle, page)) {
+        text.chars = std::move(*read);
+        kept = candidates_on(text.chars);
+      }
+    } else {
+      auto read = engine.page_chars_and_boxes(request.handle, page, [&](std::span<const char32_t> chars) {
+        kept = candidates_on(chars);
+        std::vector<velmora_engine::Match> ranges;
+        ranges.reserve(kept.size());
+        for (const Candidate& c : kept) ranges.emplace_back(c.first, c.last);
+        return ranges;
+      });
+      if (read) {
+        text = std::move(*read);
+      } else {
+        kept.clear();
+      }
+    }
+    const std::vector<char32_t>& chars = text.chars;
+    if (std::ranges::all_of(chars, is_white_space)) {
+      if (!scan.truncated) scan.pages_without_text.push_back(page);
+      continue;
+    }
+    if (kept.empty()) continue;
     // Past the limit the rest is only counted, so that the page can say how
     // many matches it has not listed.
     if (scan.truncated) {
       scan.remaining += kept.size();
       continue;
     }
-    auto boxes = engine.page_char_boxes(request.handle, page);
-    if (!boxes) return std::unexpected(to_session_error(boxes.error()));
+    const std::vector<velmora_engine::CharBox>& boxes = text.boxes;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const Candidate& c = kept[i];
       if (scan.candidates.size() >= kCandidateLimit) {
@@ -110,7 +138,7 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
         break;
       }
       std::vector<velmora_engine::Quad> quads =
-          velmora_engine::char_range_to_line_quads(*boxes, c.first, c.last);
+          velmora_engine::char_range_to_line_quads(boxes, c.first, c.last);
       if (quads.empty()) continue;
       velmora_engine::SearchContext context = velmora_engine::search_context(chars, c.first, c.last);
       scan.candidates.push_back({c.category, page, c.first, c.last, std::move(quads),
@@ -327,13 +355,11 @@ SessionResult<std::vector<RedactArea>> unredacted_areas(const velmora_engine::En
   for (const RedactArea& area : areas) {
     auto cached = centres_by_page.find(area.page_index);
     if (cached == centres_by_page.end()) {
-      auto chars = engine.page_chars(handle, area.page_index);
-      if (!chars) return std::unexpected(to_session_error(chars.error()));
-      auto boxes = engine.page_char_boxes(handle, area.page_index);
-      if (!boxes) return std::unexpected(to_session_error(boxes.error()));
+      auto text = engine.page_chars_and_boxes(handle, area.page_index, {});
+      if (!text) return std::unexpected(to_session_error(text.error()));
       std::vector<std::pair<float, float>> centres;
-      for (const velmora_engine::CharBox& box : *boxes) {
-        if (box.index >= chars->size() || is_white_space((*chars)[box.index])) continue;
+      for (const velmora_engine::CharBox& box : text->boxes) {
+        if (box.index >= text->chars.size() || is_white_space(text->chars[box.index])) continue;
         centres.emplace_back((box.left + box.right) / 2, (box.top + box.bottom) / 2);
       }
       cached = centres_by_page.emplace(area.page_index, std::move(centres)).first;
@@ -382,8 +408,8 @@ SessionResult<find_redact::RedactAreasResultDto> redact_page_impl(SessionState& 
   const auto engine_chars = find_redact::engine_char_rects(state.engine(), request.handle, {area});
   auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-        auto done = velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area), color,
-                                                      engine_chars.at(request.page_index));
+        auto done = velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area),
+                                                      color, engine_chars.at(request.page_index));
         if (!done) return std::unexpected(doc_error(done.error()));
         return {};
       });

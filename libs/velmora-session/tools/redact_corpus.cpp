@@ -107,13 +107,13 @@ struct PageText {
 };
 
 std::optional<PageText> read_page(const velmora_engine::Engine& engine, Handle handle, std::uint32_t page) {
-  auto chars = engine.page_chars(handle, page);
-  auto boxes = engine.page_char_boxes(handle, page);
-  if (!chars || !boxes) return std::nullopt;
-  std::vector<std::optional<Char>> by_index(chars->size());
-  for (const auto& box : *boxes) {
-    if (box.index >= chars->size()) continue;
-    by_index[box.index] = Char{(*chars)[box.index], box.left, box.bottom, box.right, box.top};
+  auto read = engine.page_chars_and_boxes(handle, page, {});
+  if (!read) return std::nullopt;
+  const auto& chars = read->chars;
+  std::vector<std::optional<Char>> by_index(chars.size());
+  for (const auto& box : read->boxes) {
+    if (box.index >= chars.size()) continue;
+    by_index[box.index] = Char{chars[box.index], box.left, box.bottom, box.right, box.top};
   }
   PageText text;
   std::vector<std::vector<Char>> line;
@@ -127,8 +127,8 @@ std::optional<PageText> read_page(const velmora_engine::Engine& engine, Handle h
     if (!line.empty()) text.lines.push_back(std::move(line));
     line.clear();
   };
-  for (std::size_t i = 0; i < chars->size(); ++i) {
-    const char32_t c = (*chars)[i];
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
     if (c == U'\n' || c == U'\r' || c == 0x0C || c == 0x2028 || c == 0x2029) {
       end_line();
       continue;

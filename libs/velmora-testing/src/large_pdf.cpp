@@ -9,7 +9,7 @@
 
 namespace velmora_testing {
 
-std::string make_large_pdf(int page_count) {
+std::string make_large_pdf(int page_count, std::string_view media_box) {
   velmora_testing::PdfBuilder b;
   int catalog = b.reserve();
   int pages = b.reserve();
@@ -52,10 +52,10 @@ std::string make_large_pdf(int page_count) {
         "<< /Type /Annot /Subtype /Text /Rect [500 700 520 720] /Contents (Note on page {}) /C [1 0.8 0] >>",
         p + 1));
     int page =
-        b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Resources {} 0 R /Contents "
+        b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [{}] /Resources {} 0 R /Contents "
                           "{} 0 R /Annots [{} 0 R] "
                           ">>",
-                          pages, resources, stream, annot));
+                          pages, media_box, resources, stream, annot));
     kids += fmt::format("{} 0 R ", page);
   }
   b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_count));

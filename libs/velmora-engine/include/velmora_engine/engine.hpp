@@ -38,6 +38,21 @@ class Engine {
   virtual Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page) const = 0;
   /// The page's characters, one per PDFium character index.
   virtual Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page) const = 0;
+  /// The page's characters, as `page_chars` answers them, with the boxes of
+  /// at least the characters `pick` chooses from them (every box, as
+  /// `page_char_boxes` answers them, when `pick` is empty). `pick` runs once,
+  /// before this answers, unless the characters cannot be read; it may run on
+  /// the engine's own thread and must not call the engine. The page is loaded
+  /// once when the engine can; by default this asks for each in turn.
+  virtual Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page,
+                                                     const BoxPicker& pick) const {
+    auto chars = page_chars(handle, page);
+    if (!chars) return std::unexpected(std::move(chars.error()));
+    if (pick) pick(*chars);
+    auto boxes = page_char_boxes(handle, page);
+    if (!boxes) return std::unexpected(std::move(boxes.error()));
+    return CharsAndBoxes{std::move(*chars), std::move(*boxes)};
+  }
   /// One size per page, in page order.
   virtual Result<std::vector<PageSize>> page_sizes(DocHandle handle) const = 0;
   /// At most `max_hits` matches of `query` on the pages of `pages`, in page order.

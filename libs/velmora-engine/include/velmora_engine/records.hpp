@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora_engine {
@@ -40,6 +43,17 @@ struct CharBox {
   float right = 0;
   float bottom = 0;
 };
+
+/// A page's characters and their loose boxes, read from one load of its text.
+struct CharsAndBoxes {
+  std::vector<char32_t> chars;  // as `page_chars` answers them
+  std::vector<CharBox> boxes;   // as `page_char_boxes` answers them, or those of the picked characters
+};
+
+/// Chooses, from a page's characters, the ranges (first and last character,
+/// both included) whose boxes are wanted.
+using BoxPicker =
+    std::function<std::vector<std::pair<std::uint32_t, std::uint32_t>>(std::span<const char32_t> chars)>;
 
 /// A line rectangle: left, bottom, right, top (note the order).
 using Quad = std::array<float, 4>;

@@ -96,8 +96,9 @@ std::string make_photo_pdf(int width, int height, double drawn_width, double dra
 
 /// A large document for benchmarks: `page_count` pages sharing one embedded
 /// font and two images, each with its own content stream and annotation
-/// (2,000 pages are about 50 MB).
-std::string make_large_pdf(int page_count);
+/// (2,000 pages are about 50 MB). Most of each page's lines lie below the
+/// bottom of the default media box; a taller `media_box` takes them all in.
+std::string make_large_pdf(int page_count, std::string_view media_box = "0 0 612 792");
 
 struct LargePdf {
   std::filesystem::path path;
