@@ -8,14 +8,15 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <cstdio>  // jpeglib.h needs FILE
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <csetjmp>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace velmora_convert::raster {
 namespace {
@@ -41,9 +42,8 @@ void on_write(png_structp png, png_bytep data, png_size_t length) {
 void on_flush(png_structp) {}
 
 // `row` holds one output row (3 or 4 bytes a pixel).
-// `rgb`: 3 bytes a pixel given (opaque only); else the RGBA pixels are read.
 bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, bool opaque,
-               std::uint8_t* row, Sink* sink, bool rgb = false) {
+               std::uint8_t* row, Sink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -63,9 +63,7 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
   const std::size_t stride = std::size_t{width} * 4;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* in = rgba + stride * y;
-    if (rgb) {
-      png_write_row(png, rgba + std::size_t{width} * 3 * y);
-    } else if (opaque) {
+    if (opaque) {
       for (std::uint32_t x = 0; x < width; ++x) {
         row[3 * x] = in[4 * x], row[3 * x + 1] = in[4 * x + 1], row[3 * x + 2] = in[4 * x + 2];
       }
@@ -76,6 +74,102 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// Page images are mostly paper with text and drawings on it. Each row is
+// filtered with whichever of None, Sub and Up leaves the smallest sum of
+// signed differences (Average and Paeth seldom win on such pages and cost the
+// most), and the rows are compressed with zlib's thorough matching cut to a
+// short search: close to its best size on sparse pages, at the speed of its
+// default level on dense ones.
+constexpr int kPageDeflateLevel = 9;
+constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 256;
+constexpr std::size_t kPageChunk = std::size_t{1} << 18;  // IDAT chunk payload
+
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
+               std::size_t size);
+
+// Chooses and applies the filter of row `row` (`prev` is null on the first
+// row) into `out`: the filter byte, then the filtered bytes.
+void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t stride, std::uint8_t* out) {
+  constexpr std::size_t kPixel = 3;
+  const auto cost = [](std::uint8_t v) { return v < 128 ? unsigned{v} : 256u - v; };
+  std::uint64_t none = 0, sub = 0, up = 0;
+  for (std::size_t i = 0; i < stride; ++i) {
+    none += cost(row[i]);
+    sub += cost(static_cast<std::uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0)));
+    if (prev) up += cost(static_cast<std::uint8_t>(row[i] - prev[i]));
+  }
+  std::uint8_t filter = 0;
+  std::uint64_t best = none;
+  if (sub < best) filter = 1, best = sub;
+  if (prev && up < best) filter = 2;
+  out[0] = filter;
+  std::uint8_t* o = out + 1;
+  switch (filter) {
+    case 0:
+      std::copy(row, row + stride, o);
+      break;
+    case 1:
+      for (std::size_t i = 0; i < stride; ++i)
+        o[i] = static_cast<std::uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0));
+      break;
+    default:
+      for (std::size_t i = 0; i < stride; ++i) o[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      break;
+  }
+}
+
+// An 8-bit truecolour PNG of RGB pixels, written directly with zlib.
+bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
+                    std::vector<std::uint8_t>& out) {
+  if (width > 0x7fffffffu || height > 0x7fffffffu) return false;
+  const std::size_t stride = std::size_t{width} * 3;
+  z_stream z{};
+  if (deflateInit2(&z, kPageDeflateLevel, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  deflateTune(&z, kPageGoodLength, kPageMaxLazy, kPageNiceLength, kPageMaxChain);
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.assign(std::begin(kSignature), std::end(kSignature));
+  std::uint8_t header[13] = {};
+  for (int k = 0; k < 4; ++k) {
+    header[k] = static_cast<std::uint8_t>(width >> (24 - 8 * k));
+    header[4 + k] = static_cast<std::uint8_t>(height >> (24 - 8 * k));
+  }
+  header[8] = 8;  // bits per sample
+  header[9] = 2;  // truecolour
+  put_chunk(out, "IHDR", header, sizeof header);
+
+  std::vector<std::uint8_t> filtered(stride + 1);
+  std::vector<std::uint8_t> chunk(kPageChunk);
+  z.next_out = chunk.data();
+  z.avail_out = static_cast<uInt>(chunk.size());
+  bool ok = true;
+  for (std::uint32_t y = 0; y <= height && ok; ++y) {
+    const bool last = y == height;
+    if (!last) {
+      const std::uint8_t* row = rgb + stride * y;
+      filter_row(row, y > 0 ? row - stride : nullptr, stride, filtered.data());
+      z.next_in = filtered.data();
+      z.avail_in = static_cast<uInt>(filtered.size());
+    }
+    for (;;) {
+      const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      if (rc == Z_STREAM_ERROR) {
+        ok = false;
+        break;
+      }
+      if (z.avail_out == 0 || (last && rc == Z_STREAM_END)) {
+        put_chunk(out, "IDAT", chunk.data(), chunk.size() - z.avail_out);
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+      }
+      if (last ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) break;
+    }
+  }
+  deflateEnd(&z);
+  if (!ok) return false;
+  put_chunk(out, "IEND", nullptr, 0);
   return true;
 }
 
@@ -139,6 +233,15 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
+               std::size_t size) {
+  put_be32(out, static_cast<std::uint32_t>(size));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (size > 0) out.insert(out.end(), data, data + size);
+  put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
+}
+
 }  // namespace
 
 std::string_view extension(PageImageFormat format) { return format == PageImageFormat::Png ? "png" : "jpg"; }
@@ -160,18 +263,24 @@ std::vector<std::uint8_t> with_png_resolution(std::vector<std::uint8_t> png, std
 }
 
 std::optional<std::vector<std::uint8_t>> encode_page(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                     std::uint32_t height, PageImageFormat format, std::uint32_t dpi) {
+                                                     std::uint32_t height, PageImageFormat format,
+                                                     std::uint32_t dpi) {
   if (!rgba_size_matches(rgba, width, height)) return std::nullopt;
   if (format == PageImageFormat::Jpeg && (width > 65535 || height > 65535)) return std::nullopt;
   std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
   for (std::size_t i = 0, o = 0; i + 4 <= rgba.size(); i += 4, o += 3) {
     const unsigned alpha = rgba[i + 3];
-    for (std::size_t c = 0; c < 3; ++c) rgb[o + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 255 * (255 - alpha)) / 255);
+    for (std::size_t c = 0; c < 3; ++c)
+      rgb[o + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 255 * (255 - alpha)) / 255);
   }
   if (format == PageImageFormat::Png) {
     std::vector<std::uint8_t> out;
-    Sink sink{&out};
-    if (!write_png(rgb.data(), width, height, true, nullptr, &sink, true)) return std::nullopt;
+    bool written = false;
+    try {
+      written = write_page_png(rgb.data(), width, height, out);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!written) return std::nullopt;
     return with_png_resolution(std::move(out), dpi);
   }
   unsigned char* buffer = nullptr;
@@ -183,10 +292,12 @@ std::optional<std::vector<std::uint8_t>> encode_page(std::span<const std::uint8_
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> png_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                       std::uint32_t height, std::optional<std::uint32_t> dpi) {
+std::optional<std::vector<std::uint8_t>> png_from_rgba(std::span<const std::uint8_t> rgba,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::optional<std::uint32_t> dpi) {
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  if (pixels > std::numeric_limits<std::uint64_t>::max() / 4 || rgba.size() != pixels * 4) return std::nullopt;
+  if (pixels > std::numeric_limits<std::uint64_t>::max() / 4 || rgba.size() != pixels * 4)
+    return std::nullopt;
   if (width == 0 || height == 0) return std::nullopt;
   bool opaque = true;
   for (std::size_t i = 3; i < rgba.size() && opaque; i += 4) opaque = rgba[i] == 255;
