@@ -84,7 +84,7 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
 // short search: close to its best size on sparse pages, at the speed of its
 // default level on dense ones.
 constexpr int kPageDeflateLevel = 9;
-constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 256;
+constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 32;
 constexpr std::size_t kPageChunk = std::size_t{1} << 18;  // IDAT chunk payload
 
 void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
