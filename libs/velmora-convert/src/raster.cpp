@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <span>
+#include <system_error>
+#include <thread>
 
 namespace velmora_convert::raster {
 namespace {
@@ -80,13 +83,13 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
 // Page images are mostly paper with text and drawings on it. Each row is
 // filtered with whichever of None, Sub and Up leaves the smallest sum of
 // signed differences (Average and Paeth seldom win on such pages and cost the
-// most), and the rows are compressed with zlib's thorough matching cut to a
-// short search: close to its best size on sparse pages, at the speed of its
-// default level on dense ones.
+// most), and the rows are compressed with zlib's thorough matching on a
+// bounded search: close to its best size, in bands that run at the same time.
 constexpr int kPageDeflateLevel = 9;
-constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 32;
+constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 256;
 constexpr std::size_t kPageChunk = std::size_t{1} << 18;  // IDAT chunk payload
 
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v);
 void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
                std::size_t size);
 
@@ -121,14 +124,100 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t s
   }
 }
 
+// Bands of rows are compressed at the same time, each primed with the 32 KiB
+// of filtered rows before it, so that together they lose next to nothing
+// against one stream. Their number is fixed, so that a page gives the same
+// file on every machine.
+constexpr std::uint32_t kPageBands = 4;
+constexpr std::uint32_t kMinBandRows = 64;
+constexpr std::size_t kDeflateWindow = 32768;
+
+// Deflates one band without a zlib wrapper, after `dict`; a band that is not
+// the last ends on a byte boundary so that the next one can follow it.
+bool deflate_band(std::span<const std::uint8_t> band, std::span<const std::uint8_t> dict, bool last,
+                  std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  if (deflateInit2(&z, kPageDeflateLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  deflateTune(&z, kPageGoodLength, kPageMaxLazy, kPageNiceLength, kPageMaxChain);
+  bool ok = dict.empty() || deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())) == Z_OK;
+  try {
+    out.resize(ok ? deflateBound(&z, band.size()) + 64 : 0);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  std::size_t fed = 0, written = 0;
+  int rc = Z_OK;
+  while (ok) {
+    const std::size_t piece = std::min<std::size_t>(band.size() - fed, std::size_t{1} << 30);
+    z.next_in = const_cast<Bytef*>(band.data() + fed);
+    z.avail_in = static_cast<uInt>(piece);
+    fed += piece;
+    const std::size_t room = std::min<std::size_t>(out.size() - written, std::size_t{1} << 30);
+    z.next_out = out.data() + written;
+    z.avail_out = static_cast<uInt>(room);
+    const bool end = fed == band.size();
+    rc = deflate(&z, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+    written += room - z.avail_out;
+    ok = (rc == Z_OK || rc == Z_STREAM_END) && z.avail_in == 0;
+    if (end) {
+      ok = ok && (last ? rc == Z_STREAM_END : z.avail_out > 0);
+      break;
+    }
+  }
+  deflateEnd(&z);
+  out.resize(ok ? written : 0);
+  return ok;
+}
+
+// Runs `work` for each band, on threads of their own where they can be started.
+template <class Work>
+void for_each_band(std::uint32_t bands, const Work& work) {
+  std::vector<std::jthread> threads;
+  for (std::uint32_t b = 1; b < bands; ++b) {
+    try {
+      threads.emplace_back(work, b);
+    } catch (const std::system_error&) {
+      work(b);
+    }
+  }
+  work(0);
+}
+
 // An 8-bit truecolour PNG of RGB pixels, written directly with zlib.
 bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
                     std::vector<std::uint8_t>& out) {
   if (width > 0x7fffffffu || height > 0x7fffffffu) return false;
   const std::size_t stride = std::size_t{width} * 3;
-  z_stream z{};
-  if (deflateInit2(&z, kPageDeflateLevel, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  deflateTune(&z, kPageGoodLength, kPageMaxLazy, kPageNiceLength, kPageMaxChain);
+  const std::size_t row_bytes = stride + 1;
+  std::vector<std::uint8_t> filtered(row_bytes * height);
+  const std::uint32_t bands = height >= kPageBands * kMinBandRows ? kPageBands : 1;
+  const auto first_row = [&](std::uint32_t b) {
+    return static_cast<std::uint32_t>(std::uint64_t{height} * b / bands);
+  };
+
+  for_each_band(bands, [&](std::uint32_t b) {
+    for (std::uint32_t y = first_row(b); y < first_row(b + 1); ++y) {
+      const std::uint8_t* row = rgb + stride * y;
+      filter_row(row, y > 0 ? row - stride : nullptr, stride, filtered.data() + row_bytes * y);
+    }
+  });
+  std::vector<std::vector<std::uint8_t>> packed(bands);
+  std::vector<char> packed_ok(bands, 0);
+  for_each_band(bands, [&](std::uint32_t b) {
+    const std::size_t start = row_bytes * first_row(b), end = row_bytes * first_row(b + 1);
+    const std::size_t dict = std::min(start, kDeflateWindow);
+    const std::span<const std::uint8_t> all(filtered);
+    packed_ok[b] = deflate_band(all.subspan(start, end - start), all.subspan(start - dict, dict),
+                                b + 1 == bands, packed[b]);
+  });
+  if (std::find(packed_ok.begin(), packed_ok.end(), 0) != packed_ok.end()) return false;
+
+  // The zlib stream: its header (thorough compression), the bands, the Adler-32 of all filtered rows.
+  std::vector<std::uint8_t> stream = {0x78, 0xDA};
+  for (const auto& band : packed) stream.insert(stream.end(), band.begin(), band.end());
+  put_be32(stream,
+           static_cast<std::uint32_t>(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size())));
+
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   out.assign(std::begin(kSignature), std::end(kSignature));
   std::uint8_t header[13] = {};
@@ -139,36 +228,9 @@ bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t 
   header[8] = 8;  // bits per sample
   header[9] = 2;  // truecolour
   put_chunk(out, "IHDR", header, sizeof header);
-
-  std::vector<std::uint8_t> filtered(stride + 1);
-  std::vector<std::uint8_t> chunk(kPageChunk);
-  z.next_out = chunk.data();
-  z.avail_out = static_cast<uInt>(chunk.size());
-  bool ok = true;
-  for (std::uint32_t y = 0; y <= height && ok; ++y) {
-    const bool last = y == height;
-    if (!last) {
-      const std::uint8_t* row = rgb + stride * y;
-      filter_row(row, y > 0 ? row - stride : nullptr, stride, filtered.data());
-      z.next_in = filtered.data();
-      z.avail_in = static_cast<uInt>(filtered.size());
-    }
-    for (;;) {
-      const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      if (rc == Z_STREAM_ERROR) {
-        ok = false;
-        break;
-      }
-      if (z.avail_out == 0 || (last && rc == Z_STREAM_END)) {
-        put_chunk(out, "IDAT", chunk.data(), chunk.size() - z.avail_out);
-        z.next_out = chunk.data();
-        z.avail_out = static_cast<uInt>(chunk.size());
-      }
-      if (last ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0) break;
-    }
+  for (std::size_t at = 0; at < stream.size(); at += kPageChunk) {
+    put_chunk(out, "IDAT", stream.data() + at, std::min(kPageChunk, stream.size() - at));
   }
-  deflateEnd(&z);
-  if (!ok) return false;
   put_chunk(out, "IEND", nullptr, 0);
   return true;
 }
