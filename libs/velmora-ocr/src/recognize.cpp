@@ -237,10 +237,9 @@ class FoundProgram {
   std::optional<std::optional<std::filesystem::path>> found_;
 };
 
-// `settings` go into the program's environment.
-Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const std::uint8_t> rgba,
-                                            std::uint32_t width, std::uint32_t height, std::string_view lang,
-                                            const std::vector<std::string>& settings = {}) {
+// The bitmap as the temporary image that Tesseract reads.
+Result<TempImage> image_for_reading(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                    std::uint32_t height, std::string_view lang) {
   std::uint64_t needed = 0;
   if (__builtin_mul_overflow(std::uint64_t{width} * 4, std::uint64_t{height}, &needed) ||
       rgba.size() < needed) {
@@ -250,14 +249,16 @@ Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const
   if (auto checked = check_language(lang); !checked) return std::unexpected(checked.error());
   auto png = velmora_convert::raster::png_from_rgba(rgba.first(needed), width, height);
   if (!png) return std::unexpected(OcrError::image_encode("the PNG encoder failed"));
-  auto image = TempImage::create(image_tag(width, height, rgba.size()), *png);
-  if (!image) return std::unexpected(image.error());
-  png = {};
+  return TempImage::create(image_tag(width, height, rgba.size()), *png);
+}
 
+// Has Tesseract read the image; `settings` go into its environment.
+Result<std::vector<OcrWord>> read_image(FoundProgram& found, const TempImage& image, std::string_view lang,
+                                        const std::vector<std::string>& settings = {}) {
   const auto program = found.get();
   if (!program) return std::unexpected(OcrError::not_found(not_found_advice()));
   auto done =
-      detail::run({program->string(), image->path(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"},
+      detail::run({program->string(), image.path(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"},
                   kRecognitionLimit, settings);
   if (!done) {
     return std::unexpected(
@@ -276,6 +277,14 @@ Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const
     return std::unexpected(OcrError::failed(why.empty() ? "no word list was printed" : why));
   }
   return parse_tsv(tsv);
+}
+
+Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const std::uint8_t> rgba,
+                                            std::uint32_t width, std::uint32_t height,
+                                            std::string_view lang) {
+  auto image = image_for_reading(rgba, width, height, lang);
+  if (!image) return std::unexpected(image.error());
+  return read_image(found, *image, lang);
 }
 
 // One page as rendered for recognition, waiting for a reader.
@@ -380,8 +389,12 @@ class ParallelReader {
         // A page after a failed one is not worth a Tesseract run.
         if (failed_before_ <= page.page) continue;
       }
-      auto words =
-          recognize_with(found_, page.tile.rgba, page.tile.width, page.tile.height, lang_, settings_);
+      // The bitmap goes as soon as its image is written: only pages waiting
+      // for a reader are held in memory.
+      auto image = image_for_reading(page.tile.rgba, page.tile.width, page.tile.height, lang_);
+      page.tile = {};
+      auto words = image ? read_image(found_, *image, lang_, settings_)
+                         : Result<std::vector<OcrWord>>(std::unexpected(image.error()));
       const std::lock_guard lock(mutex_);
       if (!words) {
         record_failure(page.page, std::move(words.error()));
