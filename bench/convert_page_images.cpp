@@ -17,6 +17,7 @@
 #include <velmora_convert/raster.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "pages.hpp"
 #include "shared_engine.hpp"
 #include "times_reporter.hpp"
 
@@ -24,17 +25,6 @@ namespace {
 
 constexpr std::uint32_t kDpi = 150;
 constexpr std::array<const char*, 3> kKinds = {"text", "letter", "photo"};
-
-std::string dense_text_page() {
-  std::string content = "BT /F1 10 Tf 36 760 Td 12 TL";
-  for (int line = 0; line < 60; ++line) {
-    std::string words;
-    while (words.size() < 90)
-      words += fmt::format("word{} ", (line * 7 + static_cast<int>(words.size())) % 97);
-    content += fmt::format(" ({}) '", words);
-  }
-  return velmora_testing::make_simple_pdf({{612, 792, content + " ET", ""}});
-}
 
 std::string letter_page() {
   std::string content =
@@ -62,7 +52,7 @@ struct Fixture {
   std::array<double, 3> ours_bytes{}, fast_bytes{}, peer_bytes{};
 
   Fixture() {
-    const std::array<std::string, 3> pdfs = {dense_text_page(), letter_page(),
+    const std::array<std::string, 3> pdfs = {velmora_bench::text_page_pdf(), letter_page(),
                                              velmora_testing::make_photo_pdf(900, 600, 500, 333)};
     for (std::size_t k = 0; k < pdfs.size(); ++k) {
       files[k] = (dir / fmt::format("{}.pdf", kKinds[k])).string();
@@ -78,44 +68,40 @@ Fixture& fixture() {
   return *shared;
 }
 
-// Render, encode and write, as the page-image export does for each page.
-void BM_PageImagePng(benchmark::State& state) {
+// Render, encode with `encode` and write, as the page-image export does for
+// each page; answers the file's size.
+template <class Encode>
+double render_encode_write(benchmark::State& state, std::string_view name, const Encode& encode) {
   Fixture& f = fixture();
   const auto k = static_cast<std::size_t>(state.range(0));
-  const auto& engine = velmora_bench::engine();
-  const auto out = f.dir / fmt::format("ours-{}.png", kKinds[k]);
+  const auto out = f.dir / fmt::format("{}-{}.png", name, kKinds[k]);
   const auto width = static_cast<std::uint32_t>(612.0 * kDpi / 72.0 + 0.5);
   for (auto _ : state) {
-    auto tile = engine.render_page_once(f.handles[k], 0, width);
+    auto tile = velmora_bench::engine().render_page_once(f.handles[k], 0, width);
     if (!tile) state.SkipWithError("render failed");
-    auto png = velmora_convert::raster::encode_page(tile->rgba, tile->width, tile->height,
-                                                    velmora_convert::raster::PageImageFormat::Png, kDpi);
+    auto png = encode(*tile);
     if (!png) state.SkipWithError("encode failed");
     velmora_testing::write_file(out, std::string(png->begin(), png->end()));
   }
-  f.ours_bytes[k] = static_cast<double>(std::filesystem::file_size(out));
-  state.counters["bytes"] = f.ours_bytes[k];
+  const auto bytes = static_cast<double>(std::filesystem::file_size(out));
+  state.counters["bytes"] = bytes;
   state.SetLabel(kKinds[k]);
+  return bytes;
+}
+
+void BM_PageImagePng(benchmark::State& state) {
+  fixture().ours_bytes[state.range(0)] = render_encode_write(state, "ours", [](const auto& tile) {
+    return velmora_convert::raster::encode_page(tile.rgba, tile.width, tile.height,
+                                                velmora_convert::raster::PageImageFormat::Png, kDpi);
+  });
 }
 
 // For comparison: the same with the fastest PNG setting (libpng at zlib level
 // 1, its own row filters), which the recognition's temporary images use.
 void BM_PageImageFastPng(benchmark::State& state) {
-  Fixture& f = fixture();
-  const auto k = static_cast<std::size_t>(state.range(0));
-  const auto& engine = velmora_bench::engine();
-  const auto out = f.dir / fmt::format("fast-{}.png", kKinds[k]);
-  const auto width = static_cast<std::uint32_t>(612.0 * kDpi / 72.0 + 0.5);
-  for (auto _ : state) {
-    auto tile = engine.render_page_once(f.handles[k], 0, width);
-    if (!tile) state.SkipWithError("render failed");
-    auto png = velmora_convert::raster::png_from_rgba(tile->rgba, tile->width, tile->height, kDpi);
-    if (!png) state.SkipWithError("encode failed");
-    velmora_testing::write_file(out, std::string(png->begin(), png->end()));
-  }
-  f.fast_bytes[k] = static_cast<double>(std::filesystem::file_size(out));
-  state.counters["bytes"] = f.fast_bytes[k];
-  state.SetLabel(kKinds[k]);
+  fixture().fast_bytes[state.range(0)] = render_encode_write(state, "fast", [](const auto& tile) {
+    return velmora_convert::raster::png_from_rgba(tile.rgba, tile.width, tile.height, kDpi);
+  });
 }
 
 // The peer: pdftoppm writes the same page as a PNG at the same resolution.
