@@ -86,7 +86,7 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
 // most), and the rows are compressed with zlib's thorough matching on a
 // bounded search: close to its best size, in bands that run at the same time.
 constexpr int kPageDeflateLevel = 9;
-constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 256;
+constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 128;
 constexpr std::size_t kPageChunk = std::size_t{1} << 18;  // IDAT chunk payload
 
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v);
