@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../libs/velmora-engine/src/pdfium_binding.hpp"
+#include "pages.hpp"
 
 namespace {
 
@@ -24,19 +25,6 @@ using velmora_engine::EngineHandle;
 namespace pdfium = velmora_engine::pdfium;
 
 constexpr std::uint32_t kTileWidth = 1200;
-
-// A US Letter page of running text: 60 lines of 90 characters.
-std::string text_page_pdf() {
-  std::string content = "BT /F1 10 Tf 36 760 Td 12 TL";
-  for (int line = 0; line < 60; ++line) {
-    std::string words;
-    while (words.size() < 90)
-      words += fmt::format("word{} ", (line * 7 + static_cast<int>(words.size())) % 97);
-    content += fmt::format(" ({}) '", words);
-  }
-  content += " ET";
-  return velmora_testing::make_simple_pdf({{.content = content}});
-}
 
 // A US Letter page filled by one 1000 × 1000 Flate-coded RGB photograph-like image.
 std::string image_page_pdf() {
@@ -62,7 +50,7 @@ std::string image_page_pdf() {
 
 struct Fixture {
   EngineHandle engine;
-  std::string text_pdf = text_page_pdf();
+  std::string text_pdf = velmora_bench::text_page_pdf();
   std::string image_pdf = image_page_pdf();
   DocHandle text_handle = 0;
   DocHandle image_handle = 0;

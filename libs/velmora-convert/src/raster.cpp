@@ -8,14 +8,18 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <cstdio>  // jpeglib.h needs FILE
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <csetjmp>
+#include <cstdlib>
 #include <limits>
+#include <new>
+#include <span>
+#include <system_error>
+#include <thread>
 
 namespace velmora_convert::raster {
 namespace {
@@ -41,9 +45,8 @@ void on_write(png_structp png, png_bytep data, png_size_t length) {
 void on_flush(png_structp) {}
 
 // `row` holds one output row (3 or 4 bytes a pixel).
-// `rgb`: 3 bytes a pixel given (opaque only); else the RGBA pixels are read.
 bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, bool opaque,
-               std::uint8_t* row, Sink* sink, bool rgb = false) {
+               std::uint8_t* row, Sink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -63,9 +66,7 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
   const std::size_t stride = std::size_t{width} * 4;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* in = rgba + stride * y;
-    if (rgb) {
-      png_write_row(png, rgba + std::size_t{width} * 3 * y);
-    } else if (opaque) {
+    if (opaque) {
       for (std::uint32_t x = 0; x < width; ++x) {
         row[3 * x] = in[4 * x], row[3 * x + 1] = in[4 * x + 1], row[3 * x + 2] = in[4 * x + 2];
       }
@@ -76,6 +77,161 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// Page images are mostly paper with text and drawings on it. Each row is
+// filtered with whichever of None, Sub and Up leaves the smallest sum of
+// signed differences (Average and Paeth seldom win on such pages and cost the
+// most), and the rows are compressed with zlib's thorough matching on a
+// bounded search: close to its best size, in bands that run at the same time.
+constexpr int kPageDeflateLevel = 9;
+constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 128;
+constexpr std::size_t kPageChunk = std::size_t{1} << 18;  // IDAT chunk payload
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v);
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
+               std::size_t size);
+
+// Chooses and applies the filter of row `row` (`prev` is null on the first
+// row) into `out`: the filter byte, then the filtered bytes.
+void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t stride, std::uint8_t* out) {
+  constexpr std::size_t kPixel = 3;
+  const auto cost = [](std::uint8_t v) { return v < 128 ? unsigned{v} : 256u - v; };
+  std::uint64_t none = 0, sub = 0, up = 0;
+  for (std::size_t i = 0; i < stride; ++i) {
+    none += cost(row[i]);
+    sub += cost(static_cast<std::uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0)));
+    if (prev) up += cost(static_cast<std::uint8_t>(row[i] - prev[i]));
+  }
+  std::uint8_t filter = 0;
+  std::uint64_t best = none;
+  if (sub < best) filter = 1, best = sub;
+  if (prev && up < best) filter = 2;
+  out[0] = filter;
+  std::uint8_t* o = out + 1;
+  switch (filter) {
+    case 0:
+      std::copy(row, row + stride, o);
+      break;
+    case 1:
+      for (std::size_t i = 0; i < stride; ++i)
+        o[i] = static_cast<std::uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0));
+      break;
+    default:
+      for (std::size_t i = 0; i < stride; ++i) o[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      break;
+  }
+}
+
+// Bands of rows are compressed at the same time, each primed with the 32 KiB
+// of filtered rows before it, so that together they lose next to nothing
+// against one stream. Their number is fixed, so that a page gives the same
+// file on every machine.
+constexpr std::uint32_t kPageBands = 4;
+constexpr std::uint32_t kMinBandRows = 64;
+constexpr std::size_t kDeflateWindow = 32768;
+
+// Deflates one band without a zlib wrapper, after `dict`; a band that is not
+// the last ends on a byte boundary so that the next one can follow it.
+bool deflate_band(std::span<const std::uint8_t> band, std::span<const std::uint8_t> dict, bool last,
+                  std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  if (deflateInit2(&z, kPageDeflateLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  deflateTune(&z, kPageGoodLength, kPageMaxLazy, kPageNiceLength, kPageMaxChain);
+  bool ok = dict.empty() || deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())) == Z_OK;
+  try {
+    out.resize(ok ? deflateBound(&z, band.size()) + 64 : 0);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  std::size_t fed = 0, written = 0;
+  int rc = Z_OK;
+  while (ok) {
+    const std::size_t piece = std::min<std::size_t>(band.size() - fed, std::size_t{1} << 30);
+    z.next_in = const_cast<Bytef*>(band.data() + fed);
+    z.avail_in = static_cast<uInt>(piece);
+    fed += piece;
+    const std::size_t room = std::min<std::size_t>(out.size() - written, std::size_t{1} << 30);
+    z.next_out = out.data() + written;
+    z.avail_out = static_cast<uInt>(room);
+    const bool end = fed == band.size();
+    rc = deflate(&z, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+    written += room - z.avail_out;
+    ok = (rc == Z_OK || rc == Z_STREAM_END) && z.avail_in == 0;
+    if (end) {
+      ok = ok && (last ? rc == Z_STREAM_END : z.avail_out > 0);
+      break;
+    }
+  }
+  deflateEnd(&z);
+  out.resize(ok ? written : 0);
+  return ok;
+}
+
+// Runs `work` for each band, on threads of their own where they can be started.
+template <class Work>
+void for_each_band(std::uint32_t bands, const Work& work) {
+  std::vector<std::jthread> threads;
+  for (std::uint32_t b = 1; b < bands; ++b) {
+    try {
+      threads.emplace_back(work, b);
+    } catch (const std::system_error&) {
+      work(b);
+    }
+  }
+  work(0);
+}
+
+// An 8-bit truecolour PNG of RGB pixels, written directly with zlib.
+bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
+                    std::vector<std::uint8_t>& out) {
+  if (width > 0x7fffffffu || height > 0x7fffffffu) return false;
+  const std::size_t stride = std::size_t{width} * 3;
+  const std::size_t row_bytes = stride + 1;
+  std::vector<std::uint8_t> filtered(row_bytes * height);
+  const std::uint32_t bands = height >= kPageBands * kMinBandRows ? kPageBands : 1;
+  const auto first_row = [&](std::uint32_t b) {
+    return static_cast<std::uint32_t>(std::uint64_t{height} * b / bands);
+  };
+
+  for_each_band(bands, [&](std::uint32_t b) {
+    for (std::uint32_t y = first_row(b); y < first_row(b + 1); ++y) {
+      const std::uint8_t* row = rgb + stride * y;
+      filter_row(row, y > 0 ? row - stride : nullptr, stride, filtered.data() + row_bytes * y);
+    }
+  });
+  std::vector<std::vector<std::uint8_t>> packed(bands);
+  std::vector<char> packed_ok(bands, 0);
+  for_each_band(bands, [&](std::uint32_t b) {
+    const std::size_t start = row_bytes * first_row(b), end = row_bytes * first_row(b + 1);
+    const std::size_t dict = std::min(start, kDeflateWindow);
+    const std::span<const std::uint8_t> all(filtered);
+    packed_ok[b] = deflate_band(all.subspan(start, end - start), all.subspan(start - dict, dict),
+                                b + 1 == bands, packed[b]);
+  });
+  if (std::find(packed_ok.begin(), packed_ok.end(), 0) != packed_ok.end()) return false;
+
+  // The zlib stream: its header (thorough compression), the bands, the Adler-32 of all filtered rows.
+  std::vector<std::uint8_t> stream = {0x78, 0xDA};
+  for (const auto& band : packed) stream.insert(stream.end(), band.begin(), band.end());
+  put_be32(stream,
+           static_cast<std::uint32_t>(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size())));
+
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.assign(std::begin(kSignature), std::end(kSignature));
+  std::uint8_t header[13] = {};
+  for (int k = 0; k < 4; ++k) {
+    header[k] = static_cast<std::uint8_t>(width >> (24 - 8 * k));
+    header[4 + k] = static_cast<std::uint8_t>(height >> (24 - 8 * k));
+  }
+  header[8] = 8;  // bits per sample
+  header[9] = 2;  // truecolour
+  put_chunk(out, "IHDR", header, sizeof header);
+  for (std::size_t at = 0; at < stream.size(); at += kPageChunk) {
+    put_chunk(out, "IDAT", stream.data() + at, std::min(kPageChunk, stream.size() - at));
+  }
+  put_chunk(out, "IEND", nullptr, 0);
   return true;
 }
 
@@ -139,6 +295,15 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data,
+               std::size_t size) {
+  put_be32(out, static_cast<std::uint32_t>(size));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (size > 0) out.insert(out.end(), data, data + size);
+  put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
+}
+
 }  // namespace
 
 std::string_view extension(PageImageFormat format) { return format == PageImageFormat::Png ? "png" : "jpg"; }
@@ -160,18 +325,24 @@ std::vector<std::uint8_t> with_png_resolution(std::vector<std::uint8_t> png, std
 }
 
 std::optional<std::vector<std::uint8_t>> encode_page(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                     std::uint32_t height, PageImageFormat format, std::uint32_t dpi) {
+                                                     std::uint32_t height, PageImageFormat format,
+                                                     std::uint32_t dpi) {
   if (!rgba_size_matches(rgba, width, height)) return std::nullopt;
   if (format == PageImageFormat::Jpeg && (width > 65535 || height > 65535)) return std::nullopt;
   std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
   for (std::size_t i = 0, o = 0; i + 4 <= rgba.size(); i += 4, o += 3) {
     const unsigned alpha = rgba[i + 3];
-    for (std::size_t c = 0; c < 3; ++c) rgb[o + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 255 * (255 - alpha)) / 255);
+    for (std::size_t c = 0; c < 3; ++c)
+      rgb[o + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 255 * (255 - alpha)) / 255);
   }
   if (format == PageImageFormat::Png) {
     std::vector<std::uint8_t> out;
-    Sink sink{&out};
-    if (!write_png(rgb.data(), width, height, true, nullptr, &sink, true)) return std::nullopt;
+    bool written = false;
+    try {
+      written = write_page_png(rgb.data(), width, height, out);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!written) return std::nullopt;
     return with_png_resolution(std::move(out), dpi);
   }
   unsigned char* buffer = nullptr;
@@ -183,10 +354,12 @@ std::optional<std::vector<std::uint8_t>> encode_page(std::span<const std::uint8_
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> png_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                       std::uint32_t height, std::optional<std::uint32_t> dpi) {
+std::optional<std::vector<std::uint8_t>> png_from_rgba(std::span<const std::uint8_t> rgba,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::optional<std::uint32_t> dpi) {
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  if (pixels > std::numeric_limits<std::uint64_t>::max() / 4 || rgba.size() != pixels * 4) return std::nullopt;
+  if (pixels > std::numeric_limits<std::uint64_t>::max() / 4 || rgba.size() != pixels * 4)
+    return std::nullopt;
   if (width == 0 || height == 0) return std::nullopt;
   bool opaque = true;
   for (std::size_t i = 3; i < rgba.size() && opaque; i += 4) opaque = rgba[i] == 255;

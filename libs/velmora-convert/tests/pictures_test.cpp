@@ -7,6 +7,9 @@
 #include <velmora_testing/testing.hpp>
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
 
 namespace raster = velmora_convert::raster;
 namespace from_images = velmora_convert::from_images;
@@ -35,7 +38,8 @@ std::vector<std::uint8_t> with_orientation(const std::vector<std::uint8_t>& jpeg
 TEST(PageImages, ResolutionChunkAndWhiteBackground) {
   const auto png = raster::encode_page(pixels(4, 3, 0), 4, 3, raster::PageImageFormat::Png, 300);
   ASSERT_TRUE(png);
-  EXPECT_EQ(text(*png).substr(33, 21).substr(4, 13), std::string("pHYs\x00\x00\x2E\x23\x00\x00\x2E\x23\x01", 13));
+  EXPECT_EQ(text(*png).substr(33, 21).substr(4, 13),
+            std::string("pHYs\x00\x00\x2E\x23\x00\x00\x2E\x23\x01", 13));
   EXPECT_EQ((*png)[25], 2);  // truecolour without alpha
   const std::vector<std::uint8_t> short_bytes(32, 1);
   EXPECT_EQ(raster::with_png_resolution(short_bytes, 72), short_bytes);
@@ -50,6 +54,44 @@ TEST(PageImages, ResolutionChunkAndWhiteBackground) {
   EXPECT_EQ((*jpeg)[12], 2);  // JFIF 1.02
   EXPECT_EQ((*jpeg)[13], 1);  // dots per inch
   EXPECT_EQ(((*jpeg)[14] << 8) | (*jpeg)[15], 1200);
+}
+
+// The RGB samples of a PNG as libpng reads it, with the colour type written.
+std::optional<std::pair<std::vector<std::uint8_t>, int>> read_png(const std::vector<std::uint8_t>& png) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
+  return std::pair{std::move(rgb), int{png[25]}};
+}
+
+// A page-like picture: white paper, blank rows, grey text-like strokes,
+// a colour band and a noisy patch, so that every row filter gets chosen.
+TEST(PageImages, PngHoldsEveryPixelExactly) {
+  for (auto [w, h] : {std::pair{1u, 1u}, {3u, 700u}, {517u, 389u}}) {
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint8_t* p = &rgba[(std::size_t{y} * w + x) * 4];
+        seed = seed * 1103515245u + 12345u;
+        if (y % 40 < 12 && (x * 7 + y) % 13 < 4) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(x * 31 + y);
+        if (y > h / 2 && y < h / 2 + 20) p[0] = 200, p[1] = static_cast<std::uint8_t>(x), p[2] = 30;
+        if (y > h - 30 && x < 60) p[0] = seed >> 24, p[1] = seed >> 16, p[2] = seed >> 8;
+      }
+    }
+    const auto png = raster::encode_page(rgba, w, h, raster::PageImageFormat::Png, 150);
+    ASSERT_TRUE(png) << w << "x" << h;
+    const auto read = read_png(*png);
+    ASSERT_TRUE(read) << w << "x" << h;
+    EXPECT_EQ(read->second, 2);
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
+    EXPECT_TRUE(read->first == rgb) << w << "x" << h;
+  }
 }
 
 TEST(PdfFromPictures, Numbers) {
@@ -72,7 +114,8 @@ TEST(PdfFromPictures, ObjectsOrientationMasksAndErrors) {
   const auto pdf = from_images::images_to_pdf(three, from_images::ImagePageSize::Image, 36);
   ASSERT_TRUE(pdf);
   const std::string file = text(*pdf);
-  EXPECT_TRUE(file.starts_with("%PDF-1.7\n%\xBB\xAD\xC0\xDE\n1 0 obj\n<< /Type /Pages /Kids [4 0 R 7 0 R 10 0 R] /Count 3"));
+  EXPECT_TRUE(file.starts_with(
+      "%PDF-1.7\n%\xBB\xAD\xC0\xDE\n1 0 obj\n<< /Type /Pages /Kids [4 0 R 7 0 R 10 0 R] /Count 3"));
   EXPECT_NE(file.find("11 0 obj\n<< /Type /Catalog"), std::string::npos);
   EXPECT_NE(file.find("12 0 obj\n<< /Producer (Velmora) >>"), std::string::npos);
   EXPECT_NE(file.find("13 0 obj\n<< /Type /XRef /Size 14 /W [1 4 2] /Index [1 13]"), std::string::npos);
@@ -86,12 +129,15 @@ TEST(PdfFromPictures, ObjectsOrientationMasksAndErrors) {
   EXPECT_EQ(velmora_testing::qpdf_check(dir / "three.pdf"), "");
 
   const std::vector<std::vector<std::uint8_t>> masked{masked_png};
-  const std::string with_mask = text(*from_images::images_to_pdf(masked, from_images::ImagePageSize::A4, 500));
+  const std::string with_mask =
+      text(*from_images::images_to_pdf(masked, from_images::ImagePageSize::A4, 500));
   EXPECT_NE(with_mask.find("/ColorSpace /DeviceGray /BitsPerComponent 8"), std::string::npos);
   EXPECT_NE(with_mask.find("/SMask 2 0 R"), std::string::npos);
   EXPECT_NE(with_mask.find("/MediaBox [0 0 595.276 841.89]"), std::string::npos);
   EXPECT_EQ(from_images::images_to_pdf(three, from_images::ImagePageSize::Image, 36)->size(), pdf->size());
-  EXPECT_EQ(text(*from_images::images_to_pdf(std::vector<std::vector<std::uint8_t>>{opaque_png}, from_images::ImagePageSize::Image, 0)).find("SMask"),
+  EXPECT_EQ(text(*from_images::images_to_pdf(std::vector<std::vector<std::uint8_t>>{opaque_png},
+                                             from_images::ImagePageSize::Image, 0))
+                .find("SMask"),
             std::string::npos);
 
   const std::vector<std::vector<std::uint8_t>> with_gif{jpeg, {'G', 'I', 'F', '8', '9', 'a'}};

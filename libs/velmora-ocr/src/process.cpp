@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 extern char** environ;
 
@@ -30,10 +31,27 @@ struct Pipe {
   }
 };
 
+// Our environment with `settings` in place of the variables they name.
+std::vector<char*> environment(const std::vector<std::string>& settings) {
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const std::string& s) {
+      const auto eq = s.find('=');
+      return eq != std::string::npos && entry.size() > eq && entry.compare(0, eq + 1, s, 0, eq + 1) == 0;
+    });
+    if (!replaced) env.push_back(*e);
+  }
+  for (const auto& s : settings) env.push_back(const_cast<char*>(s.c_str()));
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
 std::expected<Finished, std::string> run(const std::vector<std::string>& argv,
-                                         std::chrono::milliseconds limit) {
+                                         std::chrono::milliseconds limit,
+                                         const std::vector<std::string>& settings) {
   if (argv.empty()) return std::unexpected(std::string("no program given"));
   Pipe out, err;
   if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) {
@@ -55,7 +73,10 @@ std::expected<Finished, std::string> run(const std::vector<std::string>& argv,
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  std::vector<char*> env;
+  if (!settings.empty()) env = environment(settings);
+  const int rc =
+      ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), settings.empty() ? environ : env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));

@@ -17,9 +17,12 @@ struct Finished {
   std::string err;
 };
 
-/// Runs argv[0] (looked up through PATH when it holds no slash). The error is
-/// the system's text when the program could not be started.
+/// Runs argv[0] (looked up through PATH when it holds no slash) in our
+/// environment, with each "NAME=value" of `settings` added or put in place of
+/// the variable of that name. The error is the system's text when the program
+/// could not be started.
 std::expected<Finished, std::string> run(const std::vector<std::string>& argv,
-                                         std::chrono::milliseconds limit);
+                                         std::chrono::milliseconds limit,
+                                         const std::vector<std::string>& settings = {});
 
 }  // namespace velmora_ocr::detail

@@ -9,10 +9,14 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 #include <velmora_convert/raster.hpp>
 #include <velmora_utf/utf.hpp>
@@ -219,11 +223,23 @@ namespace {
 
 // The program, once found, is kept for the rest of a run: a variable naming a
 // program that never answers costs its probe limit once, not once a page.
-using FoundProgram = std::optional<std::optional<std::filesystem::path>>;
+// Pages read at the same time share it, so it is looked for under a lock.
+class FoundProgram {
+ public:
+  std::optional<std::filesystem::path> get() {
+    const std::lock_guard lock(mutex_);
+    if (!found_) found_.emplace(tesseract_path());
+    return *found_;
+  }
 
-Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const std::uint8_t> rgba,
-                                            std::uint32_t width, std::uint32_t height,
-                                            std::string_view lang) {
+ private:
+  std::mutex mutex_;
+  std::optional<std::optional<std::filesystem::path>> found_;
+};
+
+// The bitmap as the temporary image that Tesseract reads.
+Result<TempImage> image_for_reading(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                    std::uint32_t height, std::string_view lang) {
   std::uint64_t needed = 0;
   if (__builtin_mul_overflow(std::uint64_t{width} * 4, std::uint64_t{height}, &needed) ||
       rgba.size() < needed) {
@@ -233,15 +249,17 @@ Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const
   if (auto checked = check_language(lang); !checked) return std::unexpected(checked.error());
   auto png = velmora_convert::raster::png_from_rgba(rgba.first(needed), width, height);
   if (!png) return std::unexpected(OcrError::image_encode("the PNG encoder failed"));
-  auto image = TempImage::create(image_tag(width, height, rgba.size()), *png);
-  if (!image) return std::unexpected(image.error());
+  return TempImage::create(image_tag(width, height, rgba.size()), *png);
+}
 
-  if (!found) found.emplace(tesseract_path());
-  if (!*found) return std::unexpected(OcrError::not_found(not_found_advice()));
-  const std::filesystem::path* program = &**found;
+// Has Tesseract read the image; `settings` go into its environment.
+Result<std::vector<OcrWord>> read_image(FoundProgram& found, const TempImage& image, std::string_view lang,
+                                        const std::vector<std::string>& settings = {}) {
+  const auto program = found.get();
+  if (!program) return std::unexpected(OcrError::not_found(not_found_advice()));
   auto done =
-      detail::run({program->string(), image->path(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"},
-                  kRecognitionLimit);
+      detail::run({program->string(), image.path(), "stdout", "-l", std::string(lang), "--psm", "1", "tsv"},
+                  kRecognitionLimit, settings);
   if (!done) {
     return std::unexpected(
         OcrError::not_found(fmt::format("could not run {}: {}", program->string(), done.error())));
@@ -261,23 +279,145 @@ Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const
   return parse_tsv(tsv);
 }
 
-Result<std::uint32_t> ocr_page_with(FoundProgram& found, const velmora_engine::Engine& engine,
-                                    std::uint64_t handle, velmora_doc::Document& doc, std::uint32_t page,
-                                    std::uint32_t dpi, std::string_view lang) {
-  auto sizes = engine.page_sizes(handle);
-  if (!sizes) return std::unexpected(OcrError::from_engine(sizes.error()));
-  if (page >= sizes->size()) {
-    return std::unexpected(
-        OcrError::engine(fmt::format("page {} out of range ({} pages)", page, sizes->size())));
-  }
-  const auto size = (*sizes)[page];
-  // Rendered once, outside the tile cache: a recognition render is never shown.
-  auto tile = engine.render_page_once(handle, page, bitmap_width(size.width, recognition_dpi(dpi)));
-  if (!tile) return std::unexpected(OcrError::from_engine(tile.error()));
-  auto words = recognize_with(found, tile->rgba, tile->width, tile->height, lang);
-  if (!words) return std::unexpected(words.error());
-  return add_text_layer(doc, page, tile->width, tile->height, *words, size.width, size.height);
+Result<std::vector<OcrWord>> recognize_with(FoundProgram& found, std::span<const std::uint8_t> rgba,
+                                            std::uint32_t width, std::uint32_t height,
+                                            std::string_view lang) {
+  auto image = image_for_reading(rgba, width, height, lang);
+  if (!image) return std::unexpected(image.error());
+  return read_image(found, *image, lang);
 }
+
+// One page as rendered for recognition, waiting for a reader.
+struct RenderedPage {
+  std::uint32_t page = 0;
+  velmora_engine::RenderedTile tile;
+};
+
+Result<RenderedPage> render_for_recognition(const velmora_engine::Engine& engine, std::uint64_t handle,
+                                            const std::vector<velmora_engine::PageSize>& sizes,
+                                            std::uint32_t page, std::uint32_t dpi) {
+  if (page >= sizes.size()) {
+    return std::unexpected(
+        OcrError::engine(fmt::format("page {} out of range ({} pages)", page, sizes.size())));
+  }
+  // Rendered once, outside the tile cache: a recognition render is never shown.
+  auto tile = engine.render_page_once(handle, page, bitmap_width(sizes[page].width, recognition_dpi(dpi)));
+  if (!tile) return std::unexpected(OcrError::from_engine(tile.error()));
+  return RenderedPage{page, std::move(*tile)};
+}
+
+// Reads rendered pages on worker threads, each by a Tesseract process of its
+// own. The pages are independent, so several run at once; at most `workers`
+// bitmaps wait while as many are read, so memory stays bounded however long
+// the document. Every result is kept under its page number; a failure stops
+// the handing out of later pages, and the first failure in page order is the
+// one that counts, as in a run of one page after another.
+class ParallelReader {
+ public:
+  ParallelReader(std::size_t pages, unsigned workers, std::string lang)
+      : lang_(std::move(lang)), results_(pages) {
+    // Each reader keeps to one core: several Tesseracts each spreading over
+    // every core would only fight for them.
+    if (workers > 1 && std::getenv("OMP_THREAD_LIMIT") == nullptr) settings_.push_back("OMP_THREAD_LIMIT=1");
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    capacity_ = workers;
+  }
+  ~ParallelReader() { finish(); }
+
+  /// Waits for room, then queues the page; false once a page has failed.
+  bool add(RenderedPage page) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < capacity_ || failed_before_ <= page.page; });
+    if (failed_before_ <= page.page) return false;
+    queue_.push_back(std::move(page));
+    wake_.notify_one();
+    return true;
+  }
+
+  /// Whether a page before `page` has failed already.
+  bool failed_before(std::uint32_t page) {
+    const std::lock_guard lock(mutex_);
+    return failed_before_ <= page;
+  }
+
+  void fail(std::uint32_t page, OcrError error) {
+    const std::lock_guard lock(mutex_);
+    record_failure(page, std::move(error));
+  }
+
+  /// Lets the workers read what is queued, then joins them.
+  void finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    threads_.clear();
+  }
+
+  /// After `finish`: the words of the pages read before the first failure,
+  /// in page order, and that failure.
+  std::vector<std::vector<OcrWord>> take_words(std::optional<OcrError>& failure) {
+    std::vector<std::vector<OcrWord>> words;
+    for (auto& result : results_) {
+      if (!result) break;
+      words.push_back(std::move(*result));
+    }
+    failure = std::move(first_failure_);
+    return words;
+  }
+
+ private:
+  void record_failure(std::uint32_t page, OcrError error) {
+    if (page < failed_before_) {
+      failed_before_ = page;
+      first_failure_ = std::move(error);
+    }
+    room_.notify_all();
+  }
+
+  void work() {
+    for (;;) {
+      RenderedPage page;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        page = std::move(queue_.front());
+        queue_.pop_front();
+        room_.notify_all();
+        // A page after a failed one is not worth a Tesseract run.
+        if (failed_before_ <= page.page) continue;
+      }
+      // The bitmap goes as soon as its image is written: only pages waiting
+      // for a reader are held in memory.
+      auto image = image_for_reading(page.tile.rgba, page.tile.width, page.tile.height, lang_);
+      page.tile = {};
+      auto words = image ? read_image(found_, *image, lang_, settings_)
+                         : Result<std::vector<OcrWord>>(std::unexpected(image.error()));
+      const std::lock_guard lock(mutex_);
+      if (!words) {
+        record_failure(page.page, std::move(words.error()));
+      } else {
+        results_[page.page] = std::move(*words);
+      }
+    }
+  }
+
+  const std::string lang_;
+  std::vector<std::string> settings_;
+  FoundProgram found_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a page was queued, or the run closes
+  std::condition_variable room_;  // a queued page was taken, or a page failed
+  std::deque<RenderedPage> queue_;
+  std::size_t capacity_ = 1;
+  bool closing_ = false;
+  std::uint32_t failed_before_ = std::numeric_limits<std::uint32_t>::max();
+  std::optional<OcrError> first_failure_;
+  std::vector<std::optional<std::vector<OcrWord>>> results_;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
 
 }  // namespace
 
@@ -296,27 +436,86 @@ std::uint32_t bitmap_width(float page_width, std::uint32_t dpi) {
   return static_cast<std::uint32_t>(w);
 }
 
-Result<std::uint32_t> ocr_page(const velmora_engine::Engine& engine, std::uint64_t handle,
-                               velmora_doc::Document& doc, std::uint32_t page, std::uint32_t dpi,
-                               std::string_view lang) {
-  FoundProgram found;
-  return ocr_page_with(found, engine, handle, doc, page, dpi, lang);
+unsigned default_readers() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+RecognizedPages recognize_pages(const velmora_engine::Engine& engine, std::uint64_t handle,
+                                std::span<const std::uint32_t> pages, std::uint32_t dpi,
+                                std::string_view lang, unsigned readers) {
+  RecognizedPages out;
+  if (auto checked = check_language(lang); !checked) {
+    out.failure = checked.error();
+    return out;
+  }
+  auto sizes = engine.page_sizes(handle);
+  if (!sizes) {
+    out.failure = OcrError::from_engine(sizes.error());
+    return out;
+  }
+  readers = std::clamp<unsigned>(readers, 1, std::max<std::size_t>(pages.size(), 1));
+  ParallelReader reader(pages.size(), readers, std::string(lang));
+  // PDFium answers on the engine's thread alone: the pages are rendered one
+  // after another here, each handed to a reader as soon as it is drawn.
+  for (std::uint32_t i = 0; i < pages.size() && !reader.failed_before(i); ++i) {
+    auto rendered = render_for_recognition(engine, handle, *sizes, pages[i], dpi);
+    if (!rendered) {
+      reader.fail(i, std::move(rendered.error()));
+      break;
+    }
+    const auto& size = (*sizes)[pages[i]];
+    out.pages.push_back(
+        PageWords{pages[i], rendered->tile.width, rendered->tile.height, size.width, size.height, {}});
+    rendered->page = i;
+    if (!reader.add(std::move(*rendered))) break;
+  }
+  reader.finish();
+  auto words = reader.take_words(out.failure);
+  out.pages.resize(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) out.pages[i].words = std::move(words[i]);
+  return out;
 }
 
-Result<std::uint64_t> ocr_document(const velmora_engine::Engine& engine, std::uint64_t handle,
-                                   velmora_doc::Document& doc, std::uint32_t dpi, std::string_view lang) {
-  if (auto checked = check_language(lang); !checked) return std::unexpected(checked.error());
-  auto count = engine.page_count(handle);
-  if (!count) return std::unexpected(OcrError::from_engine(count.error()));
+Result<std::uint64_t> add_text_layers(velmora_doc::Document& doc, const std::vector<PageWords>& pages) {
   std::uint64_t total = 0;
-  FoundProgram found;
   const velmora_doc::Document::PageIndexScope index(doc);
-  for (std::uint32_t page = 0; page < *count; ++page) {
-    auto placed = ocr_page_with(found, engine, handle, doc, page, dpi, lang);
+  for (const PageWords& page : pages) {
+    auto placed = add_text_layer(doc, page.page, page.image_width, page.image_height, page.words,
+                                 page.page_width, page.page_height);
     if (!placed) return std::unexpected(placed.error());
     total += *placed;
   }
   return total;
+}
+
+Result<std::uint32_t> ocr_page(const velmora_engine::Engine& engine, std::uint64_t handle,
+                               velmora_doc::Document& doc, std::uint32_t page, std::uint32_t dpi,
+                               std::string_view lang) {
+  const std::uint32_t pages[] = {page};
+  auto read = recognize_pages(engine, handle, pages, dpi, lang, 1);
+  if (read.failure) return std::unexpected(std::move(*read.failure));
+  auto placed = add_text_layers(doc, read.pages);
+  if (!placed) return std::unexpected(placed.error());
+  return static_cast<std::uint32_t>(*placed);
+}
+
+RecognizedPages recognize_document(const velmora_engine::Engine& engine, std::uint64_t handle,
+                                   std::uint32_t dpi, std::string_view lang, unsigned readers) {
+  if (auto checked = check_language(lang); !checked) return {{}, checked.error()};
+  auto count = engine.page_count(handle);
+  if (!count) return {{}, OcrError::from_engine(count.error())};
+  std::vector<std::uint32_t> pages(*count);
+  std::iota(pages.begin(), pages.end(), 0u);
+  return recognize_pages(engine, handle, pages, dpi, lang, readers);
+}
+
+Result<std::uint64_t> ocr_document(const velmora_engine::Engine& engine, std::uint64_t handle,
+                                   velmora_doc::Document& doc, std::uint32_t dpi, std::string_view lang,
+                                   unsigned readers) {
+  auto read = recognize_document(engine, handle, dpi, lang, readers);
+  // The pages read before a failure keep their layers, as when the pages are
+  // done one after another.
+  auto placed = add_text_layers(doc, read.pages);
+  if (placed && read.failure) return std::unexpected(std::move(*read.failure));
+  return placed;
 }
 
 }  // namespace velmora_ocr

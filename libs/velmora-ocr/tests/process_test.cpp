@@ -70,4 +70,14 @@ TEST(Process, AProgramThatEndsInTimeAnswersItsStatusAndOutput) {
   EXPECT_FALSE(velmora_ocr::detail::run({"/nonexistent/program"}, 1s).has_value());
 }
 
+TEST(Process, SettingsJoinOrReplaceTheEnvironment) {
+  ::setenv("VELMORA_PROCESS_TEST", "ours", 1);
+  auto done = velmora_ocr::detail::run(
+      {"/bin/sh", "-c", "echo \"$VELMORA_PROCESS_TEST $VELMORA_PROCESS_ADDED $HOME\""}, 10s,
+      {"VELMORA_PROCESS_TEST=set", "VELMORA_PROCESS_ADDED=added"});
+  ::unsetenv("VELMORA_PROCESS_TEST");
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(done->out, fmt::format("set added {}\n", ::getenv("HOME") ? ::getenv("HOME") : ""));
+}
+
 }  // namespace

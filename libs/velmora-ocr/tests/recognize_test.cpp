@@ -50,6 +50,12 @@ std::size_t leftover_images() {
 
 const std::vector<std::uint8_t> kWhite(4 * 4 * 4, 255);
 
+// PDFium is bound once a process: every test shares this engine.
+const velmora_engine::EngineHandle* shared_engine() {
+  static const auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
+  return spawned ? &*spawned : nullptr;
+}
+
 TEST(Recognize, ReadsOnlyWholeWordLinesOfTheTsv) {
   const std::string header =
       "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\r\n";
@@ -157,14 +163,51 @@ TEST(Recognize, PassesOverAVariableThatDoesNotRun) {
   EXPECT_EQ(velmora_ocr::tesseract_path(), std::filesystem::path("tesseract"));
 }
 
+// Pages read at once still fail as one after another would: the first
+// failing page in page order is the answer, however the readers finish, and
+// only the pages before it get their layers.
+TEST(Recognize, FirstFailingPageInPageOrderEndsTheRun) {
+  const auto* engine = shared_engine();
+  ASSERT_NE(engine, nullptr);
+  velmora_testing::TempDir dir;
+  // At 72 dpi each page is as many pixels wide as it is points: the width in
+  // the PNG header tells the stand-in which page it reads.
+  TesseractVariable set(stand_in(
+      dir, "fake",
+      "w=$(python3 -c 'import sys; print(int.from_bytes(open(sys.argv[1], \"rb\").read()[16:20], \"big\"))' "
+      "\"$1\")\n"
+      "case $w in\n"
+      "  100) sleep 1; printf 'level\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n"
+      "5\\t10\\t10\\t50\\t20\\t90\\tfirst\\n' ;;\n"
+      "  200) sleep 1; echo 'second page' >&2; exit 1 ;;\n"
+      "  *) echo 'third page' >&2; exit 1 ;;\n"
+      "esac"));
+  const std::string pdf = velmora_testing::make_simple_pdf({{100, 100, ""}, {200, 100, ""}, {300, 100, ""}});
+  auto h = engine->open_bytes(velmora_engine::Bytes(pdf.begin(), pdf.end()));
+  ASSERT_TRUE(h.has_value());
+  auto doc = velmora_doc::Document::from_bytes(pdf);
+  ASSERT_TRUE(doc.has_value());
+  auto out = velmora_ocr::ocr_document(*engine, *h, *doc, 72, "eng", 3);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(), "tesseract exited with an error: second page\n");
+  auto saved = doc->save_full();
+  ASSERT_TRUE(saved.has_value());
+  const auto path = dir / "out.pdf";
+  velmora_testing::write_file(path, std::string(saved->span().begin(), saved->span().end()));
+  const auto pages = velmora_testing::pdftotext_words(path);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].words.size(), 1u);
+  EXPECT_TRUE(pages[1].words.empty());
+  EXPECT_TRUE(pages[2].words.empty());
+  EXPECT_EQ(leftover_images(), 0u);
+}
+
 class RealTesseract : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(velmora_testing::installed({"tesseract", "pdftotext", "qpdf"}));
-    // PDFium is bound once a process.
-    static const auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
-    ASSERT_TRUE(spawned.has_value());
-    engine = &*spawned;
+    engine = shared_engine();
+    ASSERT_NE(engine, nullptr);
   }
 
   // A letter page of large text rendered at 100 dpi and put back into a PDF
@@ -240,6 +283,39 @@ TEST_F(RealTesseract, ScannedPageBecomesSearchableWhereItsWordsStand) {
   auto after = engine->render_page_once(*h2, 0, 400);
   ASSERT_TRUE(before.has_value() && after.has_value());
   EXPECT_TRUE(before->rgba == after->rgba);
+}
+
+// Reading the pages at once finds exactly what reading them one after another finds.
+TEST_F(RealTesseract, PagesReadAtOnceMatchPagesReadInTurn) {
+  std::vector<velmora_testing::PageSpec> specs;
+  for (std::string_view line : {"Quick brown foxes", "jump over lazy", "dogs at night"}) {
+    specs.push_back({360, 120, fmt::format("BT /F1 28 Tf 20 50 Td ({}) Tj ET", line)});
+  }
+  const std::string pdf = velmora_testing::make_simple_pdf(specs);
+  auto h = engine->open_bytes(velmora_engine::Bytes(pdf.begin(), pdf.end()));
+  ASSERT_TRUE(h.has_value());
+  const auto in_turn = velmora_ocr::recognize_document(*engine, *h, 200, "eng", 1);
+  const auto at_once = velmora_ocr::recognize_document(*engine, *h, 200, "eng", 3);
+  ASSERT_FALSE(in_turn.failure) << in_turn.failure->message();
+  ASSERT_FALSE(at_once.failure) << at_once.failure->message();
+  ASSERT_EQ(in_turn.pages.size(), 3u);
+  ASSERT_EQ(at_once.pages.size(), 3u);
+  for (std::size_t p = 0; p < 3; ++p) {
+    const auto& a = in_turn.pages[p];
+    const auto& b = at_once.pages[p];
+    EXPECT_EQ(b.page, p);
+    EXPECT_EQ(std::tie(a.page, a.image_width, a.image_height, a.page_width, a.page_height),
+              std::tie(b.page, b.image_width, b.image_height, b.page_width, b.page_height));
+    ASSERT_EQ(a.words.size(), b.words.size()) << p;
+    EXPECT_FALSE(a.words.empty()) << p;
+    for (std::size_t w = 0; w < a.words.size(); ++w) {
+      EXPECT_EQ(std::tie(a.words[w].text, a.words[w].left, a.words[w].top, a.words[w].width,
+                         a.words[w].height, a.words[w].confidence),
+                std::tie(b.words[w].text, b.words[w].left, b.words[w].top, b.words[w].width,
+                         b.words[w].height, b.words[w].confidence));
+    }
+  }
+  EXPECT_EQ(at_once.pages[0].words[0].text, "Quick");
 }
 
 TEST_F(RealTesseract, PageOutOfRangeIsAnEngineError) {

@@ -206,8 +206,16 @@ void commit_undo_snapshot(SessionState& state, const std::filesystem::path& work
 
 namespace {
 
+// The revision an edit was worked out from while no lock was held, and the
+// answer when the document has been written since.
+struct Since {
+  std::uint64_t revision = 0;
+  const SessionError* changed = nullptr;
+};
+
 SessionResult<OpenedDocumentInfo> commit_saving(SessionState& state, Handle handle, bool full, bool stamp,
-                                                const Edit& edit, const CommitCheck* check = nullptr) {
+                                                const Edit& edit, const CommitCheck* check = nullptr,
+                                                const Since* since = nullptr) {
   std::filesystem::path working_path;
   Snapshot saved;
   Rollback rollback;
@@ -216,6 +224,7 @@ SessionResult<OpenedDocumentInfo> commit_saving(SessionState& state, Handle hand
     auto found = resolve_doc(*docs, handle);
     if (!found) return std::unexpected(found.error());
     OpenDoc& open = **found;
+    if (since && open.revision != since->revision) return std::unexpected(*since->changed);
     working_path = open.working_path;
     // The bytes held for the working copy and their model are the undo step.
     const Snapshot snapshot = open.held.current();
@@ -267,6 +276,20 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
 SessionResult<OpenedDocumentInfo> commit_mutation_unstamped(SessionState& state, Handle handle,
                                                             const Edit& edit) {
   return commit_saving(state, handle, false, false, edit);
+}
+
+SessionResult<OpenedDocumentInfo> commit_mutation_unstamped_at(SessionState& state, Handle handle,
+                                                               std::uint64_t revision, const Edit& edit,
+                                                               const SessionError& changed) {
+  const Since since{revision, &changed};
+  return commit_saving(state, handle, false, false, edit, nullptr, &since);
+}
+
+SessionResult<std::uint64_t> document_revision(SessionState& state, Handle handle) {
+  auto docs = state.docs.lock();
+  auto found = resolve_doc(*docs, handle);
+  if (!found) return std::unexpected(found.error());
+  return (*found)->revision;
 }
 
 SessionResult<OpenedDocumentInfo> commit_mutation_checked(SessionState& state, Handle handle,

@@ -376,3 +376,42 @@ TEST_F(CommitTest, StepsWithoutKeptModelsAreParsedAgain) {
   EXPECT_EQ(file_page_sizes(path), (std::vector<Size>{kLetter, kLetter}));
   EXPECT_EQ(count_of(read_file(path), "%%EOF"), count_of(original, "%%EOF") + 1);
 }
+
+// An edit worked out with no lock held is written only onto the revision it
+// was worked out from; one written meanwhile is refused and left as it is.
+TEST_F(CommitTest, EditOfAnEarlierRevisionIsRefused) {
+  const Handle h = open_file();
+  const SessionError changed = SessionError::doc("changed meanwhile");
+  const Edit turn = [](velmora_doc::Document& doc) -> SessionResult<void> {
+    if (auto r = doc.rotate_page(0, 90); !r) return std::unexpected(SessionError::doc(r.error().message()));
+    return {};
+  };
+  auto noted = document_revision(*state, h);
+  ASSERT_OK(noted);
+  auto first = commit_mutation_unstamped_at(*state, h, *noted, turn, changed);
+  ASSERT_OK(first);
+  EXPECT_EQ(file_page_sizes(working_path(first->handle)), (std::vector<Size>{kLetterTurned, kLetter}));
+
+  auto stale = document_revision(*state, first->handle);
+  ASSERT_OK(stale);
+  ++state->docs.lock()->at(first->handle).revision;  // written by someone else meanwhile
+  const std::string before = working_bytes(first->handle);
+  bool ran = false;
+  auto refused = commit_mutation_unstamped_at(
+      *state, first->handle, *stale,
+      [&](velmora_doc::Document& doc) {
+        ran = true;
+        return turn(doc);
+      },
+      changed);
+  EXPECT_EQ(refused.error(), changed);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(working_bytes(first->handle), before);
+  auto undone = undo_impl(*state, first->handle);  // the one step is still the first edit
+  ASSERT_OK(undone);
+  EXPECT_FALSE(undone->can_undo);
+
+  EXPECT_EQ(document_revision(*state, 987654).error(), SessionError::unknown_handle(987654));
+  EXPECT_EQ(commit_mutation_unstamped_at(*state, 987654, 0, turn, changed).error(),
+            SessionError::unknown_handle(987654));
+}

@@ -25,19 +25,30 @@ void register_ocr_commands(Dispatcher& dispatcher) {
     VELMORA_ARG(request, velmora_session::ocr::OcrDocumentRequest, "ocr_document_cmd", "request");
     const std::string lang = request->lang.value_or("eng");
     const std::uint32_t dpi = request->dpi.value_or(200);
-    const velmora_engine::Engine& engine = app.session->engine();
+    // The pages are read with no lock held, so that the other documents stay
+    // usable through a long run: the document's revision is noted first, and
+    // the words are written only if it has not been written meanwhile. Commands
+    // sent for this document queue behind this one, so a change can only come
+    // from elsewhere; it is refused rather than overwritten, with nothing lost.
+    auto revision = velmora_session::document_revision(*app.session, request->handle);
+    if (!revision) return std::unexpected(to_command_error(revision.error()).to_json());
+    auto read = velmora_ocr::recognize_document(app.session->engine(), request->handle, dpi, lang);
+    if (read.failure) return std::unexpected(CommandError::ocr(read.failure->message()).to_json());
+    const velmora_session::SessionError changed = velmora_session::SessionError::doc(
+        "the document changed while its pages were being recognised; nothing was written, run the "
+        "recognition again");
     std::optional<velmora_ocr::OcrError> failure;
-    // The whole recognition is one edit: the document stays locked while its
-    // pages are rendered and read, one after another.
-    auto done = velmora_session::commit_mutation_unstamped(
-        *app.session, request->handle,
+    auto done = velmora_session::commit_mutation_unstamped_at(
+        *app.session, request->handle, *revision,
         [&](velmora_doc::Document& doc) -> velmora_session::SessionResult<void> {
-          auto words = velmora_ocr::ocr_document(engine, request->handle, doc, dpi, lang);
+          auto words = velmora_ocr::add_text_layers(doc, read.pages);
           if (words) return {};
           failure = words.error();
           return std::unexpected(velmora_session::doc_error(words.error()));
-        });
+        },
+        changed);
     if (!done && failure) return std::unexpected(CommandError::ocr(failure->message()).to_json());
+    if (!done && done.error() == changed) return std::unexpected(CommandError::ocr(changed.text()).to_json());
     return session_reply(std::move(done));
   });
 }

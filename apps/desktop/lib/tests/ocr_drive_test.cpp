@@ -202,4 +202,54 @@ TEST_F(OcrDrive, ARecogniserThatNeverEndsIsStoppedAtTheLimit) {
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
+// A recogniser that takes its time over each page: the other open documents
+// are edited and answered meanwhile, and the recognised document gets the
+// words of every page in one step once all are read.
+TEST_F(OcrDrive, OtherDocumentsStayUsableWhileOneIsRecognised) {
+  ASSERT_TRUE(velmora_testing::installed({"pdftotext"}));
+  const auto scanned = dir / "scanned.pdf";
+  const auto other = dir / "other.pdf";
+  velmora_testing::write_file(scanned, velmora_testing::make_numbered_pdf(3));
+  velmora_testing::write_file(other, velmora_testing::make_numbered_pdf(2));
+  const auto fake = dir / "slow-tesseract";
+  velmora_testing::write_file(fake,
+                              "#!/bin/sh\n"
+                              "if [ \"$1\" = --version ]; then exit 0; fi\n"
+                              "sleep 3\n"
+                              "printf 'level\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n"
+                              "5\\t100\\t100\\t300\\t60\\t90\\tSlowly\\n'\n");
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  ::setenv("VELMORA_TESSERACT", fake.c_str(), 1);
+  velmora_drive_test::DriveProcess drive;
+  ::unsetenv("VELMORA_TESSERACT");
+
+  auto first = drive.send(open_cmd(scanned));
+  auto second = drive.send(open_cmd(other));
+  ASSERT_TRUE(first && first->contains("ok") && second && second->contains("ok"));
+  const Json batch = Json::array(
+      {{{"cmd", "ocr_document_cmd"}, {"args", {{"request", {{"handle", (*first)["ok"]["handle"]}}}}}},
+       {{"cmd", "rotate_page_cmd"},
+        {"args", {{"handle", (*second)["ok"]["handle"]}, {"pageIndex", 0}, {"deltaDegrees", 90}}}}});
+  auto answers = drive.send(velmora_json::dump(Json{{"batch", batch}}), 120);
+  ASSERT_TRUE(answers.has_value()) << "no answer";
+  const Json& recognised = (*answers)["batch"][0];
+  const Json& rotated = (*answers)["batch"][1];
+  ASSERT_TRUE(recognised.contains("ok")) << recognised;
+  ASSERT_TRUE(rotated.contains("ok")) << rotated;
+  // The other document's edit did not wait for the recognition to end.
+  EXPECT_EQ(rotated["arrived"], 0) << *answers;
+  EXPECT_EQ(recognised["arrived"], 1) << *answers;
+
+  const auto saved = dir / "recognised.pdf";
+  auto written =
+      drive.send(cmd("save_document_as", {{"handle", recognised["ok"]["handle"]}, {"path", saved.string()}}));
+  ASSERT_TRUE(written && written->contains("ok"));
+  const auto pages = velmora_testing::pdftotext_words(saved);
+  ASSERT_EQ(pages.size(), 3u);
+  for (const auto& page : pages) {
+    EXPECT_TRUE(
+        std::any_of(page.words.begin(), page.words.end(), [](const auto& w) { return w.text == "Slowly"; }));
+  }
+}
+
 }  // namespace

@@ -131,14 +131,52 @@ std::uint32_t recognition_dpi(std::uint32_t dpi);
 /// The bitmap width of a page `page_width` points wide at `dpi`.
 std::uint32_t bitmap_width(float page_width, std::uint32_t dpi);
 
+/// The words found on one page, with the sizes that place them on it.
+struct PageWords {
+  std::uint32_t page = 0;
+  std::uint32_t image_width = 0, image_height = 0;  // the recognised bitmap, in pixels
+  float page_width = 0, page_height = 0;            // the page, in points
+  std::vector<OcrWord> words;
+};
+
+/// What a recognition run read: the pages read, in order, up to the first
+/// failure, and that failure if there was one.
+struct RecognizedPages {
+  std::vector<PageWords> pages;
+  std::optional<OcrError> failure;
+};
+
+/// One reader per core.
+unsigned default_readers();
+
+/// Renders `pages` of `handle` at `dpi` through the engine, one after another
+/// on the calling thread, and has Tesseract read up to `readers` of them at
+/// once. The document model is not touched, so no lock on it need be held
+/// meanwhile. The words are those of reading the pages one after another; a
+/// failure ends the run as it would there, at the first failing page.
+RecognizedPages recognize_pages(const velmora_engine::Engine& engine, std::uint64_t handle,
+                                std::span<const std::uint32_t> pages, std::uint32_t dpi,
+                                std::string_view lang, unsigned readers = default_readers());
+
+/// `recognize_pages` of every page of `handle`.
+RecognizedPages recognize_document(const velmora_engine::Engine& engine, std::uint64_t handle,
+                                   std::uint32_t dpi, std::string_view lang,
+                                   unsigned readers = default_readers());
+
+/// Writes the text layer of each page read, in order; answers the number of
+/// words placed. The first failure ends the writing.
+Result<std::uint64_t> add_text_layers(velmora_doc::Document& doc, const std::vector<PageWords>& pages);
+
 /// Renders page `page` of `handle`, recognises it and adds its text layer to
 /// `doc`; answers the number of words placed.
 Result<std::uint32_t> ocr_page(const velmora_engine::Engine& engine, std::uint64_t handle,
                                velmora_doc::Document& doc, std::uint32_t page, std::uint32_t dpi,
                                std::string_view lang);
 
-/// `ocr_page` for every page in order; answers the total. The first failure ends the run.
+/// Recognises every page and writes their layers in page order; answers the
+/// total. On a failure the pages read before it keep their layers.
 Result<std::uint64_t> ocr_document(const velmora_engine::Engine& engine, std::uint64_t handle,
-                                   velmora_doc::Document& doc, std::uint32_t dpi, std::string_view lang);
+                                   velmora_doc::Document& doc, std::uint32_t dpi, std::string_view lang,
+                                   unsigned readers = default_readers());
 
 }  // namespace velmora_ocr

@@ -127,6 +127,15 @@ SessionResult<OpenedDocumentInfo> commit_mutation_saving(SessionState& state, Ha
 SessionResult<OpenedDocumentInfo> commit_mutation_unstamped(SessionState& state, Handle handle,
                                                             const Edit& edit);
 
+/// The document's revision: it moves on with every write of its working copy.
+SessionResult<std::uint64_t> document_revision(SessionState& state, Handle handle);
+/// As `commit_mutation_unstamped`, for an edit worked out from the document as
+/// it stood at `revision` while no lock was held: when the document has been
+/// written since, nothing is done and `changed` is the answer.
+SessionResult<OpenedDocumentInfo> commit_mutation_unstamped_at(SessionState& state, Handle handle,
+                                                               std::uint64_t revision, const Edit& edit,
+                                                               const SessionError& changed);
+
 /// Looks at an edit as the engine opened it, under the new handle, before the
 /// edit is answered; an error takes the whole commit back.
 using CommitCheck = std::function<SessionResult<void>(Handle)>;
