@@ -49,20 +49,20 @@ void register_annotation_commands(Dispatcher& dispatcher) {
                     return reply(annotations::add_annotation_cmd(app, std::move(request)));
                   }),
           command("delete_annotation_cmd", {"request"},
-                  [](AppContext& app, session_annotations::DeleteAnnotationRequest request) {
+                  [](AppContext& app, const session_annotations::DeleteAnnotationRequest& request) {
                     return reply(
                         command_result(session_annotations::delete_annotation_impl(*app.session, request)));
                   }),
           command("text_selection_quads_cmd", {"request"},
-                  [](AppContext& app, session_annotations::TextSelectionQuadsRequest request) {
+                  [](AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
                     return reply(annotations::text_selection_quads_cmd(app, request));
                   }),
           command("select_text_cmd", {"request"},
-                  [](AppContext& app, session_annotations::TextSelectionQuadsRequest request) {
+                  [](AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
                     return reply(annotations::select_text_cmd(app, request));
                   }),
           command("remove_markup_cmd", {"request"},
-                  [](AppContext& app, velmora_session::unmark::RemoveMarkupRequest request) {
+                  [](AppContext& app, const velmora_session::unmark::RemoveMarkupRequest& request) {
                     return session_reply(velmora_session::unmark::remove_markup_impl(*app.session, request));
                   }),
       });

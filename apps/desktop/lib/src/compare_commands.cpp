@@ -11,7 +11,7 @@ void register_compare_commands(Dispatcher& dispatcher) {
   add_commands(dispatcher,
                {
                    command("compare_documents_cmd", {"request"},
-                           [](AppContext& app, velmora_session::compare::CompareRequest request) {
+                           [](AppContext& app, const velmora_session::compare::CompareRequest& request) {
                              return session_reply(velmora_session::compare::compare_documents_impl(
                                  app.session->engine(), request));
                            }),

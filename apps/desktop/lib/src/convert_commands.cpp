@@ -242,31 +242,31 @@ void register_convert_commands(Dispatcher& dispatcher) {
       dispatcher,
       {
           command("export_docx_cmd", {"request"},
-                  [](AppContext& app, ExportDocumentRequest request) {
+                  [](AppContext& app, const ExportDocumentRequest& request) {
                     return session_reply(export_docx_impl(*app.session, request));
                   }),
           command("export_xlsx_cmd", {"request"},
-                  [](AppContext& app, ExportDocumentRequest request) {
+                  [](AppContext& app, const ExportDocumentRequest& request) {
                     return session_reply(export_xlsx_impl(*app.session, request));
                   }),
           command("export_text_cmd", {"request"},
-                  [](AppContext& app, ExportMarkdownRequest request) {
+                  [](AppContext& app, const ExportMarkdownRequest& request) {
                     return session_reply(
                         export_text_impl(request, velmora_session::markdown::page_text_as_plain(
                                                       app.session->engine(), request.handle)));
                   }),
           command("export_markdown_cmd", {"request"},
-                  [](AppContext& app, ExportMarkdownRequest request) {
+                  [](AppContext& app, const ExportMarkdownRequest& request) {
                     return session_reply(
                         export_text_impl(request, velmora_session::markdown::export_markdown_impl(
                                                       app.session->engine(), request.handle)));
                   }),
           command("export_page_images_cmd", {"request"},
-                  [](AppContext& app, ExportPageImagesRequest request) {
+                  [](AppContext& app, const ExportPageImagesRequest& request) {
                     return session_reply(export_page_images_impl(*app.session, request));
                   }),
           command("create_pdf_from_images_cmd", {"request"},
-                  [](AppContext& app, CreatePdfFromImagesRequest request) {
+                  [](AppContext& app, const CreatePdfFromImagesRequest& request) {
                     return session_reply(create_pdf_from_images_impl(*app.session, request));
                   }),
           command("document_table_count_cmd", {"handle"},

@@ -82,7 +82,7 @@ void register_compress_commands(Dispatcher& dispatcher) {
                     return session_reply(velmora_session::compress::image_survey_impl(*app.session, handle));
                   }),
           command("compress_document_cmd", {"request"},
-                  [](AppContext& app, CompressDocumentRequest request) {
+                  [](AppContext& app, const CompressDocumentRequest& request) {
                     return session_reply(velmora_session::compress::compress_document_to_path_impl(
                         *app.session, request.target.handle,
                         std::filesystem::path(request.target.output_path), request.preset));
@@ -94,7 +94,7 @@ void register_encrypt_commands(Dispatcher& dispatcher) {
   add_commands(dispatcher,
                {
                    command("encrypt_document_cmd", {"request"},
-                           [](AppContext& app, EncryptDocumentRequest request) {
+                           [](AppContext& app, const EncryptDocumentRequest& request) {
                              return session_reply(velmora_session::encrypt::encrypt_document_to_path_impl(
                                  *app.session, request.target.handle,
                                  std::filesystem::path(request.target.output_path), request.choices));

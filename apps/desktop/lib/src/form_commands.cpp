@@ -48,19 +48,19 @@ void register_form_commands(Dispatcher& dispatcher) {
                         session_forms::fill_form_fields_impl(*app.session, std::move(request))));
                   }),
           command("create_form_field_cmd", {"request"},
-                  [](AppContext& app, session_forms::CreateFormFieldRequest request) {
+                  [](AppContext& app, const session_forms::CreateFormFieldRequest& request) {
                     return reply(field_create::create_form_field_cmd(app, request));
                   }),
           command("update_form_field_cmd", {"request"},
-                  [](AppContext& app, session_forms::UpdateFormFieldRequest request) {
+                  [](AppContext& app, const session_forms::UpdateFormFieldRequest& request) {
                     return reply(field_create::update_form_field_cmd(app, request));
                   }),
           command("form_field_style_cmd", {"request"},
-                  [](AppContext& app, session_forms::FormFieldStyleRequest request) {
+                  [](AppContext& app, const session_forms::FormFieldStyleRequest& request) {
                     return reply(command_result(session_forms::form_field_style_impl(*app.session, request)));
                   }),
           command("flatten_document_cmd", {"request"},
-                  [](AppContext& app, velmora_session::flatten::FlattenDocumentRequest request) {
+                  [](AppContext& app, const velmora_session::flatten::FlattenDocumentRequest& request) {
                     return reply(command_result(
                         velmora_session::flatten::flatten_document_impl(*app.session, request)));
                   }),

@@ -113,24 +113,22 @@ void register_page_commands(Dispatcher& dispatcher) {
           command("reorder_pages_cmd", {"handle", "newOrder"}, &pages::reorder_pages_cmd),
 
           command("rotate_pages_cmd", {"handle", "pageIndices", "deltaDegrees"},
-                  [](AppContext& app, std::uint64_t handle, Indices indices, std::int32_t degrees) {
+                  [](AppContext& app, std::uint64_t handle, const Indices& indices, std::int32_t degrees) {
                     return command_result(
-                        session_pages::rotate_pages_impl(*app.session, handle, std::move(indices), degrees));
+                        session_pages::rotate_pages_impl(*app.session, handle, indices, degrees));
                   }),
           command("delete_pages_cmd", {"handle", "pageIndices"},
-                  [](AppContext& app, std::uint64_t handle, Indices indices) {
-                    return command_result(
-                        session_pages::delete_pages_impl(*app.session, handle, std::move(indices)));
+                  [](AppContext& app, std::uint64_t handle, const Indices& indices) {
+                    return command_result(session_pages::delete_pages_impl(*app.session, handle, indices));
                   }),
           command("crop_pages_cmd", {"handle", "pageIndices", "rect"},
-                  [](AppContext& app, std::uint64_t handle, Indices indices, Rect rect) {
+                  [](AppContext& app, std::uint64_t handle, const Indices& indices, Rect rect) {
                     return command_result(
-                        session_pages::crop_pages_impl(*app.session, handle, std::move(indices), rect));
+                        session_pages::crop_pages_impl(*app.session, handle, indices, rect));
                   }),
           command("duplicate_pages_cmd", {"handle", "pageIndices"},
-                  [](AppContext& app, std::uint64_t handle, Indices indices) {
-                    return command_result(
-                        session_pages::duplicate_pages_impl(*app.session, handle, std::move(indices)));
+                  [](AppContext& app, std::uint64_t handle, const Indices& indices) {
+                    return command_result(session_pages::duplicate_pages_impl(*app.session, handle, indices));
                   }),
 
           command("extract_pages_cmd", {"request"},

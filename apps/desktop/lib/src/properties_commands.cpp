@@ -172,7 +172,7 @@ void register_properties_commands(Dispatcher& dispatcher) {
                              return session_reply(document_properties_impl(*app.session, handle));
                            }),
                    command("set_document_properties_cmd", {"request"},
-                           [](AppContext& app, SetDocumentPropertiesRequest request) {
+                           [](AppContext& app, const SetDocumentPropertiesRequest& request) {
                              return session_reply(set_document_properties_impl(*app.session, request));
                            }),
                    command("document_outline_cmd", {"handle"},

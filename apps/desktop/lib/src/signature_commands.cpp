@@ -112,11 +112,11 @@ void register_signature_commands(Dispatcher& dispatcher) {
                         velmora_session::signatures::list_signatures_impl(*app.session, handle));
                   }),
           command("export_xfdf_cmd", {"request"},
-                  [](AppContext& app, xfdf::ExportXfdfRequest request) {
+                  [](AppContext& app, const xfdf::ExportXfdfRequest& request) {
                     return reply(xfdf::export_xfdf_cmd(app, request));
                   }),
           command("import_xfdf_cmd", {"request"},
-                  [](AppContext& app, xfdf::ImportXfdfRequest request) {
+                  [](AppContext& app, const xfdf::ImportXfdfRequest& request) {
                     return reply(xfdf::import_xfdf_cmd(app, request));
                   }),
       });
