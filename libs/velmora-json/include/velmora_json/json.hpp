@@ -100,6 +100,11 @@ Json to_json(const T& value) {
 template <class T>
 Result<T> read_key(const Json& object, std::string_view key);
 
+/// Reads the value under `key` of an object, or the one at `position` of an
+/// array (the array form, which the caller has checked is long enough).
+template <class T>
+Result<T> read_member(const Json& value, std::string_view key, std::size_t position);
+
 // ---- codecs -------------------------------------------------------------
 
 namespace detail {
@@ -272,6 +277,11 @@ Result<T> read_key(const Json& object, std::string_view key) {
     }
   }
   return Codec<T>::read(*it);
+}
+
+template <class T>
+Result<T> read_member(const Json& value, std::string_view key, std::size_t position) {
+  return value.is_array() ? Codec<T>::read(value[position]) : read_key<T>(value, key);
 }
 
 namespace detail {
