@@ -30,6 +30,36 @@ function(velmora_component)
   target_include_directories(${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                          PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  velmora_header_check(TARGET ${ARG_NAME} FOLDER "${CMAKE_CURRENT_SOURCE_DIR}/include")
+endfunction()
+
+# velmora_header_check(TARGET target FOLDER folder [LINK targets...])
+# With VELMORA_HEADER_CHECK, every header under FOLDER is compiled alone, and
+# included twice, in the object library <target>_headers that links LINK
+# (TARGET when not given): a header that needs another include first, or that
+# cannot be included twice, fails the build.
+function(velmora_header_check)
+  if(NOT VELMORA_HEADER_CHECK)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TARGET;FOLDER" "LINK" ${ARGN})
+  if(NOT ARG_LINK)
+    set(ARG_LINK ${ARG_TARGET})
+  endif()
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${ARG_FOLDER}/*.hpp")
+  if(NOT headers)
+    return()
+  endif()
+  set(sources)
+  foreach(header IN LISTS headers)
+    file(RELATIVE_PATH name "${ARG_FOLDER}" "${header}")
+    string(MAKE_C_IDENTIFIER "${name}" id)
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/header_check/${id}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "#include <${name}>\n#include <${name}>\n")
+    list(APPEND sources "${source}")
+  endforeach()
+  add_library(${ARG_TARGET}_headers OBJECT ${sources})
+  target_link_libraries(${ARG_TARGET}_headers PRIVATE ${ARG_LINK})
 endfunction()
 
 # velmora_tests(NAME name [DEPS targets...] [TIMEOUT seconds])

@@ -6,6 +6,7 @@
 
 #include "internal.hpp"
 #include "velmora_doc/document.hpp"
+#include "velmora_doc/page_tree.hpp"
 
 namespace velmora_doc {
 
@@ -57,16 +58,23 @@ std::vector<ObjectId> Document::page_ids() const {
 
 std::vector<ObjectId> Document::walk_page_ids() const {
   std::vector<ObjectId> pages;
-  const Dictionary* cat = catalog();
-  if (!cat) return pages;
+  page_tree::walk_pages(edited_graph_, [&](ObjectId page, const Dictionary&,
+                                           std::span<const page_tree::PagesNode>) { pages.push_back(page); });
+  return pages;
+}
+
+void page_tree::walk_pages(const pdfobj::Graph& graph, const PageVisitor& visit) {
+  const Object* root_entry = graph.trailer().get("Root");
+  const Dictionary* cat = root_entry ? graph.resolve(*root_entry).if_dict() : nullptr;
+  if (!cat) return;
   auto root_id = cat->get_ref("Pages");
-  if (!root_id) return pages;
-  auto root = edited_graph_.lookup(*root_id);
-  if (!root || !(*root)->is_dict()) return pages;
+  if (!root_id) return;
+  auto root = graph.lookup(*root_id);
+  if (!root || !(*root)->is_dict()) return;
   const Object* kids = (*root)->as_dict().get("Kids");
-  if (!kids) return pages;
-  const Array* top = resolve(*kids).if_array();
-  if (!top) return pages;
+  if (!kids) return;
+  const Array* top = graph.resolve(*kids).if_array();
+  if (!top) return;
 
   // Depth-first, left to right; the kid budget ends trees whose Kids lead back
   // to an ancestor.
@@ -75,36 +83,38 @@ std::vector<ObjectId> Document::walk_page_ids() const {
     std::size_t next;
   };
   std::vector<Level> open{{top, 0}};
-  std::size_t budget = edited_graph_.size();
-  // A Pages node met again (Kids leading back to an ancestor) is not entered
-  // twice; a page listed twice is two pages, as PDFium reads it.
+  std::vector<PagesNode> path{{*root_id, &(*root)->as_dict()}};
+  std::size_t budget = graph.size();
   std::set<ObjectId> seen{*root_id};
   while (!open.empty()) {
     Level& level = open.back();
     if (level.next >= level.kids->size()) {
       open.pop_back();
+      path.pop_back();
       continue;
     }
     const Object& kid = (*level.kids)[level.next++];
     if (budget == 0) break;
     --budget;
     if (!kid.is_ref()) continue;
-    auto node = edited_graph_.lookup(kid.as_ref());
+    auto node = graph.lookup(kid.as_ref());
     if (!node || !(*node)->is_dict()) continue;
     const Dictionary& d = (*node)->as_dict();
     const std::string* type = d.get_name("Type");
     if (!type) continue;
     if (*type == "Page") {
-      pages.push_back(kid.as_ref());
+      visit(kid.as_ref(), d, path);
     } else if (*type == "Pages") {
       if (!seen.insert(kid.as_ref()).second) continue;
       if (open.size() >= detail::kMaxTreeDepth) continue;
       const Object* sub = d.get("Kids");
       if (!sub) continue;
-      if (const Array* a = resolve(*sub).if_array()) open.push_back({a, 0});
+      if (const Array* a = graph.resolve(*sub).if_array()) {
+        open.push_back({a, 0});
+        path.push_back({kid.as_ref(), &d});
+      }
     }
   }
-  return pages;
 }
 
 DocResult<ObjectId> Document::find_page(std::uint32_t page) const {

@@ -18,6 +18,12 @@ struct Sample {
   std::vector<Inner> items;
 };
 
+struct Move {
+  std::uint64_t handle = 0;
+  std::size_t index = 0;
+  std::optional<float> dx;
+};
+
 }  // namespace
 
 VELMORA_JSON_RECORD(Inner, "Inner", velmora_json::field("count", &Inner::count))
@@ -25,6 +31,9 @@ VELMORA_JSON_RECORD(Sample, "SampleRequest", velmora_json::field("handle", &Samp
                     velmora_json::field("scale", &Sample::scale), velmora_json::field("name", &Sample::name),
                     velmora_json::field("password", &Sample::password),
                     velmora_json::field("items", &Sample::items))
+VELMORA_JSON_RECORD_OR_ARRAY(Move, "Move", velmora_json::field("handle", &Move::handle),
+                             velmora_json::field("index", &Move::index, "usize"),
+                             velmora_json::field("dx", &Move::dx))
 
 namespace velmora_json {
 namespace {
@@ -124,6 +133,36 @@ TEST(JsonRecords, NumbersMustFitTheirType) {
   EXPECT_EQ(read_error<std::int64_t>("9223372036854775808"),
             "invalid value: integer `9223372036854775808`, expected i64");
   EXPECT_EQ(read_error<std::uint64_t>("18446744073709551615"), "ok");
+}
+
+TEST(JsonRecords, ArrayFormReadsFieldsByPosition) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;  // empty when the text reads
+  };
+  const Case cases[] = {
+      {R"([4, 2, 1.5])", ""},
+      {R"({"handle": 4, "index": 2, "dx": 1.5})", ""},
+      {R"([4, 2, null])", ""},
+      {R"([4, 2])", "invalid length 2, expected struct Move with 3 elements"},
+      {R"([4, 2, 1, 0])", "invalid length 4, expected fewer elements in array"},
+      {R"([4, -2, 1])", "invalid value: integer `-2`, expected usize"},
+      {R"({"handle": 4, "index": "2"})", "invalid type: string \"2\", expected usize"},
+      {R"("move")", "invalid type: string \"move\", expected struct Move"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    auto r = from_json<Move>(*parsed);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().message();
+      EXPECT_EQ(r->handle, 4u);
+      EXPECT_EQ(r->index, 2u);
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error().message(), c.error) << c.text;
+    }
+  }
 }
 
 TEST(JsonRecords, NullOptionalMeansNone) {

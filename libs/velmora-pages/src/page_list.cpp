@@ -2,13 +2,9 @@
 
 #include <map>
 
+#include <velmora_doc/page_tree.hpp>
+
 namespace velmora_pages::detail {
-namespace {
-
-// Nested Pages nodes the walk descends into.
-constexpr std::size_t kMaxTreeDepth = 256;
-
-}  // namespace
 
 const Dictionary* dict_at(const Graph& graph, ObjectId id) {
   auto found = graph.lookup(id);
@@ -29,58 +25,22 @@ const Dictionary* catalog(const Graph& graph) { return dict_of(graph, graph.trai
 
 PageList page_list(const Graph& graph) {
   PageList list;
-  const Dictionary* cat = catalog(graph);
-  if (!cat) return list;
-  auto root_id = cat->get_ref("Pages");
-  if (!root_id) return list;
-  const Dictionary* root = dict_at(graph, *root_id);
-  if (!root) return list;
-
-  using Inherited = std::array<std::optional<ObjectId>, kInheritable.size()>;
-  auto own_entries = [](const Dictionary& node, ObjectId id, Inherited from) {
-    for (std::size_t k = 0; k < kInheritable.size(); ++k)
-      if (node.contains(kInheritable[k])) from[k] = id;
-    return from;
-  };
-
-  struct Level {
-    const pdfobj::Array* kids;
-    std::size_t next;
-    Inherited from;
-  };
-  const pdfobj::Array* top = array_of(graph, root->get("Kids"));
-  if (!top) return list;
-  std::vector<Level> open{{top, 0, own_entries(*root, *root_id, {})}};
-  // The kid budget ends trees whose Kids lead back to an ancestor.
-  std::size_t budget = graph.size();
-  while (!open.empty()) {
-    Level& level = open.back();
-    if (level.next >= level.kids->size()) {
-      open.pop_back();
-      continue;
+  velmora_doc::page_tree::walk_pages(graph, [&](ObjectId page, const Dictionary& dict,
+                                                std::span<const velmora_doc::page_tree::PagesNode> above) {
+    list.pages.push_back(page);
+    // Per key, the nearest ancestor holding it, unless the page does.
+    std::array<std::optional<ObjectId>, kInheritable.size()> from;
+    for (std::size_t k = 0; k < kInheritable.size(); ++k) {
+      if (dict.contains(kInheritable[k])) continue;
+      for (auto node = above.rbegin(); node != above.rend(); ++node) {
+        if (node->node->contains(kInheritable[k])) {
+          from[k] = node->id;
+          break;
+        }
+      }
     }
-    const Object& kid = (*level.kids)[level.next++];
-    if (budget == 0) break;
-    --budget;
-    if (!kid.is_ref()) continue;
-    const Dictionary* node = dict_at(graph, kid.as_ref());
-    if (!node) continue;
-    const std::string* type = node->get_name("Type");
-    if (!type) continue;
-    if (*type == "Page") {
-      list.pages.push_back(kid.as_ref());
-      Inherited from = level.from;
-      for (std::size_t k = 0; k < kInheritable.size(); ++k)
-        if (node->contains(kInheritable[k])) from[k].reset();
-      list.inherited_from.push_back(from);
-    } else if (*type == "Pages") {
-      if (open.size() >= kMaxTreeDepth) continue;
-      const pdfobj::Array* sub = array_of(graph, node->get("Kids"));
-      if (!sub) continue;
-      Inherited from = own_entries(*node, kid.as_ref(), level.from);
-      open.push_back({sub, 0, from});
-    }
-  }
+    list.inherited_from.push_back(from);
+  });
   return list;
 }
 

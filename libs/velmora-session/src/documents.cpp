@@ -12,7 +12,7 @@
 #include <velmora_metadata/properties.hpp>
 
 #include "engine_rewrite.hpp"
-#include "fd.hpp"
+#include "velmora_session/fd.hpp"
 #include "velmora_crypt/encrypt.hpp"
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/convert.hpp"

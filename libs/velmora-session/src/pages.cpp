@@ -266,12 +266,6 @@ using velmora_json::Json;
 using velmora_json::JsonError;
 namespace pages = velmora_session::pages;
 
-// A variant's value: beside "kind" in the object form, second in the array form.
-template <class T>
-velmora_json::Result<T> variant_value(const Json& v, std::string_view key, bool positional) {
-  return positional ? velmora_json::from_json<T>(v[1]) : velmora_json::read_key<T>(v, key);
-}
-
 }  // namespace
 
 velmora_json::Result<pages::MoveDirection> velmora_json::Codec<pages::MoveDirection>::read(const Json& v) {
@@ -288,7 +282,6 @@ Json velmora_json::Codec<pages::MoveDirection>::write(pages::MoveDirection v) {
 
 velmora_json::Result<pages::SplitMode> velmora_json::Codec<pages::SplitMode>::read(const Json& v) {
   std::string kind;
-  bool positional = false;
   if (v.is_object()) {
     auto it = v.find("kind");
     if (it == v.end()) return std::unexpected(JsonError{"missing field `kind`"});
@@ -300,22 +293,22 @@ velmora_json::Result<pages::SplitMode> velmora_json::Codec<pages::SplitMode>::re
           JsonError{fmt::format("invalid length {}, expected an array of length 2", v.size())});
     if (!v[0].is_string()) return std::unexpected(detail::type_error(v[0], "variant identifier"));
     kind = v[0].get<std::string>();
-    positional = true;
   } else {
     return std::unexpected(detail::type_error(v, "internally tagged enum SplitMode"));
   }
+  // The variant's value is beside "kind" in the object form, second in the array form.
   if (kind == "everyN") {
-    auto n = variant_value<std::uint32_t>(v, "n", positional);
+    auto n = velmora_json::read_member<std::uint32_t>(v, "n", 1);
     if (!n) return std::unexpected(n.error());
     return pages::SplitMode{pages::EveryN{*n}};
   }
   if (kind == "ranges") {
-    auto spec = variant_value<std::string>(v, "spec", positional);
+    auto spec = velmora_json::read_member<std::string>(v, "spec", 1);
     if (!spec) return std::unexpected(spec.error());
     return pages::SplitMode{pages::Ranges{std::move(*spec)}};
   }
   if (kind == "atPages") {
-    auto starts = variant_value<std::vector<std::uint32_t>>(v, "starts", positional);
+    auto starts = velmora_json::read_member<std::vector<std::uint32_t>>(v, "starts", 1);
     if (!starts) return std::unexpected(starts.error());
     return pages::SplitMode{pages::AtPages{std::move(*starts)}};
   }

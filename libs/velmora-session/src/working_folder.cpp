@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "fd.hpp"
+#include "velmora_session/fd.hpp"
 #include "velmora_session/working_store.hpp"
 
 namespace velmora_session {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "fd.hpp"
+#include "velmora_session/fd.hpp"
 #include "velmora_session/working_store.hpp"
 
 namespace velmora_session {

@@ -36,33 +36,36 @@ namespace velmora_desktop_lib {
 void register_annotation_commands(Dispatcher& dispatcher) {
   namespace session_annotations = velmora_session::annotations;
 
-  dispatcher.add("list_page_annotations", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "list_page_annotations", "handle");
-    VELMORA_ARG(page, std::uint32_t, "list_page_annotations", "pageIndex");
-    return reply(
-        command_result(session_annotations::list_page_annotations_impl(*app.session, *handle, *page)));
-  });
-  dispatcher.add("add_annotation_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_annotations::AddAnnotationRequest, "add_annotation_cmd", "request");
-    return reply(annotations::add_annotation_cmd(app, std::move(*request)));
-  });
-  dispatcher.add("delete_annotation_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_annotations::DeleteAnnotationRequest, "delete_annotation_cmd", "request");
-    return reply(command_result(session_annotations::delete_annotation_impl(*app.session, *request)));
-  });
-  dispatcher.add("text_selection_quads_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_annotations::TextSelectionQuadsRequest, "text_selection_quads_cmd",
-                "request");
-    return reply(annotations::text_selection_quads_cmd(app, *request));
-  });
-  dispatcher.add("select_text_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_annotations::TextSelectionQuadsRequest, "select_text_cmd", "request");
-    return reply(annotations::select_text_cmd(app, *request));
-  });
-  dispatcher.add("remove_markup_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, velmora_session::unmark::RemoveMarkupRequest, "remove_markup_cmd", "request");
-    return session_reply(velmora_session::unmark::remove_markup_impl(*app.session, *request));
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("list_page_annotations", {"handle", "pageIndex"},
+                  [](AppContext& app, std::uint64_t handle, std::uint32_t page) {
+                    return reply(command_result(
+                        session_annotations::list_page_annotations_impl(*app.session, handle, page)));
+                  }),
+          command("add_annotation_cmd", {"request"},
+                  [](AppContext& app, session_annotations::AddAnnotationRequest request) {
+                    return reply(annotations::add_annotation_cmd(app, std::move(request)));
+                  }),
+          command("delete_annotation_cmd", {"request"},
+                  [](AppContext& app, const session_annotations::DeleteAnnotationRequest& request) {
+                    return reply(
+                        command_result(session_annotations::delete_annotation_impl(*app.session, request)));
+                  }),
+          command("text_selection_quads_cmd", {"request"},
+                  [](AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
+                    return reply(annotations::text_selection_quads_cmd(app, request));
+                  }),
+          command("select_text_cmd", {"request"},
+                  [](AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
+                    return reply(annotations::select_text_cmd(app, request));
+                  }),
+          command("remove_markup_cmd", {"request"},
+                  [](AppContext& app, const velmora_session::unmark::RemoveMarkupRequest& request) {
+                    return session_reply(velmora_session::unmark::remove_markup_impl(*app.session, request));
+                  }),
+      });
 }
 
 }  // namespace velmora_desktop_lib

@@ -8,10 +8,14 @@
 namespace velmora_desktop_lib {
 
 void register_compare_commands(Dispatcher& dispatcher) {
-  dispatcher.add("compare_documents_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, velmora_session::compare::CompareRequest, "compare_documents_cmd", "request");
-    return session_reply(velmora_session::compare::compare_documents_impl(app.session->engine(), *request));
-  });
+  add_commands(dispatcher,
+               {
+                   command("compare_documents_cmd", {"request"},
+                           [](AppContext& app, const velmora_session::compare::CompareRequest& request) {
+                             return session_reply(velmora_session::compare::compare_documents_impl(
+                                 app.session->engine(), request));
+                           }),
+               });
 }
 
 }  // namespace velmora_desktop_lib

@@ -74,25 +74,32 @@ struct velmora_json::Codec<velmora_desktop_lib::EncryptDocumentRequest> {
 namespace velmora_desktop_lib {
 
 void register_compress_commands(Dispatcher& dispatcher) {
-  dispatcher.add("image_survey_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "image_survey_cmd", "handle");
-    return session_reply(velmora_session::compress::image_survey_impl(*app.session, *handle));
-  });
-  dispatcher.add("compress_document_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, CompressDocumentRequest, "compress_document_cmd", "request");
-    return session_reply(velmora_session::compress::compress_document_to_path_impl(
-        *app.session, request->target.handle, std::filesystem::path(request->target.output_path),
-        request->preset));
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("image_survey_cmd", {"handle"},
+                  [](AppContext& app, std::uint64_t handle) {
+                    return session_reply(velmora_session::compress::image_survey_impl(*app.session, handle));
+                  }),
+          command("compress_document_cmd", {"request"},
+                  [](AppContext& app, const CompressDocumentRequest& request) {
+                    return session_reply(velmora_session::compress::compress_document_to_path_impl(
+                        *app.session, request.target.handle,
+                        std::filesystem::path(request.target.output_path), request.preset));
+                  }),
+      });
 }
 
 void register_encrypt_commands(Dispatcher& dispatcher) {
-  dispatcher.add("encrypt_document_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, EncryptDocumentRequest, "encrypt_document_cmd", "request");
-    return session_reply(velmora_session::encrypt::encrypt_document_to_path_impl(
-        *app.session, request->target.handle, std::filesystem::path(request->target.output_path),
-        request->choices));
-  });
+  add_commands(dispatcher,
+               {
+                   command("encrypt_document_cmd", {"request"},
+                           [](AppContext& app, const EncryptDocumentRequest& request) {
+                             return session_reply(velmora_session::encrypt::encrypt_document_to_path_impl(
+                                 *app.session, request.target.handle,
+                                 std::filesystem::path(request.target.output_path), request.choices));
+                           }),
+               });
 }
 
 }  // namespace velmora_desktop_lib

@@ -28,6 +28,11 @@ void Dispatcher::add(std::string name, Handler handler, Mode mode, AtDispatch at
   handlers_.insert_or_assign(std::move(name), Entry{std::move(handler), mode, std::move(at_dispatch)});
 }
 
+void add_commands(Dispatcher& dispatcher, std::initializer_list<Command> table) {
+  for (const Command& row : table)
+    dispatcher.add(std::string(row.name), row.handler, row.mode, row.at_dispatch);
+}
+
 bool Dispatcher::dispatch(AppContext& context, std::string_view name, const Json& args, const Responder& respond,
                           const TaskRunner& tasks) const {
   auto it = handlers_.find(name);

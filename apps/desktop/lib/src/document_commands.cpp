@@ -34,44 +34,47 @@ Reply list_open_documents(velmora_session::SessionState& session) {
 }  // namespace
 
 void register_document_commands(Dispatcher& dispatcher) {
-  dispatcher.add("open_document", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(path, std::string, "open_document", "path");
-    VELMORA_ARG(password, std::optional<std::string>, "open_document", "password");
-    return session_reply(velmora_session::open_document_with_password_impl(*app.session, *path, *password));
-  });
-  dispatcher.add("save_document", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "save_document", "handle");
-    return session_reply(velmora_session::save_document_impl(*app.session, *handle));
-  });
-  dispatcher.add("save_document_as", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "save_document_as", "handle");
-    VELMORA_ARG(path, std::string, "save_document_as", "path");
-    return session_reply(velmora_session::save_document_as_impl(*app.session, *handle, *path));
-  });
-  dispatcher.add("close_document", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "close_document", "handle");
-    velmora_session::close_document_impl(*app.session, *handle);
-    return Json(nullptr);
-  });
-  dispatcher.add("undo_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "undo_cmd", "handle");
-    return session_reply(velmora_session::undo_impl(*app.session, *handle));
-  });
-  dispatcher.add("redo_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "redo_cmd", "handle");
-    return session_reply(velmora_session::redo_impl(*app.session, *handle));
-  });
-  dispatcher.add("list_open_documents_cmd", [](AppContext& app, const Json&) -> Reply {
-    return list_open_documents(*app.session);
-  });
-  // On the window's thread, so the window can close while a long command runs.
-  dispatcher.add(
-      "close_window",
-      [](AppContext& app, const Json&) -> Reply {
-        if (app.close_window) app.close_window();
-        return Json(nullptr);
-      },
-      Dispatcher::Mode::Sync);
+  using velmora_session::Handle;
+  add_commands(
+      dispatcher,
+      {
+          command("open_document", {"path", "password"},
+                  [](AppContext& app, const std::string& path, const std::optional<std::string>& password) {
+                    return session_reply(
+                        velmora_session::open_document_with_password_impl(*app.session, path, password));
+                  }),
+          command("save_document", {"handle"},
+                  [](AppContext& app, Handle handle) {
+                    return session_reply(velmora_session::save_document_impl(*app.session, handle));
+                  }),
+          command("save_document_as", {"handle", "path"},
+                  [](AppContext& app, Handle handle, const std::string& path) {
+                    return session_reply(velmora_session::save_document_as_impl(*app.session, handle, path));
+                  }),
+          command("close_document", {"handle"},
+                  [](AppContext& app, Handle handle) -> Reply {
+                    velmora_session::close_document_impl(*app.session, handle);
+                    return Json(nullptr);
+                  }),
+          command("undo_cmd", {"handle"},
+                  [](AppContext& app, Handle handle) {
+                    return session_reply(velmora_session::undo_impl(*app.session, handle));
+                  }),
+          command("redo_cmd", {"handle"},
+                  [](AppContext& app, Handle handle) {
+                    return session_reply(velmora_session::redo_impl(*app.session, handle));
+                  }),
+          command("list_open_documents_cmd",
+                  [](AppContext& app) { return list_open_documents(*app.session); }),
+          // On the window's thread, so the window can close while a long command runs.
+          command(
+              "close_window",
+              [](AppContext& app) -> Reply {
+                if (app.close_window) app.close_window();
+                return Json(nullptr);
+              },
+              Dispatcher::Mode::Sync),
+      });
 }
 
 }  // namespace velmora_desktop_lib

@@ -35,30 +35,36 @@ std::expected<velmora_session::OpenedDocumentInfo, CommandError> update_form_fie
 }  // namespace field_create
 
 void register_form_commands(Dispatcher& dispatcher) {
-  dispatcher.add("list_form_fields_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "list_form_fields_cmd", "handle");
-    return reply(forms::list_form_fields_cmd(app, *handle));
-  });
-  dispatcher.add("fill_form_fields_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_forms::FillFormRequest, "fill_form_fields_cmd", "request");
-    return reply(command_result(session_forms::fill_form_fields_impl(*app.session, std::move(*request))));
-  });
-  dispatcher.add("create_form_field_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_forms::CreateFormFieldRequest, "create_form_field_cmd", "request");
-    return reply(field_create::create_form_field_cmd(app, *request));
-  });
-  dispatcher.add("update_form_field_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_forms::UpdateFormFieldRequest, "update_form_field_cmd", "request");
-    return reply(field_create::update_form_field_cmd(app, *request));
-  });
-  dispatcher.add("form_field_style_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_forms::FormFieldStyleRequest, "form_field_style_cmd", "request");
-    return reply(command_result(session_forms::form_field_style_impl(*app.session, *request)));
-  });
-  dispatcher.add("flatten_document_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, velmora_session::flatten::FlattenDocumentRequest, "flatten_document_cmd", "request");
-    return reply(command_result(velmora_session::flatten::flatten_document_impl(*app.session, *request)));
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("list_form_fields_cmd", {"handle"},
+                  [](AppContext& app, std::uint64_t handle) {
+                    return reply(forms::list_form_fields_cmd(app, handle));
+                  }),
+          command("fill_form_fields_cmd", {"request"},
+                  [](AppContext& app, session_forms::FillFormRequest request) {
+                    return reply(command_result(
+                        session_forms::fill_form_fields_impl(*app.session, std::move(request))));
+                  }),
+          command("create_form_field_cmd", {"request"},
+                  [](AppContext& app, const session_forms::CreateFormFieldRequest& request) {
+                    return reply(field_create::create_form_field_cmd(app, request));
+                  }),
+          command("update_form_field_cmd", {"request"},
+                  [](AppContext& app, const session_forms::UpdateFormFieldRequest& request) {
+                    return reply(field_create::update_form_field_cmd(app, request));
+                  }),
+          command("form_field_style_cmd", {"request"},
+                  [](AppContext& app, const session_forms::FormFieldStyleRequest& request) {
+                    return reply(command_result(session_forms::form_field_style_impl(*app.session, request)));
+                  }),
+          command("flatten_document_cmd", {"request"},
+                  [](AppContext& app, const velmora_session::flatten::FlattenDocumentRequest& request) {
+                    return reply(command_result(
+                        velmora_session::flatten::flatten_document_impl(*app.session, request)));
+                  }),
+      });
 }
 
 }  // namespace velmora_desktop_lib

@@ -11,46 +11,53 @@
 namespace velmora_desktop_lib {
 
 void register_ocr_commands(Dispatcher& dispatcher) {
-  dispatcher.add("ocr_page_sizes_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "ocr_page_sizes_cmd", "handle");
-    auto sizes = app.session->engine().page_sizes(*handle);
-    if (!sizes) return std::unexpected(CommandError::engine(sizes.error().message()).to_json());
-    return velmora_json::to_json(*sizes);
-  });
-  dispatcher.add("ocr_add_text_layer_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, velmora_session::ocr::AddOcrTextLayerRequest, "ocr_add_text_layer_cmd", "request");
-    return session_reply(velmora_session::ocr::add_ocr_text_layer_impl(*app.session, *request));
-  });
-  dispatcher.add("ocr_document_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, velmora_session::ocr::OcrDocumentRequest, "ocr_document_cmd", "request");
-    const std::string lang = request->lang.value_or("eng");
-    const std::uint32_t dpi = request->dpi.value_or(200);
-    // The pages are read with no lock held, so that the other documents stay
-    // usable through a long run: the document's revision is noted first, and
-    // the words are written only if it has not been written meanwhile. Commands
-    // sent for this document queue behind this one, so a change can only come
-    // from elsewhere; it is refused rather than overwritten, with nothing lost.
-    auto revision = velmora_session::document_revision(*app.session, request->handle);
-    if (!revision) return std::unexpected(to_command_error(revision.error()).to_json());
-    auto read = velmora_ocr::recognize_document(app.session->engine(), request->handle, dpi, lang);
-    if (read.failure) return std::unexpected(CommandError::ocr(read.failure->message()).to_json());
-    const velmora_session::SessionError changed = velmora_session::SessionError::doc(
-        "the document changed while its pages were being recognised; nothing was written, run the "
-        "recognition again");
-    std::optional<velmora_ocr::OcrError> failure;
-    auto done = velmora_session::commit_mutation_unstamped_at(
-        *app.session, request->handle, *revision,
-        [&](velmora_doc::Document& doc) -> velmora_session::SessionResult<void> {
-          auto words = velmora_ocr::add_text_layers(doc, read.pages);
-          if (words) return {};
-          failure = words.error();
-          return std::unexpected(velmora_session::doc_error(words.error()));
-        },
-        changed);
-    if (!done && failure) return std::unexpected(CommandError::ocr(failure->message()).to_json());
-    if (!done && done.error() == changed) return std::unexpected(CommandError::ocr(changed.text()).to_json());
-    return session_reply(std::move(done));
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("ocr_page_sizes_cmd", {"handle"},
+                  [](AppContext& app, std::uint64_t handle) -> Reply {
+                    auto sizes = app.session->engine().page_sizes(handle);
+                    if (!sizes)
+                      return std::unexpected(CommandError::engine(sizes.error().message()).to_json());
+                    return velmora_json::to_json(*sizes);
+                  }),
+          command("ocr_add_text_layer_cmd", {"request"},
+                  [](AppContext& app, const velmora_session::ocr::AddOcrTextLayerRequest& request) {
+                    return session_reply(
+                        velmora_session::ocr::add_ocr_text_layer_impl(*app.session, request));
+                  }),
+          command("ocr_document_cmd", {"request"},
+                  [](AppContext& app, const velmora_session::ocr::OcrDocumentRequest& request) -> Reply {
+                    const std::string lang = request.lang.value_or("eng");
+                    const std::uint32_t dpi = request.dpi.value_or(200);
+                    // The pages are read with no lock held, so that the other documents stay
+                    // usable through a long run: the document's revision is noted first, and
+                    // the words are written only if it has not been written meanwhile. Commands
+                    // sent for this document queue behind this one, so a change can only come
+                    // from elsewhere; it is refused rather than overwritten, with nothing lost.
+                    auto revision = velmora_session::document_revision(*app.session, request.handle);
+                    if (!revision) return std::unexpected(to_command_error(revision.error()).to_json());
+                    auto read = velmora_ocr::recognize_document(app.session->engine(), request.handle, dpi, lang);
+                    if (read.failure) return std::unexpected(CommandError::ocr(read.failure->message()).to_json());
+                    const velmora_session::SessionError changed = velmora_session::SessionError::doc(
+                        "the document changed while its pages were being recognised; nothing was written, run "
+                        "the recognition again");
+                    std::optional<velmora_ocr::OcrError> failure;
+                    auto done = velmora_session::commit_mutation_unstamped_at(
+                        *app.session, request.handle, *revision,
+                        [&](velmora_doc::Document& doc) -> velmora_session::SessionResult<void> {
+                          auto words = velmora_ocr::add_text_layers(doc, read.pages);
+                          if (words) return {};
+                          failure = words.error();
+                          return std::unexpected(velmora_session::doc_error(words.error()));
+                        },
+                        changed);
+                    if (!done && failure) return std::unexpected(CommandError::ocr(failure->message()).to_json());
+                    if (!done && done.error() == changed)
+                      return std::unexpected(CommandError::ocr(changed.text()).to_json());
+                    return session_reply(std::move(done));
+                  }),
+      });
 }
 
 }  // namespace velmora_desktop_lib

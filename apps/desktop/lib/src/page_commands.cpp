@@ -102,89 +102,55 @@ void register_page_commands(Dispatcher& dispatcher) {
   using Indices = std::vector<std::uint32_t>;
   using Rect = std::array<float, 4>;
 
-  dispatcher.add("move_page_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "move_page_cmd", "handle");
-    VELMORA_ARG(page, std::uint32_t, "move_page_cmd", "pageIndex");
-    VELMORA_ARG(direction, session_pages::MoveDirection, "move_page_cmd", "direction");
-    return reply(pages::move_page_cmd(app, *handle, *page, *direction));
-  });
-  dispatcher.add("rotate_page_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "rotate_page_cmd", "handle");
-    VELMORA_ARG(page, std::uint32_t, "rotate_page_cmd", "pageIndex");
-    VELMORA_ARG(degrees, std::int32_t, "rotate_page_cmd", "deltaDegrees");
-    return reply(pages::rotate_page_cmd(app, *handle, *page, *degrees));
-  });
-  dispatcher.add("delete_page_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "delete_page_cmd", "handle");
-    VELMORA_ARG(page, std::uint32_t, "delete_page_cmd", "pageIndex");
-    return reply(pages::delete_page_cmd(app, *handle, *page));
-  });
-  dispatcher.add("set_crop_box_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "set_crop_box_cmd", "handle");
-    VELMORA_ARG(page, std::uint32_t, "set_crop_box_cmd", "pageIndex");
-    VELMORA_ARG(rect, Rect, "set_crop_box_cmd", "rect");
-    return reply(pages::set_crop_box_cmd(app, *handle, *page, *rect));
-  });
-  dispatcher.add("insert_blank_page_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "insert_blank_page_cmd", "handle");
-    VELMORA_ARG(page, std::uint32_t, "insert_blank_page_cmd", "pageIndex");
-    VELMORA_ARG(after, bool, "insert_blank_page_cmd", "after");
-    return reply(pages::insert_blank_page_cmd(app, *handle, *page, *after));
-  });
-  dispatcher.add("reorder_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "reorder_pages_cmd", "handle");
-    VELMORA_ARG(order, Indices, "reorder_pages_cmd", "newOrder");
-    return reply(pages::reorder_pages_cmd(app, *handle, *order));
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("move_page_cmd", {"handle", "pageIndex", "direction"}, &pages::move_page_cmd),
+          command("rotate_page_cmd", {"handle", "pageIndex", "deltaDegrees"}, &pages::rotate_page_cmd),
+          command("delete_page_cmd", {"handle", "pageIndex"}, &pages::delete_page_cmd),
+          command("set_crop_box_cmd", {"handle", "pageIndex", "rect"}, &pages::set_crop_box_cmd),
+          command("insert_blank_page_cmd", {"handle", "pageIndex", "after"}, &pages::insert_blank_page_cmd),
+          command("reorder_pages_cmd", {"handle", "newOrder"}, &pages::reorder_pages_cmd),
 
-  dispatcher.add("rotate_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "rotate_pages_cmd", "handle");
-    VELMORA_ARG(indices, Indices, "rotate_pages_cmd", "pageIndices");
-    VELMORA_ARG(degrees, std::int32_t, "rotate_pages_cmd", "deltaDegrees");
-    return reply(command_result(
-        session_pages::rotate_pages_impl(*app.session, *handle, std::move(*indices), *degrees)));
-  });
-  dispatcher.add("delete_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "delete_pages_cmd", "handle");
-    VELMORA_ARG(indices, Indices, "delete_pages_cmd", "pageIndices");
-    return reply(
-        command_result(session_pages::delete_pages_impl(*app.session, *handle, std::move(*indices))));
-  });
-  dispatcher.add("crop_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "crop_pages_cmd", "handle");
-    VELMORA_ARG(indices, Indices, "crop_pages_cmd", "pageIndices");
-    VELMORA_ARG(rect, Rect, "crop_pages_cmd", "rect");
-    return reply(command_result(
-        session_pages::crop_pages_impl(*app.session, *handle, std::move(*indices), *rect)));
-  });
-  dispatcher.add("duplicate_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "duplicate_pages_cmd", "handle");
-    VELMORA_ARG(indices, Indices, "duplicate_pages_cmd", "pageIndices");
-    return reply(command_result(
-        session_pages::duplicate_pages_impl(*app.session, *handle, std::move(*indices))));
-  });
+          command("rotate_pages_cmd", {"handle", "pageIndices", "deltaDegrees"},
+                  [](AppContext& app, std::uint64_t handle, const Indices& indices, std::int32_t degrees) {
+                    return command_result(
+                        session_pages::rotate_pages_impl(*app.session, handle, indices, degrees));
+                  }),
+          command("delete_pages_cmd", {"handle", "pageIndices"},
+                  [](AppContext& app, std::uint64_t handle, const Indices& indices) {
+                    return command_result(session_pages::delete_pages_impl(*app.session, handle, indices));
+                  }),
+          command("crop_pages_cmd", {"handle", "pageIndices", "rect"},
+                  [](AppContext& app, std::uint64_t handle, const Indices& indices, Rect rect) {
+                    return command_result(
+                        session_pages::crop_pages_impl(*app.session, handle, indices, rect));
+                  }),
+          command("duplicate_pages_cmd", {"handle", "pageIndices"},
+                  [](AppContext& app, std::uint64_t handle, const Indices& indices) {
+                    return command_result(session_pages::duplicate_pages_impl(*app.session, handle, indices));
+                  }),
 
-  dispatcher.add("extract_pages_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_pages::ExtractRequest, "extract_pages_cmd", "request");
-    return reply(command_result(session_pages::extract_pages_impl(*app.session, *request)));
-  });
-  dispatcher.add("merge_documents_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_pages::MergeRequest, "merge_documents_cmd", "request");
-    return reply(command_result(session_pages::merge_documents_impl(*app.session, *request)));
-  });
-  dispatcher.add("split_document_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_pages::SplitRequest, "split_document_cmd", "request");
-    return reply(command_result(session_pages::split_document_impl(*app.session, *request)));
-  });
-  // Arithmetic only: answered at once.
-  dispatcher.add(
-      "plan_split_cmd",
-      [](AppContext&, const Json& args) -> Reply {
-        VELMORA_ARG(page_count, std::uint32_t, "plan_split_cmd", "pageCount");
-        VELMORA_ARG(mode, session_pages::SplitMode, "plan_split_cmd", "mode");
-        return reply(command_result(session_pages::plan_split(*mode, *page_count)));
-      },
-      Dispatcher::Mode::Sync);
+          command("extract_pages_cmd", {"request"},
+                  [](AppContext& app, const session_pages::ExtractRequest& request) {
+                    return command_result(session_pages::extract_pages_impl(*app.session, request));
+                  }),
+          command("merge_documents_cmd", {"request"},
+                  [](AppContext& app, const session_pages::MergeRequest& request) {
+                    return command_result(session_pages::merge_documents_impl(*app.session, request));
+                  }),
+          command("split_document_cmd", {"request"},
+                  [](AppContext& app, const session_pages::SplitRequest& request) {
+                    return command_result(session_pages::split_document_impl(*app.session, request));
+                  }),
+          // Arithmetic only: answered at once.
+          command(
+              "plan_split_cmd", {"pageCount", "mode"},
+              [](AppContext&, std::uint32_t page_count, const session_pages::SplitMode& mode) {
+                return command_result(session_pages::plan_split(mode, page_count));
+              },
+              Dispatcher::Mode::Sync),
+      });
 }
 
 }  // namespace velmora_desktop_lib

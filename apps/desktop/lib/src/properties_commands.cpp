@@ -165,18 +165,21 @@ SessionResult<std::vector<OutlineEntryDto>> document_outline_impl(SessionState& 
 }  // namespace
 
 void register_properties_commands(Dispatcher& dispatcher) {
-  dispatcher.add("document_properties_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "document_properties_cmd", "handle");
-    return session_reply(document_properties_impl(*app.session, *handle));
-  });
-  dispatcher.add("set_document_properties_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, SetDocumentPropertiesRequest, "set_document_properties_cmd", "request");
-    return session_reply(set_document_properties_impl(*app.session, *request));
-  });
-  dispatcher.add("document_outline_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "document_outline_cmd", "handle");
-    return session_reply(document_outline_impl(*app.session, *handle));
-  });
+  add_commands(dispatcher,
+               {
+                   command("document_properties_cmd", {"handle"},
+                           [](AppContext& app, std::uint64_t handle) {
+                             return session_reply(document_properties_impl(*app.session, handle));
+                           }),
+                   command("set_document_properties_cmd", {"request"},
+                           [](AppContext& app, const SetDocumentPropertiesRequest& request) {
+                             return session_reply(set_document_properties_impl(*app.session, request));
+                           }),
+                   command("document_outline_cmd", {"handle"},
+                           [](AppContext& app, std::uint64_t handle) {
+                             return session_reply(document_outline_impl(*app.session, handle));
+                           }),
+               });
 }
 
 }  // namespace velmora_desktop_lib

@@ -11,18 +11,22 @@ namespace velmora_desktop_lib {
 
 void register_redact_commands(Dispatcher& dispatcher) {
   namespace fr = velmora_session::find_redact;
-  dispatcher.add("scan_for_redaction_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, fr::ScanForRedactionRequest, "scan_for_redaction_cmd", "request");
-    return session_reply(fr::scan_document_for_redaction(*app.session, *request));
-  });
-  dispatcher.add("redact_areas_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, fr::RedactAreasRequest, "redact_areas_cmd", "request");
-    return session_reply(fr::redact_areas_impl(*app.session, *request));
-  });
-  dispatcher.add("redact_page_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, velmora_session::redact::RedactPageRequest, "redact_page_cmd", "request");
-    return session_reply(velmora_session::redact::redact_page_impl(*app.session, *request));
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("scan_for_redaction_cmd", {"request"},
+                  [](AppContext& app, const fr::ScanForRedactionRequest& request) {
+                    return session_reply(fr::scan_document_for_redaction(*app.session, request));
+                  }),
+          command("redact_areas_cmd", {"request"},
+                  [](AppContext& app, const fr::RedactAreasRequest& request) {
+                    return session_reply(fr::redact_areas_impl(*app.session, request));
+                  }),
+          command("redact_page_cmd", {"request"},
+                  [](AppContext& app, const velmora_session::redact::RedactPageRequest& request) {
+                    return session_reply(velmora_session::redact::redact_page_impl(*app.session, request));
+                  }),
+      });
 }
 
 }  // namespace velmora_desktop_lib

@@ -67,26 +67,31 @@ VELMORA_JSON_RECORD(SearchResultsDto, "SearchResultsDto", velmora_json::field("h
 namespace velmora_desktop_lib {
 
 void register_search_commands(Dispatcher& dispatcher) {
-  dispatcher.add("search_document_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, SearchRequest, "search_document_cmd", "request");
-    const std::size_t max_hits =
-        std::clamp<std::size_t>(request->max_hits.value_or(kMaxSearchHits), 1, kMaxSearchHits);
-    velmora_engine::PageRange pages;
-    pages.first = request->first_page.value_or(0);
-    if (request->page_count) pages.count = *request->page_count;
-    auto hits = app.session->engine().search_document(request->handle, request->query, request->match_case,
-                                                      request->whole_word, max_hits, pages);
-    if (!hits) return std::unexpected(CommandError::engine(hits.error().message()).to_json());
-    SearchResultsDto results;
-    results.truncated = hits->size() >= max_hits;
-    results.hits.reserve(hits->size());
-    for (velmora_engine::SearchHit& hit : *hits) {
-      results.hits.push_back({hit.page_index, hit.char_start, hit.char_end, std::move(hit.quads),
-                              std::move(hit.context_before), std::move(hit.context_match),
-                              std::move(hit.context_after)});
-    }
-    return velmora_json::to_json(results);
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("search_document_cmd", {"request"},
+                  [](AppContext& app, const SearchRequest& request) -> Reply {
+                    const std::size_t max_hits =
+                        std::clamp<std::size_t>(request.max_hits.value_or(kMaxSearchHits), 1, kMaxSearchHits);
+                    velmora_engine::PageRange pages;
+                    pages.first = request.first_page.value_or(0);
+                    if (request.page_count) pages.count = *request.page_count;
+                    auto hits = app.session->engine().search_document(request.handle, request.query,
+                                                                      request.match_case, request.whole_word,
+                                                                      max_hits, pages);
+                    if (!hits) return std::unexpected(CommandError::engine(hits.error().message()).to_json());
+                    SearchResultsDto results;
+                    results.truncated = hits->size() >= max_hits;
+                    results.hits.reserve(hits->size());
+                    for (velmora_engine::SearchHit& hit : *hits) {
+                      results.hits.push_back({hit.page_index, hit.char_start, hit.char_end,
+                                              std::move(hit.quads), std::move(hit.context_before),
+                                              std::move(hit.context_match), std::move(hit.context_after)});
+                    }
+                    return velmora_json::to_json(results);
+                  }),
+      });
 }
 
 }  // namespace velmora_desktop_lib

@@ -90,30 +90,36 @@ namespace velmora_desktop_lib {
 void register_signature_commands(Dispatcher& dispatcher) {
   namespace session = velmora_session::placed_signatures;
 
-  dispatcher.add("add_image_signature_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session::AddImageSignatureRequest, "add_image_signature_cmd", "request");
-    return reply(placed_signatures::add_image_signature_cmd(app, std::move(*request)));
-  });
-  dispatcher.add("add_vector_signature_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session::AddVectorSignatureRequest, "add_vector_signature_cmd", "request");
-    return session_reply(session::add_vector_signature_impl(*app.session, std::move(*request)));
-  });
-  dispatcher.add("outline_typed_signature_cmd", [](AppContext&, const Json& args) -> Reply {
-    VELMORA_ARG(request, session::OutlineTypedSignatureRequest, "outline_typed_signature_cmd", "request");
-    return reply(placed_signatures::outline_typed_signature_cmd(std::move(*request)));
-  });
-  dispatcher.add("list_signatures_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "list_signatures_cmd", "handle");
-    return session_reply(velmora_session::signatures::list_signatures_impl(*app.session, *handle));
-  });
-  dispatcher.add("export_xfdf_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, xfdf::ExportXfdfRequest, "export_xfdf_cmd", "request");
-    return reply(xfdf::export_xfdf_cmd(app, *request));
-  });
-  dispatcher.add("import_xfdf_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, xfdf::ImportXfdfRequest, "import_xfdf_cmd", "request");
-    return reply(xfdf::import_xfdf_cmd(app, *request));
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("add_image_signature_cmd", {"request"},
+                  [](AppContext& app, session::AddImageSignatureRequest request) {
+                    return reply(placed_signatures::add_image_signature_cmd(app, std::move(request)));
+                  }),
+          command("add_vector_signature_cmd", {"request"},
+                  [](AppContext& app, session::AddVectorSignatureRequest request) {
+                    return session_reply(
+                        session::add_vector_signature_impl(*app.session, std::move(request)));
+                  }),
+          command("outline_typed_signature_cmd", {"request"},
+                  [](AppContext&, session::OutlineTypedSignatureRequest request) {
+                    return reply(placed_signatures::outline_typed_signature_cmd(std::move(request)));
+                  }),
+          command("list_signatures_cmd", {"handle"},
+                  [](AppContext& app, std::uint64_t handle) {
+                    return session_reply(
+                        velmora_session::signatures::list_signatures_impl(*app.session, handle));
+                  }),
+          command("export_xfdf_cmd", {"request"},
+                  [](AppContext& app, const xfdf::ExportXfdfRequest& request) {
+                    return reply(xfdf::export_xfdf_cmd(app, request));
+                  }),
+          command("import_xfdf_cmd", {"request"},
+                  [](AppContext& app, const xfdf::ImportXfdfRequest& request) {
+                    return reply(xfdf::import_xfdf_cmd(app, request));
+                  }),
+      });
 }
 
 }  // namespace velmora_desktop_lib

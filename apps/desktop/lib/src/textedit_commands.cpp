@@ -33,37 +33,29 @@ namespace velmora_desktop_lib {
 void register_textedit_commands(Dispatcher& dispatcher) {
   namespace session_textedit = velmora_session::textedit;
 
-  dispatcher.add("list_text_runs_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "list_text_runs_cmd", "handle");
-    VELMORA_ARG(page, std::uint32_t, "list_text_runs_cmd", "pageIndex");
-    return reply(command_result(session_textedit::list_text_runs_impl(*app.session, *handle, *page)));
-  });
-  dispatcher.add("list_paragraphs_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "list_paragraphs_cmd", "handle");
-    VELMORA_ARG(page, std::uint32_t, "list_paragraphs_cmd", "pageIndex");
-    return reply(command_result(session_textedit::list_paragraphs_impl(*app.session, *handle, *page)));
-  });
-  dispatcher.add("list_image_placements_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(handle, std::uint64_t, "list_image_placements_cmd", "handle");
-    VELMORA_ARG(page, std::uint32_t, "list_image_placements_cmd", "pageIndex");
-    return reply(textedit::list_image_placements_cmd(app, *handle, *page));
-  });
-  dispatcher.add("edit_text_run_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_textedit::EditTextRunRequest, "edit_text_run_cmd", "request");
-    return reply(textedit::edit_text_run_cmd(app, *request));
-  });
-  dispatcher.add("edit_paragraph_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_textedit::EditParagraphRequest, "edit_paragraph_cmd", "request");
-    return reply(textedit::edit_paragraph_cmd(app, *request));
-  });
-  dispatcher.add("move_text_run_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_textedit::MoveTextRunRequest, "move_text_run_cmd", "request");
-    return reply(command_result(session_textedit::move_text_run_impl(*app.session, *request)));
-  });
-  dispatcher.add("move_image_cmd", [](AppContext& app, const Json& args) -> Reply {
-    VELMORA_ARG(request, session_textedit::MoveImageRequest, "move_image_cmd", "request");
-    return reply(command_result(session_textedit::move_image_impl(*app.session, *request)));
-  });
+  add_commands(
+      dispatcher,
+      {
+          command("list_text_runs_cmd", {"handle", "pageIndex"},
+                  [](AppContext& app, std::uint64_t handle, std::uint32_t page) {
+                    return command_result(session_textedit::list_text_runs_impl(*app.session, handle, page));
+                  }),
+          command("list_paragraphs_cmd", {"handle", "pageIndex"},
+                  [](AppContext& app, std::uint64_t handle, std::uint32_t page) {
+                    return command_result(session_textedit::list_paragraphs_impl(*app.session, handle, page));
+                  }),
+          command("list_image_placements_cmd", {"handle", "pageIndex"}, &textedit::list_image_placements_cmd),
+          command("edit_text_run_cmd", {"request"}, &textedit::edit_text_run_cmd),
+          command("edit_paragraph_cmd", {"request"}, &textedit::edit_paragraph_cmd),
+          command("move_text_run_cmd", {"request"},
+                  [](AppContext& app, const session_textedit::MoveTextRunRequest& request) {
+                    return command_result(session_textedit::move_text_run_impl(*app.session, request));
+                  }),
+          command("move_image_cmd", {"request"},
+                  [](AppContext& app, const session_textedit::MoveImageRequest& request) {
+                    return command_result(session_textedit::move_image_impl(*app.session, request));
+                  }),
+      });
 }
 
 }  // namespace velmora_desktop_lib

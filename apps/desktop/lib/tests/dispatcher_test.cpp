@@ -26,13 +26,10 @@ TEST(CommandErrorJson, UsesTheExternallyTaggedForm) {
 
 TEST(Dispatcher, AnswersOnceAndReadsArgumentsByTheShellRules) {
   Dispatcher d;
-  d.add("undo_cmd", [](AppContext&, const Json& args) -> Reply {
-    auto handle = arg<std::uint64_t>(args, "undo_cmd", "handle");
-    if (!handle) return std::unexpected(handle.error());
-    auto password = arg<std::optional<std::string>>(args, "undo_cmd", "password");
-    if (!password) return std::unexpected(password.error());
-    return Json(*handle);
-  });
+  add_commands(d, {command("undo_cmd", {"handle", "password"},
+                           [](AppContext&, std::uint64_t handle, const std::optional<std::string>&) -> Reply {
+                             return Json(handle);
+                           })});
   AppContext context;
   auto run = [&](std::string_view name, std::string_view args) {
     std::optional<Reply> answer;
@@ -51,6 +48,9 @@ TEST(Dispatcher, AnswersOnceAndReadsArgumentsByTheShellRules) {
             Json("invalid args `handle` for command `undo_cmd`: invalid type: string \"4\", expected u64"));
   EXPECT_EQ(run("undo_cmd", R"({"handle": 4, "password": 5})")->error(),
             Json("invalid args `password` for command `undo_cmd`: invalid type: integer `5`, expected a string"));
+  // The keys are read in the row's order: the first that cannot be read answers.
+  EXPECT_EQ(run("undo_cmd", R"({"password": 5})")->error(),
+            Json("command undo_cmd missing required key handle"));
   EXPECT_FALSE(run("Undo_cmd", R"({"handle": 4})").has_value());
   EXPECT_EQ(command_not_found("Undo_cmd"), "Command Undo_cmd not found");
 }

@@ -15,6 +15,8 @@
 //       velmora_json::field("height", &PageSize::height))
 // and then read with `from_json<PageSize>(value)` and written with
 // `to_json(record)`. Fields of type std::optional may be absent or null.
+// A record declared with VELMORA_JSON_RECORD_OR_ARRAY is also read from an
+// array holding every field's value in declared order.
 
 #include <fmt/format.h>
 
@@ -69,11 +71,15 @@ template <class Record, class Member>
 struct Field {
   std::string_view key;
   Member Record::*member;
+  /// The type an integer field names in its errors in place of its own width
+  /// ("usize" for a count or an index); empty for the width.
+  std::string_view type_name = {};
 };
 
 template <class Record, class Member>
-constexpr Field<Record, Member> field(std::string_view key, Member Record::*member) {
-  return {key, member};
+constexpr Field<Record, Member> field(std::string_view key, Member Record::*member,
+                                      std::string_view type_name = {}) {
+  return {key, member, type_name};
 }
 
 template <class T>
@@ -93,6 +99,11 @@ Json to_json(const T& value) {
 /// Optional types accept an absent key or null.
 template <class T>
 Result<T> read_key(const Json& object, std::string_view key);
+
+/// Reads the value under `key` of an object, or the one at `position` of an
+/// array (the array form, which the caller has checked is long enough).
+template <class T>
+Result<T> read_member(const Json& value, std::string_view key, std::size_t position);
 
 // ---- codecs -------------------------------------------------------------
 
@@ -125,31 +136,36 @@ struct Codec<bool> {
   static Json write(bool v) { return v; }
 };
 
+namespace detail {
+/// Reads an integer of type T, naming the type `name` in errors.
+template <class T>
+Result<T> read_integer(const Json& v, std::string_view name) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+      return std::unexpected(detail::value_error(v, name));
+    }
+    return static_cast<T>(u);
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      return std::unexpected(detail::value_error(v, name));
+    } else {
+      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
+        return std::unexpected(detail::value_error(v, name));
+      }
+      return static_cast<T>(i);
+    }
+  }
+  return std::unexpected(detail::type_error(v, name));
+}
+}  // namespace detail
+
 template <class T>
   requires(std::integral<T> && !std::same_as<T, bool>)
 struct Codec<T> {
-  static Result<T> read(const Json& v) {
-    constexpr std::string_view name = detail::int_name<T>();
-    if (v.is_number_unsigned()) {
-      auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return std::unexpected(detail::value_error(v, name));
-      }
-      return static_cast<T>(u);
-    }
-    if (v.is_number_integer()) {
-      auto i = v.get<std::int64_t>();
-      if constexpr (std::is_unsigned_v<T>) {
-        return std::unexpected(detail::value_error(v, name));
-      } else {
-        if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
-          return std::unexpected(detail::value_error(v, name));
-        }
-        return static_cast<T>(i);
-      }
-    }
-    return std::unexpected(detail::type_error(v, name));
-  }
+  static Result<T> read(const Json& v) { return detail::read_integer<T>(v, detail::int_name<T>()); }
   static Json write(T v) { return v; }
 };
 
@@ -263,20 +279,63 @@ Result<T> read_key(const Json& object, std::string_view key) {
   return Codec<T>::read(*it);
 }
 
+template <class T>
+Result<T> read_member(const Json& value, std::string_view key, std::size_t position) {
+  return value.is_array() ? Codec<T>::read(value[position]) : read_key<T>(value, key);
+}
+
+namespace detail {
+template <class T>
+concept HasArrayForm = RecordTraits<T>::array_form;
+
+/// Reads one field's value.
+template <class Record, class Member>
+Result<Member> read_field(const Field<Record, Member>& f, const Json& value) {
+  if constexpr (std::integral<Member> && !std::same_as<Member, bool>) {
+    if (!f.type_name.empty()) return read_integer<Member>(value, f.type_name);
+  }
+  return Codec<Member>::read(value);
+}
+}  // namespace detail
+
 template <IsRecord T>
 struct Codec<T> {
   static Result<T> read(const Json& v) {
-    if (!v.is_object()) {
+    constexpr std::size_t count = std::tuple_size_v<decltype(RecordTraits<T>::fields())>;
+    const bool positional = detail::HasArrayForm<T> && v.is_array();
+    if (positional) {
+      if (v.size() < count) {
+        return std::unexpected(JsonError{fmt::format("invalid length {}, expected struct {} with {} elements",
+                                                     v.size(), RecordTraits<T>::name, count)});
+      }
+      if (v.size() > count) {
+        return std::unexpected(
+            JsonError{fmt::format("invalid length {}, expected fewer elements in array", v.size())});
+      }
+    } else if (!v.is_object()) {
       return std::unexpected(detail::type_error(v, fmt::format("struct {}", RecordTraits<T>::name)));
     }
     T out{};
     std::optional<JsonError> error;
+    std::size_t position = 0;
     std::apply(
         [&](const auto&... fields) {
           auto one = [&](const auto& f) {
             if (error) return;
             using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
-            auto r = read_key<Member>(v, f.key);
+            const Json* value = nullptr;
+            if (positional) {
+              value = &v[position++];
+            } else if (auto it = v.find(f.key); it != v.end()) {
+              value = &*it;
+            } else if constexpr (IsOptional<Member>::value) {
+              out.*(f.member) = Member{};
+              return;
+            } else {
+              error = JsonError{fmt::format("missing field `{}`", f.key)};
+              return;
+            }
+            auto r = detail::read_field(f, *value);
             if (!r) {
               error = r.error();
               return;
@@ -293,8 +352,8 @@ struct Codec<T> {
     Json out = Json::object();
     std::apply(
         [&](const auto&... fields) {
-          ((out[std::string(fields.key)] = Codec<std::remove_cvref_t<decltype(v.*(fields.member))>>::write(
-                v.*(fields.member))),
+          ((out[std::string(fields.key)] =
+                Codec<std::remove_cvref_t<decltype(v.*(fields.member))>>::write(v.*(fields.member))),
            ...);
         },
         RecordTraits<T>::fields());
@@ -309,7 +368,7 @@ template <class E>
 struct EnumNames;
 
 template <class E>
-  requires requires { EnumNames<E>::values; }
+requires requires { EnumNames<E>::values; }
 struct Codec<E> {
   static Result<E> read(const Json& v) {
     std::string text;
@@ -325,7 +384,8 @@ struct Codec<E> {
       if (key == text) return value;
       expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", key);
     }
-    return std::unexpected(JsonError{fmt::format("unknown variant `{}`, expected one of {}", text, expected)});
+    return std::unexpected(
+        JsonError{fmt::format("unknown variant `{}`, expected one of {}", text, expected)});
   }
   static Json write(E e) {
     for (const auto& [key, value] : EnumNames<E>::values) {
@@ -340,9 +400,16 @@ struct Codec<E> {
 /// Describes a record's JSON form: its name (used in type errors, as in
 /// "struct RunFlowRequest") and its fields in declared order. Use at global
 /// namespace scope.
-#define VELMORA_JSON_RECORD(Type, Name, ...)                              \
-  template <>                                                             \
-  struct velmora_json::RecordTraits<Type> {                               \
-    static constexpr std::string_view name = Name;                        \
+#define VELMORA_JSON_RECORD(Type, Name, ...) VELMORA_JSON_RECORD_FORMS(Type, Name, false, __VA_ARGS__)
+
+/// As VELMORA_JSON_RECORD, for a record also read from the array of its
+/// fields' values in declared order.
+#define VELMORA_JSON_RECORD_OR_ARRAY(Type, Name, ...) VELMORA_JSON_RECORD_FORMS(Type, Name, true, __VA_ARGS__)
+
+#define VELMORA_JSON_RECORD_FORMS(Type, Name, ArrayForm, ...)               \
+  template <>                                                               \
+  struct velmora_json::RecordTraits<Type> {                                 \
+    static constexpr std::string_view name = Name;                          \
+    static constexpr bool array_form = ArrayForm;                           \
     static constexpr auto fields() { return std::make_tuple(__VA_ARGS__); } \
   };

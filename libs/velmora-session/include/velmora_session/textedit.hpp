@@ -122,16 +122,34 @@ SessionResult<OpenedDocumentInfo> move_image_impl(SessionState& state, const Mov
 // The requests are read from an object (unknown keys ignored) or from an
 // array of their values in declared order.
 
-#define VELMORA_TEXTEDIT_REQUEST_CODEC(Type) \
-  template <>                                \
-  struct velmora_json::Codec<Type> {         \
-    static Result<Type> read(const Json& v); \
-  };
-VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::EditTextRunRequest)
-VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::MoveTextRunRequest)
-VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::EditParagraphRequest)
-VELMORA_TEXTEDIT_REQUEST_CODEC(velmora_session::textedit::MoveImageRequest)
-#undef VELMORA_TEXTEDIT_REQUEST_CODEC
+VELMORA_JSON_RECORD_OR_ARRAY(
+    velmora_session::textedit::EditTextRunRequest, "EditTextRunRequest",
+    velmora_json::field("handle", &velmora_session::textedit::EditTextRunRequest::handle),
+    velmora_json::field("pageIndex", &velmora_session::textedit::EditTextRunRequest::page_index),
+    velmora_json::field("runIndex", &velmora_session::textedit::EditTextRunRequest::run_index, "usize"),
+    velmora_json::field("newText", &velmora_session::textedit::EditTextRunRequest::new_text))
+VELMORA_JSON_RECORD_OR_ARRAY(
+    velmora_session::textedit::MoveTextRunRequest, "MoveTextRunRequest",
+    velmora_json::field("handle", &velmora_session::textedit::MoveTextRunRequest::handle),
+    velmora_json::field("pageIndex", &velmora_session::textedit::MoveTextRunRequest::page_index),
+    velmora_json::field("runIndex", &velmora_session::textedit::MoveTextRunRequest::run_index, "usize"),
+    velmora_json::field("dx", &velmora_session::textedit::MoveTextRunRequest::dx),
+    velmora_json::field("dy", &velmora_session::textedit::MoveTextRunRequest::dy))
+VELMORA_JSON_RECORD_OR_ARRAY(
+    velmora_session::textedit::EditParagraphRequest, "EditParagraphRequest",
+    velmora_json::field("handle", &velmora_session::textedit::EditParagraphRequest::handle),
+    velmora_json::field("pageIndex", &velmora_session::textedit::EditParagraphRequest::page_index),
+    velmora_json::field("paragraphIndex", &velmora_session::textedit::EditParagraphRequest::paragraph_index,
+                        "usize"),
+    velmora_json::field("newText", &velmora_session::textedit::EditParagraphRequest::new_text))
+VELMORA_JSON_RECORD_OR_ARRAY(
+    velmora_session::textedit::MoveImageRequest, "MoveImageRequest",
+    velmora_json::field("handle", &velmora_session::textedit::MoveImageRequest::handle),
+    velmora_json::field("pageIndex", &velmora_session::textedit::MoveImageRequest::page_index),
+    velmora_json::field("placementIndex", &velmora_session::textedit::MoveImageRequest::placement_index,
+                        "usize"),
+    velmora_json::field("dx", &velmora_session::textedit::MoveImageRequest::dx),
+    velmora_json::field("dy", &velmora_session::textedit::MoveImageRequest::dy))
 
 VELMORA_JSON_RECORD(velmora_session::textedit::TextRunDto, "TextRunDto",
                     velmora_json::field("index", &velmora_session::textedit::TextRunDto::index),

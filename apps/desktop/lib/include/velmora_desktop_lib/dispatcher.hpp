@@ -3,13 +3,19 @@
 // feature module registers its commands; the shell hands every message to
 // `dispatch`, which answers exactly once through the responder.
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
-#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <velmora_json/json.hpp>
 
@@ -107,6 +113,79 @@ std::expected<T, Json> arg(const Json& args, std::string_view command, std::stri
         Json(fmt::format("invalid args `{}` for command `{}`: {}", key, command, value.error().message())));
   }
   return std::move(*value);
+}
+
+/// One row of a command table: the command's name, its mode and its handler.
+struct Command {
+  std::string_view name;
+  Handler handler;
+  Dispatcher::Mode mode = Dispatcher::Mode::Async;
+  AtDispatch at_dispatch = {};
+};
+
+/// Registers every row of `table`.
+void add_commands(Dispatcher& dispatcher, std::initializer_list<Command> table);
+
+namespace detail {
+template <class F>
+struct CallOf : CallOf<decltype(+std::declval<F>())> {};
+template <class R, class... Args>
+struct CallOf<R (*)(AppContext&, Args...)> {
+  using Result = R;
+  using Values = std::tuple<std::remove_cvref_t<Args>...>;
+};
+
+template <class R>
+Reply to_reply(R&& result) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<R>, Reply>) {
+    return std::forward<R>(result);
+  } else {
+    return reply(std::forward<R>(result));
+  }
+}
+}  // namespace detail
+
+/// A command row whose handler reads the arguments `keys` with `arg` (each as
+/// the type of `call`'s parameter in the same place, the first that cannot be
+/// read being the answer) and answers what `call(context, values...)` answers
+/// (a Reply, or what `reply` takes). `call` is a function or a lambda without
+/// captures.
+template <class Call, std::size_t N = 0>
+Command command(std::string_view name, const std::string_view (&keys)[N], Call call,
+                Dispatcher::Mode mode = Dispatcher::Mode::Async, AtDispatch at_dispatch = {}) {
+  using Values = typename detail::CallOf<Call>::Values;
+  static_assert(std::tuple_size_v<Values> == N, "one key for each argument of the call");
+  std::array<std::string_view, N> names{};
+  std::copy(std::begin(keys), std::end(keys), names.begin());
+  Handler handler = [name, names, call](AppContext& app, const Json& args) -> Reply {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->Reply {
+      std::tuple<std::optional<std::tuple_element_t<I, Values>>...> values;
+      std::optional<Json> error;
+      auto read = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+        if (error) return;
+        auto value = arg<std::tuple_element_t<K, Values>>(args, name, names[K]);
+        if (value) {
+          std::get<K>(values).emplace(std::move(*value));
+        } else {
+          error = std::move(value.error());
+        }
+      };
+      (read(std::integral_constant<std::size_t, I>{}), ...);
+      if (error) return std::unexpected(std::move(*error));
+      return detail::to_reply(call(app, std::move(*std::get<I>(values))...));
+    }
+    (std::make_index_sequence<N>{});
+  };
+  return Command{name, std::move(handler), mode, std::move(at_dispatch)};
+}
+
+/// A command row for a call that takes no arguments.
+template <class Call>
+Command command(std::string_view name, Call call, Dispatcher::Mode mode = Dispatcher::Mode::Async,
+                AtDispatch at_dispatch = {}) {
+  static_assert(std::tuple_size_v<typename detail::CallOf<Call>::Values> == 0, "the call takes arguments");
+  Handler handler = [call](AppContext& app, const Json&) -> Reply { return detail::to_reply(call(app)); };
+  return Command{name, std::move(handler), mode, std::move(at_dispatch)};
 }
 
 /// Reads argument `key` into a new variable `var` inside a handler taking

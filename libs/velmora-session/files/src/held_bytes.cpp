@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "fd.hpp"
+#include "velmora_session/fd.hpp"
 #include "velmora_session/atomic_file.hpp"
 
 namespace velmora_session {

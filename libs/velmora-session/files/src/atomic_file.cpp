@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "fd.hpp"
+#include "velmora_session/fd.hpp"
 
 namespace velmora_session {
 namespace {
