@@ -1,0 +1,235 @@
+// Whole-document page work as the session does it, each beside its peer in the
+// same run: a split into single pages beside qpdf --split-pages, opening a
+// document beside copying its file, and the undo and redo of a page rotation
+// beside the same copy. Each runs on the 2,000-page document and on a real
+// file of the corpus; every pair runs one after the other, and the ratios are
+// printed after the run. The first benchmark is the resident memory an open
+// adds, while no earlier benchmark has left freed memory to reuse.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <velmora_engine/engine_handle.hpp>
+#include <velmora_session/pages.hpp>
+#include <velmora_session/session.hpp>
+#include <velmora_testing/testing.hpp>
+
+#include "times_reporter.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+  velmora_testing::TempDir dir;
+  // Index 0 the 2,000-page document, 1 the corpus file.
+  std::array<fs::path, 2> sources{velmora_testing::large_pdf_2000().path,
+                                  velmora_testing::source_dir() / "tests/corpus/tex-hyperlinks.pdf"};
+  std::shared_ptr<velmora_engine::EngineHandle> engine;
+
+  Fixture() {
+    fs::create_directories(dir / "runtime");
+    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
+    if (!spawned) throw std::runtime_error(spawned.error().message());
+    engine = std::make_shared<velmora_engine::EngineHandle>(std::move(*spawned));
+  }
+
+  // An empty folder for the next pass's outputs.
+  fs::path fresh_output() {
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    return out;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+const char* label(std::int64_t source) { return source == 0 ? "2,000 pages" : "tex-hyperlinks.pdf"; }
+
+// A session holding one open document; its handle follows every step.
+struct OpenedSession {
+  velmora_session::SessionState session;
+  std::uint64_t handle = 0;
+
+  OpenedSession(Fixture& f, const fs::path& source) : session(f.engine) {
+    auto opened = velmora_session::open_document_with_password_impl(session, source, std::nullopt);
+    if (!opened) throw std::runtime_error(opened.error().message());
+    handle = opened->handle;
+  }
+
+  void rotate() {
+    auto committed = velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
+    if (!committed) throw std::runtime_error(committed.error().message());
+    handle = committed->handle;
+  }
+  void undo() { handle = velmora_session::undo_impl(session, handle).value().handle; }
+  void redo() { handle = velmora_session::redo_impl(session, handle).value().handle; }
+};
+
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+void BM_OpenMemory(benchmark::State& st) {
+  Fixture& f = fixture();
+  for (auto _ : st) {
+    const double before = resident_bytes();
+    OpenedSession s(f, f.sources[0]);
+    st.counters["rss_added_MB"] = (resident_bytes() - before) / 1e6;
+  }
+}
+
+void BM_SplitSinglePages(benchmark::State& st) {
+  Fixture& f = fixture();
+  const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
+  std::size_t parts = 0;
+  try {
+    OpenedSession s(f, source);
+    for (auto _ : st) {
+      st.PauseTiming();
+      const fs::path out = f.fresh_output();
+      st.ResumeTiming();
+      auto split = velmora_session::pages::split_document_impl(
+          s.session, {s.handle, velmora_session::pages::EveryN{1}, out.string()});
+      if (!split) throw std::runtime_error(split.error().message());
+      parts = split->files.size();
+    }
+  } catch (const std::exception& e) {
+    st.SkipWithError(e.what());
+    return;
+  }
+  st.SetLabel(fmt::format("{}, {} parts", label(st.range(0)), parts));
+}
+
+void BM_QpdfSplitPages(benchmark::State& st) {
+  Fixture& f = fixture();
+  if (!velmora_testing::have_program("qpdf")) {
+    st.SkipWithError("qpdf not found");
+    return;
+  }
+  const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
+  for (auto _ : st) {
+    st.PauseTiming();
+    const fs::path out = f.fresh_output();
+    st.ResumeTiming();
+    auto r = velmora_testing::run_program(
+        {"qpdf", "--split-pages", source.string(), (out / "part-%d.pdf").string()});
+    if (r.exit_code != 0) {
+      st.SkipWithError(r.err.c_str());
+      return;
+    }
+  }
+  st.SetLabel(label(st.range(0)));
+}
+
+void BM_OpenDocument(benchmark::State& st) {
+  Fixture& f = fixture();
+  const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
+  for (auto _ : st) {
+    velmora_session::SessionState session(f.engine);
+    auto opened = velmora_session::open_document_with_password_impl(session, source, std::nullopt);
+    if (!opened) {
+      st.SkipWithError(opened.error().message().c_str());
+      return;
+    }
+    st.PauseTiming();
+    session.close_all();
+    st.ResumeTiming();
+  }
+  st.SetLabel(label(st.range(0)));
+}
+
+// A fresh file each time, as the cheapest copy there is.
+void BM_CopyFile(benchmark::State& st) {
+  Fixture& f = fixture();
+  const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
+  const fs::path target = f.dir / "copy.pdf";
+  for (auto _ : st) {
+    st.PauseTiming();
+    fs::remove(target);
+    st.ResumeTiming();
+    fs::copy_file(source, target);
+  }
+  st.SetLabel(label(st.range(0)));
+}
+
+// Undo and redo of one rotation, each timed alone while the other puts the state back.
+void BM_UndoRotation(benchmark::State& st) {
+  Fixture& f = fixture();
+  OpenedSession s(f, f.sources[static_cast<std::size_t>(st.range(0))]);
+  s.rotate();
+  for (auto _ : st) {
+    s.undo();
+    st.PauseTiming();
+    s.redo();
+    st.ResumeTiming();
+  }
+  st.SetLabel(label(st.range(0)));
+}
+
+void BM_RedoRotation(benchmark::State& st) {
+  Fixture& f = fixture();
+  OpenedSession s(f, f.sources[static_cast<std::size_t>(st.range(0))]);
+  s.rotate();
+  for (auto _ : st) {
+    st.PauseTiming();
+    s.undo();
+    st.ResumeTiming();
+    s.redo();
+  }
+  st.SetLabel(label(st.range(0)));
+}
+
+BENCHMARK(BM_OpenMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Each row's pair, ours first, on the large document and then on the corpus file.
+BENCHMARK(BM_SplitSinglePages)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_QpdfSplitPages)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SplitSinglePages)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_QpdfSplitPages)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OpenDocument)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CopyFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OpenDocument)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CopyFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_UndoRotation)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RedoRotation)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_UndoRotation)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RedoRotation)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* arg : {"/0", "/1"}) {
+    const std::string which = arg[1] == '0' ? "2,000 pages" : "tex-hyperlinks.pdf";
+    auto ratio = [&](const char* ours, const char* peer, const char* what, const char* aim) {
+      const double a = reporter.time(std::string(ours) + arg);
+      const double b = reporter.time(std::string(peer) + arg);
+      if (a > 0 && b > 0) fmt::print("{} ({}): {:.2f}x (aim: {})\n", what, which, a / b, aim);
+    };
+    ratio("BM_SplitSinglePages", "BM_QpdfSplitPages", "split / qpdf --split-pages", "at most 1x");
+    ratio("BM_OpenDocument", "BM_CopyFile", "open / a file copy", "at most 1.5x");
+    ratio("BM_UndoRotation", "BM_CopyFile", "undo / a file copy", "at most 1.5x");
+    ratio("BM_RedoRotation", "BM_CopyFile", "redo / a file copy", "at most 1.5x");
+  }
+  benchmark::Shutdown();
+  return 0;
+}
