@@ -24,7 +24,7 @@ using detail::Object;
 using detail::ObjectId;
 
 PagesResult<Bytes> extract_from(pdfobj::Graph graph, const detail::PageList& list,
-                                std::span<const std::uint32_t> indices) {
+                                const detail::SourcePages& source, std::span<const std::uint32_t> indices) {
   if (indices.empty()) return std::unexpected(PagesError::no_pages_selected());
   const auto page_count = static_cast<std::uint32_t>(list.pages.size());
   for (std::uint32_t index : indices) {
@@ -76,7 +76,7 @@ PagesResult<Bytes> extract_from(pdfobj::Graph graph, const detail::PageList& lis
     Dictionary changed = *current;
     if (changed.remove("Outlines")) graph.insert(catalog_id, Object(std::move(changed)));
   }
-  detail::detach_dropped_pages(graph, list.pages, kept);
+  detail::detach_dropped_pages(graph, source, kept);
   detail::relabel_pages(graph, catalog_id, indices);
   // Every kept page holds its own attributes now; the root's would only keep
   // what left-out pages needed (their XObjects, say) in the file.
@@ -100,7 +100,8 @@ PagesResult<Bytes> extract_pages(std::span<const std::uint8_t> pdf, std::span<co
   if (!graph) return std::unexpected(PagesError::load(graph.error()));
   pdfobj::mend_page_tree(*graph);  // the pages PDFium reads in a damaged tree
   const detail::PageList list = detail::page_list(*graph);
-  return extract_from(std::move(*graph), list, indices);
+  const detail::SourcePages source(*graph, list.pages);
+  return extract_from(std::move(*graph), list, source, indices);
 }
 
 PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const Plan& plan) {
@@ -110,10 +111,11 @@ PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const P
   if (!graph) return std::unexpected(PagesError::load(graph.error()));
   pdfobj::mend_page_tree(*graph);  // the pages PDFium reads in a damaged tree
   const detail::PageList list = detail::page_list(*graph);
+  const detail::SourcePages source(*graph, list.pages);
   std::vector<Bytes> parts;
   parts.reserve(plan.size());
   for (const Group& group : plan) {
-    auto part = extract_from(*graph, list, group);
+    auto part = extract_from(*graph, list, source, group);
     if (!part) return std::unexpected(part.error());
     parts.push_back(std::move(*part));
   }
