@@ -288,4 +288,21 @@ TEST_F(Extract, SplitMakesOneFilePerGroup) {
             "page index 5 out of range (document has 3 pages)");
 }
 
+// A split reads the source once for all its parts; each part must still be
+// what extracting its pages alone makes, whatever the parts before it kept.
+TEST_F(Extract, SplitPartsMatchTheirOwnExtraction) {
+  const Bytes source = tagged_three_pages();
+  for (const velmora_pages::Plan& plan :
+       {velmora_pages::Plan{{0}, {1}, {2}}, velmora_pages::Plan{{2, 0}, {1, 1}}}) {
+    auto parts = velmora_pages::split(source, plan);
+    ASSERT_TRUE(parts) << parts.error().message();
+    ASSERT_EQ(parts->size(), plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      auto alone = velmora_pages::extract_pages(source, plan[i]);
+      ASSERT_TRUE(alone) << alone.error().message();
+      EXPECT_EQ((*parts)[i], *alone) << "part " << i;
+    }
+  }
+}
+
 }  // namespace
