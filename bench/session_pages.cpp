@@ -13,7 +13,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,7 @@
 #include <velmora_session/session.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "opened_session.hpp"
 #include "times_reporter.hpp"
 
 namespace fs = std::filesystem;
@@ -60,39 +60,14 @@ Fixture& fixture() {
 
 const char* label(std::int64_t source) { return source == 0 ? "2,000 pages" : "tex-hyperlinks.pdf"; }
 
-// A session holding one open document; its handle follows every step.
-struct OpenedSession {
-  velmora_session::SessionState session;
-  std::uint64_t handle = 0;
-
-  OpenedSession(Fixture& f, const fs::path& source) : session(f.engine) {
-    auto opened = velmora_session::open_document_with_password_impl(session, source, std::nullopt);
-    if (!opened) throw std::runtime_error(opened.error().message());
-    handle = opened->handle;
-  }
-
-  void rotate() {
-    auto committed = velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
-    if (!committed) throw std::runtime_error(committed.error().message());
-    handle = committed->handle;
-  }
-  void undo() { handle = velmora_session::undo_impl(session, handle).value().handle; }
-  void redo() { handle = velmora_session::redo_impl(session, handle).value().handle; }
-};
-
-double resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  double pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
-}
+using velmora_bench::OpenedSession;
 
 void BM_OpenMemory(benchmark::State& st) {
   Fixture& f = fixture();
   for (auto _ : st) {
-    const double before = resident_bytes();
-    OpenedSession s(f, f.sources[0]);
-    st.counters["rss_added_MB"] = (resident_bytes() - before) / 1e6;
+    const double before = velmora_bench::resident_bytes();
+    OpenedSession s(f.engine, f.sources[0]);
+    st.counters["rss_added_MB"] = (velmora_bench::resident_bytes() - before) / 1e6;
   }
 }
 
@@ -101,7 +76,7 @@ void BM_SplitSinglePages(benchmark::State& st) {
   const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
   std::size_t parts = 0;
   try {
-    OpenedSession s(f, source);
+    OpenedSession s(f.engine, source);
     for (auto _ : st) {
       st.PauseTiming();
       const fs::path out = f.fresh_output();
@@ -141,18 +116,7 @@ void BM_QpdfSplitPages(benchmark::State& st) {
 
 void BM_OpenDocument(benchmark::State& st) {
   Fixture& f = fixture();
-  const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
-  for (auto _ : st) {
-    velmora_session::SessionState session(f.engine);
-    auto opened = velmora_session::open_document_with_password_impl(session, source, std::nullopt);
-    if (!opened) {
-      st.SkipWithError(opened.error().message().c_str());
-      return;
-    }
-    st.PauseTiming();
-    session.close_all();
-    st.ResumeTiming();
-  }
+  velmora_bench::time_opens(st, f.engine, f.sources[static_cast<std::size_t>(st.range(0))]);
   st.SetLabel(label(st.range(0)));
 }
 
@@ -170,30 +134,15 @@ void BM_CopyFile(benchmark::State& st) {
   st.SetLabel(label(st.range(0)));
 }
 
-// Undo and redo of one rotation, each timed alone while the other puts the state back.
 void BM_UndoRotation(benchmark::State& st) {
   Fixture& f = fixture();
-  OpenedSession s(f, f.sources[static_cast<std::size_t>(st.range(0))]);
-  s.rotate();
-  for (auto _ : st) {
-    s.undo();
-    st.PauseTiming();
-    s.redo();
-    st.ResumeTiming();
-  }
+  velmora_bench::time_history_steps(st, f.engine, f.sources[static_cast<std::size_t>(st.range(0))], true);
   st.SetLabel(label(st.range(0)));
 }
 
 void BM_RedoRotation(benchmark::State& st) {
   Fixture& f = fixture();
-  OpenedSession s(f, f.sources[static_cast<std::size_t>(st.range(0))]);
-  s.rotate();
-  for (auto _ : st) {
-    st.PauseTiming();
-    s.undo();
-    st.ResumeTiming();
-    s.redo();
-  }
+  velmora_bench::time_history_steps(st, f.engine, f.sources[static_cast<std::size_t>(st.range(0))], false);
   st.SetLabel(label(st.range(0)));
 }
 
