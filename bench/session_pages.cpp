@@ -44,6 +44,14 @@ struct Fixture {
     engine = std::make_shared<velmora_engine::EngineHandle>(std::move(*spawned));
   }
 
+  // The bytes of every file the last pass wrote.
+  double output_bytes() const {
+    double total = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+      total += static_cast<double>(entry.file_size());
+    return total;
+  }
+
   // An empty folder for the next pass's outputs.
   fs::path fresh_output() {
     const fs::path out = dir / "out";
@@ -90,6 +98,7 @@ void BM_SplitSinglePages(benchmark::State& st) {
     st.SkipWithError(e.what());
     return;
   }
+  st.counters["written_MB"] = f.output_bytes() / 1e6;
   st.SetLabel(fmt::format("{}, {} parts", label(st.range(0)), parts));
 }
 
@@ -111,6 +120,7 @@ void BM_QpdfSplitPages(benchmark::State& st) {
       return;
     }
   }
+  st.counters["written_MB"] = f.output_bytes() / 1e6;
   st.SetLabel(label(st.range(0)));
 }
 

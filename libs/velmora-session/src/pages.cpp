@@ -78,8 +78,9 @@ SessionResult<void> sync_written(const std::filesystem::path& dir,
   return {};
 }
 
-SessionResult<Bytes> titled_part(const Bytes& part, const std::string& title, std::uint64_t now) {
-  auto doc = velmora_doc::Document::from_bytes(part);
+// The part with its own title; its bytes are read in place, not copied.
+SessionResult<Bytes> titled_part(Bytes part, const std::string& title, std::uint64_t now) {
+  auto doc = velmora_doc::Document::from_shared(pdfobj::SharedBytes(std::move(part)));
   if (!doc) return std::unexpected(to_session_error(doc.error()));
   const velmora_metadata::Properties read = velmora_metadata::read(*doc);
   velmora_metadata::Edit edit{title, read.author.value_or(""), read.subject.value_or(""),
@@ -243,9 +244,8 @@ SessionResult<std::vector<SplitPart>> split_document_bytes(SessionState& state, 
   out.reserve(parts->size());
   for (std::size_t i = 0; i < parts->size(); ++i) {
     const std::size_t n = i + 1;
-    auto titled = titled_part((*parts)[i], fmt::format("{} (part {})", title_base, n), now);
+    auto titled = titled_part(std::move((*parts)[i]), fmt::format("{} (part {})", title_base, n), now);
     if (!titled) return std::unexpected(titled.error());
-    (*parts)[i].clear();
     out.push_back({fmt::format("{} (part {}).pdf", stem, n), std::move(*titled)});
   }
   return out;
