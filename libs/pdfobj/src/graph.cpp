@@ -113,6 +113,33 @@ std::vector<ObjectId> Graph::prune() {
   return removed;
 }
 
+Graph Graph::reachable_without(const std::function<bool(ObjectId)>& left_out) const {
+  std::set<ObjectId> reached;
+  std::vector<ObjectId> pending;
+  collect_references(Object(trailer_), pending);
+  while (!pending.empty()) {
+    ObjectId id = pending.back();
+    pending.pop_back();
+    if (reached.contains(id) || left_out(id)) continue;
+    auto it = objects_.find(id);
+    if (it == objects_.end()) continue;
+    reached.insert(id);
+    collect_references(*it->second, pending);
+  }
+  Graph part;
+  part.trailer_ = trailer_;
+  part.version_ = version_;
+  part.highest_ = highest_;
+  part.last_xref_offset_ = last_xref_offset_;
+  part.header_offset_ = header_offset_;
+  part.repaired_ = repaired_;
+  part.declared_xref_entries_ = declared_xref_entries_;
+  part.encryption_ = encryption_;
+  part.decrypted_ = decrypted_;
+  for (ObjectId id : reached) part.objects_.emplace_hint(part.objects_.end(), id, objects_.find(id)->second);
+  return part;
+}
+
 bool Graph::shares_with(const Graph& other, ObjectId id) const {
   auto a = objects_.find(id);
   auto b = other.objects_.find(id);
