@@ -1,7 +1,7 @@
 // Whole-document page work as the session does it, each beside its peer in the
 // same run: a split into single pages beside qpdf --split-pages, opening a
-// document beside copying its file, and the undo and redo of a page rotation
-// beside the same copy. Each runs on the 2,000-page document and on a real
+// document beside copying its file (in this process, and with cp), and the
+// undo and redo of a page rotation beside the same copies. Each runs on the 2,000-page document and on a real
 // file of the corpus; every pair runs one after the other, and the ratios are
 // printed after the run. The first benchmark is the resident memory an open
 // adds, while no earlier benchmark has left freed memory to reuse.
@@ -144,6 +144,24 @@ void BM_CopyFile(benchmark::State& st) {
   st.SetLabel(label(st.range(0)));
 }
 
+// The copy as a user makes it, a program started for it.
+void BM_CpProgram(benchmark::State& st) {
+  Fixture& f = fixture();
+  const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
+  const fs::path target = f.dir / "cp.pdf";
+  for (auto _ : st) {
+    st.PauseTiming();
+    fs::remove(target);
+    st.ResumeTiming();
+    auto r = velmora_testing::run_program({"cp", source.string(), target.string()});
+    if (r.exit_code != 0) {
+      st.SkipWithError(r.err.c_str());
+      return;
+    }
+  }
+  st.SetLabel(label(st.range(0)));
+}
+
 void BM_UndoRotation(benchmark::State& st) {
   Fixture& f = fixture();
   velmora_bench::time_history_steps(st, f.engine, f.sources[static_cast<std::size_t>(st.range(0))], true);
@@ -164,8 +182,10 @@ BENCHMARK(BM_SplitSinglePages)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_QpdfSplitPages)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_OpenDocument)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CopyFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CpProgram)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_OpenDocument)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CopyFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CpProgram)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UndoRotation)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RedoRotation)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_UndoRotation)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -179,15 +199,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* arg : {"/0", "/1"}) {
     const std::string which = arg[1] == '0' ? "2,000 pages" : "tex-hyperlinks.pdf";
-    auto ratio = [&](const char* ours, const char* peer, const char* what, const char* aim) {
+    auto ratio = [&](const char* ours, const char* peer, const std::string& what, const char* aim) {
       const double a = reporter.time(std::string(ours) + arg);
       const double b = reporter.time(std::string(peer) + arg);
       if (a > 0 && b > 0) fmt::print("{} ({}): {:.2f}x (aim: {})\n", what, which, a / b, aim);
     };
     ratio("BM_SplitSinglePages", "BM_QpdfSplitPages", "split / qpdf --split-pages", "at most 1x");
-    ratio("BM_OpenDocument", "BM_CopyFile", "open / a file copy", "at most 1.5x");
-    ratio("BM_UndoRotation", "BM_CopyFile", "undo / a file copy", "at most 1.5x");
-    ratio("BM_RedoRotation", "BM_CopyFile", "redo / a file copy", "at most 1.5x");
+    const std::pair<const char*, const char*> steps[] = {
+        {"open", "BM_OpenDocument"}, {"undo", "BM_UndoRotation"}, {"redo", "BM_RedoRotation"}};
+    for (const auto& [step, ours] : steps) {
+      ratio(ours, "BM_CopyFile", fmt::format("{} / a file copy", step), "at most 1.5x");
+      ratio(ours, "BM_CpProgram", fmt::format("{} / cp", step), "at most 1.5x");
+    }
   }
   benchmark::Shutdown();
   return 0;
