@@ -129,6 +129,9 @@ class Graph {
   }
 
  private:
+  // The ids of the objects reachable from the trailer, where the objects
+  // `left_out` (when given) answers true for are neither taken nor followed.
+  std::set<ObjectId> reached(const std::function<bool(ObjectId)>& left_out) const;
   void note_number(std::uint32_t n) {
     if (n > highest_) highest_ = n;
   }
