@@ -23,6 +23,7 @@
 #include <velmora_testing/testing.hpp>
 
 #include "opened_session.hpp"
+#include "output_folder.hpp"
 #include "times_reporter.hpp"
 
 namespace fs = std::filesystem;
@@ -53,12 +54,7 @@ struct Fixture {
   }
 
   // An empty folder for the next pass's outputs.
-  fs::path fresh_output() {
-    const fs::path out = dir / "out";
-    fs::remove_all(out);
-    fs::create_directories(out);
-    return out;
-  }
+  fs::path fresh_output() { return velmora_bench::fresh_folder(dir / "out"); }
 };
 
 Fixture& fixture() {
