@@ -29,6 +29,7 @@
 #include <velmora_session/flow_run.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "output_folder.hpp"
 #include "peak_memory.hpp"
 #include "times_reporter.hpp"
 
@@ -79,12 +80,7 @@ struct Fixture {
   }
 
   // An empty output folder for the next pass.
-  fs::path fresh_output() {
-    const fs::path out = dir / "out";
-    fs::remove_all(out);
-    fs::create_directories(out);
-    return out;
-  }
+  fs::path fresh_output() { return velmora_bench::fresh_folder(dir / "out"); }
 };
 
 Fixture& fixture() {

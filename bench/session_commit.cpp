@@ -22,6 +22,8 @@
 #include <velmora_session/textedit.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "opened_session.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,70 +87,23 @@ void BM_CommitEditTextRunPage1000(benchmark::State& st) {
 }
 
 // Opens the document in a fresh session; the session's state carries its handle.
-struct OpenedSession {
-  velmora_session::SessionState session;
-  std::uint64_t handle = 0;
-
-  explicit OpenedSession(Fixture& f) : session(f.engine) {
-    auto opened = velmora_session::open_document_with_password_impl(session, f.source, std::nullopt);
-    if (!opened) throw std::runtime_error(opened.error().message());
-    handle = opened->handle;
-  }
-
-  void rotate() {
-    auto committed = velmora_session::pages::rotate_pages_impl(session, handle, {0}, 90);
-    if (!committed) throw std::runtime_error(committed.error().message());
-    handle = committed->handle;
-  }
-  void undo() { handle = velmora_session::undo_impl(session, handle).value().handle; }
-  void redo() { handle = velmora_session::redo_impl(session, handle).value().handle; }
+struct OpenedSession : velmora_bench::OpenedSession {
+  explicit OpenedSession(Fixture& f) : velmora_bench::OpenedSession(f.engine, f.source) {}
 };
 
 void BM_OpenDocument(benchmark::State& st) {
-  Fixture& f = fixture();
-  for (auto _ : st) {
-    velmora_session::SessionState session(f.engine);
-    auto opened = velmora_session::open_document_with_password_impl(session, f.source, std::nullopt);
-    if (!opened) {
-      st.SkipWithError(opened.error().message().c_str());
-      break;
-    }
-    st.PauseTiming();
-    session.close_all();
-    st.ResumeTiming();
-  }
+  velmora_bench::time_opens(st, fixture().engine, fixture().source);
 }
 
-// Undo and redo of one rotation, each timed alone while the other puts the state back.
 void BM_UndoRotation(benchmark::State& st) {
-  OpenedSession s(fixture());
-  s.rotate();
-  for (auto _ : st) {
-    s.undo();
-    st.PauseTiming();
-    s.redo();
-    st.ResumeTiming();
-  }
+  velmora_bench::time_history_steps(st, fixture().engine, fixture().source, true);
 }
 
 void BM_RedoRotation(benchmark::State& st) {
-  OpenedSession s(fixture());
-  s.rotate();
-  for (auto _ : st) {
-    st.PauseTiming();
-    s.undo();
-    st.ResumeTiming();
-    s.redo();
-  }
+  velmora_bench::time_history_steps(st, fixture().engine, fixture().source, false);
 }
 
-// The process's resident memory in bytes.
-double resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  double pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
-}
+using velmora_bench::resident_bytes;
 
 // Resident memory added by 20 rotations (each with its undo step) over the
 // memory after opening the document.

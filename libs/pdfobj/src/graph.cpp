@@ -90,20 +90,27 @@ void collect_references(const Object& root, std::vector<ObjectId>& pending) {
 
 }  // namespace
 
-std::vector<ObjectId> Graph::prune() {
-  std::set<ObjectId> reached;
+std::set<ObjectId> Graph::reached(const std::function<bool(ObjectId)>& left_out) const {
+  std::set<ObjectId> found;
   std::vector<ObjectId> pending;
   collect_references(Object(trailer_), pending);
   while (!pending.empty()) {
     ObjectId id = pending.back();
     pending.pop_back();
+    if (found.contains(id) || (left_out && left_out(id))) continue;
     auto it = objects_.find(id);
-    if (it == objects_.end() || !reached.insert(id).second) continue;
+    if (it == objects_.end()) continue;
+    found.insert(id);
     collect_references(*it->second, pending);
   }
+  return found;
+}
+
+std::vector<ObjectId> Graph::prune() {
+  const std::set<ObjectId> kept = reached({});
   std::vector<ObjectId> removed;
   for (auto it = objects_.begin(); it != objects_.end();) {
-    if (reached.contains(it->first)) {
+    if (kept.contains(it->first)) {
       ++it;
     } else {
       removed.push_back(it->first);
@@ -111,6 +118,22 @@ std::vector<ObjectId> Graph::prune() {
     }
   }
   return removed;
+}
+
+Graph Graph::reachable_without(const std::function<bool(ObjectId)>& left_out) const {
+  Graph part;
+  part.trailer_ = trailer_;
+  part.version_ = version_;
+  part.highest_ = highest_;
+  part.last_xref_offset_ = last_xref_offset_;
+  part.header_offset_ = header_offset_;
+  part.repaired_ = repaired_;
+  part.declared_xref_entries_ = declared_xref_entries_;
+  part.encryption_ = encryption_;
+  part.decrypted_ = decrypted_;
+  for (ObjectId id : reached(left_out))
+    part.objects_.emplace_hint(part.objects_.end(), id, objects_.find(id)->second);
+  return part;
 }
 
 bool Graph::shares_with(const Graph& other, ObjectId id) const {

@@ -1,5 +1,7 @@
 #include "detach.hpp"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -21,7 +23,22 @@ using IdSet = std::set<ObjectId>;
 // page then keeps all of them.
 constexpr std::size_t kMaxScannedContent = std::size_t{64} << 20;
 
-bool leads_to(const Graph& graph, const Object* dest, const NamedDestinations& names, const IdSet& pages) {
+// A set of ids told by its membership test.
+template <class Test>
+struct IdsWhere {
+  Test test;
+  bool contains(ObjectId id) const { return test(id); }
+};
+
+// The document's pages the new document leaves out.
+struct DroppedPages {
+  const IdSet& all;
+  const IdSet& kept;
+  bool contains(ObjectId id) const { return all.contains(id) && !kept.contains(id); }
+};
+
+bool leads_to(const Graph& graph, const Object* dest, const NamedDestinations& names,
+              const DroppedPages& pages) {
   if (!dest) return false;
   auto page = destination_page(graph, *dest, names);
   return page && pages.contains(*page);
@@ -29,8 +46,8 @@ bool leads_to(const Graph& graph, const Object* dest, const NamedDestinations& n
 
 // A kept page's Annots without links into left-out pages; annotations that
 // still name a left-out page as their page are given the page that holds them.
-void mend_annotations(Graph& graph, ObjectId page, const NamedDestinations& names, const IdSet& dropped_pages,
-                      IdSet& dropped_objects) {
+void mend_annotations(Graph& graph, ObjectId page, const NamedDestinations& names,
+                      const DroppedPages& dropped_pages, IdSet& dropped_objects) {
   const Dictionary* page_dict = dict_at(graph, page);
   if (!page_dict) return;
   const Object* entry = page_dict->get("Annots");
@@ -82,7 +99,7 @@ void store_catalog_entry(Graph& graph, ObjectId catalog_id, std::string_view key
 }
 
 void prune_named_destinations(Graph& graph, ObjectId catalog_id, const NamedDestinations& names,
-                              const IdSet& dropped_pages) {
+                              const DroppedPages& dropped_pages) {
   const Dictionary* cat = dict_at(graph, catalog_id);
   if (!cat) return;
   if (const Object* entry = cat->get("Dests")) {
@@ -125,7 +142,7 @@ void prune_named_destinations(Graph& graph, ObjectId catalog_id, const NamedDest
 }
 
 void drop_open_action(Graph& graph, ObjectId catalog_id, const NamedDestinations& names,
-                      const IdSet& dropped_pages) {
+                      const DroppedPages& dropped_pages) {
   const Dictionary* cat = dict_at(graph, catalog_id);
   if (!cat) return;
   const Object* action = cat->get("OpenAction");
@@ -195,24 +212,37 @@ const Dictionary* xobjects_of(const Graph& graph, ObjectId page) {
   return nullptr;
 }
 
+// The XObjects a page lists, each once.
+IdSet listed_xobjects(const Graph& graph, ObjectId page) {
+  IdSet listed;
+  if (const Dictionary* xobjects = xobjects_of(graph, page))
+    for (const auto& [name, value] : *xobjects)
+      if (value.is_ref()) listed.insert(value.as_ref());
+  return listed;
+}
+
 // A kept page that lists XObjects a left-out page lists too would carry them
 // along (a form XObject holds text) even when it never draws them; it gets its
 // own resources with only what it draws. Content that cannot be read keeps
-// everything.
-void trim_shared_xobjects(Graph& graph, const IdSet& kept_pages, const IdSet& dropped_pages) {
-  IdSet dropped_xobjects;
-  for (ObjectId page : dropped_pages) {
-    if (const Dictionary* xobjects = xobjects_of(graph, page))
-      for (const auto& [name, value] : *xobjects)
-        if (value.is_ref()) dropped_xobjects.insert(value.as_ref());
-  }
-  if (dropped_xobjects.empty()) return;
+// everything. An XObject is listed by a left-out page when more of the
+// document's pages list it than kept ones do.
+void trim_shared_xobjects(Graph& graph, const SourcePages& source, const IdSet& kept_pages) {
+  std::map<ObjectId, std::size_t> kept_listings;
+  for (ObjectId page : kept_pages)
+    if (source.pages.contains(page))
+      for (ObjectId x : listed_xobjects(graph, page)) ++kept_listings[x];
+  auto listed_by_dropped = [&](ObjectId x) {
+    auto all = source.xobject_listings.find(x);
+    if (all == source.xobject_listings.end()) return false;
+    auto kept = kept_listings.find(x);
+    return all->second > (kept == kept_listings.end() ? 0 : kept->second);
+  };
   for (ObjectId page : kept_pages) {
     const Dictionary* xobjects = xobjects_of(graph, page);
     if (!xobjects) continue;
     bool shared = false;
     for (const auto& [name, value] : *xobjects)
-      shared = shared || (value.is_ref() && dropped_xobjects.contains(value.as_ref()));
+      shared = shared || (value.is_ref() && listed_by_dropped(value.as_ref()));
     if (!shared) continue;
     const Dictionary* d = dict_at(graph, page);
     const Dictionary* res = d ? dict_of(graph, d->get("Resources")) : nullptr;
@@ -251,11 +281,13 @@ void for_each_ref(const Object& o, Fn&& fn) {
   }
 }
 
-void strip_refs(Dictionary& d, const IdSet& gone);
+template <class Gone>
+void strip_refs(Dictionary& d, const Gone& gone);
 
 // In arrays a reference becomes null, so positions keep their meaning; in
 // dictionaries the entry goes.
-void strip_refs(Object& o, const IdSet& gone) {
+template <class Gone>
+void strip_refs(Object& o, const Gone& gone) {
   if (Array* a = o.if_array()) {
     for (Object& e : *a) {
       if (e.is_ref() && gone.contains(e.as_ref())) {
@@ -271,7 +303,8 @@ void strip_refs(Object& o, const IdSet& gone) {
   }
 }
 
-void strip_refs(Dictionary& d, const IdSet& gone) {
+template <class Gone>
+void strip_refs(Dictionary& d, const Gone& gone) {
   std::vector<std::string> doomed;
   for (auto& [key, value] : d) {
     if (value.is_ref() && gone.contains(value.as_ref())) {
@@ -284,8 +317,8 @@ void strip_refs(Dictionary& d, const IdSet& gone) {
 }
 
 // Whatever still leads to a left-out object loses that reference.
-void cut_remaining_references(Graph& graph, const IdSet& gone) {
-  if (gone.empty()) return;
+template <class Gone>
+void cut_remaining_references(Graph& graph, const Gone& gone) {
   IdSet reached;
   std::vector<ObjectId> holders;
   std::vector<ObjectId> pending;
@@ -320,21 +353,29 @@ void cut_remaining_references(Graph& graph, const IdSet& gone) {
 
 }  // namespace
 
-void detach_dropped_pages(Graph& graph, const std::vector<ObjectId>& all_pages,
-                          const std::vector<ObjectId>& kept_pages) {
-  const IdSet kept(kept_pages.begin(), kept_pages.end());
-  IdSet dropped_pages;
-  for (ObjectId p : all_pages)
-    if (!kept.contains(p)) dropped_pages.insert(p);
-  if (dropped_pages.empty()) return;
+SourcePages::SourcePages(const Graph& graph, const std::vector<ObjectId>& all_pages)
+    : pages(all_pages.begin(), all_pages.end()) {
+  for (ObjectId page : pages) {
+    for (ObjectId a : annotation_refs(graph, page)) annotations.insert(a);
+    for (ObjectId x : listed_xobjects(graph, page)) ++xobject_listings[x];
+  }
+}
 
+void detach_dropped_pages(Graph& graph, const SourcePages& source, const std::vector<ObjectId>& kept_pages) {
+  const IdSet kept(kept_pages.begin(), kept_pages.end());
+  const DroppedPages dropped_pages{source.pages, kept};
+  const bool drops_any = std::ranges::any_of(source.pages, [&](ObjectId p) { return !kept.contains(p); });
+  if (!drops_any) return;
+
+  // An annotation of a left-out page that no kept page carries is left out with it.
   IdSet kept_annotations;
   for (ObjectId p : kept)
     for (ObjectId a : annotation_refs(graph, p)) kept_annotations.insert(a);
   IdSet dropped_objects;
-  for (ObjectId p : dropped_pages)
-    for (ObjectId a : annotation_refs(graph, p))
-      if (!kept_annotations.contains(a)) dropped_objects.insert(a);
+  auto dropped_object = [&](ObjectId id) {
+    return dropped_objects.contains(id) ||
+           (source.annotations.contains(id) && !kept_annotations.contains(id));
+  };
 
   // Named destinations are read before any of them is pruned, so links and
   // the open action are judged by what the names meant in the source.
@@ -346,13 +387,12 @@ void detach_dropped_pages(Graph& graph, const std::vector<ObjectId>& all_pages,
     prune_named_destinations(graph, root->as_ref(), names, dropped_pages);
     drop_open_action(graph, root->as_ref(), names, dropped_pages);
   }
-  for (ObjectId element : prune_structure_tree(graph, kept, dropped_objects)) dropped_objects.insert(element);
-  trim_shared_xobjects(graph, kept, dropped_pages);
+  for (ObjectId element : prune_structure_tree(graph, kept, dropped_object)) dropped_objects.insert(element);
+  trim_shared_xobjects(graph, source, kept);
 
-  IdSet gone = std::move(dropped_objects);
-  gone.insert(dropped_pages.begin(), dropped_pages.end());
-  for (ObjectId p : kept) gone.erase(p);
-  cut_remaining_references(graph, gone);
+  cut_remaining_references(graph, IdsWhere{[&](ObjectId id) {
+                             return !kept.contains(id) && (dropped_pages.contains(id) || dropped_object(id));
+                           }});
 }
 
 }  // namespace velmora_pages::detail

@@ -24,7 +24,7 @@ using detail::Object;
 using detail::ObjectId;
 
 PagesResult<Bytes> extract_from(pdfobj::Graph graph, const detail::PageList& list,
-                                std::span<const std::uint32_t> indices) {
+                                const detail::SourcePages& source, std::span<const std::uint32_t> indices) {
   if (indices.empty()) return std::unexpected(PagesError::no_pages_selected());
   const auto page_count = static_cast<std::uint32_t>(list.pages.size());
   for (std::uint32_t index : indices) {
@@ -76,7 +76,7 @@ PagesResult<Bytes> extract_from(pdfobj::Graph graph, const detail::PageList& lis
     Dictionary changed = *current;
     if (changed.remove("Outlines")) graph.insert(catalog_id, Object(std::move(changed)));
   }
-  detail::detach_dropped_pages(graph, list.pages, kept);
+  detail::detach_dropped_pages(graph, source, kept);
   detail::relabel_pages(graph, catalog_id, indices);
   // Every kept page holds its own attributes now; the root's would only keep
   // what left-out pages needed (their XObjects, say) in the file.
@@ -100,20 +100,32 @@ PagesResult<Bytes> extract_pages(std::span<const std::uint8_t> pdf, std::span<co
   if (!graph) return std::unexpected(PagesError::load(graph.error()));
   pdfobj::mend_page_tree(*graph);  // the pages PDFium reads in a damaged tree
   const detail::PageList list = detail::page_list(*graph);
-  return extract_from(std::move(*graph), list, indices);
+  const detail::SourcePages source(*graph, list.pages);
+  return extract_from(std::move(*graph), list, source, indices);
 }
 
 PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const Plan& plan) {
   if (plan.empty()) return std::unexpected(PagesError::no_pages_selected());
-  // Read once; each part starts from a copy, which shares every object until it changes one.
+  // Read once; each part starts from a graph that shares every object it holds until it changes one.
   auto graph = pdfobj::load(pdf);
   if (!graph) return std::unexpected(PagesError::load(graph.error()));
   pdfobj::mend_page_tree(*graph);  // the pages PDFium reads in a damaged tree
   const detail::PageList list = detail::page_list(*graph);
+  const detail::SourcePages source(*graph, list.pages);
+  // The catalog's page-tree root is always followed, whatever it names.
+  std::optional<ObjectId> tree_root;
+  if (const Dictionary* cat = detail::catalog(*graph)) tree_root = cat->get_ref("Pages");
   std::vector<Bytes> parts;
   parts.reserve(plan.size());
   for (const Group& group : plan) {
-    auto part = extract_from(*graph, list, group);
+    // A part starts from what it can reach without the pages it leaves out,
+    // so that its cost follows its own pages, not the whole document's.
+    std::set<ObjectId> kept;
+    for (std::uint32_t index : group)
+      if (index < list.pages.size()) kept.insert(list.pages[index]);
+    pdfobj::Graph reachable = graph->reachable_without(
+        [&](ObjectId id) { return id != tree_root && source.pages.contains(id) && !kept.contains(id); });
+    auto part = extract_from(std::move(reachable), list, source, group);
     if (!part) return std::unexpected(part.error());
     parts.push_back(std::move(*part));
   }

@@ -16,8 +16,9 @@ constexpr int kMaxStructDepth = 128;
 
 class StructPruner {
  public:
-  StructPruner(Graph& graph, const std::set<ObjectId>& kept_pages, const std::set<ObjectId>& dropped_objects)
-      : graph_(graph), kept_pages_(kept_pages), dropped_objects_(dropped_objects) {}
+  StructPruner(Graph& graph, const std::set<ObjectId>& kept_pages,
+               const std::function<bool(ObjectId)>& dropped_object)
+      : graph_(graph), kept_pages_(kept_pages), dropped_object_(dropped_object) {}
 
   // The kept form of a list of kids (K), or none when nothing of it stays.
   std::optional<Object> prune_kids(const Object& kids, std::optional<ObjectId> page, int depth, bool& lost) {
@@ -87,7 +88,7 @@ class StructPruner {
 
   bool keep_content_reference(const Dictionary& d, std::optional<ObjectId> page) {
     if (!page_kept(page_of(d, page))) return false;
-    if (auto obj = d.get_ref("Obj"); obj && dropped_objects_.contains(*obj)) return false;
+    if (auto obj = d.get_ref("Obj"); obj && dropped_object_(*obj)) return false;
     return true;
   }
 
@@ -124,14 +125,14 @@ class StructPruner {
 
   Graph& graph_;
   const std::set<ObjectId>& kept_pages_;
-  const std::set<ObjectId>& dropped_objects_;
+  const std::function<bool(ObjectId)>& dropped_object_;
   std::map<ObjectId, bool> decided_;
 };
 
 }  // namespace
 
 std::set<ObjectId> prune_structure_tree(Graph& graph, const std::set<ObjectId>& kept_pages,
-                                        const std::set<ObjectId>& dropped_objects) {
+                                        const std::function<bool(ObjectId)>& dropped_object) {
   const Object* root_entry = graph.trailer().get("Root");
   if (!root_entry || !root_entry->is_ref()) return {};
   const ObjectId catalog_id = root_entry->as_ref();
@@ -143,7 +144,7 @@ std::set<ObjectId> prune_structure_tree(Graph& graph, const std::set<ObjectId>& 
   if (tree_entry->is_ref()) tree_id = tree_entry->as_ref();
   const Dictionary* tree = dict_of(graph, tree_entry);
 
-  StructPruner pruner(graph, kept_pages, dropped_objects);
+  StructPruner pruner(graph, kept_pages, dropped_object);
   std::optional<Object> kept_kids;
   Dictionary changed;
   if (tree) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <limits>
+
 #include "support.hpp"
 
 namespace {
@@ -286,6 +289,47 @@ TEST_F(Extract, SplitMakesOneFilePerGroup) {
   EXPECT_EQ(page_sizes(second, 1, 1), (std::vector<std::string>{"102 x 200 pts"}));
   EXPECT_EQ(velmora_pages::split(three_pages(), {{0}, {5}}).error().message(),
             "page index 5 out of range (document has 3 pages)");
+}
+
+// Each part of `plan` is what extracting its pages alone from `source` makes.
+void expect_parts_match_extraction(const Bytes& source, const velmora_pages::Plan& plan) {
+  auto parts = velmora_pages::split(source, plan);
+  ASSERT_TRUE(parts) << parts.error().message();
+  ASSERT_EQ(parts->size(), plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    auto alone = velmora_pages::extract_pages(source, plan[i]);
+    ASSERT_TRUE(alone) << alone.error().message();
+    EXPECT_EQ((*parts)[i], *alone) << "part " << i;
+  }
+}
+
+// A split reads the source once for all its parts and gives each only what
+// it reaches without the other pages; each part must still be what
+// extracting its pages alone from the whole document makes.
+TEST_F(Extract, SplitPartsMatchTheirOwnExtraction) {
+  for (const velmora_pages::Plan& plan :
+       {velmora_pages::Plan{{0}, {1}, {2}}, velmora_pages::Plan{{2, 0}, {1, 1}}}) {
+    expect_parts_match_extraction(tagged_three_pages(), plan);
+  }
+  // Real producers' files, page by page: links, named destinations, forms,
+  // tagged structure, damaged and odd page trees.
+  int split_files = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(velmora_testing::source_dir() / "tests/corpus")) {
+    if (entry.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const Bytes source = to_bytes(velmora_testing::read_file(entry.path()));
+    // The page count, as a page past the end reports it.
+    const std::uint32_t past_end[] = {std::numeric_limits<std::uint32_t>::max()};
+    auto refused = velmora_pages::extract_pages(source, past_end);
+    ASSERT_FALSE(refused);
+    if (refused.error().kind != velmora_pages::PagesError::Kind::PageOutOfRange) continue;  // unreadable
+    velmora_pages::Plan single_pages;
+    for (std::uint32_t page = 0; page < refused.error().page_count; ++page) single_pages.push_back({page});
+    expect_parts_match_extraction(source, single_pages);
+    ++split_files;
+  }
+  EXPECT_GE(split_files, 30);
 }
 
 }  // namespace

@@ -25,13 +25,20 @@ namespace {
 
 using WriteResult = std::expected<void, std::error_code>;
 
+// Below this many bytes a working copy is written once its bytes are all at
+// hand: the copy then takes less time than handing it to a thread and waiting
+// for that thread to be scheduled.
+constexpr std::uintmax_t kCopyAlongsideFrom = std::uintmax_t{1} << 20;
+
 // Writes a new working copy on its own thread while its bytes are still being
 // read: it is told the bytes read so far as they grow and writes what it has
-// not written yet, so the copy ends soon after the last read.
+// not written yet, so the copy ends soon after the last read. Without a thread
+// of its own it writes them all when it is finished.
 class WorkingCopyWriter {
  public:
-  explicit WorkingCopyWriter(std::filesystem::path path)
-      : path_(std::move(path)), thread_([this] { run(); }) {}
+  WorkingCopyWriter(std::filesystem::path path, bool own_thread) : path_(std::move(path)) {
+    if (own_thread) thread_ = std::thread([this] { run(); });
+  }
   ~WorkingCopyWriter() { finish(std::nullopt); }
   WorkingCopyWriter(const WorkingCopyWriter&) = delete;
   WorkingCopyWriter& operator=(const WorkingCopyWriter&) = delete;
@@ -48,15 +55,21 @@ class WorkingCopyWriter {
   // Waits for the copy to end with `last`; without it the copy is abandoned
   // and removed. Answers whether the file now holds exactly `last`.
   WriteResult finish(std::optional<Snapshot> last) {
-    if (!thread_.joinable()) return result_;
     {
       std::lock_guard lock(mutex_);
+      if (done_) return result_;
       if (last) latest_ = std::move(*last);
       abandoned_ = !last;
       done_ = true;
     }
-    wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) {
+      wake_.notify_one();
+      thread_.join();
+    } else if (last) {
+      run();
+    } else {
+      result_ = std::unexpected(std::make_error_code(std::errc::operation_canceled));
+    }
     return result_;
   }
 
@@ -121,13 +134,14 @@ struct OpenCleanup {
   // before anything is undone.
   std::unique_ptr<WorkingCopyWriter> writing;
 
-  // Starts a new working copy whose bytes come through `offer`.
-  WorkingCopyWriter& start_write() {
-    writing = std::make_unique<WorkingCopyWriter>(working_path);
+  // Starts a new working copy whose bytes come through `offer`, written on
+  // another thread when they are `expected_size` or more.
+  WorkingCopyWriter& start_write(std::uintmax_t expected_size) {
+    writing = std::make_unique<WorkingCopyWriter>(working_path, expected_size >= kCopyAlongsideFrom);
     return *writing;
   }
-  // Writes `bytes` as the new working copy on another thread.
-  void start_write(const Snapshot& bytes) { start_write().offer(bytes); }
+  // Writes `bytes` as the new working copy.
+  void start_write(const Snapshot& bytes) { start_write(bytes.size()).offer(bytes); }
   // Waits for the write started last, which ends with `bytes`.
   WriteResult finish_write(const Snapshot& bytes) {
     WriteResult done = writing->finish(bytes);
@@ -256,7 +270,11 @@ SessionResult<std::pair<Handle, OpenDoc>> OpenDoc::open_with_working_copy_passwo
   // revisions stay; that copy is written while the bytes are read and parsed,
   // as each takes about as long as copying the file.
   OpenCleanup cleanup{engine, working_path};
-  WorkingCopyWriter& copying = cleanup.start_write();
+  // The size is a hint only (the file may change while it is read); what is
+  // not a regular file is copied alongside.
+  std::error_code size_error;
+  const std::uintmax_t size_hint = std::filesystem::file_size(user_path, size_error);
+  WorkingCopyWriter& copying = cleanup.start_write(size_error ? kCopyAlongsideFrom : size_hint);
   auto original = HeldBytes::read_file(user_path, [&](const Snapshot& so_far) { copying.offer(so_far); });
   if (!original) return std::unexpected(SessionError::file_io(user_path, original.error()));
 

@@ -1,5 +1,6 @@
 #include "velmora_session/pages.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <velmora_pages/merge.hpp>
 #include <velmora_utf/utf.hpp>
 
+#include "velmora_session/fd.hpp"
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/clock.hpp"
 #include "velmora_session/convert.hpp"
@@ -52,17 +54,33 @@ SessionResult<std::filesystem::path> working_path_of(SessionState& state, Handle
 }
 
 // Writes `bytes` under the first of the numbered names that is free at the
-// moment of writing.
+// moment of writing, not yet flushed to the device (see sync_written).
 SessionResult<std::filesystem::path> write_under_free_name(const std::filesystem::path& dir,
                                                            const std::string& name,
                                                            std::span<const std::uint8_t> bytes) {
-  auto target = create_under_free_name(dir, name, bytes, true);
+  auto target = create_under_free_name(dir, name, bytes, false);
   if (!target) return std::unexpected(SessionError::file_io(dir / name, target.error()));
   return std::move(*target);
 }
 
-SessionResult<Bytes> titled_part(const Bytes& part, const std::string& title, std::uint64_t now) {
-  auto doc = velmora_doc::Document::from_bytes(part);
+// Flushes files written without a flush, then their folder, to the device.
+// One flush after all of them costs about what one flush costs: the device is
+// not waited for once per file.
+SessionResult<void> sync_written(const std::filesystem::path& dir,
+                                 const std::vector<std::filesystem::path>& files) {
+  for (const std::filesystem::path& file : files) {
+    detail::Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+      return std::unexpected(SessionError::file_io(file, detail::last_error()));
+  }
+  detail::Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());  // best effort: the files themselves are on the device
+  return {};
+}
+
+// The part with its own title; its bytes are read in place, not copied.
+SessionResult<Bytes> titled_part(Bytes part, const std::string& title, std::uint64_t now) {
+  auto doc = velmora_doc::Document::from_shared(pdfobj::SharedBytes(std::move(part)));
   if (!doc) return std::unexpected(to_session_error(doc.error()));
   const velmora_metadata::Properties read = velmora_metadata::read(*doc);
   velmora_metadata::Edit edit{title, read.author.value_or(""), read.subject.value_or(""),
@@ -226,9 +244,8 @@ SessionResult<std::vector<SplitPart>> split_document_bytes(SessionState& state, 
   out.reserve(parts->size());
   for (std::size_t i = 0; i < parts->size(); ++i) {
     const std::size_t n = i + 1;
-    auto titled = titled_part((*parts)[i], fmt::format("{} (part {})", title_base, n), now);
+    auto titled = titled_part(std::move((*parts)[i]), fmt::format("{} (part {})", title_base, n), now);
     if (!titled) return std::unexpected(titled.error());
-    (*parts)[i].clear();
     out.push_back({fmt::format("{} (part {}).pdf", stem, n), std::move(*titled)});
   }
   return out;
@@ -239,15 +256,23 @@ SessionResult<SplitResultDto> split_document_impl(SessionState& state, const Spl
   if (!parts) return std::unexpected(parts.error());
   SplitResultDto result;
   std::vector<std::filesystem::path> written;
+  // All or nothing: when one part fails, the parts this call wrote go again.
+  auto remove_written = [&] {
+    for (const std::filesystem::path& path : written) ::unlink(path.c_str());
+  };
+  // The parts are flushed to the device together once all are written.
   for (const SplitPart& part : *parts) {
     auto target = write_under_free_name(request.output_dir, part.file_name, part.bytes);
     if (!target) {
-      // All or nothing: the parts this call wrote go again.
-      for (const std::filesystem::path& path : written) ::unlink(path.c_str());
+      remove_written();
       return std::unexpected(target.error());
     }
     written.push_back(*target);
     result.files.push_back(velmora_utf::utf8_lossy(target->string()));
+  }
+  if (auto synced = sync_written(request.output_dir, written); !synced) {
+    remove_written();
+    return std::unexpected(synced.error());
   }
   return result;
 }

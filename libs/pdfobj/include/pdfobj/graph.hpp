@@ -5,6 +5,7 @@
 // cheap, and an unchanged object is the very same object in both.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +82,10 @@ class Graph {
   // Removes every object that cannot be reached from the trailer by
   // following references; returns the removed ids in ascending order.
   std::vector<ObjectId> prune();
+  // A graph with this one's trailer and file-level facts holding the objects
+  // reachable from the trailer, each shared with this graph, where the
+  // objects `left_out` answers true for are neither kept nor followed.
+  Graph reachable_without(const std::function<bool(ObjectId)>& left_out) const;
 
   // Whether the two graphs hold the very same (shared) object under `id`:
   // a cheap sufficient test for deep equality.
@@ -124,6 +129,9 @@ class Graph {
   }
 
  private:
+  // The ids of the objects reachable from the trailer, where the objects
+  // `left_out` (when given) answers true for are neither taken nor followed.
+  std::set<ObjectId> reached(const std::function<bool(ObjectId)>& left_out) const;
   void note_number(std::uint32_t n) {
     if (n > highest_) highest_ = n;
   }
