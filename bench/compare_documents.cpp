@@ -34,7 +34,8 @@ std::string text_pdf(bool changed) {
     for (int line = 0; line < 60; ++line) {
       if (changed && p % 50 == 0 && line == 30) continue;
       std::string words;
-      while (words.size() < 90) words += fmt::format("word{} ", (p + line * 7 + static_cast<int>(words.size())) % 97);
+      while (words.size() < 90)
+        words += fmt::format("word{} ", (p + line * 7 + static_cast<int>(words.size())) % 97);
       if (changed && p % 5 == 0 && line == 10) words.replace(0, 4, "WORD");
       content += fmt::format(" ({}) '", words);
     }
@@ -87,7 +88,8 @@ void BM_CompareFiles500WithPixels(benchmark::State& state) {
   velmora_testing::TempDir dir;
   velmora_testing::write_file(dir / "a.pdf", text_pdf(false));
   velmora_testing::write_file(dir / "b.pdf", text_pdf(true));
-  const velmora_session::compare::CompareRequest request{(dir / "a.pdf").string(), (dir / "b.pdf").string(), 800};
+  const velmora_session::compare::CompareRequest request{(dir / "a.pdf").string(), (dir / "b.pdf").string(),
+                                                         800};
   for (auto _ : state) {
     auto report = velmora_session::compare::compare_documents_impl(velmora_bench::engine(), request);
     if (!report) state.SkipWithError(report.error().message().c_str());

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kPages = 2000;
 
-
 const std::string& fixture() { return velmora_testing::large_pdf_2000().bytes; }
 
 velmora_doc::Document loaded() {

@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.time("BM_VelmoraMerge");
   const double peer = reporter.time("BM_QpdfMerge");
-  if (ours > 0 && peer > 0) fmt::print("merge / qpdf --empty --pages: {:.2f}x (aim: below 1x)\n", ours / peer);
+  if (ours > 0 && peer > 0)
+    fmt::print("merge / qpdf --empty --pages: {:.2f}x (aim: below 1x)\n", ours / peer);
   benchmark::Shutdown();
   return 0;
 }

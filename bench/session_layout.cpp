@@ -28,7 +28,8 @@ std::string text_pdf(int pages) {
     std::string content = "BT /F1 10 Tf 36 760 Td 12 TL";
     for (int line = 0; line < 60; ++line) {
       std::string words;
-      while (words.size() < 90) words += fmt::format("word{} ", (line * 7 + static_cast<int>(words.size())) % 97);
+      while (words.size() < 90)
+        words += fmt::format("word{} ", (line * 7 + static_cast<int>(words.size())) % 97);
       content += fmt::format(" ({}) '", words);
     }
     specs.push_back({.content = content + " ET"});
@@ -44,8 +45,9 @@ std::string picture_pdf(int pages) {
   const int catalog = b.reserve(), tree = b.reserve();
   const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   const int image = b.add_stream(
-      fmt::format("/Type /XObject /Subtype /Image /Width {0} /Height {0} /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                  kSize),
+      fmt::format(
+          "/Type /XObject /Subtype /Image /Width {0} /Height {0} /ColorSpace /DeviceRGB /BitsPerComponent 8",
+          kSize),
       pixels, true);
   std::string kids;
   for (int p = 0; p < pages; ++p) {
@@ -81,7 +83,9 @@ void run_layout(benchmark::State& state, const std::string& pdf) {
   state.counters["pages"] = static_cast<double>(state.range(0));
 }
 
-void BM_LayoutTextPages(benchmark::State& state) { run_layout(state, text_pdf(static_cast<int>(state.range(0)))); }
+void BM_LayoutTextPages(benchmark::State& state) {
+  run_layout(state, text_pdf(static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_LayoutTextPages)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_LayoutPicturePages(benchmark::State& state) {

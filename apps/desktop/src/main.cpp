@@ -26,7 +26,8 @@ constexpr size_t kContextStackSize = 8 * 1024 * 1024;
 // Reads the embedded file table on a thread of its own with an 8 MiB stack.
 std::expected<velmora_shell::EmbeddedFiles, std::string> build_context() {
   struct Job {
-    std::expected<velmora_shell::EmbeddedFiles, std::string> result = std::unexpected(std::string("not built"));
+    std::expected<velmora_shell::EmbeddedFiles, std::string> result =
+        std::unexpected(std::string("not built"));
   } job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);

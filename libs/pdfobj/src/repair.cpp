@@ -66,7 +66,8 @@ Result<void> Loader::rebuild() {
     std::size_t hit = npos;    // where "obj" is
   };
   auto next_header = [&](std::size_t from) {
-    for (std::size_t hit = find_bytes(buf_, "obj", from); hit != npos; hit = find_bytes(buf_, "obj", hit + 3)) {
+    for (std::size_t hit = find_bytes(buf_, "obj", from); hit != npos;
+         hit = find_bytes(buf_, "obj", hit + 3)) {
       auto start = header_start(buf_, hit);
       if (start && *start >= header_) return Header{*start, hit};
     }

@@ -358,7 +358,8 @@ Result<SecurityHandler> SecurityHandler::open(const Dictionary& encrypt, const O
     // (Identity, or a filter whose method is None) need no password to be
     // read, as in other readers; only streams naming their own crypt filter,
     // such as embedded files, stay as stored.
-    const bool named = entry(encrypt, "CF", graph) && entry(encrypt, "StmF", graph) && entry(encrypt, "StrF", graph);
+    const bool named =
+        entry(encrypt, "CF", graph) && entry(encrypt, "StmF", graph) && entry(encrypt, "StrF", graph);
     if (named && h.string_method_ == Method::None && h.stream_method_ == Method::None) return h;
     return fail(ErrorKind::Password, password.empty() ? "a password is required to open this document"
                                                       : "the password is incorrect");

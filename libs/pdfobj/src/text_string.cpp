@@ -25,7 +25,6 @@ constexpr std::array<char32_t, 34> kHigh = {
     0x20AC,                                                                      // 0xA0
 };
 
-
 std::string from_utf16be(std::string_view b) {
   std::string out;
   out.reserve(b.size());

@@ -346,8 +346,9 @@ namespace {
 TEST(Security, UnencryptedStringsAndStreamsNeedNoPassword) {
   const std::string junk = "<" + std::string(64, 'a') + ">";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"embedded files only", "/CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >> "
-                              "/StmF /Identity /StrF /Identity /EFF /StdCF"},
+      {"embedded files only",
+       "/CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >> "
+       "/StmF /Identity /StrF /Identity /EFF /StdCF"},
       {"an AES filter defined under the name Identity",
        "/CF << /Identity << /CFM /AESV2 /Length 16 >> >> /StmF /Identity /StrF /Identity"},
   };

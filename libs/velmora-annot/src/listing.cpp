@@ -139,7 +139,8 @@ AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(
   return own_page_annotations(doc, *id);
 }
 
-AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(Document& doc, ObjectId page) {
+AnnotResult<std::vector<std::pair<std::size_t, ObjectId>>> own_page_annotations(Document& doc,
+                                                                                ObjectId page) {
   auto annots = page_annots(doc, page);
   if (!annots) return std::unexpected(std::move(annots.error()));
   std::vector<std::pair<std::size_t, ObjectId>> owned;

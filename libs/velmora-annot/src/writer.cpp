@@ -153,7 +153,8 @@ AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, ObjectId page, 
   if (const auto* ink = std::get_if<Ink>(&a.kind)) annot.set("InkList", ink_list(*ink));
 
   ObjectId id = doc.add_object(Object(std::move(annot)));
-  if (auto appended = append_annotation_ref(doc, page, id); !appended) return std::unexpected(appended.error());
+  if (auto appended = append_annotation_ref(doc, page, id); !appended)
+    return std::unexpected(appended.error());
   return id;
 }
 

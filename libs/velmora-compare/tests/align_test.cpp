@@ -116,9 +116,8 @@ TEST(PairReplacements, NearestSameLineInsertionWins) {
 }
 
 TEST(PairReplacements, AnEarlierDeletionTakesTheInsertionFirst) {
-  std::vector<TextChange> list = {{{run("a", 700, 10, 20)}, {}},
-                                  {{run("b", 700, 100, 110)}, {}},
-                                  {{}, {run("B", 700, 100, 110)}}};
+  std::vector<TextChange> list = {
+      {{run("a", 700, 10, 20)}, {}}, {{run("b", 700, 100, 110)}, {}}, {{}, {run("B", 700, 100, 110)}}};
   auto paired = pair_replacements_made_elsewhere(list);
   ASSERT_EQ(paired.size(), 2u);
   EXPECT_EQ(texts(paired[0].added), Texts{"B"});
@@ -168,7 +167,8 @@ TEST(AlignRuns, TooLargeATableFallsBackWithinTheBudget) {
 TEST(AlignRuns, WithinTheBudgetTheLeadingMatchDoesNotChangeTheAlignment) {
   // y y x against y x: the walk keeps the first y and deletes the second.
   const std::vector<ComparedRun> a = {run("y"), run("y"), run("x")}, b = {run("y"), run("x")};
-  const std::vector<Step> expected = {{Step::Kind::Equal, 0}, {Step::Kind::Delete, 1}, {Step::Kind::Equal, 0}};
+  const std::vector<Step> expected = {
+      {Step::Kind::Equal, 0}, {Step::Kind::Delete, 1}, {Step::Kind::Equal, 0}};
   EXPECT_EQ(align_runs(a, b), expected);
 }
 

@@ -29,7 +29,9 @@ std::uint32_t saturated_u32(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::uint32_t clamped(std::uint32_t value, std::uint32_t high) { return std::clamp<std::uint32_t>(value, 1, high); }
+std::uint32_t clamped(std::uint32_t value, std::uint32_t high) {
+  return std::clamp<std::uint32_t>(value, 1, high);
+}
 
 // "Width" or "Height" as a direct integer; anything else (and a negative value) is 0.
 double dimension(const Dictionary& dict, std::string_view key) {
@@ -69,7 +71,8 @@ struct SoftMask {
 
 // The image's soft mask decoded: none when it has none; an error (nullopt in
 // the outer optional) when it has one that cannot be read.
-std::optional<std::optional<SoftMask>> read_soft_mask(const velmora_doc::Document& doc, const Dictionary& dict) {
+std::optional<std::optional<SoftMask>> read_soft_mask(const velmora_doc::Document& doc,
+                                                      const Dictionary& dict) {
   const Object* entry = dict.get("SMask");
   if (!entry) return std::optional<SoftMask>{};
   if (!entry->is_ref()) return std::nullopt;
@@ -132,9 +135,9 @@ bool recompress_one(velmora_doc::Document& doc, ObjectId id, const DrawnSize& dr
   }
   if (resized && *mask) {
     const SoftMask& soft = **mask;
-    const auto reduced_mask = velmora_images::downsample(
-        soft.image, scaled(soft.image.width, samples.width, image->width),
-        scaled(soft.image.height, samples.height, image->height));
+    const auto reduced_mask =
+        velmora_images::downsample(soft.image, scaled(soft.image.width, samples.width, image->width),
+                                   scaled(soft.image.height, samples.height, image->height));
     const ObjectId mask_id = doc.add_object(velmora_images::encode_samples(soft.dict, reduced_mask));
     replacement.dict.set("SMask", Object(mask_id));
   }

@@ -159,8 +159,8 @@ class Survey {
 Matrix multiply(const Matrix& m1, const Matrix& m2) {
   const auto [a1, b1, c1, d1, e1, f1] = m1;
   const auto [a2, b2, c2, d2, e2, f2] = m2;
-  return {a1 * a2 + b1 * c2,      a1 * b2 + b1 * d2,      c1 * a2 + d1 * c2,
-          c1 * b2 + d1 * d2,      e1 * a2 + f1 * c2 + e2, e1 * b2 + f1 * d2 + f2};
+  return {a1 * a2 + b1 * c2, a1 * b2 + b1 * d2,      c1 * a2 + d1 * c2,
+          c1 * b2 + d1 * d2, e1 * a2 + f1 * c2 + e2, e1 * b2 + f1 * d2 + f2};
 }
 
 Placements find_placements(const velmora_doc::Document& doc) { return Survey(doc).run(); }

@@ -23,7 +23,8 @@ struct PageDoc {
   }
   // The page with `resources` (the inside of its Resources dictionary), the
   // content and further page entries.
-  velmora_doc::Document build(std::string_view resources, std::string_view content, std::string_view extra = "") {
+  velmora_doc::Document build(std::string_view resources, std::string_view content,
+                              std::string_view extra = "") {
     const int contents = b.add_stream("", content);
     b.set(3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> "
                          "/Contents {} 0 R {} >>",
@@ -34,9 +35,10 @@ struct PageDoc {
   }
   // A 2 × 2 grey image; its object number.
   int small_image() {
-    return b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                        "/BitsPerComponent 8",
-                        std::string_view("\x00\xff\xff\x00", 4));
+    return b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8",
+        std::string_view("\x00\xff\xff\x00", 4));
   }
 };
 

@@ -15,10 +15,11 @@ using velmora_compress::recompress_images;
 
 // An RGB photograph stored with Flate, `width` × `height` pixels.
 int photo(PageDoc& page, int width, int height, std::string_view extra = "") {
-  return page.b.add_stream(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
-                                       "/BitsPerComponent 8 {}",
-                                       width, height, extra),
-                           velmora_testing::smooth_photo_pixels(width, height), true);
+  return page.b.add_stream(
+      fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
+                  "/BitsPerComponent 8 {}",
+                  width, height, extra),
+      velmora_testing::smooth_photo_pixels(width, height), true);
 }
 
 // The page drawing /Im0 (object `image`) at `width` × `height` points.
@@ -59,8 +60,8 @@ TEST(Recompress, PhotographsBecomeJpegAndDrawingsStayDeflate) {
   std::string flat(600 * 600 * 3, '\xff');
   for (std::size_t i = 0; i < flat.size() / 2; ++i) flat[i] = '\x20';
   const int screenshot = page.b.add_stream(
-      "/Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB /BitsPerComponent 8", flat,
-      true);
+      "/Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      flat, true);
   auto doc = page.build(fmt::format("/XObject << /A {} 0 R /B {} 0 R >>", picture, screenshot),
                         "q 100 0 0 100 0 0 cm /A Do Q q 100 0 0 100 200 0 cm /B Do Q");
   const ImageReport report = recompress_images(doc, 150, 75);
@@ -88,8 +89,9 @@ TEST(Recompress, LeavesWhatItCannotRewriteExactlyAsItWas) {
   };
   for (const Case& c : cases) {
     PageDoc page;
-    const int image = page.b.add_stream(
-        fmt::format("/Type /XObject /Subtype /Image /Width 300 /Height 300 {}", c.dict), std::string(90000, 'x'));
+    const int image =
+        page.b.add_stream(fmt::format("/Type /XObject /Subtype /Image /Width 300 /Height 300 {}", c.dict),
+                          std::string(90000, 'x'));
     auto doc = drawing(page, image, 20, 20);
     const pdfobj::Stream before = stream_of(doc, image);
     const ImageReport report = recompress_images(doc, 96, 60);
@@ -102,10 +104,11 @@ TEST(Recompress, LeavesWhatItCannotRewriteExactlyAsItWas) {
   const int in_annotation = photo(page, 400, 400);
   const int undrawn = photo(page, 400, 400);
   const int appearance = page.b.add_stream(
-      fmt::format("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /A {} 0 R >> >>", in_annotation),
+      fmt::format("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /A {} 0 R >> >>",
+                  in_annotation),
       "10 0 0 10 0 0 cm /A Do");
-  const int annotation =
-      page.b.add(fmt::format("<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N {} 0 R >> >>", appearance));
+  const int annotation = page.b.add(
+      fmt::format("<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N {} 0 R >> >>", appearance));
   auto doc = page.build(fmt::format("/XObject << /U {} 0 R >>", undrawn), "",
                         fmt::format("/Annots [{} 0 R]", annotation));
   const pdfobj::Stream before_annotation = stream_of(doc, in_annotation);
@@ -164,8 +167,8 @@ TEST(Recompress, SoftMaskIsReducedInTheSameProportion) {
   std::string alpha(200 * 200, '\0');
   for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<char>(i % 200);
   const int mask = page.b.add_stream(
-      "/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray /BitsPerComponent 8", alpha,
-      true);
+      "/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      alpha, true);
   const int image = photo(page, 400, 400, fmt::format("/SMask {} 0 R", mask));
   auto doc = drawing(page, image, 100, 100);  // 288 dpi
   const ImageReport report = recompress_images(doc, 150, 75);
@@ -196,7 +199,7 @@ TEST(Survey, LargeLosslessImagesAndTheSharpestResolution) {
   const ImageReport large = report_for(600, 512);  // 307,200 bytes
   EXPECT_EQ(large.adjustable, 1u);
   EXPECT_TRUE(large.large_lossless);
-  EXPECT_NEAR(*large.max_dpi, 120, 1e-3);  // drawn sizes are single-precision reals
+  EXPECT_NEAR(*large.max_dpi, 120, 1e-3);             // drawn sizes are single-precision reals
   EXPECT_FALSE(report_for(320, 320).large_lossless);  // 102,400 bytes
 
   PageDoc empty;

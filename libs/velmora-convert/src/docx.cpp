@@ -37,10 +37,14 @@ std::int64_t half_points(float points) { return std::max<std::int64_t>(whole(poi
 
 std::string_view align_element(Align align) {
   switch (align) {
-    case Align::Center: return "<w:jc w:val=\"center\"/>";
-    case Align::Right: return "<w:jc w:val=\"right\"/>";
-    case Align::Justify: return "<w:jc w:val=\"both\"/>";
-    case Align::Left: break;
+    case Align::Center:
+      return "<w:jc w:val=\"center\"/>";
+    case Align::Right:
+      return "<w:jc w:val=\"right\"/>";
+    case Align::Justify:
+      return "<w:jc w:val=\"both\"/>";
+    case Align::Left:
+      break;
   }
   return "";
 }
@@ -87,7 +91,8 @@ class Writer {
     return out;
   }
 
-  std::string furniture(std::string_view kind, const std::vector<std::vector<layout::FurniturePiece>>& lines) const {
+  std::string furniture(std::string_view kind,
+                        const std::vector<std::vector<layout::FurniturePiece>>& lines) const {
     const std::string_view style = kind == "hdr" ? "Header" : "Footer";
     const auto centre = whole(text_width_ * 0.5f * 20.0f);
     const auto right = whole(text_width_ * 20.0f);
@@ -98,8 +103,9 @@ class Writer {
       if (line.size() == 1) {
         out += align_element(line.front().align);
       } else {
-        out += fmt::format("<w:tabs><w:tab w:val=\"center\" w:pos=\"{}\"/><w:tab w:val=\"right\" w:pos=\"{}\"/></w:tabs>",
-                           centre, right);
+        out += fmt::format(
+            "<w:tabs><w:tab w:val=\"center\" w:pos=\"{}\"/><w:tab w:val=\"right\" w:pos=\"{}\"/></w:tabs>",
+            centre, right);
       }
       out += "</w:pPr>";
       int tabs = 0;
@@ -112,14 +118,17 @@ class Writer {
         for (const auto& part : piece.parts) {
           switch (part.kind) {
             case layout::FurniturePart::Kind::Literal:
-              out += fmt::format("<w:r>{}<w:t xml:space=\"preserve\">{}</w:t></w:r>", props, xml::escape(part.text));
+              out += fmt::format("<w:r>{}<w:t xml:space=\"preserve\">{}</w:t></w:r>", props,
+                                 xml::escape(part.text));
               break;
             case layout::FurniturePart::Kind::PageNumber:
-              out += fmt::format("<w:fldSimple w:instr=\" PAGE \"><w:r>{}<w:t>1</w:t></w:r></w:fldSimple>", props);
+              out += fmt::format("<w:fldSimple w:instr=\" PAGE \"><w:r>{}<w:t>1</w:t></w:r></w:fldSimple>",
+                                 props);
               break;
             case layout::FurniturePart::Kind::PageCount:
-              out += fmt::format("<w:fldSimple w:instr=\" NUMPAGES \"><w:r>{}<w:t>{}</w:t></w:r></w:fldSimple>", props,
-                                 doc_.pages.size());
+              out +=
+                  fmt::format("<w:fldSimple w:instr=\" NUMPAGES \"><w:r>{}<w:t>{}</w:t></w:r></w:fldSimple>",
+                              props, doc_.pages.size());
               break;
           }
         }
@@ -136,8 +145,12 @@ class Writer {
   void runs(std::string& out, const std::vector<Inline>& pieces, bool heading, float base) const {
     for (const Inline& piece : pieces) {
       switch (piece.kind) {
-        case Inline::Kind::Break: out += "<w:r><w:br/></w:r>"; break;
-        case Inline::Kind::Tab: out += "<w:r><w:tab/></w:r>"; break;
+        case Inline::Kind::Break:
+          out += "<w:r><w:br/></w:r>";
+          break;
+        case Inline::Kind::Tab:
+          out += "<w:r><w:tab/></w:r>";
+          break;
         case Inline::Kind::Text:
           out += "<w:r>";
           out += run_properties(piece.size, piece.bold, piece.italic, heading, base);
@@ -150,9 +163,9 @@ class Writer {
   }
 
   void append(std::string& out, const layout::Heading& heading, bool page_break) const {
-    const float base =
-        heading.level >= 1 && heading.level <= doc_.heading_sizes.size() ? doc_.heading_sizes[heading.level - 1]
-                                                                           : doc_.body_size;
+    const float base = heading.level >= 1 && heading.level <= doc_.heading_sizes.size()
+                           ? doc_.heading_sizes[heading.level - 1]
+                           : doc_.body_size;
     out += fmt::format("<w:p><w:pPr><w:pStyle w:val=\"Heading{}\"/>{}{}</w:pPr>", heading.level,
                        page_break ? "<w:pageBreakBefore/>" : "", align_element(heading.align));
     runs(out, heading.inlines, true, base);
@@ -162,7 +175,8 @@ class Writer {
   void append(std::string& out, const layout::Paragraph& para, bool page_break) const {
     std::string props = page_break ? "<w:pageBreakBefore/>" : "";
     if (para.left_indent > 0 || para.first_indent > 0) {
-      props += fmt::format("<w:ind w:left=\"{}\" w:firstLine=\"{}\"/>", twips(para.left_indent), twips(para.first_indent));
+      props += fmt::format("<w:ind w:left=\"{}\" w:firstLine=\"{}\"/>", twips(para.left_indent),
+                           twips(para.first_indent));
     }
     props += align_element(para.align);
     out += "<w:p>";
@@ -195,8 +209,10 @@ class Writer {
     for (float w : widths) table_width += twips(w);
     const float indent = bounds.empty() ? 0.0f : std::max(bounds.front() - doc_.margins.left, 0.0f);
     out += fmt::format(
-        "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"{}\" w:type=\"dxa\"/><w:tblInd w:w=\"{}\" "
-        "w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblLook w:val=\"04A0\" w:firstRow=\"{}\" w:lastRow=\"0\" "
+        "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"{}\" w:type=\"dxa\"/><w:tblInd "
+        "w:w=\"{}\" "
+        "w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblLook w:val=\"04A0\" w:firstRow=\"{}\" "
+        "w:lastRow=\"0\" "
         "w:firstColumn=\"0\" w:lastColumn=\"0\" w:noHBand=\"0\" w:noVBand=\"1\"/></w:tblPr><w:tblGrid>",
         table_width, twips(indent), table.header > 0 ? "1" : "0");
     for (float w : widths) out += fmt::format("<w:gridCol w:w=\"{}\"/>", twips(w));
@@ -228,8 +244,9 @@ class Writer {
     }
     if (n == 0) {
       n = media_.size() + 1;
-      media_.push_back({fmt::format("image{}.{}", n, image.format == layout::ImageFormat::Png ? "png" : "jpeg"),
-                        &image.data});
+      media_.push_back(
+          {fmt::format("image{}.{}", n, image.format == layout::ImageFormat::Png ? "png" : "jpeg"),
+           &image.data});
     }
     const unsigned id = next_id_++;
     const float s = std::min(text_width_ / image.width, 1.0f);
@@ -238,11 +255,13 @@ class Writer {
     out += fmt::format(
         "<w:p><w:pPr>{0}</w:pPr><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
         "<wp:extent cx=\"{1}\" cy=\"{2}\"/><wp:docPr id=\"{3}\" name=\"Picture {3}\"/><wp:cNvGraphicFramePr>"
-        "<a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr><a:graphic><a:graphicData uri=\"{5}\">"
+        "<a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr><a:graphic><a:graphicData "
+        "uri=\"{5}\">"
         "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"{3}\" name=\"Picture {3}\"/><pic:cNvPicPr/></pic:nvPicPr>"
         "<pic:blipFill><a:blip r:embed=\"{4}\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr>"
         "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"{1}\" cy=\"{2}\"/></a:xfrm><a:prstGeom prst=\"rect\">"
-        "<a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>",
+        "<a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></"
+        "w:r></w:p>",
         align_element(image.align), cx, cy, id, fmt::format("rIdImage{}", n), kPictureNs);
   }
 
@@ -271,12 +290,14 @@ std::string content_types(const layout::Document& doc) {
       "<Override PartName=\"/docProps/app.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
   if (!doc.headers.empty()) {
-    out += "<Override PartName=\"/word/header1.xml\" "
-           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>";
+    out +=
+        "<Override PartName=\"/word/header1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>";
   }
   if (!doc.footers.empty()) {
-    out += "<Override PartName=\"/word/footer1.xml\" "
-           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>";
+    out +=
+        "<Override PartName=\"/word/footer1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>";
   }
   return out + "</Types>";
 }
@@ -320,10 +341,12 @@ std::string document_rels(const layout::Document& doc, const std::vector<Media>&
       "<Relationship Id=\"rIdSettings\" Type=\"{}/settings\" Target=\"settings.xml\"/>",
       office::kXmlDeclaration, office::kPackageRelsNs, office::kStylesRel, office::kOfficeRelsNs);
   if (!doc.headers.empty()) {
-    out += fmt::format("<Relationship Id=\"rIdHeader1\" Type=\"{}/header\" Target=\"header1.xml\"/>", office::kOfficeRelsNs);
+    out += fmt::format("<Relationship Id=\"rIdHeader1\" Type=\"{}/header\" Target=\"header1.xml\"/>",
+                       office::kOfficeRelsNs);
   }
   if (!doc.footers.empty()) {
-    out += fmt::format("<Relationship Id=\"rIdFooter1\" Type=\"{}/footer\" Target=\"footer1.xml\"/>", office::kOfficeRelsNs);
+    out += fmt::format("<Relationship Id=\"rIdFooter1\" Type=\"{}/footer\" Target=\"footer1.xml\"/>",
+                       office::kOfficeRelsNs);
   }
   for (std::size_t i = 0; i < media.size(); ++i) {
     out += fmt::format("<Relationship Id=\"rIdImage{}\" Type=\"{}/image\" Target=\"media/{}\"/>", i + 1,
@@ -351,19 +374,26 @@ std::string styles(const layout::Document& doc) {
   std::string out(office::kXmlDeclaration);
   out += fmt::format("<w:styles xmlns:w=\"{}\">", kWordNs);
   out += fmt::format(
-      "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"{0}\" w:hAnsi=\"{0}\" w:eastAsia=\"{0}\" w:cs=\"{0}\"/>"
-      "<w:sz w:val=\"{1}\"/><w:szCs w:val=\"{1}\"/><w:lang w:val=\"en-US\"/></w:rPr></w:rPrDefault><w:pPrDefault>"
-      "<w:pPr><w:spacing w:after=\"120\" w:line=\"259\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>"
-      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
-      "</w:style><w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+      "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"{0}\" w:hAnsi=\"{0}\" w:eastAsia=\"{0}\" "
+      "w:cs=\"{0}\"/>"
+      "<w:sz w:val=\"{1}\"/><w:szCs w:val=\"{1}\"/><w:lang "
+      "w:val=\"en-US\"/></w:rPr></w:rPrDefault><w:pPrDefault>"
+      "<w:pPr><w:spacing w:after=\"120\" w:line=\"259\" "
+      "w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>"
+      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name "
+      "w:val=\"Normal\"/><w:qFormat/>"
+      "</w:style><w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal "
+      "Table\"/>"
       "<w:tblPr><w:tblInd w:w=\"0\" w:type=\"dxa\"/><w:tblCellMar><w:top w:w=\"0\" w:type=\"dxa\"/><w:left "
       "w:w=\"108\" w:type=\"dxa\"/><w:bottom w:w=\"0\" w:type=\"dxa\"/><w:right w:w=\"108\" w:type=\"dxa\"/>"
       "</w:tblCellMar></w:tblPr></w:style><w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name "
-      "w:val=\"Table Grid\"/><w:basedOn w:val=\"TableNormal\"/><w:tblPr><w:tblBorders><w:top w:val=\"single\" "
+      "w:val=\"Table Grid\"/><w:basedOn w:val=\"TableNormal\"/><w:tblPr><w:tblBorders><w:top "
+      "w:val=\"single\" "
       "w:sz=\"4\" w:space=\"0\" w:color=\"A6A6A6\"/><w:left w:val=\"single\" w:sz=\"4\" w:space=\"0\" "
       "w:color=\"A6A6A6\"/><w:bottom w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"A6A6A6\"/><w:right "
       "w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"A6A6A6\"/><w:insideH w:val=\"single\" w:sz=\"4\" "
-      "w:space=\"0\" w:color=\"A6A6A6\"/><w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"A6A6A6\"/>"
+      "w:space=\"0\" w:color=\"A6A6A6\"/><w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" "
+      "w:color=\"A6A6A6\"/>"
       "</w:tblBorders></w:tblPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Header\"><w:name "
       "w:val=\"header\"/><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
       "w:lineRule=\"auto\"/></w:pPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Footer\"><w:name "
@@ -371,13 +401,16 @@ std::string styles(const layout::Document& doc) {
       "w:lineRule=\"auto\"/></w:pPr></w:style>",
       font, body);
   for (int n = 1; n <= 6; ++n) {
-    const float size = static_cast<std::size_t>(n) <= doc.heading_sizes.size()
-                           ? doc.heading_sizes[n - 1]
-                           : std::max((1.0f + 0.1f * static_cast<float>(6 - n)) * doc.body_size, doc.body_size);
+    const float size =
+        static_cast<std::size_t>(n) <= doc.heading_sizes.size()
+            ? doc.heading_sizes[n - 1]
+            : std::max((1.0f + 0.1f * static_cast<float>(6 - n)) * doc.body_size, doc.body_size);
     out += fmt::format(
         "<w:style w:type=\"paragraph\" w:styleId=\"Heading{0}\"><w:name w:val=\"heading {0}\"/><w:basedOn "
-        "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:uiPriority w:val=\"9\"/><w:qFormat/><w:pPr><w:keepNext/>"
-        "<w:keepLines/><w:spacing w:before=\"{1}\" w:after=\"80\"/><w:outlineLvl w:val=\"{2}\"/></w:pPr><w:rPr><w:b/>"
+        "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:uiPriority "
+        "w:val=\"9\"/><w:qFormat/><w:pPr><w:keepNext/>"
+        "<w:keepLines/><w:spacing w:before=\"{1}\" w:after=\"80\"/><w:outlineLvl "
+        "w:val=\"{2}\"/></w:pPr><w:rPr><w:b/>"
         "<w:bCs/><w:sz w:val=\"{3}\"/><w:szCs w:val=\"{3}\"/></w:rPr></w:style>",
         n, n == 1 ? 0 : 240, n - 1, half_points(size));
   }

@@ -22,9 +22,9 @@ struct Picture {
   std::uint32_t width = 0;  // as stored
   std::uint32_t height = 0;
   unsigned orientation = 1;
-  unsigned components = 0;  // JPEG
-  bool adobe = false;       // JPEG
-  bool colour = false;      // PNG
+  unsigned components = 0;            // JPEG
+  bool adobe = false;                 // JPEG
+  bool colour = false;                // PNG
   std::vector<std::uint8_t> samples;  // PNG, 8 bits
   std::vector<std::uint8_t> alpha;    // PNG, only when some sample is not 255
 };
@@ -101,7 +101,8 @@ JpegScan scan_jpeg(std::span<const std::uint8_t> data, Picture& picture) {
       break;
     }
     const auto segment = data.subspan(at + 4, length - 2);
-    const bool frame_marker = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool frame_marker =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame_marker && segment.size() >= 6) {
       precision = segment[0];
       picture.height = be16(&segment[1]);
@@ -110,7 +111,8 @@ JpegScan scan_jpeg(std::span<const std::uint8_t> data, Picture& picture) {
       frame = true;
     } else if (marker == 0xE1) {
       if (auto orientation = exif_orientation(segment)) picture.orientation = *orientation;
-    } else if (marker == 0xEE && segment.size() > 4 && std::string_view(reinterpret_cast<const char*>(segment.data()), 5) == "Adobe") {
+    } else if (marker == 0xEE && segment.size() > 4 &&
+               std::string_view(reinterpret_cast<const char*>(segment.data()), 5) == "Adobe") {
       picture.adobe = true;
     }
     at += 2 + length;
@@ -171,10 +173,13 @@ ConvertResult<Picture> prepare(std::span<const std::uint8_t> data, std::size_t i
   Picture picture;
   if (data.size() >= 6 && data[0] == 0xFF && data[1] == 0xD8) {
     switch (scan_jpeg(data, picture)) {
-      case JpegScan::Usable: return picture;
+      case JpegScan::Usable:
+        return picture;
       case JpegScan::Unusable:
         return std::unexpected(ConvertError::bad_picture(index));
-      case JpegScan::NotJpeg: picture = Picture{}; break;
+      case JpegScan::NotJpeg:
+        picture = Picture{};
+        break;
     }
   }
   static constexpr std::uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -205,7 +210,8 @@ class PdfFile {
     return static_cast<int>(objects_.size());
   }
 
-  void add(int number, std::string_view dict, std::span<const std::uint8_t> stream = {}, bool is_stream = false) {
+  void add(int number, std::string_view dict, std::span<const std::uint8_t> stream = {},
+           bool is_stream = false) {
     std::vector<std::uint8_t>& out = objects_[static_cast<std::size_t>(number) - 1];
     append(out, fmt::format("{} 0 obj\n", number));
     append(out, dict);
@@ -225,7 +231,8 @@ class PdfFile {
     std::vector<std::uint8_t> table;
     auto entry = [&table](std::uint64_t offset) {
       table.push_back(1);
-      for (int shift = 24; shift >= 0; shift -= 8) table.push_back(static_cast<std::uint8_t>(offset >> shift));
+      for (int shift = 24; shift >= 0; shift -= 8)
+        table.push_back(static_cast<std::uint8_t>(offset >> shift));
       table.push_back(0);
       table.push_back(0);
     };
@@ -239,9 +246,10 @@ class PdfFile {
     if (xref_offset > 0xFFFFFFFFull) return std::unexpected(too_large());
     const int xref = static_cast<int>(objects_.size()) + 1;
     entry(xref_offset);
-    append(bytes, fmt::format("{} 0 obj\n<< /Type /XRef /Size {} /W [1 4 2] /Index [1 {}] /Root {} 0 R /Info {} 0 R "
-                              "/Length {} >>\nstream\n",
-                              xref, xref + 1, xref, root, info, table.size()));
+    append(bytes,
+           fmt::format("{} 0 obj\n<< /Type /XRef /Size {} /W [1 4 2] /Index [1 {}] /Root {} 0 R /Info {} 0 R "
+                       "/Length {} >>\nstream\n",
+                       xref, xref + 1, xref, root, info, table.size()));
     bytes.insert(bytes.end(), table.begin(), table.end());
     append(bytes, fmt::format("\nendstream\nendobj\n\nstartxref\n{}\n%%EOF", xref_offset));
     return bytes;
@@ -249,9 +257,12 @@ class PdfFile {
 
  private:
   static ConvertError too_large() {
-    return ConvertError::write("the file would reach 4 GiB, more than its cross-reference stream can address");
+    return ConvertError::write(
+        "the file would reach 4 GiB, more than its cross-reference stream can address");
   }
-  static void append(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+  static void append(std::vector<std::uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+  }
 
   std::vector<std::vector<std::uint8_t>> objects_;  // index = number - 1
 };
@@ -260,7 +271,8 @@ class PdfFile {
 std::pair<std::vector<std::uint8_t>, bool> maybe_deflate(std::vector<std::uint8_t> raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(size);
-  if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
+  if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) !=
+      Z_OK) {
     return {std::move(raw), false};
   }
   packed.resize(size);
@@ -268,10 +280,11 @@ std::pair<std::vector<std::uint8_t>, bool> maybe_deflate(std::vector<std::uint8_
   return {std::move(raw), false};
 }
 
-std::string image_dict(std::uint32_t width, std::uint32_t height, std::string_view colour_space, std::string_view extra,
-                       std::size_t length) {
+std::string image_dict(std::uint32_t width, std::uint32_t height, std::string_view colour_space,
+                       std::string_view extra, std::size_t length) {
   return fmt::format(
-      "<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /{} /BitsPerComponent 8{} /Length {} >>",
+      "<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /{} /BitsPerComponent 8{} /Length "
+      "{} >>",
       width, height, colour_space, extra, length);
 }
 
@@ -303,17 +316,33 @@ std::string content(unsigned orientation, const Placement& p) {
   const float dw = p.dw, dh = p.dh, x = p.x, y = p.y;
   float m[6];
   switch (orientation) {
-    case 2: m[0] = -dw, m[1] = 0, m[2] = 0, m[3] = dh, m[4] = x + dw, m[5] = y; break;
-    case 3: m[0] = -dw, m[1] = 0, m[2] = 0, m[3] = -dh, m[4] = x + dw, m[5] = y + dh; break;
-    case 4: m[0] = dw, m[1] = 0, m[2] = 0, m[3] = -dh, m[4] = x, m[5] = y + dh; break;
-    case 5: m[0] = 0, m[1] = -dh, m[2] = -dw, m[3] = 0, m[4] = x + dw, m[5] = y + dh; break;
-    case 6: m[0] = 0, m[1] = -dh, m[2] = dw, m[3] = 0, m[4] = x, m[5] = y + dh; break;
-    case 7: m[0] = 0, m[1] = dh, m[2] = dw, m[3] = 0, m[4] = x, m[5] = y; break;
-    case 8: m[0] = 0, m[1] = dh, m[2] = -dw, m[3] = 0, m[4] = x + dw, m[5] = y; break;
-    default: m[0] = dw, m[1] = 0, m[2] = 0, m[3] = dh, m[4] = x, m[5] = y; break;
+    case 2:
+      m[0] = -dw, m[1] = 0, m[2] = 0, m[3] = dh, m[4] = x + dw, m[5] = y;
+      break;
+    case 3:
+      m[0] = -dw, m[1] = 0, m[2] = 0, m[3] = -dh, m[4] = x + dw, m[5] = y + dh;
+      break;
+    case 4:
+      m[0] = dw, m[1] = 0, m[2] = 0, m[3] = -dh, m[4] = x, m[5] = y + dh;
+      break;
+    case 5:
+      m[0] = 0, m[1] = -dh, m[2] = -dw, m[3] = 0, m[4] = x + dw, m[5] = y + dh;
+      break;
+    case 6:
+      m[0] = 0, m[1] = -dh, m[2] = dw, m[3] = 0, m[4] = x, m[5] = y + dh;
+      break;
+    case 7:
+      m[0] = 0, m[1] = dh, m[2] = dw, m[3] = 0, m[4] = x, m[5] = y;
+      break;
+    case 8:
+      m[0] = 0, m[1] = dh, m[2] = -dw, m[3] = 0, m[4] = x + dw, m[5] = y;
+      break;
+    default:
+      m[0] = dw, m[1] = 0, m[2] = 0, m[3] = dh, m[4] = x, m[5] = y;
+      break;
   }
-  return fmt::format("q {} {} {} {} {} {} cm /Im0 Do Q", number(m[0]), number(m[1]), number(m[2]), number(m[3]),
-                     number(m[4]), number(m[5]));
+  return fmt::format("q {} {} {} {} {} {} cm /Im0 Do Q", number(m[0]), number(m[1]), number(m[2]),
+                     number(m[3]), number(m[4]), number(m[5]));
 }
 
 }  // namespace
@@ -345,21 +374,27 @@ ConvertResult<std::vector<std::uint8_t>> images_to_pdf(std::span<const std::vect
       soft_mask = pdf.reserve();
       auto [data, flate] = maybe_deflate(std::move(picture->alpha));
       pdf.add(soft_mask,
-              image_dict(picture->width, picture->height, "DeviceGray", flate ? " /Filter /FlateDecode" : "", data.size()),
+              image_dict(picture->width, picture->height, "DeviceGray", flate ? " /Filter /FlateDecode" : "",
+                         data.size()),
               data, true);
     }
     const int image = pdf.reserve();
     if (picture->jpeg) {
-      const std::string_view space = picture->components == 1 ? "DeviceGray" : picture->components == 3 ? "DeviceRGB" : "DeviceCMYK";
-      const std::string extra = std::string(" /Filter /DCTDecode") +
-                                (picture->components == 4 && picture->adobe ? " /Decode [1 0 1 0 1 0 1 0]" : "");
-      pdf.add(image, image_dict(picture->width, picture->height, space, extra, pictures[i].size()), pictures[i], true);
+      const std::string_view space = picture->components == 1   ? "DeviceGray"
+                                     : picture->components == 3 ? "DeviceRGB"
+                                                                : "DeviceCMYK";
+      const std::string extra =
+          std::string(" /Filter /DCTDecode") +
+          (picture->components == 4 && picture->adobe ? " /Decode [1 0 1 0 1 0 1 0]" : "");
+      pdf.add(image, image_dict(picture->width, picture->height, space, extra, pictures[i].size()),
+              pictures[i], true);
     } else {
       auto [data, flate] = maybe_deflate(std::move(picture->samples));
       std::string extra = flate ? " /Filter /FlateDecode" : "";
       if (soft_mask) extra += fmt::format(" /SMask {} 0 R", soft_mask);
       pdf.add(image,
-              image_dict(picture->width, picture->height, picture->colour ? "DeviceRGB" : "DeviceGray", extra, data.size()),
+              image_dict(picture->width, picture->height, picture->colour ? "DeviceRGB" : "DeviceGray", extra,
+                         data.size()),
               data, true);
     }
     const Placement placed = place(w, h, page_size, margin);
@@ -369,8 +404,8 @@ ConvertResult<std::vector<std::uint8_t>> images_to_pdf(std::span<const std::vect
             std::span(reinterpret_cast<const std::uint8_t*>(drawing.data()), drawing.size()), true);
     const int page = pdf.reserve();
     pdf.add(page, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 {} {}] /Contents {} 0 R "
-                                      "/Resources << /XObject << /Im0 {} 0 R >> >> >>",
-                                      page_tree, real(placed.page_width), real(placed.page_height), contents, image));
+                              "/Resources << /XObject << /Im0 {} 0 R >> >> >>",
+                              page_tree, real(placed.page_width), real(placed.page_height), contents, image));
     pages.push_back(page);
   }
   std::string kids;

@@ -143,10 +143,10 @@ std::string family_name(std::string_view name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
-      {"helvetica", "Arial"},   {"arial", "Arial"},     {"times", "Times New Roman"},
+      {"helvetica", "Arial"},     {"arial", "Arial"},     {"times", "Times New Roman"},
       {"courier", "Courier New"}, {"calibri", "Calibri"}, {"cambria", "Cambria"},
-      {"georgia", "Georgia"},   {"verdana", "Verdana"}, {"tahoma", "Tahoma"},
-      {"garamond", "Garamond"}, {"symbol", "Symbol"},
+      {"georgia", "Georgia"},     {"verdana", "Verdana"}, {"tahoma", "Tahoma"},
+      {"garamond", "Garamond"},   {"symbol", "Symbol"},
   };
   for (const auto& [pattern, family] : kFamilies) {
     if (lower.find(pattern) != std::string::npos) return std::string(family);

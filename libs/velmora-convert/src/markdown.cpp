@@ -92,7 +92,8 @@ std::string paragraph(std::span<const Inline> pieces) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string_view line =
+        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (end != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (start > 0) joined += '\n';
     joined += bullet_line(line);
@@ -130,7 +131,7 @@ std::string pipe_table(const layout::Table& table) {
   };
   std::vector<std::string> separators;
   for (const auto& column : table.columns) {
-    separators.emplace_back(column.align == layout::Align::Center ? ":---:"
+    separators.emplace_back(column.align == layout::Align::Center  ? ":---:"
                             : column.align == layout::Align::Right ? "---:"
                                                                    : "---");
   }

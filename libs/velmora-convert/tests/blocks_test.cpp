@@ -7,10 +7,10 @@ namespace {
 
 TEST(ListMarker, BulletsAndEnumerations) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"1. Scope", true},    {"12) Terms", true},    {"(a) item", true},  {"b. item", true},
-      {"iv. item", true},    {"(3)", true},          {"  - dash", true},  {"\u2022\titem", true},
-      {"A. item", false},    {"1 item", false},      {"ab. item", false}, {"\u2022item", false},
-      {"1.2 item", false},   {"123456. item", false}, {"", false},        {"-", false},
+      {"1. Scope", true},  {"12) Terms", true},     {"(a) item", true},  {"b. item", true},
+      {"iv. item", true},  {"(3)", true},           {"  - dash", true},  {"\u2022\titem", true},
+      {"A. item", false},  {"1 item", false},       {"ab. item", false}, {"\u2022item", false},
+      {"1.2 item", false}, {"123456. item", false}, {"", false},         {"-", false},
   };
   for (const auto& [text, marker] : cases) EXPECT_EQ(is_list_marker(text), marker) << text;
 }
@@ -23,7 +23,9 @@ Line line_at(float x, float y, float size, std::u32string_view text, bool bold =
 
 TEST(HeadingKind, SizeOrShortBoldLine) {
   const Metrics metrics{12, 10, 72, 472};
-  const auto kind = [&](std::vector<Line> lines, std::size_t n = 0) { return heading_kind(lines, n, metrics); };
+  const auto kind = [&](std::vector<Line> lines, std::size_t n = 0) {
+    return heading_kind(lines, n, metrics);
+  };
   const HeadingKind bold{HeadingKind::Kind::Bold, 0};
 
   EXPECT_EQ(kind({line_at(72, 100, 11.5f, U"Introduction")}), (HeadingKind{HeadingKind::Kind::Size, 11.5f}));
@@ -39,7 +41,8 @@ TEST(HeadingKind, SizeOrShortBoldLine) {
   EXPECT_FALSE(kind({line_at(72, 100, 10, U"Scope", false), plain}));
 
   // Bold lines at body pitch are body text; the last one before plain text is a heading.
-  const std::vector<Line> run = {line_at(72, 100, 10, U"First bold", true), line_at(72, 112, 10, U"Second bold", true),
+  const std::vector<Line> run = {line_at(72, 100, 10, U"First bold", true),
+                                 line_at(72, 112, 10, U"Second bold", true),
                                  line_at(72, 124, 10, U"Third bold", true), line_at(72, 136, 10, U"plain")};
   EXPECT_FALSE(heading_kind(run, 0, metrics));
   EXPECT_FALSE(heading_kind(run, 1, metrics));
@@ -57,7 +60,7 @@ TEST(HeadingLevel, BySizeListOrAfterIt) {
 TEST(ParagraphAlign, CentreRightJustifyLeft) {
   const auto align = [](std::vector<Line> lines) { return paragraph_align(lines, 72, 472, 10); };
   EXPECT_EQ(align({line_at(254.5f, 100, 10, U"A title")}), Align::Center);  // middle 272
-  EXPECT_EQ(align({line_at(397, 100, 10, U"Signed here")}), Align::Left);    // ends 20 short of the edge
+  EXPECT_EQ(align({line_at(397, 100, 10, U"Signed here")}), Align::Left);   // ends 20 short of the edge
   EXPECT_EQ(align({line_at(417, 100, 10, U"Signed here")}), Align::Right);  // ends at 472
   const std::u32string full(80, U'x');
   EXPECT_EQ(align({line_at(72, 100, 10, full), line_at(72, 112, 10, full), line_at(72, 124, 10, U"end")}),

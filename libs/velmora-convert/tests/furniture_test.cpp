@@ -63,8 +63,10 @@ TEST(FurnitureLines, PageFieldsOnlyInVaryingText) {
   const Furniture header = furniture_lines(pages, refs, true);
   ASSERT_EQ(header.lines.size(), 1u);
   ASSERT_EQ(header.lines[0].size(), 2u);
-  EXPECT_EQ(header.lines[0][0].parts, (std::vector<Part>{{Kind::Literal, "Page "}, {Kind::PageNumber, {}},
-                                                         {Kind::Literal, " of "}, {Kind::PageCount, {}}}));
+  EXPECT_EQ(
+      header.lines[0][0].parts,
+      (std::vector<Part>{
+          {Kind::Literal, "Page "}, {Kind::PageNumber, {}}, {Kind::Literal, " of "}, {Kind::PageCount, {}}}));
   EXPECT_EQ(header.lines[0][0].align, Align::Left);
   EXPECT_EQ(header.lines[0][1].parts, (std::vector<Part>{{Kind::Literal, "Annual Report 2024"}}));
   EXPECT_EQ(header.lines[0][1].align, Align::Right);

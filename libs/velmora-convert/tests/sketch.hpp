@@ -23,9 +23,7 @@ struct Style {
 
 class Sketch {
  public:
-  explicit Sketch(float width = 612, float height = 792) {
-    page_.width = width, page_.height = height;
-  }
+  explicit Sketch(float width = 612, float height = 792) { page_.width = width, page_.height = height; }
 
   /// Places `text` from x on the baseline y, each character 0.5 × size wide.
   /// Spaces are characters of the page too, as the engine reports them.
@@ -92,9 +90,12 @@ class Sketch {
 inline std::string plain(const std::vector<Inline>& pieces) {
   std::string out;
   for (const Inline& p : pieces) {
-    if (p.kind == Inline::Kind::Break) out += "|";
-    else if (p.kind == Inline::Kind::Tab) out += "\t";
-    else out += p.text;
+    if (p.kind == Inline::Kind::Break)
+      out += "|";
+    else if (p.kind == Inline::Kind::Tab)
+      out += "\t";
+    else
+      out += p.text;
   }
   return out;
 }

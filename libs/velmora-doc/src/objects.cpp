@@ -53,7 +53,8 @@ DocResult<std::vector<std::uint8_t>> Document::decoded_stream(ObjectId id, std::
   if (!stream) return std::unexpected(DocError::not_a_dictionary(id));
   auto decoded = pdfobj::decode_stream(stream->dict, stream->data.span(), max_output);
   if (decoded) return std::move(*decoded);
-  if (decoded.error().kind == pdfobj::ErrorKind::Limit) return std::unexpected(DocError::load(decoded.error()));
+  if (decoded.error().kind == pdfobj::ErrorKind::Limit)
+    return std::unexpected(DocError::load(decoded.error()));
   return std::vector<std::uint8_t>(stream->data.span().begin(), stream->data.span().end());
 }
 

@@ -36,7 +36,8 @@ struct Appearance {
 
 // The appearance that N selects: N itself when it is a form XObject,
 // otherwise the entry of the states dictionary named by the annotation's AS.
-std::optional<ObjectId> normal_appearance(const Document& doc, const Dictionary& annotation, const Object& normal) {
+std::optional<ObjectId> normal_appearance(const Document& doc, const Dictionary& annotation,
+                                          const Object& normal) {
   const std::string* state = annotation.get_name("AS");
   const auto pick = [state](const Dictionary& states) -> std::optional<ObjectId> {
     if (!state) return std::nullopt;
@@ -187,7 +188,8 @@ FlattenError FlattenError::encode(std::string message) {
 }
 
 std::string FlattenError::message() const {
-  if (kind == FlattenErrorKind::Encode) return fmt::format("failed to encode the flattened content: {}", detail);
+  if (kind == FlattenErrorKind::Encode)
+    return fmt::format("failed to encode the flattened content: {}", detail);
   return doc.message();
 }
 
@@ -208,8 +210,8 @@ std::optional<Rect> rect_from(const Document& doc, const Object* object) {
 }
 
 Matrix placement(const Rect& rect, const Rect& bbox, const Matrix& m) {
-  const std::array<std::array<float, 2>, 4> corners{{{bbox[0], bbox[1]}, {bbox[2], bbox[1]}, {bbox[0], bbox[3]},
-                                                     {bbox[2], bbox[3]}}};
+  const std::array<std::array<float, 2>, 4> corners{
+      {{bbox[0], bbox[1]}, {bbox[2], bbox[1]}, {bbox[0], bbox[3]}, {bbox[2], bbox[3]}}};
   float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
   for (const auto& [x, y] : corners) {
     const float tx = m[0] * x + m[2] * y + m[4];

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include <velmora_annot/annot.hpp>
 #include <pdfobj/reader.hpp>
+#include <velmora_annot/annot.hpp>
 #include <velmora_flatten/flatten.hpp>
 #include <velmora_testing/pdfium_reader.hpp>
 #include <velmora_testing/testing.hpp>
@@ -45,10 +45,12 @@ std::vector<std::string> subtypes(const Document& doc) {
 // again, and a third highlight written inline.
 std::string marked_form() {
   PdfBuilder b;
-  b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R 10 0 R 11 0 R] /DA (/Helv 0 Tf 0 g) >> >>");
+  b.add(
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R 10 0 R 11 0 R] /DA (/Helv 0 Tf 0 g) >> >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add(
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 17 0 R /Resources << /Font << /F1 4 0 R >> "
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 17 0 R /Resources << /Font << /F1 4 0 "
+      "R >> "
       ">> /Annots [9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 12 0 R << /Type /Annot /Subtype "
       "/Highlight /Rect [300 400 400 420] /AP << /N 8 0 R >> >>] >>");
   b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -57,15 +59,20 @@ std::string marked_form() {
   b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 g 4 4 12 12 re f");
   b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "");
   b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "0 g 0 0 100 20 re f");
-  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled value) /F 4 /Rect [100 700 300 720] "
-        "/AP << /N 5 0 R >> >>");
-  b.add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /F 4 /Rect [100 660 120 680] "
-        "/AP << /N << /Yes 6 0 R /Off 7 0 R >> >> >>");
-  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (secret) /V (Hidden value) /F 2 /Rect [100 620 300 640] "
-        "/AP << /N 5 0 R >> >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled value) /F 4 /Rect [100 700 300 720] "
+      "/AP << /N 5 0 R >> >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /F 4 /Rect [100 660 120 680] "
+      "/AP << /N << /Yes 6 0 R /Off 7 0 R >> >> >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (secret) /V (Hidden value) /F 2 /Rect [100 620 300 640] "
+      "/AP << /N 5 0 R >> >>");
   b.add("<< /Type /Annot /Subtype /Highlight /Rect [50 600 150 620] /Popup 15 0 R /AP << /N 8 0 R >> >>");
   b.add("<< /Type /Annot /Subtype /Highlight /F 2 /Rect [50 550 150 570] /AP << /N 8 0 R >> >>");
-  b.add("<< /Type /Annot /Subtype /Link /Rect [72 740 160 760] /A << /S /URI /URI (https://example.com/) >> >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Link /Rect [72 740 160 760] /A << /S /URI /URI (https://example.com/) >> "
+      ">>");
   b.add("<< /Type /Annot /Subtype /Popup /Parent 12 0 R /Rect [200 600 300 650] >>");
   b.add("<< /Type /Annot /Subtype /Highlight /Rect [50 500 150 520] /AP << /N 8 0 R >> >>");
   b.add_stream("", "BT /F1 12 Tf 72 750 Td (Page text) Tj ET");
@@ -80,11 +87,14 @@ TEST(Flatten, OptionsChooseWhatIsDrawnAndCounted) {
     std::vector<std::string> left;
   };
   const Case cases[] = {
-      {{false, false}, {0, 0, 0},
+      {{false, false},
+       {0, 0, 0},
        {"Widget", "Widget", "Widget", "Highlight", "Highlight", "Link", "Popup", "Highlight", "Highlight",
         "Highlight"}},
       // Links are counted whatever the options; other markup and pop-ups are not touched.
-      {{false, true}, {3, 1, 0}, {"Highlight", "Highlight", "Link", "Popup", "Highlight", "Highlight", "Highlight"}},
+      {{false, true},
+       {3, 1, 0},
+       {"Highlight", "Highlight", "Link", "Popup", "Highlight", "Highlight", "Highlight"}},
       {{true, false}, {3, 2, 1}, {"Widget", "Widget", "Widget", "Highlight", "Link"}},
       // The highlight listed twice is drawn and counted once.
       {{true, true}, {6, 2, 1}, {"Highlight", "Link"}},
@@ -149,9 +159,10 @@ TEST(Flatten, AppearancesShareResourceNamesAndReadersSeeThePageUnchanged) {
   ASSERT_NE(xobjects, nullptr);
   std::vector<std::pair<std::string, pdfobj::Object>> names(xobjects->begin(), xobjects->end());
   // The text field, the check box's Yes state, then one name for the three highlights.
-  EXPECT_EQ(names, (std::vector<std::pair<std::string, pdfobj::Object>>{{"VLMFlat", pdfobj::ObjectId{5, 0}},
-                                                                         {"VLMFlat1", pdfobj::ObjectId{6, 0}},
-                                                                         {"VLMFlat2", pdfobj::ObjectId{8, 0}}}));
+  EXPECT_EQ(names,
+            (std::vector<std::pair<std::string, pdfobj::Object>>{{"VLMFlat", pdfobj::ObjectId{5, 0}},
+                                                                 {"VLMFlat1", pdfobj::ObjectId{6, 0}},
+                                                                 {"VLMFlat2", pdfobj::ObjectId{8, 0}}}));
 
   auto saved = doc.save_incremental();
   ASSERT_TRUE(saved) << saved.error().message();
@@ -192,8 +203,9 @@ std::string fields_beyond_winansi() {
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>");
   b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20]", "0 g 2 2 10 10 re f");
-  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (drawn) /V <FEFF03A9> /Rect [100 700 300 720] "
-        "/AP << /N 4 0 R >> >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (drawn) /V <FEFF03A9> /Rect [100 700 300 720] "
+      "/AP << /N 4 0 R >> >>");
   b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (undrawable) /V <FEFF03A9> /Rect [100 600 300 620] >>");
   b.set_root(1);
   return b.build();

@@ -21,7 +21,7 @@ constexpr double kInset = 2;          // text inset beyond the border
 constexpr double kMinAutoSize = 4;    // smallest automatic size; single-line height reserve
 constexpr double kLineHeight = 1.15;  // line and row height per unit of size
 constexpr double kCentre = 0.511;     // list rows: baseline at (row height − 0.511 × size) / 2
-constexpr double kStartSize = 12;  // first multiline size; list-box size
+constexpr double kStartSize = 12;     // first multiline size; list-box size
 constexpr double kSizeStep = 0.5;
 constexpr int kMaxSizes = 17;
 

@@ -253,10 +253,11 @@ TEST(SettleReaderAppearances, WithdrawsTheRequestOnlyWhenEveryWidgetHasItsAppear
       {"every widget drawn", "/NeedAppearances true", box + states + " /AS /Yes >>", true, false},
       {"signature without appearance", "/NeedAppearances true",
        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /Rect [0 30 10 40] >>", true, false},
-      {"state without a stream", "/NeedAppearances true", box + "/AP << /N << /On 7 0 R >> >> /AS /Yes >>", true,
-       true},
+      {"state without a stream", "/NeedAppearances true", box + "/AP << /N << /On 7 0 R >> >> /AS /Yes >>",
+       true, true},
       {"no state chosen", "/NeedAppearances true", box + states + " >>", true, true},
-      {"value without WinAnsi codes", "/NeedAppearances true", text_widget("greek", "/V <FEFF03A9>"), true, true},
+      {"value without WinAnsi codes", "/NeedAppearances true", text_widget("greek", "/V <FEFF03A9>"), true,
+       true},
       {"no request", "", box + states + " /AS /Yes >>", false, false},
   };
   for (const Case& c : cases) {

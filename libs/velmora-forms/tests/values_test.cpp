@@ -219,8 +219,8 @@ TEST(ButtonStates, ValueOfTheFieldDecidesThenTheWidgetsState) {
     const char* on;
     bool checked;
   };
-  const Expected expected[] = {{"chosen", "A", false}, {"chosen", "B", true}, {"none", "C", false},
-                               {"unset", "Yes", true}};
+  const Expected expected[] = {
+      {"chosen", "A", false}, {"chosen", "B", true}, {"none", "C", false}, {"unset", "Yes", true}};
   for (std::size_t i = 0; i < states.size(); ++i) {
     EXPECT_EQ(states[i].name, expected[i].name) << i;
     EXPECT_EQ(states[i].on_state, expected[i].on) << i;

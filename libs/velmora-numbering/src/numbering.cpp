@@ -30,19 +30,41 @@ constexpr std::array<float, 7> kCapShare = {1, 1, 1, 0.5f, 0, 0, 0};
 bool is_top(Anchor a) { return a == Anchor::TopLeft || a == Anchor::TopCenter || a == Anchor::TopRight; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
 }
 
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 float weight(char32_t ch) {
   switch (ch) {
-    case U' ': case U'!': case U'\'': case U',': case U'.': case U':': case U';':
-    case U'I': case U'i': case U'j': case U'l': case U'|':
+    case U' ':
+    case U'!':
+    case U'\'':
+    case U',':
+    case U'.':
+    case U':':
+    case U';':
+    case U'I':
+    case U'i':
+    case U'j':
+    case U'l':
+    case U'|':
       return 0.28f;
-    case U'(': case U')': case U'-': case U'[': case U']': case U'f': case U'r': case U't':
+    case U'(':
+    case U')':
+    case U'-':
+    case U'[':
+    case U']':
+    case U'f':
+    case U'r':
+    case U't':
       return 0.35f;
-    case U'@': case U'M': case U'W': case U'm': case U'w':
+    case U'@':
+    case U'M':
+    case U'W':
+    case U'm':
+    case U'w':
       return 0.85f;
     default:
       break;
@@ -70,9 +92,8 @@ float font_factor(StampFont font) {
 std::array<float, 6> concat(const std::array<float, 6>& first, const std::array<float, 6>& then) {
   const auto& m = first;
   const auto& n = then;
-  return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
-          m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
-          m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+  return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
+          m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
 }
 
 // The longest label the shown page holds between its margins in the label's direction.
@@ -178,8 +199,8 @@ Result<std::vector<std::uint8_t>> draw_operations(std::string_view label, const 
   const float dx = w * kWidthShare[a];
   const float dy = kCapHeight * size * kCapShare[a];
 
-  std::array<float, 6> matrix = {cos_t, sin_t, -sin_t, cos_t, x - dx * cos_t + dy * sin_t,
-                                 y - dx * sin_t - dy * cos_t};
+  std::array<float, 6> matrix = {
+      cos_t, sin_t, -sin_t, cos_t, x - dx * cos_t + dy * sin_t, y - dx * sin_t - dy * cos_t};
   if (turned) matrix = concat(matrix, view.to_page_matrix());
 
   std::vector<pdfobj::Operation> ops;
@@ -202,7 +223,8 @@ Result<std::vector<std::uint8_t>> draw_operations(std::string_view label, const 
 
 Result<std::size_t> add_numbering(velmora_doc::Document& doc, std::span<const std::uint32_t> pages,
                                   const Numbering& numbering, const LabelStyle& style) {
-  const std::uint64_t last = pages.empty() ? numbering.start : saturating_add(numbering.start, pages.size() - 1);
+  const std::uint64_t last =
+      pages.empty() ? numbering.start : saturating_add(numbering.start, pages.size() - 1);
   for (std::uint64_t n : {numbering.start, last}) {
     auto checked = validate_label_text(label_text(numbering, n));
     if (!checked) return std::unexpected(checked.error());

@@ -171,7 +171,8 @@ TEST(Numbering, NumbersHoldAtTheLargestValue) {
   for (std::uint32_t p : pages) {
     auto content = doc->page_content_bytes(p);
     ASSERT_TRUE(content);
-    EXPECT_NE(std::string(content->begin(), content->end()).find("(18446744073709551615)"), std::string::npos);
+    EXPECT_NE(std::string(content->begin(), content->end()).find("(18446744073709551615)"),
+              std::string::npos);
   }
 }
 
@@ -186,7 +187,8 @@ TEST(Numbering, CharactersOutsideTheStandardFontsAreRefusedByName) {
     auto doc = velmora_doc::Document::from_bytes(pages_pdf(1));
     ASSERT_TRUE(doc);
     std::vector<std::uint32_t> pages = {0};
-    auto r = velmora_numbering::add_numbering(*doc, pages, {c.prefix, "", 1, 0}, style_at(Anchor::BottomCenter));
+    auto r =
+        velmora_numbering::add_numbering(*doc, pages, {c.prefix, "", 1, 0}, style_at(Anchor::BottomCenter));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "stamp text contains characters this font can't draw (" + c.shown +
                                        "). Stamps use the PDF standard fonts, which cover Latin-1 only.");

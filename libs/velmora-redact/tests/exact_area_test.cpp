@@ -154,9 +154,7 @@ constexpr std::string_view kPaintsWithThePattern =
     "q /Pattern cs /P0 scn 100 500 200 50 re f Q BT /F1 12 Tf 72 300 Td (Outside the pattern) Tj ET";
 
 std::string pattern_page() {
-  HelveticaPage page(
-      "/Pattern << /P0 6 0 R >>",
-      kPaintsWithThePattern);
+  HelveticaPage page("/Pattern << /P0 6 0 R >>", kPaintsWithThePattern);
   add_text_pattern(page.b);
   return page.b.build();
 }

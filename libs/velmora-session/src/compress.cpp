@@ -14,7 +14,8 @@ namespace {
 constexpr double kSuggestAboveDpi = 165.0;
 
 std::uint32_t narrowed(std::uint64_t count) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::optional<std::uint32_t> rounded(const std::optional<double>& dpi) {

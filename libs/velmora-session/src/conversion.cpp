@@ -39,7 +39,8 @@ SessionResult<std::vector<std::uint8_t>> export_docx(const velmora_engine::Engin
 }
 
 SessionResult<std::optional<std::vector<std::uint8_t>>> export_xlsx(const velmora_engine::Engine& engine,
-                                                                    velmora_engine::DocHandle handle, SheetsBy by) {
+                                                                    velmora_engine::DocHandle handle,
+                                                                    SheetsBy by) {
   auto laid = layout_of(engine, handle);
   if (!laid) return std::unexpected(laid.error());
   auto bytes = velmora_convert::xlsx::to_xlsx(*laid, by);
@@ -56,21 +57,24 @@ SessionResult<std::vector<std::uint8_t>> page_image(const velmora_engine::Engine
   const auto sizes = engine.page_sizes(handle);
   if (!sizes) return std::unexpected(to_session_error(sizes.error()));
   dpi = std::clamp<std::uint32_t>(dpi, 36, 600);
-  if (page >= sizes->size()) return std::unexpected(SessionError::engine(fmt::format("no page {}", std::uint64_t{page} + 1)));
+  if (page >= sizes->size())
+    return std::unexpected(SessionError::engine(fmt::format("no page {}", std::uint64_t{page} + 1)));
   const float wanted = std::round(static_cast<float>(dpi) * (*sizes)[page].width / 72.0f);
   const std::uint32_t width = std::isnan(wanted) || wanted < 1.0f ? 1u
                               : wanted >= 4294967295.0f           ? 4294967295u
                                                                   : static_cast<std::uint32_t>(wanted);
   auto rendered = engine.render_page_once(handle, page, width);
   if (!rendered) return std::unexpected(to_session_error(rendered.error()));
-  auto encoded = velmora_convert::raster::encode_page(rendered->rgba, rendered->width, rendered->height, format, dpi);
+  auto encoded =
+      velmora_convert::raster::encode_page(rendered->rgba, rendered->width, rendered->height, format, dpi);
   if (!encoded) return std::unexpected(SessionError::doc("could not encode the page image"));
   return std::move(*encoded);
 }
 
 std::string page_image_name(std::string_view stem, std::uint32_t page, std::uint32_t page_count,
                             PageImageFormat format) {
-  const std::size_t digits = std::max<std::size_t>(2, std::to_string(std::max<std::uint32_t>(page_count, 1)).size());
+  const std::size_t digits =
+      std::max<std::size_t>(2, std::to_string(std::max<std::uint32_t>(page_count, 1)).size());
   return fmt::format("{}-page-{:0{}}.{}", stem, std::uint64_t{page} + 1, digits,
                      velmora_convert::raster::extension(format));
 }

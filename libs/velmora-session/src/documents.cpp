@@ -12,10 +12,10 @@
 #include <velmora_metadata/properties.hpp>
 
 #include "engine_rewrite.hpp"
-#include "velmora_session/fd.hpp"
 #include "velmora_crypt/encrypt.hpp"
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/convert.hpp"
+#include "velmora_session/fd.hpp"
 #include "velmora_session/session.hpp"
 #include "velmora_session/working_folder.hpp"
 #include "velmora_utf/utf.hpp"

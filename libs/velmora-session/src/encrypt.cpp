@@ -54,8 +54,9 @@ velmora_json::Codec<velmora_session::encrypt::EncryptChoices>::read(const Json& 
     if (!owner) return std::unexpected(owner.error());
     out.owner_password = std::move(*owner);
   }
-  for (auto [key, field] : {std::pair{"allowPrint", &out.allow_print}, std::pair{"allowModify", &out.allow_modify},
-                            std::pair{"allowCopy", &out.allow_copy}, std::pair{"allowAnnotate", &out.allow_annotate}}) {
+  for (auto [key, field] :
+       {std::pair{"allowPrint", &out.allow_print}, std::pair{"allowModify", &out.allow_modify},
+        std::pair{"allowCopy", &out.allow_copy}, std::pair{"allowAnnotate", &out.allow_annotate}}) {
     auto it = v.find(key);
     if (it == v.end()) continue;
     auto allowed = Codec<bool>::read(*it);

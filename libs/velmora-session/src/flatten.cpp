@@ -4,7 +4,8 @@
 
 namespace velmora_session::flatten {
 
-SessionResult<FlattenResultDto> flatten_document_impl(SessionState& state, const FlattenDocumentRequest& request) {
+SessionResult<FlattenResultDto> flatten_document_impl(SessionState& state,
+                                                      const FlattenDocumentRequest& request) {
   velmora_flatten::FlattenStats stats;
   const velmora_flatten::FlattenOptions options{request.annotations, request.form_fields};
   auto document = commit_mutation_saving(state, request.handle, false,

@@ -53,7 +53,8 @@ SplitValues split_values(std::map<std::string, std::string> values,
   std::set<std::string> choice_names, button_names;
   for (const auto& f : fields) {
     if (f.kind == FormFieldKind::ComboBox || f.kind == FormFieldKind::ListBox) choice_names.insert(f.name);
-    if (f.kind == FormFieldKind::Checkbox || f.kind == FormFieldKind::RadioButton) button_names.insert(f.name);
+    if (f.kind == FormFieldKind::Checkbox || f.kind == FormFieldKind::RadioButton)
+      button_names.insert(f.name);
   }
   SplitValues out;
   for (auto& [name, value] : values) {
@@ -87,9 +88,7 @@ FieldStyleDto FieldStyleDto::from(const velmora_forms::FieldStyle& style) {
   return {style.font, style.size, style.colour, style.check};
 }
 
-velmora_forms::FieldStyle FieldStyleDto::to_style() const {
-  return {font_size, color, check_style, font};
-}
+velmora_forms::FieldStyle FieldStyleDto::to_style() const { return {font_size, color, check_style, font}; }
 
 namespace {
 
@@ -216,11 +215,13 @@ SessionResult<OpenedDocumentInfo> fill_form_fields_impl(SessionState& state, Fil
   return reopen_after_write(state, handle, working_path);
 }
 
-SessionResult<FieldStyleDto> form_field_style_impl(SessionState& state, const FormFieldStyleRequest& request) {
+SessionResult<FieldStyleDto> form_field_style_impl(SessionState& state,
+                                                   const FormFieldStyleRequest& request) {
   auto docs = state.docs.lock();
   auto found = resolve_doc(*docs, request.handle);
   if (!found) return std::unexpected(found.error());
-  auto style = velmora_forms::style::field_style((*found)->doc, request.page_index, request.name, request.rect);
+  auto style =
+      velmora_forms::style::field_style((*found)->doc, request.page_index, request.name, request.rect);
   if (!style) return std::unexpected(forms_error(style.error()));
   return FieldStyleDto::from(*style);
 }
@@ -260,24 +261,26 @@ velmora_forms::FieldStyle style_near(const velmora_doc::Document& doc, std::uint
     style.font = velmora_forms::FieldFont::nearest("");
   }
   const double size = std::round(velmora_textedit::drawn_size(*nearest) * 2) / 2;
-  if (size >= 4 && std::fabs(ry1 - ry0) - 4 >= 1.15 * size) style.size = static_cast<float>(std::min(size, 72.0));
+  if (size >= 4 && std::fabs(ry1 - ry0) - 4 >= 1.15 * size)
+    style.size = static_cast<float>(std::min(size, 72.0));
   return style;
 }
 
 SessionResult<OpenedDocumentInfo> create_form_field_impl(SessionState& state,
                                                          const CreateFormFieldRequest& request) {
-  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    velmora_forms::FieldStyle style;
-    if (request.style) {
-      style = request.style->to_style();
-    } else if (request.kind == velmora_forms::NewFieldKind::Text) {
-      style = style_near(doc, request.page_index, request.rect);
-    }
-    const velmora_forms::NewField field{request.name, request.rect, request.page_index, request.kind};
-    auto created = velmora_forms::create_field_styled(doc, field, style);
-    if (!created) return std::unexpected(forms_error(created.error()));
-    return {};
-  });
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        velmora_forms::FieldStyle style;
+        if (request.style) {
+          style = request.style->to_style();
+        } else if (request.kind == velmora_forms::NewFieldKind::Text) {
+          style = style_near(doc, request.page_index, request.rect);
+        }
+        const velmora_forms::NewField field{request.name, request.rect, request.page_index, request.kind};
+        auto created = velmora_forms::create_field_styled(doc, field, style);
+        if (!created) return std::unexpected(forms_error(created.error()));
+        return {};
+      });
 }
 
 SessionResult<OpenedDocumentInfo> update_form_field_impl(SessionState& state,
@@ -288,11 +291,13 @@ SessionResult<OpenedDocumentInfo> update_form_field_impl(SessionState& state,
   update.size = request.font_size;
   update.colour = request.color;
   update.check = request.check_style;
-  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    auto updated = velmora_forms::style::update_field(doc, request.page_index, request.name, request.rect, update);
-    if (!updated) return std::unexpected(forms_error(updated.error()));
-    return {};
-  });
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        auto updated =
+            velmora_forms::style::update_field(doc, request.page_index, request.name, request.rect, update);
+        if (!updated) return std::unexpected(forms_error(updated.error()));
+        return {};
+      });
 }
 
 }  // namespace velmora_session::forms

@@ -119,7 +119,8 @@ bool visible(char32_t ch) {
 std::string plain(std::string_view text) { return tidied(text, "\n"); }
 std::string tidy(std::string_view text) { return tidied(text, "  \n"); }
 
-SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle) {
+SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine,
+                                              velmora_engine::DocHandle handle) {
   return page_text(engine, handle, "\n", "\f\n");
 }
 

@@ -34,7 +34,8 @@ constexpr std::uint64_t kMaxDigits = 20;
 }  // namespace
 
 velmora_numbering::LabelStyle label_style(std::string_view anchor, std::string_view font,
-                                          std::array<float, 3> color, float size, float opacity, float margin) {
+                                          std::array<float, 3> color, float size, float opacity,
+                                          float margin) {
   velmora_numbering::LabelStyle style;
   style.size = std::clamp(size, 4.0f, 96.0f);
   style.color = {unit(color[0]), unit(color[1]), unit(color[2])};
@@ -53,22 +54,24 @@ velmora_numbering::LabelStyle NumberPagesRequest::style() const {
 
 SessionResult<OpenedDocumentInfo> number_pages_impl(SessionState& state, const NumberPagesRequest& request) {
   const velmora_numbering::LabelStyle style = request.style();
-  const velmora_numbering::Numbering numbering{request.prefix, request.suffix, request.start_at,
-                                               static_cast<std::uint32_t>(std::min(request.digits, kMaxDigits))};
-  return commit_mutation_saving(state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    std::vector<std::uint32_t> pages;
-    if (request.pages) {
-      pages = *request.pages;
-    } else {
-      auto count = doc.page_count();
-      if (!count) return std::unexpected(doc_error(count.error()));
-      pages.resize(*count);
-      std::iota(pages.begin(), pages.end(), 0u);
-    }
-    auto stamped = velmora_numbering::add_numbering(doc, pages, numbering, style);
-    if (!stamped) return std::unexpected(doc_error(stamped.error()));
-    return {};
-  });
+  const velmora_numbering::Numbering numbering{
+      request.prefix, request.suffix, request.start_at,
+      static_cast<std::uint32_t>(std::min(request.digits, kMaxDigits))};
+  return commit_mutation_saving(
+      state, request.handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
+        std::vector<std::uint32_t> pages;
+        if (request.pages) {
+          pages = *request.pages;
+        } else {
+          auto count = doc.page_count();
+          if (!count) return std::unexpected(doc_error(count.error()));
+          pages.resize(*count);
+          std::iota(pages.begin(), pages.end(), 0u);
+        }
+        auto stamped = velmora_numbering::add_numbering(doc, pages, numbering, style);
+        if (!stamped) return std::unexpected(doc_error(stamped.error()));
+        return {};
+      });
 }
 
 }  // namespace velmora_session::numbering

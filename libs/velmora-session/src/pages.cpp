@@ -12,10 +12,10 @@
 #include <velmora_pages/merge.hpp>
 #include <velmora_utf/utf.hpp>
 
-#include "velmora_session/fd.hpp"
 #include "velmora_session/atomic_file.hpp"
 #include "velmora_session/clock.hpp"
 #include "velmora_session/convert.hpp"
+#include "velmora_session/fd.hpp"
 
 namespace velmora_session::pages {
 namespace {

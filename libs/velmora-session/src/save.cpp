@@ -44,9 +44,9 @@ SessionResult<void> copy_with_lock_retry(const std::filesystem::path& source,
   return replace_user_file(target, *bytes);
 }
 
-SessionResult<std::uint64_t> write_working_copy_to(std::span<const std::uint8_t> bytes,
-                                                   const std::filesystem::path& target,
-                                                   const std::optional<velmora_crypt::Protection>& protection) {
+SessionResult<std::uint64_t> write_working_copy_to(
+    std::span<const std::uint8_t> bytes, const std::filesystem::path& target,
+    const std::optional<velmora_crypt::Protection>& protection) {
   if (!protection) {
     if (auto written = replace_user_file(target, bytes); !written) return std::unexpected(written.error());
     return bytes.size();

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <velmora_utf/utf.hpp>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <velmora_utf/utf.hpp>
 
 #include <charconv>
 #include <chrono>
@@ -33,7 +33,8 @@ constexpr std::string_view kLockPrefix = "velmora-";
 constexpr std::string_view kLockSuffix = ".lock";
 
 SessionError folder_error(const std::filesystem::path& folder, std::string_view what) {
-  return SessionError::io(fmt::format("the working-copy folder {} {}", velmora_utf::utf8_lossy(folder.native()), what));
+  return SessionError::io(
+      fmt::format("the working-copy folder {} {}", velmora_utf::utf8_lossy(folder.native()), what));
 }
 
 std::filesystem::path lock_path(const std::filesystem::path& folder, pid_t pid) {

@@ -33,7 +33,8 @@ bool write_at(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
 }  // namespace
 
 SessionResult<void> FsWorkingStore::write_tail(const std::filesystem::path& path,
-                                               std::span<const std::uint8_t> bytes, std::size_t current_size) {
+                                               std::span<const std::uint8_t> bytes,
+                                               std::size_t current_size) {
   const detail::Fd file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   const int fd = file.get();
   // A working copy that is gone (a temporary-files cleaner) is written anew.
@@ -41,7 +42,8 @@ SessionResult<void> FsWorkingStore::write_tail(const std::filesystem::path& path
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   // Only a file of the length last written can be trusted to begin with those bytes.
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != current_size) return write(path, bytes);
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != current_size)
+    return write(path, bytes);
 
   const auto old_size = static_cast<off_t>(current_size);
   if (bytes.size() <= current_size) {

@@ -34,12 +34,14 @@ std::string plain(const std::vector<layout::Inline>& pieces) {
 std::vector<std::string> summary(const layout::Page& page) {
   std::vector<std::string> out;
   for (const auto& block : page.blocks) {
-    if (auto* h = std::get_if<layout::Heading>(&block)) out.push_back(fmt::format("H{} {}", h->level, plain(h->inlines)));
+    if (auto* h = std::get_if<layout::Heading>(&block))
+      out.push_back(fmt::format("H{} {}", h->level, plain(h->inlines)));
     if (auto* p = std::get_if<layout::Paragraph>(&block)) out.push_back("P " + plain(p->inlines));
     if (auto* t = std::get_if<layout::Table>(&block)) {
       out.push_back(fmt::format("T {}x{}", t->rows.size(), t->columns.size()));
     }
-    if (auto* i = std::get_if<layout::Image>(&block)) out.push_back(i->format == layout::ImageFormat::Png ? "I png" : "I jpeg");
+    if (auto* i = std::get_if<layout::Image>(&block))
+      out.push_back(i->format == layout::ImageFormat::Png ? "I png" : "I jpeg");
   }
   return out;
 }
@@ -65,11 +67,12 @@ TEST(LayoutOf, FindsHeadingTableAndParagraphs) {
   const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
   ASSERT_OK(laid);
   ASSERT_EQ(laid->pages.size(), 1u);
-  EXPECT_EQ(summary(laid->pages[0]),
-            (std::vector<std::string>{"H1 Annual results",
-                                      "P The figures below are the totals of the year for each of the regions. "
-                                      "They are given in thousands.",
-                                      "T 3x3", "P Both regions grew in the second half of the year."}));
+  EXPECT_EQ(
+      summary(laid->pages[0]),
+      (std::vector<std::string>{"H1 Annual results",
+                                "P The figures below are the totals of the year for each of the regions. "
+                                "They are given in thousands.",
+                                "T 3x3", "P Both regions grew in the second half of the year."}));
   const auto& table = std::get<layout::Table>(laid->pages[0].blocks[2]);
   EXPECT_EQ(plain(table.rows[1][0].inlines), "North");
   EXPECT_EQ(table.columns[1].align, layout::Align::Left);
@@ -80,8 +83,9 @@ TEST(LayoutOf, FindsHeadingTableAndParagraphs) {
 
 TEST(LayoutOf, EveryPagesPicturesBecomePng) {
   // An inline RGB picture of 2 × 2 pixels on each page.
-  const std::string picture = "q 100 0 0 80 200 400 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID "
-                              "\x80\x10\x10\x10\x80\x10\x10\x10\x80\x80\x80\x10 EI Q\n";
+  const std::string picture =
+      "q 100 0 0 80 200 400 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID "
+      "\x80\x10\x10\x10\x80\x10\x10\x10\x80\x80\x80\x10 EI Q\n";
   std::vector<velmora_testing::PageSpec> pages;
   for (int p = 0; p < 30; ++p) {
     pages.push_back({612, 792, text_at(72, 600, 11, fmt::format("Text of page {}", p + 1)) + picture, ""});
@@ -130,7 +134,8 @@ TEST(LayoutOf, CorpusFiles) {
 }
 
 TEST(LayoutOf, RecognisedTextOverAScanLeavesTheScanOut) {
-  const EngineDoc doc(velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tesseract-ocr.pdf"));
+  const EngineDoc doc(
+      velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tesseract-ocr.pdf"));
   const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
   ASSERT_OK(laid);
   EXPECT_EQ(summary(laid->pages[0]).front().substr(0, 2), "P ");
@@ -155,9 +160,14 @@ TEST(LayoutOf, FilesOfOtherProducers) {
   const auto writer = laid_out("libreoffice-writer.pdf");
   ASSERT_EQ(writer.pages.size(), 1u);
   const auto writer_blocks = summary(writer.pages[0]);
-  const std::vector<std::string> writer_expected = {"H1 Quarterly Sales", "H2 Summary", "H2 Figures", "T 4x3",
-                                                    "H2 Next steps", "P \u2022 a larger car park.",
-                                                    "P Prepared by Zo\u00eb M\u00fcller, Stra\u00dfe 5, K\u00f6ln."};
+  const std::vector<std::string> writer_expected = {
+      "H1 Quarterly Sales",
+      "H2 Summary",
+      "H2 Figures",
+      "T 4x3",
+      "H2 Next steps",
+      "P \u2022 a larger car park.",
+      "P Prepared by Zo\u00eb M\u00fcller, Stra\u00dfe 5, K\u00f6ln."};
   for (const auto& line : writer_expected) EXPECT_TRUE(contains(writer_blocks, line)) << line;
 
   const auto browser = laid_out("chromium-print.pdf");
@@ -184,6 +194,7 @@ TEST(LayoutOf, FilesOfOtherProducers) {
   for (const auto& line : {"H1 Measurements of River Flow", "H2 3 Results", "H2 4 Discussion"}) {
     EXPECT_TRUE(contains(tex_blocks, line)) << line;
   }
-  EXPECT_TRUE(std::any_of(tex_blocks.begin(), tex_blocks.end(), [](const std::string& b) { return b.starts_with("T 4x"); }));
+  EXPECT_TRUE(std::any_of(tex_blocks.begin(), tex_blocks.end(),
+                          [](const std::string& b) { return b.starts_with("T 4x"); }));
   EXPECT_TRUE(contains(summary(tex.pages[1]), "H2 5 Appendix"));
 }

@@ -17,8 +17,8 @@
 namespace session_test {
 namespace {
 
-using velmora_session::compress::CompressPreset;
 using velmora_session::compress::compress_document_to_path_impl;
+using velmora_session::compress::CompressPreset;
 using velmora_session::encrypt::encrypt_document_to_path_impl;
 using velmora_session::encrypt::EncryptChoices;
 using velmora_testing::read_file;
@@ -58,13 +58,15 @@ double mean_difference(const std::string& a, const std::string& b) {
   EXPECT_TRUE(first && second);
   if (!first || !second || first->pixels.size() != second->pixels.size()) return 255;
   double sum = 0;
-  for (std::size_t i = 0; i < first->pixels.size(); ++i) sum += std::abs(first->pixels[i] - second->pixels[i]);
+  for (std::size_t i = 0; i < first->pixels.size(); ++i)
+    sum += std::abs(first->pixels[i] - second->pixels[i]);
   return sum / static_cast<double>(first->pixels.size());
 }
 
 // The encryption qpdf reads from a file ("R = 6", "P = -4", ...).
 std::string qpdf_encryption(const fs::path& file, const std::string& password) {
-  return velmora_testing::run_program({"qpdf", "--password=" + password, "--show-encryption", file.string()}).out;
+  return velmora_testing::run_program({"qpdf", "--password=" + password, "--show-encryption", file.string()})
+      .out;
 }
 
 class Copies : public SessionFixture {
@@ -87,7 +89,8 @@ TEST_F(Copies, PresetsReduceAPhotographToTheirResolution) {
     int width, height;
     std::uint32_t dpi;
   };
-  for (const Case c : {Case{CompressPreset::Balanced, 600, 400, 150}, Case{CompressPreset::Smallest, 384, 256, 96}}) {
+  for (const Case c :
+       {Case{CompressPreset::Balanced, 600, 400, 150}, Case{CompressPreset::Smallest, 384, 256, 96}}) {
     const fs::path out = user_files / "smaller.pdf";
     auto stats = compress_document_to_path_impl(*state, handle, out, c.preset);
     ASSERT_OK(stats);
@@ -124,7 +127,8 @@ TEST_F(Copies, LosslessAndNothingToShrinkWriteTheEnginesSerialisation) {
     EXPECT_EQ(velmora_testing::qpdf_check(out), "");
     EXPECT_NE(velmora_testing::pdftotext(out).find("Page 2"), std::string::npos);
   }
-  auto unknown = compress_document_to_path_impl(*state, handle + 100, user_files / "x.pdf", CompressPreset::Lossless);
+  auto unknown =
+      compress_document_to_path_impl(*state, handle + 100, user_files / "x.pdf", CompressPreset::Lossless);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), SessionError::unknown_handle(handle + 100));
 }
@@ -156,8 +160,12 @@ TEST_F(Copies, EncryptedCopyUsesOnlyTheNewPasswordsAndPermissions) {
   const Case cases[] = {
       {plain, {.user_password = "open sesame"}, "P = -4"},
       {from_protected,
-       {.user_password = "open sesame", .owner_password = "boss", .allow_print = false, .allow_modify = false,
-        .allow_copy = false, .allow_annotate = false},
+       {.user_password = "open sesame",
+        .owner_password = "boss",
+        .allow_print = false,
+        .allow_modify = false,
+        .allow_copy = false,
+        .allow_annotate = false},
        "P = -3392"},
   };
   for (const Case& c : cases) {
@@ -172,7 +180,8 @@ TEST_F(Copies, EncryptedCopyUsesOnlyTheNewPasswordsAndPermissions) {
     EXPECT_TRUE(qpdf_opens(out, "open sesame"));
     EXPECT_FALSE(qpdf_opens(out, "userpw"));
     EXPECT_FALSE(qpdf_opens(out, "wrong"));
-    const std::string owner = c.choices.owner_password.empty() ? c.choices.user_password : c.choices.owner_password;
+    const std::string owner =
+        c.choices.owner_password.empty() ? c.choices.user_password : c.choices.owner_password;
     EXPECT_NE(qpdf_encryption(out, owner).find("Supplied password is owner password"), std::string::npos);
     const auto& pdfium = velmora_testing::PdfiumReader::get();
     EXPECT_EQ(pdfium.open(read_file(out), "open sesame").page_count, 1);

@@ -50,26 +50,30 @@ TEST(FlowNotes, RecordsAreCompactJsonWithKeysInOrder) {
   result.notes.push_back(StepNote::make(0, note::Redacted{2, {{RedactionCategory::Email, 2}}, {1}}));
   result.notes.push_back(StepNote::make(1, note::Compressed{10, 9, 0, std::nullopt}));
   result.location = "/out/a-processed.pdf";
-  EXPECT_EQ(velmora_json::dump(to_json(FlowProgress{progress::FileFinished{0, 2, result}})),
-            R"J({"kind":"fileFinished","index":0,"total":2,"result":{"inputs":["a.pdf"],"ok":true,"error":null,)J"
-            R"J("pendingMerge":false,"outputName":"a-processed.pdf","outputKind":"pdf","inputSize":100,"outputSize":90,)J"
-            R"J("notes":[{"step":0,"detail":{"kind":"redacted","total":2,"byCategory":[{"category":"email","count":2}],)J"
-            R"J("pages":[1]},"text":"Redacted 2 items: 2 email addresses (page 1)"},)J"
-            R"J({"step":1,"detail":{"kind":"compressed","before":10,"after":9,"imagesReduced":0,"dpi":null},)J"
-            R"J("text":"Compressed 10 B → 9 B"}],"numberedPages":0,"location":"/out/a-processed.pdf"}})J");
+  EXPECT_EQ(
+      velmora_json::dump(to_json(FlowProgress{progress::FileFinished{0, 2, result}})),
+      R"J({"kind":"fileFinished","index":0,"total":2,"result":{"inputs":["a.pdf"],"ok":true,"error":null,)J"
+      R"J("pendingMerge":false,"outputName":"a-processed.pdf","outputKind":"pdf","inputSize":100,"outputSize":90,)J"
+      R"J("notes":[{"step":0,"detail":{"kind":"redacted","total":2,"byCategory":[{"category":"email","count":2}],)J"
+      R"J("pages":[1]},"text":"Redacted 2 items: 2 email addresses (page 1)"},)J"
+      R"J({"step":1,"detail":{"kind":"compressed","before":10,"after":9,"imagesReduced":0,"dpi":null},)J"
+      R"J("text":"Compressed 10 B → 9 B"}],"numberedPages":0,"location":"/out/a-processed.pdf"}})J");
 
   FileResult failed;
   failed.inputs = {"b.pdf"};
   failed.error = "Could not read b.pdf";
-  EXPECT_EQ(velmora_json::dump(to_json(FlowRunReport{{failed}, true, std::nullopt})),
-            R"J({"results":[{"inputs":["b.pdf"],"ok":false,"error":"Could not read b.pdf","pendingMerge":false,)J"
-            R"J("outputName":null,"outputKind":"pdf","inputSize":0,"outputSize":0,"notes":[],"numberedPages":0,)J"
-            R"J("location":null}],"cancelled":true,"summaryLocation":null,"summaryError":null})J");
+  EXPECT_EQ(
+      velmora_json::dump(to_json(FlowRunReport{{failed}, true, std::nullopt})),
+      R"J({"results":[{"inputs":["b.pdf"],"ok":false,"error":"Could not read b.pdf","pendingMerge":false,)J"
+      R"J("outputName":null,"outputKind":"pdf","inputSize":0,"outputSize":0,"notes":[],"numberedPages":0,)J"
+      R"J("location":null}],"cancelled":true,"summaryLocation":null,"summaryError":null})J");
   EXPECT_EQ(velmora_json::dump(to_json(FlowProgress{progress::FileStarted{1, 3, "c.pdf"}})),
             R"J({"kind":"fileStarted","index":1,"total":3,"name":"c.pdf"})J");
-  EXPECT_EQ(velmora_json::dump(to_json(FlowProgress{progress::Merging{2}})), R"J({"kind":"merging","files":2})J");
-  EXPECT_EQ(velmora_json::dump(to_json(StepNote::make(4, note::Exported{OutputKind::Markdown, 3}))),
-            R"J({"step":4,"detail":{"kind":"exported","format":"markdown","characters":3},"text":"Exported 3 characters as Markdown"})J");
+  EXPECT_EQ(velmora_json::dump(to_json(FlowProgress{progress::Merging{2}})),
+            R"J({"kind":"merging","files":2})J");
+  EXPECT_EQ(
+      velmora_json::dump(to_json(StepNote::make(4, note::Exported{OutputKind::Markdown, 3}))),
+      R"J({"step":4,"detail":{"kind":"exported","format":"markdown","characters":3},"text":"Exported 3 characters as Markdown"})J");
 }
 
 TEST(FlowSummary, TellsTheRunFileByFile) {
@@ -85,19 +89,21 @@ TEST(FlowSummary, TellsTheRunFileByFile) {
              StepNote::make(1, note::Compressed{92160, 90112, 0, {}})};
   FileResult b;
   b.inputs = {"b.pdf"};
-  b.error = "Find & redact: more than 2000 matches — too many to remove unreviewed; open this file and use "
-            "Find & redact";
-  EXPECT_EQ(summary_text(flow, {a, b}, true),
-            "Flow: Clean up\n"
-            "Steps: Find & redact → Compress\n"
-            "Outputs: 1 written, 1 failed (stopped before the end)\n"
-            "\n"
-            "a.pdf → /out/a-processed.pdf\n"
-            "  Find & redact: Redacted 2 items: 2 email addresses (page 1)\n"
-            "  Compress: Compressed 90 KB → 88 KB\n"
-            "\n"
-            "b.pdf — failed: Find & redact: more than 2000 matches — too many to remove unreviewed; open this file "
-            "and use Find & redact\n");
+  b.error =
+      "Find & redact: more than 2000 matches — too many to remove unreviewed; open this file and use "
+      "Find & redact";
+  EXPECT_EQ(
+      summary_text(flow, {a, b}, true),
+      "Flow: Clean up\n"
+      "Steps: Find & redact → Compress\n"
+      "Outputs: 1 written, 1 failed (stopped before the end)\n"
+      "\n"
+      "a.pdf → /out/a-processed.pdf\n"
+      "  Find & redact: Redacted 2 items: 2 email addresses (page 1)\n"
+      "  Compress: Compressed 90 KB → 88 KB\n"
+      "\n"
+      "b.pdf — failed: Find & redact: more than 2000 matches — too many to remove unreviewed; open this file "
+      "and use Find & redact\n");
 
   // Pending parts of a merge are listed but not counted; a note's step is named by its own index.
   Flow merge;

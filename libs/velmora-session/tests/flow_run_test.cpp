@@ -43,10 +43,12 @@ class MemoryIo : public FlowIo {
     std::string line = std::visit(
         [](const auto& r) -> std::string {
           using R = std::decay_t<decltype(r)>;
-          if constexpr (std::is_same_v<R, progress::FileStarted>) return fmt::format("started {} {}", r.index, r.name);
+          if constexpr (std::is_same_v<R, progress::FileStarted>)
+            return fmt::format("started {} {}", r.index, r.name);
           else if constexpr (std::is_same_v<R, progress::FileFinished>)
             return fmt::format("finished {}/{} {}", r.index, r.total, r.result.ok ? "ok" : *r.result.error);
-          else return fmt::format("merging {}", r.files);
+          else
+            return fmt::format("merging {}", r.files);
         },
         record);
     records.push_back(std::move(line));
@@ -90,7 +92,8 @@ class FlowRunTest : public SessionFixture {
 TEST_F(FlowRunTest, AnInvalidFlowRunsNothing) {
   MemoryIo io;
   io.inputs = {{"a.pdf", make_numbered_pdf(1)}};
-  auto run = run_flow(*engine, flow_of(R"({"steps":[{"op":"rotate","degrees":45}]})"), std::nullopt, nullptr, io);
+  auto run =
+      run_flow(*engine, flow_of(R"({"steps":[{"op":"rotate","degrees":45}]})"), std::nullopt, nullptr, io);
   ASSERT_FALSE(run);
   ASSERT_EQ(run.error().size(), 1u);
   EXPECT_EQ(run.error()[0].message, "Pages turn by 90, 180 or 270 degrees.");
@@ -113,13 +116,15 @@ TEST_F(FlowRunTest, EachFileThroughTheStepsAndOutNamedByThePattern) {
   EXPECT_FALSE(run->cancelled);
   EXPECT_FALSE(run->summary_location);
   ASSERT_EQ(run->results.size(), 5u);
-  EXPECT_EQ(io.records,
-            (std::vector<std::string>{
-                "started 0 a.pdf", "finished 0/5 ok", "started 1 gone.pdf",
-                "finished 1/5 Could not read the file: No such file or directory", "started 2 locked.pdf",
-                "finished 2/5 This file is password-protected. A flow cannot open it; save an unprotected copy first.",
-                "started 3 refused.pdf", "finished 3/5 Could not write refused-numbered.pdf: the disk is full",
-                "started 4 c.pdf", "finished 4/5 ok"}));
+  EXPECT_EQ(
+      io.records,
+      (std::vector<std::string>{
+          "started 0 a.pdf", "finished 0/5 ok", "started 1 gone.pdf",
+          "finished 1/5 Could not read the file: No such file or directory", "started 2 locked.pdf",
+          "finished 2/5 This file is password-protected. A flow cannot open it; save an unprotected copy "
+          "first.",
+          "started 3 refused.pdf", "finished 3/5 Could not write refused-numbered.pdf: the disk is full",
+          "started 4 c.pdf", "finished 4/5 ok"}));
 
   const FileResult& a = run->results[0];
   EXPECT_EQ(a.location, "/out/a-numbered.pdf");
@@ -144,9 +149,12 @@ TEST_F(FlowRunTest, EachFileThroughTheStepsAndOutNamedByThePattern) {
 
 TEST_F(FlowRunTest, AMergeFlowJoinsWhatGotThroughAndNamesItAfterTheFirstPart) {
   MemoryIo io;
-  io.inputs = {{"gone.pdf", std::nullopt}, {"b.pdf", make_numbered_pdf(2)}, {"locked.pdf", encrypted()},
+  io.inputs = {{"gone.pdf", std::nullopt},
+               {"b.pdf", make_numbered_pdf(2)},
+               {"locked.pdf", encrypted()},
                {"d.pdf", make_numbered_pdf(3)}};
-  const Flow flow = flow_of(R"({"steps":[{"op":"rotate","degrees":180},{"op":"merge"},{"op":"exportText"}]})");
+  const Flow flow =
+      flow_of(R"({"steps":[{"op":"rotate","degrees":180},{"op":"merge"},{"op":"exportText"}]})");
   auto run = run_flow(*engine, flow, std::nullopt, nullptr, io);
   ASSERT_TRUE(run);
   ASSERT_EQ(run->results.size(), 5u);
@@ -175,7 +183,8 @@ TEST_F(FlowRunTest, AMergeFlowJoinsWhatGotThroughAndNamesItAfterTheFirstPart) {
   MemoryIo empty;
   auto none = run_flow(*engine, flow, std::nullopt, nullptr, empty);
   ASSERT_TRUE(none);
-  EXPECT_EQ(empty.records, (std::vector<std::string>{"merging 0", "finished 0/0 No file got as far as the merge."}));
+  EXPECT_EQ(empty.records,
+            (std::vector<std::string>{"merging 0", "finished 0/0 No file got as far as the merge."}));
 }
 
 TEST_F(FlowRunTest, RedactionRemovesTheMatchesAndTheSummaryTellsEveryFileAlsoAfterACancel) {
@@ -211,8 +220,8 @@ TEST_F(FlowRunTest, RedactionRemovesTheMatchesAndTheSummaryTellsEveryFileAlsoAft
   // The protected output opens with the run's password, and the address is gone.
   const fs::path out = user_files / "a-out.pdf";
   velmora_testing::write_file(out, io.written["a-processed.pdf"]);
-  auto decrypted = velmora_testing::run_program({"qpdf", "--password= ", "--decrypt", out.string(),
-                                                 (user_files / "a-plain.pdf").string()});
+  auto decrypted = velmora_testing::run_program(
+      {"qpdf", "--password= ", "--decrypt", out.string(), (user_files / "a-plain.pdf").string()});
   ASSERT_EQ(decrypted.exit_code, 0) << decrypted.err;
   const std::string text = velmora_testing::pdftotext(user_files / "a-plain.pdf");
   EXPECT_EQ(text.find("ann@example.com"), std::string::npos);
@@ -235,7 +244,8 @@ TEST_F(FlowRunTest, RedactionRemovesTheMatchesAndTheSummaryTellsEveryFileAlsoAft
 TEST_F(FlowRunTest, FlattenDrawsMarkupIntoThePage) {
   MemoryIo io;
   io.inputs = {{"marked.pdf", velmora_testing::make_markup_pdf()}};
-  auto run = run_flow(*engine, flow_of(R"({"steps":[{"op":"flatten","formFields":false}]})"), std::nullopt, nullptr, io);
+  auto run = run_flow(*engine, flow_of(R"({"steps":[{"op":"flatten","formFields":false}]})"), std::nullopt,
+                      nullptr, io);
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->results[0].ok) << *run->results[0].error;
   EXPECT_TRUE(run->results[0].notes[0].text.starts_with("Flattened ")) << run->results[0].notes[0].text;
@@ -271,8 +281,9 @@ TEST_F(FlowRunTest, StepsThatFailSayWhy) {
 
   MemoryIo named;
   named.inputs = {{"scan-7.pdf", make_numbered_pdf(1)}};
-  auto titled = run_flow(*engine, flow_of(R"({"steps":[{"op":"setProperties","title":"{name} report","author":""}]})"),
-                         std::nullopt, nullptr, named);
+  auto titled =
+      run_flow(*engine, flow_of(R"({"steps":[{"op":"setProperties","title":"{name} report","author":""}]})"),
+               std::nullopt, nullptr, named);
   ASSERT_TRUE(titled);
   EXPECT_EQ(titled->results[0].notes[0].text, "Set title, author");
   const fs::path out = user_files / "titled.pdf";

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "velmora_session/flow.hpp"
 #include <velmora_testing/testing.hpp>
+#include "velmora_session/flow.hpp"
 
 using namespace velmora_session::flow;
 using velmora_json::Json;
@@ -47,7 +47,8 @@ TEST(FlowReading, ReadsEveryKindWithItsDefaults) {
       {"op":"exportText"}]})");
   EXPECT_EQ(flow.name, "Share");
   ASSERT_EQ(flow.steps.size(), 12u);
-  for (std::size_t i = 0; i < flow.steps.size(); ++i) EXPECT_EQ(static_cast<std::size_t>(flow.steps[i].kind()), i);
+  for (std::size_t i = 0; i < flow.steps.size(); ++i)
+    EXPECT_EQ(static_cast<std::size_t>(flow.steps[i].kind()), i);
   EXPECT_EQ(flow.output.pattern, "{name}-processed.pdf");
   EXPECT_EQ(flow.output.on_conflict, OnConflict::KeepBoth);
 
@@ -95,7 +96,8 @@ TEST(FlowReading, RefusesWithTheReasonOfTheFirstProblem) {
       {R"({"steps":{}})", "invalid type: map, expected a sequence"},
       {R"({"steps":[{"degrees":90}]})", "missing field `op`"},
       {R"({"steps":[{"op":5}]})", "invalid type: integer `5`, expected variant identifier"},
-      {R"({"steps":["rotate"]})", R"(invalid type: string "rotate", expected internally tagged enum FlowStep)"},
+      {R"({"steps":["rotate"]})",
+       R"(invalid type: string "rotate", expected internally tagged enum FlowStep)"},
       {R"({"steps":[{"op":"Rotate","degrees":90}]})",
        "unknown variant `Rotate`, expected one of `rotate`, `compress`, `redact`, `numberPages`, "
        "`setProperties`, "
@@ -120,7 +122,8 @@ TEST(FlowReading, RefusesWithTheReasonOfTheFirstProblem) {
       {R"({"steps":[{"op":"setProperties","title":3}]})", "invalid type: integer `3`, expected a string"},
       {R"({"steps":[{"op":"flatten","annotations":null}]})", "invalid type: null, expected a boolean"},
       // Keys are read in ascending byte order: "degrees" comes before "pages".
-      {R"({"steps":[{"op":"rotate","pages":"x","degrees":"y"}]})", R"(invalid type: string "y", expected i32)"},
+      {R"({"steps":[{"op":"rotate","pages":"x","degrees":"y"}]})",
+       R"(invalid type: string "y", expected i32)"},
   };
   for (const auto& [text, expected] : cases) {
     auto flow = read(text);
@@ -139,9 +142,11 @@ TEST(FlowValidation, ListsWhatMakesAFlowUnrunnable) {
   EXPECT_EQ(issues_of(R"([{"op":"rotate","degrees":90},{"op":"exportText"},{"op":"compress"},
                          {"op":"rotate","degrees":45}])"),
             (Issues{{2, 1}, {3, 1}, {3, 6}}));
-  EXPECT_EQ(issues_of(R"([{"op":"protect"},{"op":"exportMarkdown"},{"op":"merge"}])"), (Issues{{1, 2}, {2, 2}}));
+  EXPECT_EQ(issues_of(R"([{"op":"protect"},{"op":"exportMarkdown"},{"op":"merge"}])"),
+            (Issues{{1, 2}, {2, 2}}));
   EXPECT_EQ(issues_of(R"([{"op":"merge"},{"op":"merge"},{"op":"merge"}])"), (Issues{{1, 3}, {2, 3}}));
-  EXPECT_EQ(issues_of(R"([{"op":"exportText"},{"op":"merge"},{"op":"merge"}])"), (Issues{{1, 1}, {2, 1}, {2, 3}}));
+  EXPECT_EQ(issues_of(R"([{"op":"exportText"},{"op":"merge"},{"op":"merge"}])"),
+            (Issues{{1, 1}, {2, 1}, {2, 3}}));
   EXPECT_EQ(issues_of(R"([{"op":"merge"},{"op":"exportMarkdown"}])"), Issues{});
   EXPECT_EQ(issues_of(R"([{"op":"compress"},{"op":"protect"}])"), Issues{});
   EXPECT_EQ(issues_of(R"([{"op":"redact","categories":["term"],"terms":["  ",""]}])"), (Issues{{0, 4}}));
@@ -149,9 +154,10 @@ TEST(FlowValidation, ListsWhatMakesAFlowUnrunnable) {
   EXPECT_EQ(issues_of(R"([{"op":"redact","terms":["x"]}])"), Issues{});
   EXPECT_EQ(issues_of(R"([{"op":"watermark","text":"\t\u00a0"}])"), (Issues{{0, 5}}));
   EXPECT_EQ(issues_of(R"([{"op":"watermark","text":" a ","orientationDeg":30}])"), Issues{});
-  EXPECT_EQ(issues_of(R"([{"op":"rotate","degrees":-90},{"op":"rotate","degrees":0},{"op":"rotate","degrees":360},
+  EXPECT_EQ(
+      issues_of(R"([{"op":"rotate","degrees":-90},{"op":"rotate","degrees":0},{"op":"rotate","degrees":360},
                          {"op":"rotate","degrees":270}])"),
-            (Issues{{0, 6}, {1, 6}, {2, 6}}));
+      (Issues{{0, 6}, {1, 6}, {2, 6}}));
 
   EXPECT_FALSE(is_merge_flow(read_ok(R"({"steps":[]})")));
   EXPECT_TRUE(is_merge_flow(read_ok(R"({"steps":[{"op":"compress"},{"op":"merge"}]})")));
@@ -161,8 +167,12 @@ TEST(FlowValidation, ListsWhatMakesAFlowUnrunnable) {
 
 TEST(FlowOutputNames, StemsPatternsAndFreeNames) {
   const std::pair<std::string_view, std::string_view> stems[] = {
-      {"reports/Q3.pdf", "Q3"},       {R"(C:\scans\old.tiff)", "old"}, {"archive.tar.gz", "archive.tar"},
-      {".profile", ".profile"},       {"notes.", "notes."},           {"memo.final version", "memo.final version"},
+      {"reports/Q3.pdf", "Q3"},
+      {R"(C:\scans\old.tiff)", "old"},
+      {"archive.tar.gz", "archive.tar"},
+      {".profile", ".profile"},
+      {"notes.", "notes."},
+      {"memo.final version", "memo.final version"},
       {"", ""},
   };
   for (const auto& [path, expected] : stems) EXPECT_EQ(stem(path), expected) << path;

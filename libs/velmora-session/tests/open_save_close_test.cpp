@@ -95,9 +95,10 @@ TEST_F(SessionFixture, FailedOpensLeaveNothingBehind) {
     b.add_stream("/Type /Metadata /Subtype /XML /Filter [/FlateDecode /FlateDecode]",
                  velmora_testing::deflate(velmora_testing::deflate(std::string(std::size_t{8} << 20, ' '))));
     b.set_root(catalog);
-    cases.push_back({"metadata-bomb.pdf", b.build(), std::nullopt,
-                     SessionError::doc("failed to load PDF: the metadata stream is larger than 4 MiB when decoded; "
-                                       "the file may be a decompression bomb")});
+    cases.push_back(
+        {"metadata-bomb.pdf", b.build(), std::nullopt,
+         SessionError::doc("failed to load PDF: the metadata stream is larger than 4 MiB when decoded; "
+                           "the file may be a decompression bomb")});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -376,8 +376,9 @@ struct Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return session_tool::run(argc, argv, "redact_corpus",
-                           [](SessionState& state, const fs::path& file, const velmora_testing::CorpusContext& context) {
-                             return Checker{context, state}.run(file);
-                           });
+  return session_tool::run(
+      argc, argv, "redact_corpus",
+      [](SessionState& state, const fs::path& file, const velmora_testing::CorpusContext& context) {
+        return Checker{context, state}.run(file);
+      });
 }

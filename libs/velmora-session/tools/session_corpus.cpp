@@ -54,9 +54,9 @@
 #include <velmora_testing/corpus.hpp>
 #include <velmora_testing/testing.hpp>
 
-#include "session_tool.hpp"
 #include <velmora_textedit/runs.hpp>
 #include <velmora_utf/utf.hpp>
+#include "session_tool.hpp"
 
 namespace fs = std::filesystem;
 using velmora_session::Handle;
@@ -409,8 +409,10 @@ struct Checker {
         velmora_session::textedit::EditTextRunRequest edit{
             .handle = doc.handle, .page_index = 0, .run_index = run->index, .new_text = "Edited run"};
         track(step("text edit", velmora_session::textedit::edit_text_run_impl(state, edit)));
-        const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
-        if (text.find("Edited run") == std::string::npos) return "FAILED text edit: the new text does not read back";
+        const std::string text =
+            step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+        if (text.find("Edited run") == std::string::npos)
+          return "FAILED text edit: the new text does not read back";
         if (place) {
           const std::vector<Drawn> after = drawn(doc.handle);
           // The run's own characters go; on its line, an edit made in place
@@ -457,7 +459,8 @@ struct Checker {
                                                              .paragraph_index = longest->index,
                                                              .new_text = "Amended paragraph, revis\u00e9."};
         track(step("paragraph edit", velmora_session::textedit::edit_paragraph_impl(state, edit)));
-        const std::string text = step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
+        const std::string text =
+            step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
         // A narrow column wraps it onto two lines or more.
         for (std::string_view word : {"Amended", "paragraph,", "revis\u00e9."})
           if (text.find(word) == std::string::npos)
@@ -683,8 +686,9 @@ struct Checker {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return session_tool::run(argc, argv, "session_corpus",
-                           [](SessionState& state, const fs::path& file, const velmora_testing::CorpusContext& context) {
-                             return Checker{context, state}.run(file);
-                           });
+  return session_tool::run(
+      argc, argv, "session_corpus",
+      [](SessionState& state, const fs::path& file, const velmora_testing::CorpusContext& context) {
+        return Checker{context, state}.run(file);
+      });
 }

@@ -52,7 +52,8 @@ std::optional<int> CorpusContext::pdfium_pages(const std::string& bytes, const s
   return opened.page_count;
 }
 
-int CorpusContext::qpdf_status(const std::string& bytes, const std::string& password, std::string* output) const {
+int CorpusContext::qpdf_status(const std::string& bytes, const std::string& password,
+                               std::string* output) const {
   fs::path file = scratch / "check.pdf";
   write_file(file, bytes);
   std::vector<std::string> argv{"qpdf", "--check"};

@@ -11,9 +11,8 @@ namespace velmora_testing {
 std::string deflate(std::string_view data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK) {
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
     throw std::runtime_error("deflate failed");
   }
   out.resize(size);
@@ -129,7 +128,8 @@ std::string photo_pixels(int size) {
   std::string pixels(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 3, '\0');
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 3;
+      const std::size_t at =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 3;
       pixels[at] = static_cast<char>((x * 255) / size);
       pixels[at + 1] = static_cast<char>((y * 255) / size);
       pixels[at + 2] = static_cast<char>(((x ^ y) * 7) & 0xFF);
@@ -143,7 +143,8 @@ std::string smooth_photo_pixels(int width, int height) {
   std::uint32_t grain = 12345;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+      const std::size_t at =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
       grain = grain * 1103515245u + 12345u;
       const int noise = static_cast<int>((grain >> 16) % 9) - 4;
       const double fx = static_cast<double>(x) / width;
@@ -160,8 +161,9 @@ std::string make_photo_pdf(int width, int height, double drawn_width, double dra
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> >> "
-        "/Contents 5 0 R >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> >> "
+      "/Contents 5 0 R >>");
   b.add_stream(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
                            "/BitsPerComponent 8",
                            width, height),
@@ -175,11 +177,13 @@ std::string make_image_pdf(std::string_view content) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
-        "/XObject << /Im0 5 0 R >> >> /Contents 6 0 R >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+      "/XObject << /Im0 5 0 R >> >> /Contents 6 0 R >>");
   b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
-               std::string_view("\x00\xff\xff\x00", 4));
+  b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      std::string_view("\x00\xff\xff\x00", 4));
   b.add_stream("", content);
   b.set_root(1);
   return b.build();
@@ -189,24 +193,34 @@ std::string make_markup_pdf() {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] >> >>");
   b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 13 0 R >> >> "
-        "/Contents 5 0 R /Annots [6 0 R << /Type /Annot /Subtype /Text /Rect [300 700 320 720] "
-        "/Contents (Check this) >> 7 0 R 8 0 R 9 0 R] >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 13 0 R >> "
-        "/XObject << /Pen 10 0 R >> >> /Contents 11 0 R >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 13 0 R >> >> "
+      "/Contents 5 0 R /Annots [6 0 R << /Type /Annot /Subtype /Text /Rect [300 700 320 720] "
+      "/Contents (Check this) >> 7 0 R 8 0 R 9 0 R] >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 13 0 R >> "
+      "/XObject << /Pen 10 0 R >> >> /Contents 11 0 R >>");
   b.add_stream("", "BT /F1 12 Tf 72 700 Td (Reviewed text) Tj ET");
-  b.add("<< /Type /Annot /Subtype /Highlight /Rect [70 695 160 715] "
-        "/QuadPoints [70 715 160 715 70 695 160 695] /C [1 1 0] >>");
-  b.add("<< /Type /Annot /Subtype /Ink /Rect [100 100 200 200] /InkList [[100 100 150 180 200 120]] /C [1 0 0] >>");
-  b.add("<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.com/) >> >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Highlight /Rect [70 695 160 715] "
+      "/QuadPoints [70 715 160 715 70 695 160 695] /C [1 1 0] >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Ink /Rect [100 100 200 200] /InkList [[100 100 150 180 200 120]] /C [1 0 0] "
+      ">>");
+  b.add(
+      "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.com/) >> "
+      ">>");
   b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [72 500 272 520] /P 3 0 R >>");
-  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-               "/SMask 12 0 R",
-               std::string_view("\xff\x00\x00\x00\x00\xff\xff\x00\x00\x00\x00\xff", 12));
-  b.add_stream("", "BT /F1 12 Tf 72 700 Td (Kept words) Tj ET\n"
+  b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/SMask 12 0 R",
+      std::string_view("\xff\x00\x00\x00\x00\xff\xff\x00\x00\x00\x00\xff", 12));
+  b.add_stream("",
+               "BT /F1 12 Tf 72 700 Td (Kept words) Tj ET\n"
                "q 612 0 0 792 0 0 cm /Pen Do Q\nq 40 0 0 40 20 20 cm /Pen Do Q");
-  b.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
-               std::string_view("\x00\xff\xff\x00", 4));
+  b.add_stream(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+      std::string_view("\x00\xff\xff\x00", 4));
   b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   b.set_root(1);
   return b.build();

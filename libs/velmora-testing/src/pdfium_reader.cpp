@@ -63,7 +63,8 @@ std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view byt
       !bitmap_buffer_ || !bitmap_stride_ || !bitmap_destroy_ || !close_page_ || !flatten_ || width <= 0 ||
       bytes.size() > static_cast<std::size_t>(INT_MAX))
     return std::nullopt;
-  void* doc = load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
+  void* doc =
+      load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
   if (doc == nullptr) return std::nullopt;
   std::optional<Grey> grey;
   constexpr int kFlattenForDisplay = 0;

@@ -60,21 +60,54 @@ std::vector<std::uint8_t> differences_codes(const DocResolve& doc, const Diction
 
 // The glyph names of the printable ASCII codes 32 to 126 in the standard
 // encoding, which a Type 1 font program normally has built in.
-constexpr std::array<std::string_view, 95> kStandardAsciiNames = {
-    "space",       "exclam",     "quotedbl",     "numbersign", "dollar",      "percent",    "ampersand",
-    "quoteright",  "parenleft",  "parenright",   "asterisk",   "plus",        "comma",      "hyphen",
-    "period",      "slash",      "zero",         "one",        "two",         "three",      "four",
-    "five",        "six",        "seven",        "eight",      "nine",        "colon",      "semicolon",
-    "less",        "equal",      "greater",      "question",   "at",          "A",          "B",
-    "C",           "D",          "E",            "F",          "G",           "H",          "I",
-    "J",           "K",          "L",            "M",          "N",           "O",          "P",
-    "Q",           "R",          "S",            "T",          "U",           "V",          "W",
-    "X",           "Y",          "Z",            "bracketleft", "backslash",  "bracketright", "asciicircum",
-    "underscore",  "quoteleft",  "a",            "b",          "c",           "d",          "e",
-    "f",           "g",          "h",            "i",          "j",           "k",          "l",
-    "m",           "n",          "o",            "p",          "q",           "r",          "s",
-    "t",           "u",          "v",            "w",          "x",           "y",          "z",
-    "braceleft",   "bar",        "braceright",   "asciitilde"};
+constexpr std::array<std::string_view, 95> kStandardAsciiNames = {"space",       "exclam",
+                                                                  "quotedbl",    "numbersign",
+                                                                  "dollar",      "percent",
+                                                                  "ampersand",   "quoteright",
+                                                                  "parenleft",   "parenright",
+                                                                  "asterisk",    "plus",
+                                                                  "comma",       "hyphen",
+                                                                  "period",      "slash",
+                                                                  "zero",        "one",
+                                                                  "two",         "three",
+                                                                  "four",        "five",
+                                                                  "six",         "seven",
+                                                                  "eight",       "nine",
+                                                                  "colon",       "semicolon",
+                                                                  "less",        "equal",
+                                                                  "greater",     "question",
+                                                                  "at",          "A",
+                                                                  "B",           "C",
+                                                                  "D",           "E",
+                                                                  "F",           "G",
+                                                                  "H",           "I",
+                                                                  "J",           "K",
+                                                                  "L",           "M",
+                                                                  "N",           "O",
+                                                                  "P",           "Q",
+                                                                  "R",           "S",
+                                                                  "T",           "U",
+                                                                  "V",           "W",
+                                                                  "X",           "Y",
+                                                                  "Z",           "bracketleft",
+                                                                  "backslash",   "bracketright",
+                                                                  "asciicircum", "underscore",
+                                                                  "quoteleft",   "a",
+                                                                  "b",           "c",
+                                                                  "d",           "e",
+                                                                  "f",           "g",
+                                                                  "h",           "i",
+                                                                  "j",           "k",
+                                                                  "l",           "m",
+                                                                  "n",           "o",
+                                                                  "p",           "q",
+                                                                  "r",           "s",
+                                                                  "t",           "u",
+                                                                  "v",           "w",
+                                                                  "x",           "y",
+                                                                  "z",           "braceleft",
+                                                                  "bar",         "braceright",
+                                                                  "asciitilde"};
 
 // The glyph name of every one-byte code that the font's Differences name, or,
 // with `ascii` set, that the standard encoding names; empty where unknown.
@@ -91,12 +124,14 @@ std::array<std::string, 256> code_names(const DocResolve& doc, const Dictionary&
       names['`'] = "grave";
     }
   }
-  if (dict) for_each_difference(doc, *dict, [&](std::uint8_t code, const std::string& name) { names[code] = name; });
+  if (dict)
+    for_each_difference(doc, *dict, [&](std::uint8_t code, const std::string& name) { names[code] = name; });
   return names;
 }
 
 // The glyph names a subset Type 1 font's descriptor lists in its CharSet.
-std::optional<std::set<std::string, std::less<>>> charset_names(const DocResolve& doc, const Dictionary& font) {
+std::optional<std::set<std::string, std::less<>>> charset_names(const DocResolve& doc,
+                                                                const Dictionary& font) {
   const Object* descriptor = resolved(doc, font, "FontDescriptor");
   if (!descriptor || !descriptor->is_dict()) return std::nullopt;
   const Object* charset = resolved(doc, descriptor->as_dict(), "CharSet");
@@ -116,8 +151,8 @@ std::optional<std::set<std::string, std::less<>>> charset_names(const DocResolve
 
 // See FontInfo::drawn_codes. The space of a font that has no such glyph but
 // a width for its code still shows as the blank it is.
-std::optional<std::bitset<256>> drawn_codes(const DocResolve& doc, const Dictionary& font, std::string_view subtype,
-                                            std::string_view base_font,
+std::optional<std::bitset<256>> drawn_codes(const DocResolve& doc, const Dictionary& font,
+                                            std::string_view subtype, std::string_view base_font,
                                             const std::optional<velmora_metrics::GlyphWidths>& widths) {
   std::set<std::string, std::less<>> glyphs;
   bool ascii = true;
@@ -285,7 +320,8 @@ FontInfo font_info(const velmora_doc::Document& doc, const Dictionary& font) {
   const std::string* base_font = font.get_name("BaseFont");
   const std::string base_font_text = base_font ? velmora_utf::utf8_lossy(*base_font) : std::string();
   classify_style(base_font_text, descriptor_flags(resolve, *descriptor_holder), info);
-  if (!composite && subtype) info.drawn_codes = drawn_codes(resolve, font, *subtype, base_font_text, info.widths);
+  if (!composite && subtype)
+    info.drawn_codes = drawn_codes(resolve, font, *subtype, base_font_text, info.widths);
   // A subset holds only the glyphs its text uses, under codes its producer
   // chose (LibreOffice and cairo number them 1, 2, 3...). Without a ToUnicode
   // map or a glyph list nothing tells which code draws which letter, so no

@@ -83,13 +83,15 @@ TEST(EditTextRun, FallsBackToAStandardFaceOfTheSameWeight) {
 TEST(EditTextRun, FallsBackWhereTheFontProgramLacksTheGlyph) {
   // Fonts whose encoding knows every ASCII letter but whose program draws
   // only H and i: a TeX-made Type 1 subset and a Type 3 font.
-  const std::string widths = "/FirstChar 72 /LastChar 105 /Widths [722 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-                             "0 0 0 0 0 0 0 0 0 0 0 278]";
+  const std::string widths =
+      "/FirstChar 72 /LastChar 105 /Widths [722 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+      "0 0 0 0 0 0 0 0 0 0 0 278]";
   const std::vector<std::string> fonts = {
       "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusRomNo9L-Regu " + widths +
           " /FontDescriptor 6 0 R /ToUnicode 7 0 R >>",
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] " + widths +
-          " /CharProcs << /H 8 0 R /i 8 0 R >> /Encoding << /Type /Encoding /Differences [72 /H 105 /i] >> >>"};
+          " /CharProcs << /H 8 0 R /i 8 0 R >> /Encoding << /Type /Encoding /Differences [72 /H 105 /i] >> "
+          ">>"};
   for (const std::string& font : fonts) {
     const auto page = [&] {
       return page_with(

@@ -92,24 +92,28 @@ TEST(FontInfo, ToUnicodeTakesOverFromTheEncoding) {
 TEST(FontInfo, CodesWithoutAGlyphInTheFontProgramCannotShow) {
   // A subset whose ToUnicode maps the whole ASCII range (as TeX writes them)
   // while its CharSet lists only H and i; and Type 3 fonts drawing only H and i.
-  const std::vector<Obj> objects = {{"<< /Type /FontDescriptor /FontName /ABCDEF+Times-Roman /CharSet (/H/i) >>"},
-                                    stream(cmap("1 beginbfrange <20> <7E> <0020> endbfrange")),
-                                    {"<< /Type /FontDescriptor /FontName /ABCDEF+Times-Roman >>"},
-                                    stream("0 0 m")};
+  const std::vector<Obj> objects = {
+      {"<< /Type /FontDescriptor /FontName /ABCDEF+Times-Roman /CharSet (/H/i) >>"},
+      stream(cmap("1 beginbfrange <20> <7E> <0020> endbfrange")),
+      {"<< /Type /FontDescriptor /FontName /ABCDEF+Times-Roman >>"},
+      stream("0 0 m")};
   const std::string widths = " /FirstChar 32 /LastChar 32 /Widths [250]";
   struct Case {
     std::string font;
     std::expected<std::string, Chars> hi_e;  // "Hi E"
   };
   const Case cases[] = {
-      {"<< /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /FontDescriptor 4 0 R /ToUnicode 5 0 R" + widths + " >>",
+      {"<< /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /FontDescriptor 4 0 R /ToUnicode 5 0 R" + widths +
+           " >>",
        std::unexpected(Chars{'E'})},
       // Without a width the space glyph it lacks could not even advance.
       {"<< /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /FontDescriptor 4 0 R /ToUnicode 5 0 R >>",
        std::unexpected(Chars{' ', 'E'})},
       // Differences name the glyph of a code.
-      {"<< /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /FontDescriptor 4 0 R /Encoding << /Differences [72 /x] "
-       ">>" + widths + " >>",
+      {"<< /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /FontDescriptor 4 0 R /Encoding << /Differences [72 "
+       "/x] "
+       ">>" +
+           widths + " >>",
        std::unexpected(Chars{'H', 'E'})},
       {"<< /Subtype /Type3 /CharProcs << /H 7 0 R /i 7 0 R >> /Encoding << /Differences [72 /H 105 /i] >> >>",
        std::unexpected(Chars{' ', 'E'})},

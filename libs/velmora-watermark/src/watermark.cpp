@@ -76,7 +76,8 @@ pdfobj::Dictionary image_dict(const WatermarkLogo& logo, std::string_view colour
 
 Result<void> check(const WatermarkOptions& o, bool has_text) {
   if (!has_text && !o.logo) return std::unexpected(WatermarkError::nothing_to_draw());
-  if (!(o.opacity >= 0.0f && o.opacity <= 1.0f)) return std::unexpected(WatermarkError::bad_opacity(o.opacity));
+  if (!(o.opacity >= 0.0f && o.opacity <= 1.0f))
+    return std::unexpected(WatermarkError::bad_opacity(o.opacity));
   if (o.orientation != 0 && o.orientation != 45) {
     return std::unexpected(WatermarkError::bad_orientation(o.orientation));
   }
@@ -145,7 +146,8 @@ Result<velmora_doc::ObjectId> embed_logo(velmora_doc::Document& doc, const Water
     rgb[3 * i + 2] = logo.rgba[4 * i + 2];
     alpha[i] = logo.rgba[4 * i + 3];
   }
-  const velmora_doc::ObjectId mask = doc.add_object(image_stream(image_dict(logo, "DeviceGray"), std::move(alpha)));
+  const velmora_doc::ObjectId mask =
+      doc.add_object(image_stream(image_dict(logo, "DeviceGray"), std::move(alpha)));
   pdfobj::Dictionary picture = image_dict(logo, "DeviceRGB");
   picture.set("SMask", Object(mask));
   return doc.add_object(image_stream(std::move(picture), std::move(rgb)));
@@ -222,7 +224,8 @@ Result<void> apply_watermark(velmora_doc::Document& doc, const WatermarkOptions&
 
     std::string tile_body;
     if (options.orientation == 45) {
-      tile_body += fmt::format("{} {} {} {} 0 0 cm\n", fixed(cos_t), fixed(sin_t), fixed(-sin_t), fixed(cos_t));
+      tile_body +=
+          fmt::format("{} {} {} {} 0 0 cm\n", fixed(cos_t), fixed(sin_t), fixed(-sin_t), fixed(cos_t));
     }
     if (has_logo) {
       const auto lw = static_cast<float>(options.logo->width);
@@ -234,12 +237,13 @@ Result<void> apply_watermark(velmora_doc::Document& doc, const WatermarkOptions&
                                fixed(0.5f * b - (logo_box + h) / 2), logo_name);
     }
     if (has_text) {
-      const float fs = std::max(10.0f, std::min(0.7f * text_box, 1.7f * a / std::max(n, 1.0f))) * options.text_scale;
+      const float fs =
+          std::max(10.0f, std::min(0.7f * text_box, 1.7f * a / std::max(n, 1.0f))) * options.text_scale;
       const float line = std::max(0.125f * fs, 2.0f);
       const float tx = -0.25f * fs * n;
       const float ty = -0.35f * fs - (has_logo ? 0.5f * logo_box : 0.0f);
-      tile_body += fmt::format("{} w\n0 0 0 RG\n1 1 1 rg\nBT\n/{} {} Tf\n2 Tr\n{} {} Td\n(", fixed(line), font_name,
-                               fixed(fs), fixed(tx), fixed(ty));
+      tile_body += fmt::format("{} w\n0 0 0 RG\n1 1 1 rg\nBT\n/{} {} Tf\n2 Tr\n{} {} Td\n(", fixed(line),
+                               font_name, fixed(fs), fixed(tx), fixed(ty));
       tile_body += encoded;
       tile_body += ") Tj\nET\n";
     }
@@ -253,8 +257,8 @@ Result<void> apply_watermark(velmora_doc::Document& doc, const WatermarkOptions&
     stamp += fmt::format("/{} gs\n", *gs_name);
     if (turned) {
       const auto m = view->to_page_matrix();
-      stamp += fmt::format("{} {} {} {} {} {} cm\n", fixed(m[0]), fixed(m[1]), fixed(m[2]), fixed(m[3]), fixed(m[4]),
-                           fixed(m[5]));
+      stamp += fmt::format("{} {} {} {} {} {} cm\n", fixed(m[0]), fixed(m[1]), fixed(m[2]), fixed(m[3]),
+                           fixed(m[4]), fixed(m[5]));
     }
     for (const Band& band : bands(options.location, width, height)) {
       const std::uint32_t columns = tiles_across(band.width, sx);

@@ -48,7 +48,9 @@ std::string stamped_content(const std::string& pdf, const WatermarkOptions& opti
 
 std::size_t tiles(std::string_view content) {
   std::size_t n = 0;
-  for (auto at = content.find("q\n1 0 0 1 "); at != std::string_view::npos; at = content.find("q\n1 0 0 1 ", at + 1)) ++n;
+  for (auto at = content.find("q\n1 0 0 1 "); at != std::string_view::npos;
+       at = content.find("q\n1 0 0 1 ", at + 1))
+    ++n;
   return n;
 }
 
@@ -70,7 +72,8 @@ TEST(Watermark, OptionsAreCheckedBeforeTheDocumentIsTouched) {
       {with([](auto& o) { o.opacity = 0; }), ""},
       {with([](auto& o) { o.orientation = 90; }), "orientation must be 0 or 45 degrees, got 90"},
       {with([](auto& o) { o.text_scale = 0; }), "text scale must be a positive finite number, got 0"},
-      {with([](auto& o) { o.text_scale = INFINITY; }), "text scale must be a positive finite number, got inf"},
+      {with([](auto& o) { o.text_scale = INFINITY; }),
+       "text scale must be a positive finite number, got inf"},
       {with([](auto& o) { o.text_scale = 1.5f; }), ""},
   };
   for (const Case& c : cases) {
@@ -84,11 +87,12 @@ TEST(Watermark, OptionsAreCheckedBeforeTheDocumentIsTouched) {
 TEST(Watermark, LocationsAreReadExactly) {
   EXPECT_EQ(velmora_watermark::location_from_str("top-bottom").value(), WatermarkLocation::TopBottom);
   EXPECT_EQ(velmora_watermark::location_from_str("full").value(), WatermarkLocation::Full);
-  for (auto [given, shown] : {std::pair{"Top", "\"Top\""}, std::pair{"", "\"\""}, std::pair{"a\"b", "\"a\\\"b\""}}) {
+  for (auto [given, shown] :
+       {std::pair{"Top", "\"Top\""}, std::pair{"", "\"\""}, std::pair{"a\"b", "\"a\\\"b\""}}) {
     auto r = velmora_watermark::location_from_str(given);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(),
-              std::string("unknown watermark location ") + shown + " (expected top, bottom, top-bottom or full)");
+    EXPECT_EQ(r.error().message(), std::string("unknown watermark location ") + shown +
+                                       " (expected top, bottom, top-bottom or full)");
   }
 }
 
@@ -98,7 +102,8 @@ TEST(Watermark, BandsFollowTheCellHeight) {
   EXPECT_EQ(bands(WatermarkLocation::Top, 612, 792), (std::vector<Band>{{0, 0, 612, 48.96f}}));
   EXPECT_EQ(bands(WatermarkLocation::Bottom, 612, 792), (std::vector<Band>{{0, 792 - 48.96f, 612, 48.96f}}));
   EXPECT_EQ(bands(WatermarkLocation::Top, 100, 10), (std::vector<Band>{{0, 0, 100, 10}}));
-  EXPECT_EQ(bands(WatermarkLocation::TopBottom, 100, 30), (std::vector<Band>{{0, 0, 100, 15}, {0, 15, 100, 15}}));
+  EXPECT_EQ(bands(WatermarkLocation::TopBottom, 100, 30),
+            (std::vector<Band>{{0, 0, 100, 15}, {0, 15, 100, 15}}));
 }
 
 TEST(Watermark, TileCountsOfALetterPage) {

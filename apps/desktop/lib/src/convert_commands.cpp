@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <velmora_convert/markdown.hpp>
 #include <velmora_session/atomic_file.hpp>
 #include <velmora_session/conversion.hpp>
-#include <velmora_convert/markdown.hpp>
 #include <velmora_session/markdown.hpp>
 #include <velmora_session/session.hpp>
 #include <velmora_utf/utf.hpp>
@@ -92,7 +92,9 @@ template <>
 struct velmora_json::EnumNames<vd::ImagePageSize> {
   static constexpr std::string_view type = "enum ImagePageSize";
   static constexpr std::array<std::pair<std::string_view, vd::ImagePageSize>, 3> values{
-      {{"image", vd::ImagePageSize::Image}, {"a4", vd::ImagePageSize::A4}, {"letter", vd::ImagePageSize::Letter}}};
+      {{"image", vd::ImagePageSize::Image},
+       {"a4", vd::ImagePageSize::A4},
+       {"letter", vd::ImagePageSize::Letter}}};
 };
 
 VELMORA_JSON_RECORD(vd::ExportDocumentRequest, "ExportDocumentRequest",
@@ -137,7 +139,8 @@ SessionResult<void> write_output(const std::string& path, std::span<const std::u
   using velmora_session::FileMode;
   auto done = velmora_session::replace_file(
       path, velmora_session::short_temp_name(), bytes,
-      velmora_session::ReplaceOptions{.mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
+      velmora_session::ReplaceOptions{
+          .mode = FileMode::KeepTarget, .sync = true, .follow_target_link = true});
   if (!done) return std::unexpected(SessionError::io(done.error()));
   return {};
 }
@@ -159,19 +162,23 @@ std::string plain_stem(std::string_view stem) {
   return name;
 }
 
-SessionResult<ExportDocumentResult> export_docx_impl(SessionState& state, const ExportDocumentRequest& request) {
+SessionResult<ExportDocumentResult> export_docx_impl(SessionState& state,
+                                                     const ExportDocumentRequest& request) {
   auto bytes = velmora_session::convert::export_docx(state.engine(), request.handle);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = write_output(request.output_path, *bytes); !written) return std::unexpected(written.error());
+  if (auto written = write_output(request.output_path, *bytes); !written)
+    return std::unexpected(written.error());
   return ExportDocumentResult{request.output_path};
 }
 
-SessionResult<ExportDocumentResult> export_xlsx_impl(SessionState& state, const ExportDocumentRequest& request) {
+SessionResult<ExportDocumentResult> export_xlsx_impl(SessionState& state,
+                                                     const ExportDocumentRequest& request) {
   auto bytes = velmora_session::convert::export_xlsx(state.engine(), request.handle,
                                                      request.sheets_by.value_or(SheetsBy::Tables));
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return ExportDocumentResult{};
-  if (auto written = write_output(request.output_path, **bytes); !written) return std::unexpected(written.error());
+  if (auto written = write_output(request.output_path, **bytes); !written)
+    return std::unexpected(written.error());
   return ExportDocumentResult{request.output_path};
 }
 
@@ -244,10 +251,11 @@ SessionResult<ExportPageImagesResult> export_page_images_impl(SessionState& stat
   if (!count) return std::unexpected(velmora_session::to_session_error(count.error()));
   const std::string stem = plain_stem(request.stem);
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto image = velmora_session::convert::page_image(state.engine(), request.handle, page, request.options.dpi,
-                                                      request.options.format);
+    auto image = velmora_session::convert::page_image(state.engine(), request.handle, page,
+                                                      request.options.dpi, request.options.format);
     if (!image) return std::unexpected(image.error());
-    const std::string name = velmora_session::convert::page_image_name(stem, page, *count, request.options.format);
+    const std::string name =
+        velmora_session::convert::page_image_name(stem, page, *count, request.options.format);
     auto written = velmora_session::create_under_free_name(request.folder, name, *image, false);
     if (!written) return std::unexpected(SessionError::io(written.error()));
   }
@@ -262,10 +270,12 @@ SessionResult<velmora_session::OpenedDocumentInfo> create_pdf_from_images_impl(
     if (!bytes) return std::unexpected(SessionError::io(bytes.error()));
     pictures.push_back(std::move(*bytes));
   }
-  auto pdf = velmora_session::convert::images_to_pdf(pictures, request.page_size, request.margin.value_or(36.0f));
+  auto pdf =
+      velmora_session::convert::images_to_pdf(pictures, request.page_size, request.margin.value_or(36.0f));
   if (!pdf) return std::unexpected(pdf.error());
   pictures.clear();
-  if (auto written = write_output(request.output_path, *pdf); !written) return std::unexpected(written.error());
+  if (auto written = write_output(request.output_path, *pdf); !written)
+    return std::unexpected(written.error());
   return velmora_session::open_document_with_password_impl(state, request.output_path, std::nullopt);
 }
 
@@ -274,7 +284,8 @@ SessionResult<std::uint64_t> table_count_impl(SessionState& state, std::uint64_t
   if (!laid) return std::unexpected(laid.error());
   std::uint64_t count = 0;
   for (const auto& page : laid->pages) {
-    for (const auto& block : page.blocks) count += std::holds_alternative<velmora_convert::layout::Table>(block);
+    for (const auto& block : page.blocks)
+      count += std::holds_alternative<velmora_convert::layout::Table>(block);
   }
   return count;
 }
@@ -307,8 +318,8 @@ void register_convert_commands(Dispatcher& dispatcher) {
                     return session_reply(
                         export_text_impl(request, [&](const velmora_session::markdown::TextSink& sink) {
                           // The layout analysis needs the whole document before it can say anything.
-                          auto text =
-                              velmora_session::markdown::export_markdown_impl(app.session->engine(), request.handle);
+                          auto text = velmora_session::markdown::export_markdown_impl(app.session->engine(),
+                                                                                      request.handle);
                           if (!text) return SessionResult<void>(std::unexpected(text.error()));
                           return sink(*text);
                         }));

@@ -31,7 +31,8 @@ struct EncryptDocumentRequest {
 };
 
 velmora_json::Result<CopyTarget> read_target(const velmora_json::Json& v, std::string_view record) {
-  if (!v.is_object()) return std::unexpected(velmora_json::detail::type_error(v, fmt::format("struct {}", record)));
+  if (!v.is_object())
+    return std::unexpected(velmora_json::detail::type_error(v, fmt::format("struct {}", record)));
   auto handle = velmora_json::read_key<std::uint64_t>(v, "handle");
   if (!handle) return std::unexpected(handle.error());
   auto path = velmora_json::read_key<std::string>(v, "outputPath");

@@ -33,8 +33,8 @@ void add_commands(Dispatcher& dispatcher, std::initializer_list<Command> table) 
     dispatcher.add(std::string(row.name), row.handler, row.mode, row.at_dispatch);
 }
 
-bool Dispatcher::dispatch(AppContext& context, std::string_view name, const Json& args, const Responder& respond,
-                          const TaskRunner& tasks) const {
+bool Dispatcher::dispatch(AppContext& context, std::string_view name, const Json& args,
+                          const Responder& respond, const TaskRunner& tasks) const {
   auto it = handlers_.find(name);
   if (it == handlers_.end()) return false;
   const Entry& entry = it->second;
@@ -45,16 +45,17 @@ bool Dispatcher::dispatch(AppContext& context, std::string_view name, const Json
     }
   }
   if (entry.mode == Mode::Async && tasks) {
-    tasks(command_document(args), [&context, handler = entry.handler, args, respond, name = std::string(name)] {
-      Reply answer = std::unexpected(Json(nullptr));
-      try {
-        answer = handler(context, args);
-      } catch (const std::exception& e) {
-        // A worker thread must not end on an exception; the page gets it as an answer.
-        answer = std::unexpected(Json(fmt::format("command {} failed: {}", name, e.what())));
-      }
-      respond(std::move(answer));
-    });
+    tasks(command_document(args),
+          [&context, handler = entry.handler, args, respond, name = std::string(name)] {
+            Reply answer = std::unexpected(Json(nullptr));
+            try {
+              answer = handler(context, args);
+            } catch (const std::exception& e) {
+              // A worker thread must not end on an exception; the page gets it as an answer.
+              answer = std::unexpected(Json(fmt::format("command {} failed: {}", name, e.what())));
+            }
+            respond(std::move(answer));
+          });
     return true;
   }
   respond(entry.handler(context, args));

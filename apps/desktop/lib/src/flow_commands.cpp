@@ -31,7 +31,8 @@ std::expected<fs::path, CommandError> flows_path(
 std::string input_display_name(const std::string& path) {
   fs::path p(path);
   // Trailing separators and a last "." do not count as a component.
-  while (!p.empty() && (p.filename().empty() || p.filename() == ".") && p.has_relative_path()) p = p.parent_path();
+  while (!p.empty() && (p.filename().empty() || p.filename() == ".") && p.has_relative_path())
+    p = p.parent_path();
   const fs::path name = p.filename();
   if (name.empty() || name == "." || name == "..") return path;
   return name.string();
@@ -67,18 +68,17 @@ bool FileIdentity::same_as(const FileIdentity& other) const {
 
 std::expected<std::string, std::string> DiskIo::write_output(std::string_view proposed_name,
                                                              std::span<const std::uint8_t> bytes) {
-  const auto written_before = [this](std::string_view name) {
-    return written_.contains(name);
-  };
+  const auto written_before = [this](std::string_view name) { return written_.contains(name); };
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Names this run wrote are taken under either rule; under keep-both so is
     // every file already in the folder.
-    const std::string name = velmora_session::flow::keep_both_name(proposed_name, [&](std::string_view candidate) {
-      if (written_before(candidate)) return false;
-      if (on_conflict_ == OnConflict::Overwrite) return true;
-      std::error_code ec;
-      return !fs::exists(folder_ / fs::path(std::string(candidate)), ec) && !ec;
-    });
+    const std::string name =
+        velmora_session::flow::keep_both_name(proposed_name, [&](std::string_view candidate) {
+          if (written_before(candidate)) return false;
+          if (on_conflict_ == OnConflict::Overwrite) return true;
+          std::error_code ec;
+          return !fs::exists(folder_ / fs::path(std::string(candidate)), ec) && !ec;
+        });
     const fs::path target = folder_ / fs::path(name);
     // The inputs are looked at once a run, not once an output.
     if (!input_ids_) {
@@ -89,15 +89,16 @@ std::expected<std::string, std::string> DiskIo::write_output(std::string_view pr
     const FileIdentity target_id = FileIdentity::of(target);
     for (const FileIdentity& input : *input_ids_) {
       if (input.same_as(target_id)) {
-        return std::unexpected(
-            fmt::format("{} is one of the files being processed; choose another folder or name pattern", name));
+        return std::unexpected(fmt::format(
+            "{} is one of the files being processed; choose another folder or name pattern", name));
       }
     }
     const velmora_session::ReplaceOptions options{velmora_session::FileMode::KeepTarget, true, false};
-    auto done = on_conflict_ == OnConflict::Overwrite
-                    ? velmora_session::replace_file(target, velmora_session::short_temp_name(), bytes, options)
-                    : velmora_session::write_new_file_atomically(target, velmora_session::short_temp_name(), bytes,
-                                                                 options);
+    auto done =
+        on_conflict_ == OnConflict::Overwrite
+            ? velmora_session::replace_file(target, velmora_session::short_temp_name(), bytes, options)
+            : velmora_session::write_new_file_atomically(target, velmora_session::short_temp_name(), bytes,
+                                                         options);
     if (!done && done.error() == std::errc::file_exists && on_conflict_ == OnConflict::KeepBoth) {
       continue;  // made by someone else meanwhile: the next free name
     }
@@ -112,10 +113,9 @@ void DiskIo::progress(velmora_session::flow::FlowProgress record) {
   if (send_) send_(velmora_session::flow::to_json(record));
 }
 
-std::expected<velmora_session::flow::FlowRunReport, CommandError> run_flow_cmd(velmora_engine::Engine& engine,
-                                                                            const std::atomic<bool>& cancel,
-                                                                            const RunFlowRequest& request,
-                                                                            const DiskIo::Send& send) {
+std::expected<velmora_session::flow::FlowRunReport, CommandError> run_flow_cmd(
+    velmora_engine::Engine& engine, const std::atomic<bool>& cancel, const RunFlowRequest& request,
+    const DiskIo::Send& send) {
   const fs::path folder(request.output_dir);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {

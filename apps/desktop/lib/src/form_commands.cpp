@@ -13,8 +13,8 @@ namespace session_forms = velmora_session::forms;
 
 namespace forms {
 
-std::expected<std::vector<session_forms::FormFieldDto>, CommandError> list_form_fields_cmd(AppContext& app,
-                                                                                             std::uint64_t handle) {
+std::expected<std::vector<session_forms::FormFieldDto>, CommandError> list_form_fields_cmd(
+    AppContext& app, std::uint64_t handle) {
   return command_result(session_forms::list_form_fields_impl(*app.session, handle));
 }
 

@@ -26,37 +26,39 @@ void register_ocr_commands(Dispatcher& dispatcher) {
                     return session_reply(
                         velmora_session::ocr::add_ocr_text_layer_impl(*app.session, request));
                   }),
-          command("ocr_document_cmd", {"request"},
-                  [](AppContext& app, const velmora_session::ocr::OcrDocumentRequest& request) -> Reply {
-                    const std::string lang = request.lang.value_or("eng");
-                    const std::uint32_t dpi = request.dpi.value_or(200);
-                    // The pages are read with no lock held, so that the other documents stay
-                    // usable through a long run: the document's revision is noted first, and
-                    // the words are written only if it has not been written meanwhile. Commands
-                    // sent for this document queue behind this one, so a change can only come
-                    // from elsewhere; it is refused rather than overwritten, with nothing lost.
-                    auto revision = velmora_session::document_revision(*app.session, request.handle);
-                    if (!revision) return std::unexpected(to_command_error(revision.error()).to_json());
-                    auto read = velmora_ocr::recognize_document(app.session->engine(), request.handle, dpi, lang);
-                    if (read.failure) return std::unexpected(CommandError::ocr(read.failure->message()).to_json());
-                    const velmora_session::SessionError changed = velmora_session::SessionError::doc(
-                        "the document changed while its pages were being recognised; nothing was written, run "
-                        "the recognition again");
-                    std::optional<velmora_ocr::OcrError> failure;
-                    auto done = velmora_session::commit_mutation_unstamped_at(
-                        *app.session, request.handle, *revision,
-                        [&](velmora_doc::Document& doc) -> velmora_session::SessionResult<void> {
-                          auto words = velmora_ocr::add_text_layers(doc, read.pages);
-                          if (words) return {};
-                          failure = words.error();
-                          return std::unexpected(velmora_session::doc_error(words.error()));
-                        },
-                        changed);
-                    if (!done && failure) return std::unexpected(CommandError::ocr(failure->message()).to_json());
-                    if (!done && done.error() == changed)
-                      return std::unexpected(CommandError::ocr(changed.text()).to_json());
-                    return session_reply(std::move(done));
-                  }),
+          command(
+              "ocr_document_cmd", {"request"},
+              [](AppContext& app, const velmora_session::ocr::OcrDocumentRequest& request) -> Reply {
+                const std::string lang = request.lang.value_or("eng");
+                const std::uint32_t dpi = request.dpi.value_or(200);
+                // The pages are read with no lock held, so that the other documents stay
+                // usable through a long run: the document's revision is noted first, and
+                // the words are written only if it has not been written meanwhile. Commands
+                // sent for this document queue behind this one, so a change can only come
+                // from elsewhere; it is refused rather than overwritten, with nothing lost.
+                auto revision = velmora_session::document_revision(*app.session, request.handle);
+                if (!revision) return std::unexpected(to_command_error(revision.error()).to_json());
+                auto read = velmora_ocr::recognize_document(app.session->engine(), request.handle, dpi, lang);
+                if (read.failure)
+                  return std::unexpected(CommandError::ocr(read.failure->message()).to_json());
+                const velmora_session::SessionError changed = velmora_session::SessionError::doc(
+                    "the document changed while its pages were being recognised; nothing was written, run "
+                    "the recognition again");
+                std::optional<velmora_ocr::OcrError> failure;
+                auto done = velmora_session::commit_mutation_unstamped_at(
+                    *app.session, request.handle, *revision,
+                    [&](velmora_doc::Document& doc) -> velmora_session::SessionResult<void> {
+                      auto words = velmora_ocr::add_text_layers(doc, read.pages);
+                      if (words) return {};
+                      failure = words.error();
+                      return std::unexpected(velmora_session::doc_error(words.error()));
+                    },
+                    changed);
+                if (!done && failure) return std::unexpected(CommandError::ocr(failure->message()).to_json());
+                if (!done && done.error() == changed)
+                  return std::unexpected(CommandError::ocr(changed.text()).to_json());
+                return session_reply(std::move(done));
+              }),
       });
 }
 

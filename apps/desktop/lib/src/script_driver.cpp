@@ -74,7 +74,8 @@ std::string ScriptDriver::handle_line(std::string_view line) {
   return velmora_json::dump(error_line("a script line needs \"cmd\", \"tile\" or \"batch\""));
 }
 
-std::vector<std::pair<Json, std::optional<std::size_t>>> ScriptDriver::run_commands(const std::vector<Json>& requests) {
+std::vector<std::pair<Json, std::optional<std::size_t>>> ScriptDriver::run_commands(
+    const std::vector<Json>& requests) {
   std::mutex mutex;
   std::condition_variable answered;
   std::vector<std::optional<Reply>> replies(requests.size());
@@ -150,7 +151,8 @@ void ScriptDriver::substitute(Json& value) const {
 void ScriptDriver::remember_handle(const Json& answer) {
   if (is_opened_document_info(answer)) {
     last_handle_ = answer["handle"].get<std::uint64_t>();
-  } else if (answer.is_object() && answer.contains("document") && is_opened_document_info(answer["document"])) {
+  } else if (answer.is_object() && answer.contains("document") &&
+             is_opened_document_info(answer["document"])) {
     last_handle_ = answer["document"]["handle"].get<std::uint64_t>();
   }
 }

@@ -61,7 +61,8 @@ VELMORA_JSON_RECORD(SearchHitDto, "SearchHitDto", velmora_json::field("pageIndex
                     velmora_json::field("contextBefore", &SearchHitDto::context_before),
                     velmora_json::field("contextMatch", &SearchHitDto::context_match),
                     velmora_json::field("contextAfter", &SearchHitDto::context_after))
-VELMORA_JSON_RECORD(SearchResultsDto, "SearchResultsDto", velmora_json::field("hits", &SearchResultsDto::hits),
+VELMORA_JSON_RECORD(SearchResultsDto, "SearchResultsDto",
+                    velmora_json::field("hits", &SearchResultsDto::hits),
                     velmora_json::field("truncated", &SearchResultsDto::truncated))
 
 namespace velmora_desktop_lib {

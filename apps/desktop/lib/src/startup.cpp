@@ -6,7 +6,8 @@
 
 namespace velmora_desktop_lib {
 
-std::optional<std::filesystem::path> bundled_pdfium_dir(const std::optional<std::filesystem::path>& resource_dir) {
+std::optional<std::filesystem::path> bundled_pdfium_dir(
+    const std::optional<std::filesystem::path>& resource_dir) {
   if (!resource_dir) return std::nullopt;
   for (const char* name : {"libpdfium.dylib", "libpdfium.so", "pdfium.dll"}) {
     std::error_code ec;

@@ -43,7 +43,8 @@ void ThreadPool::run_keyed(std::uint64_t key, std::function<void()>& task) {
     }
     // To the back of the pool's queue, so one busy document cannot hold a
     // worker while others wait.
-    tasks_.push_back([this, key, next = std::move(entry->second.front())]() mutable { run_keyed(key, next); });
+    tasks_.push_back(
+        [this, key, next = std::move(entry->second.front())]() mutable { run_keyed(key, next); });
     entry->second.pop_front();
   }
   wake_.notify_one();

@@ -39,7 +39,8 @@ class CompareDrive : public velmora_drive_test::DriveFixture {
 TEST_F(CompareDrive, IdenticalFilesDifferNowhere) {
   const auto a = write("a.pdf", 2), b = write("b.pdf", 2);
   auto answers = run({compare(a, b, 800)});
-  Json pixel_page = {{"pageIndex", 0}, {"differingPixels", 0}, {"totalPixels", 800 * 1035}, {"bbox", nullptr}};
+  Json pixel_page = {
+      {"pageIndex", 0}, {"differingPixels", 0}, {"totalPixels", 800 * 1035}, {"bbox", nullptr}};
   Json second = pixel_page;
   second["pageIndex"] = 1;
   const Json expected = {{"ok",
@@ -84,7 +85,8 @@ TEST_F(CompareDrive, ChangedWordAndPagesOfOneFileOnly) {
   EXPECT_GT(pixels[0]["differingPixels"].get<std::uint64_t>(), 0u);
   EXPECT_EQ(pixels[0]["bbox"].size(), 4u);
   for (int p = 3; p < 5; ++p) {
-    EXPECT_EQ(pixels[p], Json({{"pageIndex", p}, {"differingPixels", 0}, {"totalPixels", 0}, {"bbox", nullptr}}));
+    EXPECT_EQ(pixels[p],
+              Json({{"pageIndex", p}, {"differingPixels", 0}, {"totalPixels", 0}, {"bbox", nullptr}}));
   }
   // Only read: nothing was opened in the session.
   EXPECT_EQ(answers[1], Json({{"ok", Json::array()}}));
@@ -112,8 +114,9 @@ TEST_F(CompareDrive, LongFilesAreRenderedPageForPageInOrder) {
 
 TEST_F(CompareDrive, WithoutAPixelWidthNoPageIsRendered) {
   const auto a = write("a.pdf", 1), b = write("b.pdf", 1, "Another sentence");
-  auto answers = run({compare(a, b), cmd("compare_documents_cmd",
-                                         {{"request", {{"pathA", a}, {"pathB", b}, {"pixelTargetWidth", nullptr}}}})});
+  auto answers =
+      run({compare(a, b), cmd("compare_documents_cmd",
+                              {{"request", {{"pathA", a}, {"pathB", b}, {"pixelTargetWidth", nullptr}}}})});
   for (const Json& answer : answers) {
     ASSERT_TRUE(answer.contains("ok")) << answer;
     EXPECT_EQ(answer["ok"]["pixelPages"], Json::array());
@@ -131,7 +134,8 @@ TEST_F(CompareDrive, Refusals) {
       compare(good, junk, 800),
       compare(good, dir.path().string()),
       cmd("compare_documents_cmd", {{"request", {{"pathA", good}}}}),
-      cmd("compare_documents_cmd", {{"request", {{"pathA", good}, {"pathB", good}, {"pixelTargetWidth", -1}}}}),
+      cmd("compare_documents_cmd",
+          {{"request", {{"pathA", good}, {"pathB", good}, {"pixelTargetWidth", -1}}}}),
   });
   EXPECT_EQ(answers[0], Json({{"err", {{"Io", missing + ": No such file or directory"}}}}));
   ASSERT_TRUE(answers[1].contains("err")) << answers[1];

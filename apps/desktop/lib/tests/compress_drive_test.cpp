@@ -82,8 +82,9 @@ TEST_F(CompressDrive, CompressedCopyReportsItsSizesAndCounts) {
   EXPECT_EQ(plain["afterBytes"], fs::file_size(lossless));
   EXPECT_EQ(velmora_testing::qpdf_check(lossless), "");
 
-  EXPECT_EQ(answers[3], args_error("compress_document_cmd",
-                                   "unknown variant `tiny`, expected one of `lossless`, `balanced`, `smallest`"));
+  EXPECT_EQ(answers[3],
+            args_error("compress_document_cmd",
+                       "unknown variant `tiny`, expected one of `lossless`, `balanced`, `smallest`"));
   // Nothing was committed: there is nothing to undo, and the user's file is untouched.
   EXPECT_TRUE(answers[4].contains("err")) << answers[4];
   EXPECT_EQ(velmora_testing::read_file(path), original);
@@ -93,10 +94,10 @@ TEST_F(CompressDrive, EncryptedCopyWithDefaultsAndRefusals) {
   const fs::path path = write("plain.pdf", velmora_testing::make_numbered_pdf(2));
   const fs::path out = dir / "locked.pdf";
   const fs::path never = dir / "never.pdf";
-  auto answers = run({open_cmd(path), encrypt(out, {{"userPassword", "s3cret"}}),
-                      encrypt(never, {{"userPassword", ""}}),
-                      encrypt(never, {{"userPassword", "s3cret"}, {"allowPrint", nullptr}}),
-                      encrypt(never, {{"ownerPassword", "x"}}), survey()});
+  auto answers =
+      run({open_cmd(path), encrypt(out, {{"userPassword", "s3cret"}}), encrypt(never, {{"userPassword", ""}}),
+           encrypt(never, {{"userPassword", "s3cret"}, {"allowPrint", nullptr}}),
+           encrypt(never, {{"ownerPassword", "x"}}), survey()});
   ASSERT_TRUE(answers[1].contains("ok")) << answers[1];
   EXPECT_EQ(answers[1]["ok"], (Json{{"bytes", fs::file_size(out)}}));
   const auto shown =
@@ -104,8 +105,9 @@ TEST_F(CompressDrive, EncryptedCopyWithDefaultsAndRefusals) {
   EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
   EXPECT_NE(shown.find("P = -4"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
-  EXPECT_NE(velmora_testing::run_program({"pdftotext", "-upw", "s3cret", out.string(), "-"}).out.find("Page 2"),
-            std::string::npos);
+  EXPECT_NE(
+      velmora_testing::run_program({"pdftotext", "-upw", "s3cret", out.string(), "-"}).out.find("Page 2"),
+      std::string::npos);
 
   EXPECT_EQ(answers[2], (Json{{"err", {{"Doc", "A password is required."}}}}));
   EXPECT_EQ(answers[3], args_error("encrypt_document_cmd", "invalid type: null, expected a boolean"));

@@ -31,7 +31,8 @@ class ConvertDrive : public velmora_drive_test::DriveFixture {
   std::filesystem::path report_pdf() {
     std::string content = text_at(72, 720, 20, "Annual results");
     content += text_at(72, 690, 11, "The figures below are the totals of the year for each region.");
-    const char* rows[][2] = {{"Region", "Sales"}, {"North", "$1,234.56"}, {"South", "12.5%"}, {"West", "007"}};
+    const char* rows[][2] = {
+        {"Region", "Sales"}, {"North", "$1,234.56"}, {"South", "12.5%"}, {"West", "007"}};
     double y = 640;
     for (const auto& row : rows) {
       content += text_at(72, y, 11, row[0]) + text_at(260, y, 11, row[1]);
@@ -56,23 +57,31 @@ TEST_F(ConvertDrive, DocxAndXlsxOpenInLibreOffice) {
   const auto source = report_pdf();
   const auto docx = dir / "out" / "report.docx";
   std::filesystem::create_directories(dir / "out");
-  const auto answers = run({open_cmd(source),
-                            cmd("document_has_text_cmd", {{"handle", "$handle"}}),
-                            cmd("document_table_count_cmd", {{"handle", "$handle"}}),
-                            cmd("export_docx_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", docx.string()}}}}),
-                            cmd("export_docx_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "again.docx").string()}}}}),
-                            cmd("export_xlsx_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "out" / "report.xlsx").string()}, {"sheetsBy", nullptr}}}}),
-                            cmd("export_docx_cmd", {{"request", {{"handle", 77}, {"outputPath", (dir / "x.docx").string()}}}})});
+  const auto answers = run(
+      {open_cmd(source), cmd("document_has_text_cmd", {{"handle", "$handle"}}),
+       cmd("document_table_count_cmd", {{"handle", "$handle"}}),
+       cmd("export_docx_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", docx.string()}}}}),
+       cmd("export_docx_cmd",
+           {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "again.docx").string()}}}}),
+       cmd("export_xlsx_cmd", {{"request",
+                                {{"handle", "$handle"},
+                                 {"outputPath", (dir / "out" / "report.xlsx").string()},
+                                 {"sheetsBy", nullptr}}}}),
+       cmd("export_docx_cmd", {{"request", {{"handle", 77}, {"outputPath", (dir / "x.docx").string()}}}})});
   EXPECT_EQ(answers[1], Json({{"ok", true}}));
   EXPECT_EQ(answers[2], Json({{"ok", 1}}));
   EXPECT_EQ(answers[3], Json({{"ok", {{"path", docx.string()}}}}));
   EXPECT_EQ(read_file(docx), read_file(dir / "again.docx"));
   EXPECT_EQ(answers[6], Json({{"err", {{"Engine", "unknown document handle 77"}}}}));
   EXPECT_EQ(run_program({"python3", "-m", "zipfile", "-t", docx.string()}).exit_code, 0);
-  EXPECT_EQ(run_program({"python3", "-m", "zipfile", "-t", (dir / "out" / "report.xlsx").string()}).exit_code, 0);
+  EXPECT_EQ(run_program({"python3", "-m", "zipfile", "-t", (dir / "out" / "report.xlsx").string()}).exit_code,
+            0);
 
   const std::string profile = "-env:UserInstallation=file://" + (dir / "profile").string();
-  ASSERT_EQ(run_program({"soffice", "--headless", profile, "--convert-to", "pdf", "--outdir", dir.path().string(), docx.string()}).exit_code, 0);
+  ASSERT_EQ(run_program({"soffice", "--headless", profile, "--convert-to", "pdf", "--outdir",
+                         dir.path().string(), docx.string()})
+                .exit_code,
+            0);
   const std::string text = velmora_testing::pdftotext(dir / "report.pdf");
   const auto heading = text.find("Annual results");
   const auto paragraph = text.find("totals of the year");
@@ -80,26 +89,35 @@ TEST_F(ConvertDrive, DocxAndXlsxOpenInLibreOffice) {
   const auto last = text.find("007");
   EXPECT_TRUE(heading < paragraph && paragraph < cell && cell < last) << text;
 
-  ASSERT_EQ(run_program({"soffice", "--headless", profile, "--convert-to", "csv", "--outdir", dir.path().string(),
-                         (dir / "out" / "report.xlsx").string()}).exit_code, 0);
+  ASSERT_EQ(run_program({"soffice", "--headless", profile, "--convert-to", "csv", "--outdir",
+                         dir.path().string(), (dir / "out" / "report.xlsx").string()})
+                .exit_code,
+            0);
   EXPECT_EQ(read_file(dir / "report.csv"), "Region,Sales\nNorth,1234.56\nSouth,12.5%\nWest,007\n");
 }
 
 TEST_F(ConvertDrive, TextMarkdownAndNothingToExport) {
   const auto source = dir / "three.pdf";
-  velmora_testing::write_file(source, velmora_testing::make_simple_pdf({{612, 792, text_at(72, 700, 12, "First page"), ""},
-                                                                        {612, 792, "", ""},
-                                                                        {612, 792, text_at(72, 700, 12, "Third page"), ""}}));
+  velmora_testing::write_file(
+      source, velmora_testing::make_simple_pdf({{612, 792, text_at(72, 700, 12, "First page"), ""},
+                                                {612, 792, "", ""},
+                                                {612, 792, text_at(72, 700, 12, "Third page"), ""}}));
   const auto blank = dir / "blank.pdf";
   velmora_testing::write_file(blank, velmora_testing::make_simple_pdf({{612, 792, "", ""}}));
   velmora_testing::write_file(dir / "notes.md", "my own note");
-  const auto answers = run({open_cmd(source),
-                            cmd("export_text_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "three.txt").string()}}}}),
-                            cmd("export_markdown_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "notes.md").string()}, {"keepExisting", true}}}}),
-                            open_cmd(blank),
-                            cmd("export_text_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "blank.txt").string()}}}}),
-                            cmd("export_xlsx_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "blank.xlsx").string()}}}}),
-                            cmd("document_has_text_cmd", {{"handle", "$handle"}})});
+  const auto answers = run(
+      {open_cmd(source),
+       cmd("export_text_cmd",
+           {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "three.txt").string()}}}}),
+       cmd("export_markdown_cmd",
+           {{"request",
+             {{"handle", "$handle"}, {"outputPath", (dir / "notes.md").string()}, {"keepExisting", true}}}}),
+       open_cmd(blank),
+       cmd("export_text_cmd",
+           {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "blank.txt").string()}}}}),
+       cmd("export_xlsx_cmd",
+           {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "blank.xlsx").string()}}}}),
+       cmd("document_has_text_cmd", {{"handle", "$handle"}})});
   EXPECT_EQ(answers[1]["ok"]["characters"], 24);
   EXPECT_EQ(read_file(dir / "three.txt"), "First page\n\f\nThird page\n");
   // The note already in the folder is kept; the export takes the next free name.
@@ -169,19 +187,24 @@ TEST_F(ConvertDrive, PageImagesStayInTheFolderUnderFreeNames) {
   std::filesystem::create_directories(dir / "images");
   velmora_testing::write_file(dir / "images" / "report-page-01.png", "keep me");
   auto request = [&](std::string stem, std::string format, int dpi) {
-    return cmd("export_page_images_cmd", {{"request", {{"handle", "$handle"}, {"folder", (dir / "images").string()}, {"stem", stem},
-                                                        {"options", {{"format", format}, {"dpi", dpi}}}}}});
+    return cmd("export_page_images_cmd", {{"request",
+                                           {{"handle", "$handle"},
+                                            {"folder", (dir / "images").string()},
+                                            {"stem", stem},
+                                            {"options", {{"format", format}, {"dpi", dpi}}}}}});
   };
-  const auto answers = run({open_cmd(source), request("report", "png", 1200), request("../../escape", "jpeg", 150),
-                            request("x", "gif", 150)});
+  const auto answers = run({open_cmd(source), request("report", "png", 1200),
+                            request("../../escape", "jpeg", 150), request("x", "gif", 150)});
   EXPECT_EQ(answers[1], Json({{"ok", {{"folder", (dir / "images").string()}, {"files", 3}}}}));
   EXPECT_EQ(read_file(dir / "images" / "report-page-01.png"), "keep me");
   const std::string png = read_file(dir / "images" / "report-page-01 2.png");
   ASSERT_GT(png.size(), 54u);
   EXPECT_EQ(png.substr(37, 4), "pHYs");
-  EXPECT_EQ(png.substr(41, 9), std::string("\x00\x00\x5C\x46\x00\x00\x5C\x46\x01", 9));  // 600 dpi: 23622 per metre
+  EXPECT_EQ(png.substr(41, 9),
+            std::string("\x00\x00\x5C\x46\x00\x00\x5C\x46\x01", 9));  // 600 dpi: 23622 per metre
   EXPECT_EQ((static_cast<unsigned char>(png[16]) << 24 | static_cast<unsigned char>(png[17]) << 16 |
-             static_cast<unsigned char>(png[18]) << 8 | static_cast<unsigned char>(png[19])), 5100);  // 612 pt at 600 dpi
+             static_cast<unsigned char>(png[18]) << 8 | static_cast<unsigned char>(png[19])),
+            5100);  // 612 pt at 600 dpi
   EXPECT_TRUE(std::filesystem::exists(dir / "images" / "report-page-03.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "images" / "escape-page-02.jpg"));
   EXPECT_FALSE(std::filesystem::exists(dir / "escape-page-01.jpg"));
@@ -203,10 +226,10 @@ TEST_F(ConvertDrive, PdfFromPicturesOpensAsANewDocument) {
     r.update(extra);
     return cmd("create_pdf_from_images_cmd", {{"request", r}});
   };
-  const auto answers = run({request({(dir / "photo.jpg").string(), (dir / "logo.png").string()}, {{"pageSize", "a4"}}),
-                            request({(dir / "photo.jpg").string(), (dir / "anim.gif").string()}, {{"pageSize", "image"}}),
-                            request({}, {{"pageSize", "letter"}}),
-                            request({(dir / "photo.jpg").string()}, Json::object())});
+  const auto answers =
+      run({request({(dir / "photo.jpg").string(), (dir / "logo.png").string()}, {{"pageSize", "a4"}}),
+           request({(dir / "photo.jpg").string(), (dir / "anim.gif").string()}, {{"pageSize", "image"}}),
+           request({}, {{"pageSize", "letter"}}), request({(dir / "photo.jpg").string()}, Json::object())});
   ASSERT_TRUE(answers[0].contains("ok")) << velmora_json::dump(answers[0]);
   EXPECT_EQ(answers[0]["ok"]["page_count"], 2);
   EXPECT_FLOAT_EQ(answers[0]["ok"]["page_sizes"][0]["width"].get<float>(), 841.89f);

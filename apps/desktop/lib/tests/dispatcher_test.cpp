@@ -17,7 +17,8 @@ TEST(CommandErrorJson, UsesTheExternallyTaggedForm) {
   EXPECT_EQ(velmora_json::dump(CommandError::unknown_handle(12).to_json()), R"({"UnknownHandle":12})");
   EXPECT_EQ(velmora_json::dump(CommandError::engine("render failed: x").to_json()),
             R"({"Engine":"render failed: x"})");
-  EXPECT_EQ(velmora_json::dump(CommandError::doc("nothing to undo").to_json()), R"({"Doc":"nothing to undo"})");
+  EXPECT_EQ(velmora_json::dump(CommandError::doc("nothing to undo").to_json()),
+            R"({"Doc":"nothing to undo"})");
   EXPECT_EQ(velmora_json::dump(CommandError::annot("a").to_json()), R"({"Annot":"a"})");
   EXPECT_EQ(velmora_json::dump(CommandError::ocr("o").to_json()), R"({"Ocr":"o"})");
   EXPECT_EQ(velmora_json::dump(CommandError::io("No such file or directory (os error 2)").to_json()),
@@ -34,10 +35,12 @@ TEST(Dispatcher, AnswersOnceAndReadsArgumentsByTheShellRules) {
   auto run = [&](std::string_view name, std::string_view args) {
     std::optional<Reply> answer;
     int answers = 0;
-    bool handled = d.dispatch(context, name, *velmora_json::parse(args), [&](Reply r) {
-      answer = std::move(r);
-      ++answers;
-    }, {});
+    bool handled = d.dispatch(context, name, *velmora_json::parse(args),
+                              [&](Reply r) {
+                                answer = std::move(r);
+                                ++answers;
+                              },
+                              {});
     EXPECT_EQ(answers, handled ? 1 : 0);
     return answer;
   };
@@ -46,8 +49,9 @@ TEST(Dispatcher, AnswersOnceAndReadsArgumentsByTheShellRules) {
   EXPECT_EQ(run("undo_cmd", "{}")->error(), Json("command undo_cmd missing required key handle"));
   EXPECT_EQ(run("undo_cmd", R"({"handle": "4"})")->error(),
             Json("invalid args `handle` for command `undo_cmd`: invalid type: string \"4\", expected u64"));
-  EXPECT_EQ(run("undo_cmd", R"({"handle": 4, "password": 5})")->error(),
-            Json("invalid args `password` for command `undo_cmd`: invalid type: integer `5`, expected a string"));
+  EXPECT_EQ(
+      run("undo_cmd", R"({"handle": 4, "password": 5})")->error(),
+      Json("invalid args `password` for command `undo_cmd`: invalid type: integer `5`, expected a string"));
   // The keys are read in the row's order: the first that cannot be read answers.
   EXPECT_EQ(run("undo_cmd", R"({"password": 5})")->error(),
             Json("command undo_cmd missing required key handle"));

@@ -28,12 +28,16 @@ TEST_F(Drive, ArgumentErrorsAndUnknownCommands) {
   EXPECT_EQ(answers[0], Json({{"err", "Command no_such_cmd not found"}}));
   EXPECT_EQ(answers[1], Json({{"err", "Command Undo_cmd not found"}}));
   EXPECT_EQ(answers[2], Json({{"err", "command undo_cmd missing required key handle"}}));
-  EXPECT_EQ(answers[3],
-            Json({{"err", "invalid args `handle` for command `undo_cmd`: invalid type: string \"12\", expected u64"}}));
-  EXPECT_EQ(answers[4], Json({{"err", "invalid args `password` for command `open_document`: invalid type: "
-                                      "integer `5`, expected a string"}}));
-  EXPECT_EQ(answers[5], Json({{"err", "invalid args `request` for command `search_document_cmd`: missing field "
-                                      "`wholeWord`"}}));
+  EXPECT_EQ(
+      answers[3],
+      Json({{"err",
+             "invalid args `handle` for command `undo_cmd`: invalid type: string \"12\", expected u64"}}));
+  EXPECT_EQ(answers[4], Json({{"err",
+                               "invalid args `password` for command `open_document`: invalid type: "
+                               "integer `5`, expected a string"}}));
+  EXPECT_EQ(answers[5], Json({{"err",
+                               "invalid args `request` for command `search_document_cmd`: missing field "
+                               "`wholeWord`"}}));
 }
 
 TEST_F(Drive, DocumentLifecycleAndTiles) {
@@ -48,8 +52,9 @@ TEST_F(Drive, DocumentLifecycleAndTiles) {
       R"({"tile": "$handle/7/400"})",
       R"({"cmd": "search_document_cmd", "args": {"request": {"handle": "$handle", "query": "page 2", "matchCase": false, "wholeWord": false}}})",
       R"({"cmd": "save_document", "args": {"handle": "$handle"}})",
-      velmora_json::dump(Json{{"cmd", "save_document_as"},
-                              {"args", {{"handle", "$handle"}, {"path", (dir / "missing" / "x.pdf").string()}}}}),
+      velmora_json::dump(
+          Json{{"cmd", "save_document_as"},
+               {"args", {{"handle", "$handle"}, {"path", (dir / "missing" / "x.pdf").string()}}}}),
       R"({"cmd": "close_document", "args": {"handle": "$handle"}})",
       R"({"cmd": "close_document", "args": {"handle": "$handle"}})",
       R"({"cmd": "undo_cmd", "args": {"handle": "$handle"}})",
@@ -109,8 +114,11 @@ TEST_F(Drive, CommandsSentAtOnceAnswerInOrderPerDocument) {
   };
   Json batch = Json::array({
       on_document("save_document_as", {{"path", (dir / "copy.pdf").string()}}),
-      Json{{"cmd", "extract_pages_cmd"},
-           {"args", {{"request", {{"handle", "$handle"}, {"pageIndices", {299}}, {"outputPath", (dir / "last.pdf").string()}}}}}},
+      Json{
+          {"cmd", "extract_pages_cmd"},
+          {"args",
+           {{"request",
+             {{"handle", "$handle"}, {"pageIndices", {299}}, {"outputPath", (dir / "last.pdf").string()}}}}}},
       on_document("close_document", Json::object()),
       on_document("document_properties_cmd", Json::object()),
       Json{{"cmd", "open_document"}, {"args", {{"path", other.string()}}}},
@@ -128,8 +136,9 @@ TEST_F(Drive, CommandsSentAtOnceAnswerInOrderPerDocument) {
     EXPECT_LT(batch_answers[i - 1]["arrived"], batch_answers[i]["arrived"]) << answers[1];
   }
   EXPECT_EQ(velmora_testing::read_file(dir / "copy.pdf"), velmora_testing::read_file(path));
-  EXPECT_NE(velmora_testing::run_program({"pdftotext", (dir / "last.pdf").string(), "-"}).out.find("Page 300"),
-            std::string::npos);
+  EXPECT_NE(
+      velmora_testing::run_program({"pdftotext", (dir / "last.pdf").string(), "-"}).out.find("Page 300"),
+      std::string::npos);
 }
 
 // A reloaded page finds its tabs again: every document still open, with its
@@ -234,14 +243,16 @@ TEST_F(Drive, PasswordRequiredIsABareString) {
   auto plain = dir / "plain.pdf";
   auto locked = dir / "locked.pdf";
   velmora_testing::write_file(plain, velmora_testing::make_numbered_pdf(1));
-  ASSERT_EQ(velmora_testing::run_program({"qpdf", "--encrypt", "user", "owner", "256", "--", plain.string(),
-                                          locked.string()})
+  ASSERT_EQ(velmora_testing::run_program(
+                {"qpdf", "--encrypt", "user", "owner", "256", "--", plain.string(), locked.string()})
                 .exit_code,
             0);
   auto answers = run({
       open_cmd(locked),
-      velmora_json::dump(Json{{"cmd", "open_document"}, {"args", {{"path", locked.string()}, {"password", "nope"}}}}),
-      velmora_json::dump(Json{{"cmd", "open_document"}, {"args", {{"path", locked.string()}, {"password", "user"}}}}),
+      velmora_json::dump(
+          Json{{"cmd", "open_document"}, {"args", {{"path", locked.string()}, {"password", "nope"}}}}),
+      velmora_json::dump(
+          Json{{"cmd", "open_document"}, {"args", {{"path", locked.string()}, {"password", "user"}}}}),
   });
   EXPECT_EQ(answers[0], Json({{"err", "PasswordRequired"}}));
   EXPECT_EQ(answers[1], Json({{"err", {{"Doc", "that password didn't open the document"}}}}));

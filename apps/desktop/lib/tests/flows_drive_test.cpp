@@ -24,22 +24,26 @@ class FlowsDrive : public velmora_drive_test::DriveFixture {
     fs::create_directories(out);
   }
   void TearDown() override {
-    if (old_data_home_) ::setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (old_data_home_)
+      ::setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
     DriveFixture::TearDown();
   }
 
   fs::path corpus(const std::string& name) {
     const fs::path path = in / name;
-    fs::copy_file(velmora_testing::source_dir() / "tests/corpus" / name, path, fs::copy_options::overwrite_existing);
+    fs::copy_file(velmora_testing::source_dir() / "tests/corpus" / name, path,
+                  fs::copy_options::overwrite_existing);
     return path;
   }
 
   static std::string run_flow(const Json& flow, const std::vector<fs::path>& inputs, const fs::path& folder) {
     Json paths = Json::array();
     for (const auto& p : inputs) paths.push_back(p.string());
-    return cmd("run_flow_cmd", {{"request", {{"flow", flow}, {"inputs", paths}, {"outputDir", folder.string()}}},
-                                {"onProgress", 7}});
+    return cmd("run_flow_cmd",
+               {{"request", {{"flow", flow}, {"inputs", paths}, {"outputDir", folder.string()}}},
+                {"onProgress", 7}});
   }
 
   // The channel's messages as short lines.
@@ -50,9 +54,12 @@ class FlowsDrive : public velmora_drive_test::DriveFixture {
       EXPECT_EQ(entry[0], 7);
       const Json& m = entry[1];
       const std::string kind = m["kind"];
-      if (kind == "fileStarted") lines.push_back(fmt::format("started {}", m["name"].get<std::string>()));
-      else if (kind == "fileFinished") lines.push_back(fmt::format("finished {} {}", m["index"].get<int>(), m["result"]["ok"].get<bool>()));
-      else lines.push_back(fmt::format("merging {}", m["files"].get<int>()));
+      if (kind == "fileStarted")
+        lines.push_back(fmt::format("started {}", m["name"].get<std::string>()));
+      else if (kind == "fileFinished")
+        lines.push_back(fmt::format("finished {} {}", m["index"].get<int>(), m["result"]["ok"].get<bool>()));
+      else
+        lines.push_back(fmt::format("merging {}", m["files"].get<int>()));
     }
     return lines;
   }
@@ -76,8 +83,9 @@ TEST_F(FlowsDrive, RotatesAndRedactsFilesOfOtherProducersAndSaysWhatItDid) {
   ASSERT_TRUE(answers[0].contains("ok")) << answers[0].dump();
   const Json& report = answers[0]["ok"];
   EXPECT_EQ(progress_of(answers[0]),
-            (std::vector<std::string>{"started libreoffice-writer.pdf", "finished 0 true", "started cairo-aes256.pdf",
-                                      "finished 1 false", "started ghostscript-ps2pdf.pdf", "finished 2 true",
+            (std::vector<std::string>{"started libreoffice-writer.pdf", "finished 0 true",
+                                      "started cairo-aes256.pdf", "finished 1 false",
+                                      "started ghostscript-ps2pdf.pdf", "finished 2 true",
                                       "started chromium-print.pdf", "finished 3 true"}));
   EXPECT_EQ(report["cancelled"], false);
   EXPECT_EQ(report["results"][1]["error"],
@@ -98,7 +106,8 @@ TEST_F(FlowsDrive, RotatesAndRedactsFilesOfOtherProducersAndSaysWhatItDid) {
             std::string::npos);
 
   const std::string summary = velmora_testing::read_file(out / "redaction-summary.txt");
-  EXPECT_TRUE(summary.starts_with("Flow: Share\nSteps: Rotate pages → Find & redact\nOutputs: 3 written, 1 failed\n"))
+  EXPECT_TRUE(
+      summary.starts_with("Flow: Share\nSteps: Rotate pages → Find & redact\nOutputs: 3 written, 1 failed\n"))
       << summary;
   EXPECT_NE(summary.find("cairo-aes256.pdf — failed: This file is password-protected."), std::string::npos);
   EXPECT_NE(summary.find(fmt::format("libreoffice-writer.pdf → {}\n  Rotate pages: Rotated 1 page by 90°\n  "
@@ -109,22 +118,23 @@ TEST_F(FlowsDrive, RotatesAndRedactsFilesOfOtherProducersAndSaysWhatItDid) {
 
   // Run again into the same folder: nothing is replaced, every name gets "(2)".
   ASSERT_TRUE(answers[1].contains("ok")) << answers[1].dump();
-  EXPECT_EQ(answers[1]["ok"]["results"][0]["location"], (out / "libreoffice-writer-processed (2).pdf").string());
+  EXPECT_EQ(answers[1]["ok"]["results"][0]["location"],
+            (out / "libreoffice-writer-processed (2).pdf").string());
   EXPECT_EQ(answers[1]["ok"]["summaryLocation"], (out / "redaction-summary (2).txt").string());
   EXPECT_TRUE(fs::exists(out / "chromium-print-processed (2).pdf"));
 }
 
 TEST_F(FlowsDrive, MergesAndNumbersThePagesThrough) {
   const std::vector<fs::path> inputs = {corpus("cairo.pdf"), corpus("ghostscript-ps2pdf.pdf")};
-  const Json flow = {{"steps",
-                      {{{"op", "merge"}},
-                       {{"op", "numberPages"}, {"prefix", "Folio "}, {"anchor", "topRight"}}}},
-                     {"output", {{"pattern", "{name} bundle"}}}};
+  const Json flow = {
+      {"steps", {{{"op", "merge"}}, {{"op", "numberPages"}, {"prefix", "Folio "}, {"anchor", "topRight"}}}},
+      {"output", {{"pattern", "{name} bundle"}}}};
   auto answers = run({run_flow(flow, inputs, out)});
   ASSERT_TRUE(answers[0].contains("ok")) << answers[0].dump();
-  EXPECT_EQ(progress_of(answers[0]), (std::vector<std::string>{"started cairo.pdf", "finished 0 true",
-                                                               "started ghostscript-ps2pdf.pdf", "finished 1 true",
-                                                               "merging 2", "finished 2 true"}));
+  EXPECT_EQ(
+      progress_of(answers[0]),
+      (std::vector<std::string>{"started cairo.pdf", "finished 0 true", "started ghostscript-ps2pdf.pdf",
+                                "finished 1 true", "merging 2", "finished 2 true"}));
   const Json& merged = answers[0]["ok"]["results"][2];
   EXPECT_EQ(merged["notes"][0]["text"], "Merged 2 files into 5 pages");
   EXPECT_EQ(merged["notes"][1]["text"], "Numbered 5 pages (Folio 1 – Folio 5)");
@@ -151,10 +161,12 @@ TEST_F(FlowsDrive, RefusesWhatCannotRunBeforeAnythingIsSent) {
       run_flow({{"steps", {{{"op", "Rotate"}}}}}, inputs, out),
   });
   EXPECT_EQ(answers[0]["err"]["Doc"],
-            "Nothing can come after an export: its output is text, not a PDF. Pages turn by 90, 180 or 270 degrees.")
+            "Nothing can come after an export: its output is text, not a PDF. Pages turn by 90, 180 or 270 "
+            "degrees.")
       << answers[0].dump();
   EXPECT_FALSE(answers[0].contains("channel"));
-  EXPECT_EQ(answers[1]["err"]["Io"], fmt::format("{} is not a folder", not_a_folder.string())) << answers[1].dump();
+  EXPECT_EQ(answers[1]["err"]["Io"], fmt::format("{} is not a folder", not_a_folder.string()))
+      << answers[1].dump();
   EXPECT_NE(answers[2]["err"].get<std::string>().find("unknown variant `Rotate`"), std::string::npos)
       << answers[2].dump();
 

@@ -42,18 +42,18 @@ std::string form_pdf() {
   const int radio = b.reserve();
   std::string kids;
   for (const auto& [state, x] : {std::pair{"A", 120}, {"B", 150}, {"C", 180}}) {
-    kids += fmt::format("{} 0 R ", widget(fmt::format("/Parent {} 0 R /AS /{} /Rect [{} 620 {} 640] {}", radio,
-                                                      state == std::string("B") ? "B" : "Off", x, x + 20,
-                                                      states(state))));
+    kids += fmt::format(
+        "{} 0 R ", widget(fmt::format("/Parent {} 0 R /AS /{} /Rect [{} 620 {} 640] {}", radio,
+                                      state == std::string("B") ? "B" : "Off", x, x + 20, states(state))));
   }
   b.set(radio, fmt::format("<< /FT /Btn /Ff 49152 /T (choice) /V /B /Kids [{}] >>", kids));
   fields.push_back(radio);
-  fields.push_back(widget(
-      "/FT /Ch /Ff 131072 /T (pick) /Opt [(One) (Two) (Three)] /V (Two) /Rect [120 580 320 600] "
-      "/DA (/Helv 12 Tf 0 g)"));
-  fields.push_back(widget(
-      "/FT /Ch /T (colours) /Opt [[(r) (Red)] [(g) (Green)]] /V (r) /I [0] /Rect [120 500 320 560] "
-      "/DA (/Helv 12 Tf 0 g)"));
+  fields.push_back(
+      widget("/FT /Ch /Ff 131072 /T (pick) /Opt [(One) (Two) (Three)] /V (Two) /Rect [120 580 320 600] "
+             "/DA (/Helv 12 Tf 0 g)"));
+  fields.push_back(
+      widget("/FT /Ch /T (colours) /Opt [[(r) (Red)] [(g) (Green)]] /V (r) /I [0] /Rect [120 500 320 560] "
+             "/DA (/Helv 12 Tf 0 g)"));
 
   std::string annot_refs, field_refs;
   for (int n : annots) annot_refs += fmt::format("{} 0 R ", n);
@@ -133,8 +133,9 @@ class FormsDrive : public velmora_drive_test::DriveFixture {
 
   // Flattening answers the document beside its counts.
   Json flatten(DriveProcess& drive, bool annotations, bool form_fields) {
-    Json a = send(drive, "flatten_document_cmd",
-                  {{"request", {{"handle", handle}, {"annotations", annotations}, {"formFields", form_fields}}}});
+    Json a =
+        send(drive, "flatten_document_cmd",
+             {{"request", {{"handle", handle}, {"annotations", annotations}, {"formFields", form_fields}}}});
     if (a.contains("ok")) handle = a["ok"]["document"]["handle"].get<std::uint64_t>();
     return a;
   }
@@ -172,9 +173,10 @@ TEST_F(FormsDrive, ListsEveryWidgetWithItsKindStateAndOptions) {
 TEST_F(FormsDrive, FillsEveryKindAndIndependentReadersAgree) {
   DriveProcess drive;
   open(drive);
-  Json a = commit(drive, "fill_form_fields_cmd",
-                  {{"values", {{"name", "Test 1"}, {"agree", "true"}, {"choice", "C"}, {"pick", "Three"},
-                               {"colours", "Green"}}}});
+  Json a = commit(
+      drive, "fill_form_fields_cmd",
+      {{"values",
+        {{"name", "Test 1"}, {"agree", "true"}, {"choice", "C"}, {"pick", "Three"}, {"colours", "Green"}}}});
   ASSERT_TRUE(a.contains("ok")) << a;
   EXPECT_EQ(a["ok"]["is_dirty"], true);
   EXPECT_EQ(a["ok"]["can_undo"], true);
@@ -276,28 +278,38 @@ TEST_F(FormsDrive, CreatedFieldsTakeTheNearbyStyleAndCanBeRestyled) {
                   {{"pageIndex", 0}, {"rect", {120, 740, 320, 760}}, {"name", "city"}, {"kind", "text"}});
   ASSERT_TRUE(a.contains("ok")) << a;
   auto style = [&](const std::string& name) {
-    return send(drive, "form_field_style_cmd", {{"request", {{"handle", handle}, {"pageIndex", 0}, {"name", name}}}});
+    return send(drive, "form_field_style_cmd",
+                {{"request", {{"handle", handle}, {"pageIndex", 0}, {"name", name}}}});
   };
-  EXPECT_EQ(style("city"),
-            (Json{{"ok", {{"font", "courier"}, {"fontSize", 12}, {"color", {0, 0, 0}}, {"checkStyle", "check"}}}}));
+  EXPECT_EQ(
+      style("city"),
+      (Json{{"ok", {{"font", "courier"}, {"fontSize", 12}, {"color", {0, 0, 0}}, {"checkStyle", "check"}}}}));
 
   a = commit(drive, "create_form_field_cmd",
-             {{"pageIndex", 0}, {"rect", {400, 740, 420, 760}}, {"name", "ok"}, {"kind", "checkbox"},
+             {{"pageIndex", 0},
+              {"rect", {400, 740, 420, 760}},
+              {"name", "ok"},
+              {"kind", "checkbox"},
               {"style", nullptr}});
   ASSERT_TRUE(a.contains("ok")) << a;
-  EXPECT_EQ(style("ok"),
-            (Json{{"ok", {{"font", "helvetica"}, {"fontSize", 0}, {"color", {0, 0, 0}}, {"checkStyle", "check"}}}}));
+  EXPECT_EQ(
+      style("ok"),
+      (Json{
+          {"ok", {{"font", "helvetica"}, {"fontSize", 0}, {"color", {0, 0, 0}}, {"checkStyle", "check"}}}}));
 
-  a = commit(drive, "update_form_field_cmd",
-             {{"pageIndex", 0}, {"name", "city"}, {"font", "times"}, {"fontSize", 200}, {"color", {1, 0, 0}}});
+  a = commit(
+      drive, "update_form_field_cmd",
+      {{"pageIndex", 0}, {"name", "city"}, {"font", "times"}, {"fontSize", 200}, {"color", {1, 0, 0}}});
   ASSERT_TRUE(a.contains("ok")) << a;
-  EXPECT_EQ(style("city"),
-            (Json{{"ok", {{"font", "times"}, {"fontSize", 144}, {"color", {1, 0, 0}}, {"checkStyle", "check"}}}}));
+  EXPECT_EQ(
+      style("city"),
+      (Json{{"ok", {{"font", "times"}, {"fontSize", 144}, {"color", {1, 0, 0}}, {"checkStyle", "check"}}}}));
 
   auto listed = values(drive);
   EXPECT_TRUE(listed.contains("city"));
   EXPECT_EQ(listed["ok"], false);
-  ASSERT_TRUE(commit(drive, "fill_form_fields_cmd", {{"values", {{"city", "Lyon"}, {"ok", "true"}}}}).contains("ok"));
+  ASSERT_TRUE(
+      commit(drive, "fill_form_fields_cmd", {{"values", {{"city", "Lyon"}, {"ok", "true"}}}}).contains("ok"));
   const auto saved = save_as(drive, "created.pdf");
   auto fields = qpdf_fields(saved);
   EXPECT_EQ(fields["city"].first, "u:Lyon");
@@ -322,8 +334,8 @@ TEST_F(FormsDrive, UnreadableRequestsAreRefusedBeforeAnyWork) {
   };
   Json capital = create;
   capital["kind"] = "Text";
-  EXPECT_TRUE(refused("create_form_field_cmd", capital).ends_with(
-      "unknown variant `Text`, expected one of `text`, `checkbox`"));
+  EXPECT_TRUE(refused("create_form_field_cmd", capital)
+                  .ends_with("unknown variant `Text`, expected one of `text`, `checkbox`"));
   Json five = create;
   five["kind"] = "text";
   five["rect"] = {1, 2, 3, 4, 5};
@@ -343,9 +355,10 @@ TEST_F(FormsDrive, FilledFormFlattensIntoThePageAndUndoBringsTheFieldsBack) {
   ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftotext", "pdfinfo"}));
   DriveProcess drive;
   open(drive);
-  ASSERT_TRUE(commit(drive, "fill_form_fields_cmd",
-                     {{"values", {{"name", "Test 1"}, {"agree", "true"}, {"choice", "C"}, {"pick", "Three"}}}})
-                  .contains("ok"));
+  ASSERT_TRUE(
+      commit(drive, "fill_form_fields_cmd",
+             {{"values", {{"name", "Test 1"}, {"agree", "true"}, {"choice", "C"}, {"pick", "Three"}}}})
+          .contains("ok"));
   const std::uint64_t filled = handle;
   Json a = flatten(drive, true, true);
   ASSERT_TRUE(a.contains("ok")) << a;
@@ -359,7 +372,8 @@ TEST_F(FormsDrive, FilledFormFlattensIntoThePageAndUndoBringsTheFieldsBack) {
 
   const auto saved = save_as(drive, "flat.pdf");
   const std::string text = velmora_testing::pdftotext(saved);
-  for (const char* shown : {"Name:", "Test 1", "Three"}) EXPECT_NE(text.find(shown), std::string::npos) << text;
+  for (const char* shown : {"Name:", "Test 1", "Three"})
+    EXPECT_NE(text.find(shown), std::string::npos) << text;
   const auto info = velmora_testing::run_program({"pdfinfo", saved.string()});
   EXPECT_EQ(info.out.find("AcroForm"), std::string::npos) << info.out;
 
@@ -372,8 +386,10 @@ TEST_F(FormsDrive, FilledFormFlattensIntoThePageAndUndoBringsTheFieldsBack) {
 TEST_F(FormsDrive, FlattenRequestsNeedBothChoices) {
   DriveProcess drive;
   open(drive);
-  EXPECT_EQ(send(drive, "flatten_document_cmd", {{"request", {{"handle", handle}, {"annotations", true}}}}),
-            (Json{{"err", "invalid args `request` for command `flatten_document_cmd`: missing field `formFields`"}}));
+  EXPECT_EQ(
+      send(drive, "flatten_document_cmd", {{"request", {{"handle", handle}, {"annotations", true}}}}),
+      (Json{
+          {"err", "invalid args `request` for command `flatten_document_cmd`: missing field `formFields`"}}));
   EXPECT_EQ(send(drive, "flatten_document_cmd",
                  {{"request", {{"handle", 999}, {"annotations", true}, {"formFields", true}}}}),
             (Json{{"err", {{"UnknownHandle", 999}}}}));
@@ -406,7 +422,8 @@ TEST_F(FormsDrive, RealFormsFromAnOfficeSuiteAndTeXKeepTheirFilledText) {
   ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());
   for (const char* file : {"libreoffice-form.pdf", "tex-form.pdf"}) {
     SCOPED_TRACE(file);
-    const std::string original = velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / file);
+    const std::string original =
+        velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / file);
     std::filesystem::path saved;
     Json text_fields = Json::object();
     double width = 0, height = 0;
@@ -433,7 +450,8 @@ TEST_F(FormsDrive, RealFormsFromAnOfficeSuiteAndTeXKeepTheirFilledText) {
     for (const auto& [name, rect] : text_fields.items()) {
       EXPECT_EQ(listed[name], "Test 1") << name;
       // The new value is drawn by the field's own appearance: more ink than before.
-      EXPECT_GT(ink_inside(bytes, rect, width, height), ink_inside(original, rect, width, height) + 10) << name;
+      EXPECT_GT(ink_inside(bytes, rect, width, height), ink_inside(original, rect, width, height) + 10)
+          << name;
     }
   }
 }
@@ -591,7 +609,8 @@ namespace {
 TEST_F(FormsDrive, TexFormFilledThroughTheCommandsShowsEveryValueInBothReaders) {
   ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftoppm"}));
   ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());
-  const std::string original = velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tex-form.pdf");
+  const std::string original =
+      velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tex-form.pdf");
   std::map<std::string, Json> rects;
   std::filesystem::path saved;
   double width = 0, height = 0;
@@ -601,8 +620,9 @@ TEST_F(FormsDrive, TexFormFilledThroughTheCommandsShowsEveryValueInBothReaders) 
     Json listed = send(drive, "list_form_fields_cmd", {{"handle", handle}});
     ASSERT_TRUE(listed.contains("ok")) << listed;
     for (const Json& f : listed["ok"]) rects.emplace(f["name"].get<std::string>(), f["rect"]);
-    Json filled = commit(drive, "fill_form_fields_cmd",
-                         {{"values", {{"fullname", "J\u00fcrgen Qy"}, {"agree", "true"}, {"size", "Medium"}}}});
+    Json filled =
+        commit(drive, "fill_form_fields_cmd",
+               {{"values", {{"fullname", "J\u00fcrgen Qy"}, {"agree", "true"}, {"size", "Medium"}}}});
     ASSERT_TRUE(filled.contains("ok")) << filled;
     width = filled["ok"]["page_sizes"][0]["width"].get<double>();
     height = filled["ok"]["page_sizes"][0]["height"].get<double>();
@@ -620,7 +640,8 @@ TEST_F(FormsDrive, TexFormFilledThroughTheCommandsShowsEveryValueInBothReaders) 
   auto before = velmora_testing::PdfiumReader::get().render_grey(original, 0, kWidth);
   ASSERT_TRUE(pdfium && before);
   const PopplerPage poppler = poppler_grey(saved, kWidth);
-  const PopplerPage poppler_before = poppler_grey(velmora_testing::source_dir() / "tests/corpus/tex-form.pdf", kWidth);
+  const PopplerPage poppler_before =
+      poppler_grey(velmora_testing::source_dir() / "tests/corpus/tex-form.pdf", kWidth);
   EXPECT_EQ(poppler.complaints, "");
   for (const char* name : {"fullname", "size"}) {
     SCOPED_TRACE(name);

@@ -19,8 +19,6 @@ using velmora_testing::TempDir;
 
 class PageDrive : public velmora_drive_test::DriveFixture {
  protected:
-
-
   // Pages told apart by their widths: page i is (100 + i) by 200 points.
   std::filesystem::path sized_pdf(std::string_view name, int pages, std::string_view info = "") {
     std::vector<PageSpec> specs;
@@ -63,7 +61,6 @@ class PageDrive : public velmora_drive_test::DriveFixture {
     argv.push_back(path.string());
     return velmora_testing::run_program(argv).out;
   }
-
 };
 
 using Sizes = std::vector<std::pair<double, double>>;

@@ -18,7 +18,6 @@ using velmora_testing::TempDir;
 
 class PropertiesDrive : public velmora_drive_test::DriveFixture {
  protected:
-
   std::filesystem::path write(std::string_view name, const std::string& bytes) {
     auto path = dir / name;
     velmora_testing::write_file(path, bytes);
@@ -26,7 +25,6 @@ class PropertiesDrive : public velmora_drive_test::DriveFixture {
   }
 
   static std::string on_handle(std::string_view name) { return cmd(name, {{"handle", "$handle"}}); }
-
 };
 
 // `pages` pages (objects 3 ..), catalog 1 with `catalog_entries`, page tree 2;

@@ -158,8 +158,9 @@ TEST_F(SignaturesDrive, RefusedSignaturesChangeNothing) {
                             {"width", 1},
                             {"height", 1},
                             {"rgbaBase64", black_pixels(1, 1)}});
-  EXPECT_EQ(huge_rect, (Json{{"err", "invalid args `request` for command `add_image_signature_cmd`: invalid value: "
-                                     "floating point `1e+39`, expected f32"}}));
+  EXPECT_EQ(huge_rect, (Json{{"err",
+                              "invalid args `request` for command `add_image_signature_cmd`: invalid value: "
+                              "floating point `1e+39`, expected f32"}}));
   Json bad_path = request(
       drive, "add_vector_signature_cmd",
       {{"pageIndex", 0}, {"rect", {0, 0, 10, 10}}, {"signature", {{"path", "M 1 2 3"}, {"aspect", 1}}}});
@@ -266,7 +267,8 @@ TEST_F(SignaturesDrive, ExportsAndImportsXfdfFiles) {
       xfdf.erase(start, end + element.size() + 4 - start);
     return xfdf;
   };
-  EXPECT_NE(again_text.find("<contents>Check this</contents>\n    </freetext>"), std::string::npos) << again_text;
+  EXPECT_NE(again_text.find("<contents>Check this</contents>\n    </freetext>"), std::string::npos)
+      << again_text;
   EXPECT_EQ(without(again_text, "freetext"), without(text, "text"));
 
   // An external entity is never read; records past the last page are counted.

@@ -26,16 +26,17 @@ class StampDrive : public velmora_drive_test::DriveFixture {
   }
 
   static Json numbering(Json changes) {
-    Json request = {{"handle", "$handle"}, {"prefix", "Page "}, {"suffix", ""},      {"startAt", 1},
-                    {"digits", 0},         {"anchor", "bottomCenter"}, {"font", "helvetica"}, {"fontSize", 10},
-                    {"color", {0, 0, 0}},  {"opacity", 1},      {"margin", 24},       {"pages", nullptr}};
+    Json request = {{"handle", "$handle"}, {"prefix", "Page "}, {"suffix", ""},
+                    {"startAt", 1},        {"digits", 0},       {"anchor", "bottomCenter"},
+                    {"font", "helvetica"}, {"fontSize", 10},    {"color", {0, 0, 0}},
+                    {"opacity", 1},        {"margin", 24},      {"pages", nullptr}};
     for (auto& [key, value] : changes.items()) request[key] = value;
     return {{"request", request}};
   }
 
   static Json watermark(Json changes) {
-    Json request = {{"handle", "$handle"}, {"text", "DRAFT"}, {"location", "full"},
-                    {"orientationDeg", 45}, {"opacity", 0.4}, {"textScale", 1}};
+    Json request = {{"handle", "$handle"},  {"text", "DRAFT"}, {"location", "full"},
+                    {"orientationDeg", 45}, {"opacity", 0.4},  {"textScale", 1}};
     for (auto& [key, value] : changes.items()) request[key] = value;
     return {{"request", request}};
   }
@@ -63,8 +64,13 @@ TEST_F(StampDrive, NumbersEveryPageAsOneUndoableEdit) {
   auto answers = run({
       open_cmd(three_pages()),
       // An unknown anchor and font fall back to bottom centre in Helvetica; the size is held at 96.
-      cmd("number_pages_cmd", numbering({{"startAt", 7}, {"digits", 3}, {"suffix", " of 9"}, {"anchor", "middle"},
-                                         {"font", "arial"}, {"fontSize", 200}, {"unknown", true}})),
+      cmd("number_pages_cmd", numbering({{"startAt", 7},
+                                         {"digits", 3},
+                                         {"suffix", " of 9"},
+                                         {"anchor", "middle"},
+                                         {"font", "arial"},
+                                         {"fontSize", 200},
+                                         {"unknown", true}})),
       save_as(saved),
       cmd("undo_cmd", {{"handle", "$handle"}}),
       save_as(undone),
@@ -103,13 +109,17 @@ TEST_F(StampDrive, NumbersListedPagesWithWideBatesNumbers) {
   const auto saved = dir / "bates.pdf";
   auto answers = run({
       open_cmd(three_pages()),
-      cmd("number_pages_cmd", numbering({{"prefix", "ABC"}, {"startAt", 42}, {"digits", 50}, {"pages", {2, 0}},
-                                         {"anchor", "bottomRight"}, {"fontSize", 6}})),
+      cmd("number_pages_cmd", numbering({{"prefix", "ABC"},
+                                         {"startAt", 42},
+                                         {"digits", 50},
+                                         {"pages", {2, 0}},
+                                         {"anchor", "bottomRight"},
+                                         {"fontSize", 6}})),
       save_as(saved),
   });
   ASSERT_TRUE(answers[1].contains("ok")) << answers[1];
-  EXPECT_EQ(page_texts(saved),
-            (std::vector<std::string>{"Body ABC00000000000000000043", "Body", "Body ABC00000000000000000042"}));
+  EXPECT_EQ(page_texts(saved), (std::vector<std::string>{"Body ABC00000000000000000043", "Body",
+                                                         "Body ABC00000000000000000042"}));
 }
 
 TEST_F(StampDrive, NumberingRefusalsCommitNothing) {
@@ -128,9 +138,11 @@ TEST_F(StampDrive, NumberingRefusalsCommitNothing) {
   EXPECT_EQ(answers[1], Json({{"err", {{"Doc", "no pages selected to stamp"}}}}));
   EXPECT_EQ(answers[2], Json({{"err", {{"Doc", "page index 3 out of range (document has 3 pages)"}}}}));
   EXPECT_EQ(answers[3], Json({{"err",
-                               {{"Doc", "stamp text contains characters this font can't draw (\"\xE7\xAC\xAC\"). "
-                                        "Stamps use the PDF standard fonts, which cover Latin-1 only."}}}}));
-  EXPECT_NE(velmora_json::dump(answers[4]).find("expected an array of length 3"), std::string::npos) << answers[4];
+                               {{"Doc",
+                                 "stamp text contains characters this font can't draw (\"\xE7\xAC\xAC\"). "
+                                 "Stamps use the PDF standard fonts, which cover Latin-1 only."}}}}));
+  EXPECT_NE(velmora_json::dump(answers[4]).find("expected an array of length 3"), std::string::npos)
+      << answers[4];
   EXPECT_NE(velmora_json::dump(answers[5]).find("missing field `suffix`"), std::string::npos) << answers[5];
   EXPECT_EQ(answers[6], Json({{"err", {{"UnknownHandle", 424242}}}}));
   ASSERT_TRUE(answers[7].contains("ok")) << answers[7];
@@ -145,9 +157,13 @@ TEST_F(StampDrive, WatermarksTextAndLogoAsOneUndoableEdit) {
   const std::string logo = "/wAA/wD/AP8AAP//////AA==";
   auto answers = run({
       open_cmd(three_pages()),
-      cmd("apply_watermark_cmd", watermark({{"location", "top-bottom"}, {"orientationDeg", 0}, {"pages", {1}}})),
       cmd("apply_watermark_cmd",
-          watermark({{"text", ""}, {"logoRgbaBase64", logo}, {"logoWidth", 2}, {"logoHeight", 2}, {"density", 0.6}})),
+          watermark({{"location", "top-bottom"}, {"orientationDeg", 0}, {"pages", {1}}})),
+      cmd("apply_watermark_cmd", watermark({{"text", ""},
+                                            {"logoRgbaBase64", logo},
+                                            {"logoWidth", 2},
+                                            {"logoHeight", 2},
+                                            {"density", 0.6}})),
       save_as(saved),
   });
   ASSERT_TRUE(answers[1].contains("ok")) << answers[1];
@@ -161,7 +177,8 @@ TEST_F(StampDrive, WatermarksTextAndLogoAsOneUndoableEdit) {
   ASSERT_EQ(pages.size(), 3u);
   std::vector<std::size_t> drafts;
   for (const auto& page : pages) {
-    drafts.push_back(std::count_if(page.words.begin(), page.words.end(), [](auto& w) { return w.text == "DRAFT"; }));
+    drafts.push_back(
+        std::count_if(page.words.begin(), page.words.end(), [](auto& w) { return w.text == "DRAFT"; }));
   }
   EXPECT_EQ(drafts, (std::vector<std::size_t>{0, 8, 0}));
   // One picture with its soft mask, drawn on all three pages.
@@ -176,8 +193,10 @@ TEST_F(StampDrive, WatermarkRefusalsCommitNothing) {
       cmd("apply_watermark_cmd", watermark({{"logoWidth", 2}})),
       cmd("apply_watermark_cmd", watermark({{"text", "   "}})),
       cmd("apply_watermark_cmd", watermark({{"location", "Top"}})),
-      cmd("apply_watermark_cmd", watermark({{"logoRgbaBase64", "AAAA AAA"}, {"logoWidth", 2}, {"logoHeight", 1}})),
-      cmd("apply_watermark_cmd", watermark({{"logoRgbaBase64", "AAAAAAA="}, {"logoWidth", 2}, {"logoHeight", 1}})),
+      cmd("apply_watermark_cmd",
+          watermark({{"logoRgbaBase64", "AAAA AAA"}, {"logoWidth", 2}, {"logoHeight", 1}})),
+      cmd("apply_watermark_cmd",
+          watermark({{"logoRgbaBase64", "AAAAAAA="}, {"logoWidth", 2}, {"logoHeight", 1}})),
       cmd("apply_watermark_cmd", watermark({{"opacity", 1.5}})),
       cmd("apply_watermark_cmd", watermark({{"orientationDeg", 90}})),
       cmd("apply_watermark_cmd", watermark({{"textScale", 0}})),
@@ -195,7 +214,8 @@ TEST_F(StampDrive, WatermarkRefusalsCommitNothing) {
   EXPECT_EQ(answers[7], doc_error("orientation must be 0 or 45 degrees, got 90"));
   EXPECT_EQ(answers[8], doc_error("text scale must be a positive finite number, got 0"));
   EXPECT_TRUE(answers[9].contains("err")) << answers[9];
-  EXPECT_TRUE(answers[10].contains("err")) << "nothing was committed, so there is nothing to undo: " << answers[10];
+  EXPECT_TRUE(answers[10].contains("err"))
+      << "nothing was committed, so there is nothing to undo: " << answers[10];
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ TEST(Dispatcher, RunsAsynchronousCommandsThroughTheRunnerAndAnswersTheirFailures
   Dispatcher d;
   d.add("slow_cmd", [](AppContext&, const Json& args) -> Reply { return args["handle"]; });
   d.add("throwing_cmd", [](AppContext&, const Json&) -> Reply { throw std::runtime_error("out of luck"); });
-  d.add("now_cmd", [](AppContext&, const Json&) -> Reply { return Json(true); }, Dispatcher::Mode::Sync);
+  d.add(
+      "now_cmd", [](AppContext&, const Json&) -> Reply { return Json(true); }, Dispatcher::Mode::Sync);
   AppContext context;
   std::vector<std::pair<std::optional<std::uint64_t>, std::function<void()>>> handed;
   TaskRunner runner = [&](std::optional<std::uint64_t> document, std::function<void()> task) {

@@ -300,7 +300,8 @@ TEST_F(UpdaterTest, SignedReleaseInstallsWithProgressAndTheNewProgramStarts) {
     const auto line_written = [&] {
       return std::filesystem::exists(marker_) && velmora_testing::read_file(marker_).ends_with('\n');
     };
-    for (int i = 0; i < 200 && !line_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !line_written(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(velmora_testing::read_file(marker_), (prehashed ? "new-hashed\n" : "new-plain\n"));
   }
 }

@@ -96,7 +96,8 @@ AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, std::uint32_t p
                                      const NewAnnotation& annotation);
 /// The same on the page object `page` (one of `Document::page_ids`), so that
 /// adding many does not look the page up in the page tree for each.
-AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, ObjectId page, const NewAnnotation& annotation);
+AnnotResult<ObjectId> add_annotation(velmora_doc::Document& doc, ObjectId page,
+                                     const NewAnnotation& annotation);
 
 /// At most three decimals, trailing zeros and point dropped, "-0" as "0".
 std::string pdf_number(float value);

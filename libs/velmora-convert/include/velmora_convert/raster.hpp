@@ -19,8 +19,8 @@ std::string_view extension(PageImageFormat format);
 /// truecolour when every pixel is opaque, else truecolour with alpha; with
 /// `dpi`, its resolution recorded. None when the buffer has another size or
 /// the encoder fails.
-std::optional<std::vector<std::uint8_t>> png_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                       std::uint32_t height,
+std::optional<std::vector<std::uint8_t>> png_from_rgba(std::span<const std::uint8_t> rgba,
+                                                       std::uint32_t width, std::uint32_t height,
                                                        std::optional<std::uint32_t> dpi = std::nullopt);
 
 /// A rendered page (RGBA) composited onto white and encoded as an opaque PNG
@@ -28,7 +28,8 @@ std::optional<std::vector<std::uint8_t>> png_from_rgba(std::span<const std::uint
 /// `dpi`. None when the encoder fails (a wrong buffer size, an empty image, a
 /// JPEG side above 65535 pixels).
 std::optional<std::vector<std::uint8_t>> encode_page(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                     std::uint32_t height, PageImageFormat format, std::uint32_t dpi);
+                                                     std::uint32_t height, PageImageFormat format,
+                                                     std::uint32_t dpi);
 
 /// The PNG with a pHYs chunk of `dpi` right after its header chunk; other
 /// bytes come back unchanged.

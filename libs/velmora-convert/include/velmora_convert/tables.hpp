@@ -31,8 +31,8 @@ struct Cell {
 };
 
 struct FoundTable {
-  std::vector<std::size_t> lines;  // ascending, consecutive indices into the page's lines
-  std::vector<Column> columns;     // left to right
+  std::vector<std::size_t> lines;       // ascending, consecutive indices into the page's lines
+  std::vector<Column> columns;          // left to right
   std::vector<std::vector<Cell>> rows;  // one cell per column
   unsigned header = 0;                  // 1 when the first row is a header row
 };

@@ -83,7 +83,9 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
 }
 
 template <class T>
-concept IsRecord = requires { RecordTraits<T>::name; };
+concept IsRecord = requires {
+  RecordTraits<T>::name;
+};
 
 template <class T>
 Result<T> from_json(const Json& value) {
@@ -116,14 +118,22 @@ inline JsonError value_error(const Json& value, std::string_view expected) {
 }
 template <class T>
 constexpr std::string_view int_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 }  // namespace detail
 
@@ -163,8 +173,7 @@ Result<T> read_integer(const Json& v, std::string_view name) {
 }  // namespace detail
 
 template <class T>
-  requires(std::integral<T> && !std::same_as<T, bool>)
-struct Codec<T> {
+requires(std::integral<T> && !std::same_as<T, bool>) struct Codec<T> {
   static Result<T> read(const Json& v) { return detail::read_integer<T>(v, detail::int_name<T>()); }
   static Json write(T v) { return v; }
 };

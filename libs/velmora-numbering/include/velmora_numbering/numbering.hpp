@@ -17,7 +17,15 @@
 
 namespace velmora_numbering {
 
-enum class Anchor : std::uint8_t { TopLeft, TopCenter, TopRight, Center, BottomLeft, BottomCenter, BottomRight };
+enum class Anchor : std::uint8_t {
+  TopLeft,
+  TopCenter,
+  TopRight,
+  Center,
+  BottomLeft,
+  BottomCenter,
+  BottomRight
+};
 
 enum class StampFont : std::uint8_t { Helvetica, HelveticaBold, TimesRoman, TimesBold, Courier };
 
@@ -35,14 +43,14 @@ struct Numbering {
 
 /// How to draw.
 struct LabelStyle {
-  float size = 10;                   // points
-  std::array<float, 3> color{};      // red, green, blue, 0..1
-  float opacity = 1;                 // fill and stroke, 0..1
-  float rotation = 0;                // degrees, counter-clockwise
-  float margin = 0;                  // from the edges of the shown page, points
+  float size = 10;               // points
+  std::array<float, 3> color{};  // red, green, blue, 0..1
+  float opacity = 1;             // fill and stroke, 0..1
+  float rotation = 0;            // degrees, counter-clockwise
+  float margin = 0;              // from the edges of the shown page, points
   Anchor anchor = Anchor::BottomCenter;
   StampFont font = StampFont::Helvetica;
-  bool shrink_to_fit = true;         // scale down until the estimated width fits
+  bool shrink_to_fit = true;  // scale down until the estimated width fits
 };
 
 struct NumberingError {

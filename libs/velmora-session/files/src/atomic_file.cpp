@@ -109,7 +109,8 @@ std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path) {
+std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(
+    const std::filesystem::path& path) {
   // Non-blocking so that opening a pipe with no writer returns at once.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
@@ -232,7 +233,8 @@ std::expected<void, std::error_code> create_file_exclusively(const std::filesyst
 namespace {
 
 // `name` for k = 1, else "{base} {k}{extension}".
-std::filesystem::path numbered_target(const std::filesystem::path& dir, const std::string& name, std::uint64_t k) {
+std::filesystem::path numbered_target(const std::filesystem::path& dir, const std::string& name,
+                                      std::uint64_t k) {
   if (k == 1) return dir / name;
   const std::size_t dot = name.rfind('.');
   const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
@@ -242,10 +244,9 @@ std::filesystem::path numbered_target(const std::filesystem::path& dir, const st
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::error_code> create_under_free_name(const std::filesystem::path& dir,
-                                                                             const std::string& name,
-                                                                             std::span<const std::uint8_t> bytes,
-                                                                             bool sync) {
+std::expected<std::filesystem::path, std::error_code> create_under_free_name(
+    const std::filesystem::path& dir, const std::string& name, std::span<const std::uint8_t> bytes,
+    bool sync) {
   for (std::uint64_t k = 1;; ++k) {
     const std::filesystem::path target = numbered_target(dir, name, k);
     auto done = create_file_exclusively(target, short_temp_name(), bytes, sync);

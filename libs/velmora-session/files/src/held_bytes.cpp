@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "velmora_session/fd.hpp"
 #include "velmora_session/atomic_file.hpp"
+#include "velmora_session/fd.hpp"
 
 namespace velmora_session {
 
@@ -31,7 +31,8 @@ struct Mapping {
 
   explicit Mapping(std::size_t wanted) {
     size = (std::max<std::size_t>(wanted, 1) + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data = static_cast<std::uint8_t*>(p);
     if (size >= 2 * kHugePage) ::madvise(p, size, MADV_HUGEPAGE);  // advice only
@@ -58,7 +59,6 @@ namespace {
 // Room for the updates of an editing session on top of `size` bytes; it costs
 // address space only until it is written.
 std::size_t capacity_for(std::size_t size) { return size + size / 2 + (std::size_t{64} << 10); }
-
 
 }  // namespace
 

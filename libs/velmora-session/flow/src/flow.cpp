@@ -26,12 +26,12 @@ std::string full() { return "full"; }
 namespace {
 
 constexpr std::array<std::string_view, 12> kOps = {
-    "rotate",     "compress", "redact",  "numberPages", "setProperties",  "flatten",
-    "removeMarkup", "watermark", "protect", "merge",     "exportMarkdown", "exportText",
+    "rotate",       "compress",  "redact",  "numberPages", "setProperties",  "flatten",
+    "removeMarkup", "watermark", "protect", "merge",       "exportMarkdown", "exportText",
 };
 
 constexpr std::array<std::string_view, 12> kLabels = {
-    "Rotate pages", "Compress",  "Find & redact",    "Page numbers", "Set properties",  "Flatten",
+    "Rotate pages",  "Compress",  "Find & redact",    "Page numbers",   "Set properties",  "Flatten",
     "Remove markup", "Watermark", "Password protect", "Merge into one", "Export Markdown", "Export text",
 };
 
@@ -57,7 +57,8 @@ Result<E> read_choice(const Json& value, const std::array<std::string_view, N>& 
   } else if (value.is_object()) {
     if (value.size() != 1)
       return std::unexpected(JsonError{fmt::format("invalid value: map, expected map with a single key")});
-    if (!value.begin().value().is_null()) return std::unexpected(type_error(value.begin().value(), "unit variant"));
+    if (!value.begin().value().is_null())
+      return std::unexpected(type_error(value.begin().value(), "unit variant"));
     text = value.begin().key();
   } else {
     return std::unexpected(type_error(value, "string or map"));
@@ -85,7 +86,8 @@ std::vector<const Json::object_t::value_type*> sorted_keys(const Json& object) {
 // have been seen.
 using FieldReader = std::function<std::optional<JsonError>(const Json&)>;
 
-std::optional<JsonError> read_fields(const Json& object, const std::map<std::string_view, FieldReader>& readers,
+std::optional<JsonError> read_fields(const Json& object,
+                                     const std::map<std::string_view, FieldReader>& readers,
                                      std::initializer_list<std::string_view> required = {},
                                      std::string_view skip = {}) {
   std::vector<std::string_view> seen;
@@ -189,8 +191,8 @@ Result<FlowStep> read_step(const Json& value) {
     }
     case FlowStep::Kind::Flatten: {
       FlowStep::Flatten s;
-      error = read_fields(value, {{"annotations", into(s.annotations)}, {"formFields", into(s.form_fields)}}, {},
-                          "op");
+      error = read_fields(value, {{"annotations", into(s.annotations)}, {"formFields", into(s.form_fields)}},
+                          {}, "op");
       step.settings = s;
       break;
     }
@@ -230,8 +232,8 @@ Result<FlowStep> read_step(const Json& value) {
 Result<OutputSettings> read_output(const Json& value) {
   if (!value.is_object()) return std::unexpected(type_error(value, "struct OutputSettings"));
   OutputSettings out;
-  if (auto error = read_fields(value, {{"pattern", into(out.pattern)},
-                                       {"onConflict", choice_into(out.on_conflict, kOnConflict)}}))
+  if (auto error = read_fields(
+          value, {{"pattern", into(out.pattern)}, {"onConflict", choice_into(out.on_conflict, kOnConflict)}}))
     return std::unexpected(*error);
   return out;
 }
@@ -242,7 +244,8 @@ bool is_final(FlowStep::Kind kind) {
 }
 
 bool any_of_kind(const Flow& flow, FlowStep::Kind kind) {
-  return std::any_of(flow.steps.begin(), flow.steps.end(), [&](const FlowStep& s) { return s.kind() == kind; });
+  return std::any_of(flow.steps.begin(), flow.steps.end(),
+                     [&](const FlowStep& s) { return s.kind() == kind; });
 }
 
 }  // namespace
@@ -282,7 +285,8 @@ Result<Flow> read_flow(const Json& value) {
 // ---- validation -------------------------------------------------------------
 
 std::vector<FlowIssue> validate_flow(const Flow& flow) {
-  if (flow.steps.empty()) return {FlowIssue{std::nullopt, "A flow needs at least one step.", FlowIssue::Empty}};
+  if (flow.steps.empty())
+    return {FlowIssue{std::nullopt, "A flow needs at least one step.", FlowIssue::Empty}};
   std::vector<FlowIssue> issues;
   std::optional<FlowStep::Kind> first_final;
   bool merged = false;
@@ -303,11 +307,11 @@ std::vector<FlowIssue> validate_flow(const Flow& flow) {
       if (rotate->degrees != 90 && rotate->degrees != 180 && rotate->degrees != 270)
         issue(FlowIssue::BadRotation, "Pages turn by 90, 180 or 270 degrees.");
     } else if (const auto* redact = std::get_if<FlowStep::Redact>(&step.settings)) {
-      const bool a_word = std::any_of(redact->terms.begin(), redact->terms.end(),
-                                      [](const std::string& t) { return !velmora_metadata::text::is_blank(t); });
-      const bool a_kind = std::any_of(redact->categories.begin(), redact->categories.end(), [](auto c) {
-        return c != find_redact::RedactionCategory::Term;
+      const bool a_word = std::any_of(redact->terms.begin(), redact->terms.end(), [](const std::string& t) {
+        return !velmora_metadata::text::is_blank(t);
       });
+      const bool a_kind = std::any_of(redact->categories.begin(), redact->categories.end(),
+                                      [](auto c) { return c != find_redact::RedactionCategory::Term; });
       if (!a_word && !a_kind)
         issue(FlowIssue::NothingToFind, "Find & redact needs at least one kind of thing to find, or a word.");
     } else if (const auto* watermark = std::get_if<WatermarkStep>(&step.settings)) {
@@ -341,7 +345,8 @@ std::string_view extension(OutputKind kind) {
 
 std::string_view stem(std::string_view name_or_path) {
   const std::size_t slash = name_or_path.find_last_of("/\\");
-  std::string_view component = slash == std::string_view::npos ? name_or_path : name_or_path.substr(slash + 1);
+  std::string_view component =
+      slash == std::string_view::npos ? name_or_path : name_or_path.substr(slash + 1);
   const std::size_t dot = component.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 >= component.size()) return component;
   if (component.find(' ', dot) != std::string_view::npos) return component;
@@ -377,11 +382,11 @@ std::string_view trim_dots_and_space(std::string_view s) {
 
 bool ends_with_ascii_nocase(std::string_view s, std::string_view ending) {
   if (s.size() < ending.size()) return false;
-  return std::equal(ending.begin(), ending.end(), s.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                    [](char a, char b) {
-                      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-                      return lower(a) == lower(b);
-                    });
+  return std::equal(
+      ending.begin(), ending.end(), s.end() - static_cast<std::ptrdiff_t>(ending.size()), [](char a, char b) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+      });
 }
 
 }  // namespace
@@ -405,8 +410,10 @@ std::string output_file_name(std::string_view pattern, std::string_view stem_tex
   for (std::size_t i = 0; i < named.size();) {
     const velmora_utf::Decoded c = velmora_utf::decode_next(std::string_view(named).substr(i));
     // A byte that is not UTF-8 is no character a name may hold either.
-    if (!c.well_formed || is_unsafe_in_name(c.code)) safe += '-';
-    else safe.append(named, i, c.length);
+    if (!c.well_formed || is_unsafe_in_name(c.code))
+      safe += '-';
+    else
+      safe.append(named, i, c.length);
     i += c.length;
   }
 

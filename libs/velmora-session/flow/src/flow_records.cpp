@@ -68,7 +68,9 @@ Json optional_json(const std::optional<T>& value) {
 Json detail_json(const NoteDetail& detail) {
   return std::visit(
       Overloaded{
-          [](const note::Rotated& d) { return Json{{"kind", "rotated"}, {"pages", d.pages}, {"degrees", d.degrees}}; },
+          [](const note::Rotated& d) {
+            return Json{{"kind", "rotated"}, {"pages", d.pages}, {"degrees", d.degrees}};
+          },
           [](const note::Compressed& d) {
             return Json{{"kind", "compressed"},
                         {"before", d.before},
@@ -82,25 +84,37 @@ Json detail_json(const NoteDetail& detail) {
               by.push_back(Json{{"category", velmora_json::to_json(c.category)}, {"count", c.count}});
             return Json{{"kind", "redacted"}, {"total", d.total}, {"byCategory", by}, {"pages", d.pages}};
           },
-          [](const note::NothingToRedact&) { return Json{{"kind", "nothingToRedact"}}; },
-          [](const note::PagesWithoutText& d) { return Json{{"kind", "pagesWithoutText"}, {"pages", d.pages}}; },
+          [](const note::NothingToRedact&) {
+            return Json{{"kind", "nothingToRedact"}};
+          },
+          [](const note::PagesWithoutText& d) {
+            return Json{{"kind", "pagesWithoutText"}, {"pages", d.pages}};
+          },
           [](const note::Numbered& d) {
             return Json{{"kind", "numbered"}, {"pages", d.pages}, {"first", d.first}, {"last", d.last}};
           },
-          [](const note::PropertiesSet& d) { return Json{{"kind", "propertiesSet"}, {"fields", d.fields}}; },
+          [](const note::PropertiesSet& d) {
+            return Json{{"kind", "propertiesSet"}, {"fields", d.fields}};
+          },
           [](const note::Flattened& d) {
             return Json{{"kind", "flattened"}, {"flattened", d.flattened}, {"skipped", d.skipped}};
           },
           [](const note::MarkupRemoved& d) {
             return Json{{"kind", "markupRemoved"}, {"annotations", d.annotations}, {"layers", d.layers}};
           },
-          [](const note::Watermarked& d) { return Json{{"kind", "watermarked"}, {"pages", d.pages}}; },
-          [](const note::Protected&) { return Json{{"kind", "protected"}}; },
+          [](const note::Watermarked& d) {
+            return Json{{"kind", "watermarked"}, {"pages", d.pages}};
+          },
+          [](const note::Protected&) {
+            return Json{{"kind", "protected"}};
+          },
           [](const note::Merged& d) {
             return Json{{"kind", "merged"}, {"files", d.files}, {"pages", d.pages}, {"leftOut", d.left_out}};
           },
           [](const note::Exported& d) {
-            return Json{{"kind", "exported"}, {"format", velmora_json::to_json(d.format)}, {"characters", d.characters}};
+            return Json{{"kind", "exported"},
+                        {"format", velmora_json::to_json(d.format)},
+                        {"characters", d.characters}};
           },
       },
       detail);
@@ -147,8 +161,8 @@ std::string note_text(const NoteDetail& detail) {
             return fmt::format("Set {}", fmt::join(d.fields, ", "));
           },
           [](const note::Flattened& d) {
-            std::string text =
-                fmt::format("Flattened {}", count_phrase(d.flattened, "annotation or field", "annotations and fields"));
+            std::string text = fmt::format(
+                "Flattened {}", count_phrase(d.flattened, "annotation or field", "annotations and fields"));
             if (d.skipped != 0) text += fmt::format("; {} left interactive", d.skipped);
             return text;
           },
@@ -207,9 +221,14 @@ Json to_json(const FlowProgress& record) {
             return Json{{"kind", "fileStarted"}, {"index", p.index}, {"total", p.total}, {"name", p.name}};
           },
           [](const progress::FileFinished& p) {
-            return Json{{"kind", "fileFinished"}, {"index", p.index}, {"total", p.total}, {"result", to_json(p.result)}};
+            return Json{{"kind", "fileFinished"},
+                        {"index", p.index},
+                        {"total", p.total},
+                        {"result", to_json(p.result)}};
           },
-          [](const progress::Merging& p) { return Json{{"kind", "merging"}, {"files", p.files}}; },
+          [](const progress::Merging& p) {
+            return Json{{"kind", "merging"}, {"files", p.files}};
+          },
       },
       record);
 }
@@ -244,11 +263,16 @@ std::string summary_text(const Flow& flow, const std::vector<FileResult>& result
   for (const FileResult& r : results) {
     const std::string who = fmt::format("{}", fmt::join(r.inputs, " + "));
     out += '\n';
-    if (r.error) out += fmt::format("{} — failed: {}\n", who, *r.error);
-    else if (r.pending_merge) out += fmt::format("{} — into the merge\n", who);
-    else if (r.location) out += fmt::format("{} → {}\n", who, *r.location);
-    else if (r.output_name) out += fmt::format("{} → {}\n", who, *r.output_name);
-    else out += fmt::format("{}\n", who);
+    if (r.error)
+      out += fmt::format("{} — failed: {}\n", who, *r.error);
+    else if (r.pending_merge)
+      out += fmt::format("{} — into the merge\n", who);
+    else if (r.location)
+      out += fmt::format("{} → {}\n", who, *r.location);
+    else if (r.output_name)
+      out += fmt::format("{} → {}\n", who, *r.output_name);
+    else
+      out += fmt::format("{}\n", who);
     for (const StepNote& note : r.notes) {
       const std::string_view step_label =
           note.step < flow.steps.size() ? label(flow.steps[note.step]) : std::string_view("Step");

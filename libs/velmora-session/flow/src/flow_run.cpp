@@ -55,8 +55,8 @@ struct RunContext {
 };
 
 FileOutcome run_steps(const RunContext& run, std::span<const FlowStep> steps, std::size_t first_index,
-                      std::string_view stem_text, Current content, std::uint64_t numbered_so_far, FileResult result,
-                      bool name_output) {
+                      std::string_view stem_text, Current content, std::uint64_t numbered_so_far,
+                      FileResult result, bool name_output) {
   for (std::size_t position = 0; position < steps.size(); ++position) {
     const FlowStep& step = steps[position];
     auto* pdf = std::get_if<PdfContent>(&content);
@@ -83,7 +83,8 @@ FileOutcome run_steps(const RunContext& run, std::span<const FlowStep> steps, st
   }
   result.ok = true;
   result.output_size = bytes.size();
-  if (name_output) result.output_name = output_file_name(run.flow.output.pattern, stem_text, result.output_kind);
+  if (name_output)
+    result.output_name = output_file_name(run.flow.output.pattern, stem_text, result.output_kind);
   return FileOutcome{std::move(result), std::move(bytes)};
 }
 
@@ -100,7 +101,8 @@ void deliver(FlowIo& io, FileResult& result, std::span<const std::uint8_t> bytes
 
 }  // namespace
 
-std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::Engine& engine, const Flow& flow,
+std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::Engine& engine,
+                                                              const Flow& flow,
                                                               const std::optional<std::string>& password,
                                                               const MarkdownHook* markdown_hook, FlowIo& io) {
   if (auto issues = validate_flow(flow); !issues.empty()) return std::unexpected(std::move(issues));
@@ -126,7 +128,8 @@ std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::En
     if (!input) {
       FileResult fresh;
       fresh.inputs = {name};
-      outcome = FileOutcome::failed(std::move(fresh), fmt::format("Could not read the file: {}", input.error()));
+      outcome =
+          FileOutcome::failed(std::move(fresh), fmt::format("Could not read the file: {}", input.error()));
     } else {
       FileResult prepared;
       prepared.inputs = {name};
@@ -137,14 +140,16 @@ std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::En
             std::move(prepared),
             "This file is password-protected. A flow cannot open it; save an unprotected copy first.");
       } else {
-        outcome = run_steps(run, parts_of_flow.before, 0, stem(name), PdfContent{std::move(*input)}, numbered_so_far,
-                            std::move(prepared), !merging);
+        outcome = run_steps(run, parts_of_flow.before, 0, stem(name), PdfContent{std::move(*input)},
+                            numbered_so_far, std::move(prepared), !merging);
       }
     }
     numbered_so_far += outcome.result.numbered_pages;
     if (outcome.bytes) {
-      if (merging) pending.emplace_back(name, std::move(*outcome.bytes));
-      else deliver(io, outcome.result, *outcome.bytes);
+      if (merging)
+        pending.emplace_back(name, std::move(*outcome.bytes));
+      else
+        deliver(io, outcome.result, *outcome.bytes);
       outcome.bytes.reset();
     }
     io.progress(progress::FileFinished{index, total, outcome.result});
@@ -171,16 +176,18 @@ std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::En
         auto joined = pages::merge_bytes(sources);
         sources.clear();
         if (!joined) {
-          outcome = FileOutcome::failed(std::move(merged), fmt::format("The merge failed: {}", joined.error().message()));
+          outcome = FileOutcome::failed(std::move(merged),
+                                        fmt::format("The merge failed: {}", joined.error().message()));
         } else {
           std::uint32_t page_count = 0;
           if (auto doc = velmora_doc::Document::from_bytes(std::span<const std::uint8_t>(*joined))) {
             page_count = doc->page_count().value_or(0);
           }
-          merged.notes.push_back(StepNote::make(parts_of_flow.merge_index,
-                                                note::Merged{pending.size(), page_count, total - pending.size()}));
-          outcome = run_steps(run, parts_of_flow.after, parts_of_flow.merge_index + 1, stem(pending.front().first),
-                              PdfContent{std::move(*joined)}, numbered_so_far, std::move(merged), true);
+          merged.notes.push_back(StepNote::make(
+              parts_of_flow.merge_index, note::Merged{pending.size(), page_count, total - pending.size()}));
+          outcome =
+              run_steps(run, parts_of_flow.after, parts_of_flow.merge_index + 1, stem(pending.front().first),
+                        PdfContent{std::move(*joined)}, numbered_so_far, std::move(merged), true);
         }
       }
       pending.clear();
@@ -192,11 +199,13 @@ std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::En
 
   if (writes_summary(flow) && !report.results.empty()) {
     const std::string text = summary_text(flow, report.results, report.cancelled);
-    auto written = io.write_output("redaction-summary.txt",
-                                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto written = io.write_output(
+        "redaction-summary.txt", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     // A summary that could not be written is said, not passed over.
-    if (written) report.summary_location = std::move(*written);
-    else report.summary_error = fmt::format("Could not write redaction-summary.txt: {}", written.error());
+    if (written)
+      report.summary_location = std::move(*written);
+    else
+      report.summary_error = fmt::format("Could not write redaction-summary.txt: {}", written.error());
   }
   return report;
 }

@@ -34,7 +34,9 @@ namespace {
 using Failure = std::unexpected<std::string>;
 using StepResult = std::expected<Applied, std::string>;
 
-std::string unreadable(const std::string& why) { return fmt::format("this file could not be read as a PDF ({})", why); }
+std::string unreadable(const std::string& why) {
+  return fmt::format("this file could not be read as a PDF ({})", why);
+}
 
 std::expected<velmora_doc::Document, std::string> parse(const Bytes& bytes) {
   auto doc = velmora_doc::Document::from_bytes(std::span<const std::uint8_t>(bytes));
@@ -59,7 +61,8 @@ class Opened {
     if (!handle) return Failure(unreadable(handle.error().message()));
     return Opened(engine, *handle);
   }
-  Opened(Opened&& other) noexcept : engine_(other.engine_), handle_(std::exchange(other.handle_, std::nullopt)) {}
+  Opened(Opened&& other) noexcept
+      : engine_(other.engine_), handle_(std::exchange(other.handle_, std::nullopt)) {}
   Opened(const Opened&) = delete;
   Opened& operator=(const Opened&) = delete;
   Opened& operator=(Opened&&) = delete;
@@ -70,7 +73,8 @@ class Opened {
   }
 
  private:
-  Opened(velmora_engine::Engine& engine, velmora_engine::DocHandle handle) : engine_(engine), handle_(handle) {}
+  Opened(velmora_engine::Engine& engine, velmora_engine::DocHandle handle)
+      : engine_(engine), handle_(handle) {}
   velmora_engine::Engine& engine_;
   std::optional<velmora_engine::DocHandle> handle_;
 };
@@ -102,10 +106,9 @@ StepResult compress(const StepContext& context, const CompressStep& step, Bytes 
   auto done = compress::compress_bytes(context.engine, bytes, step.level);
   if (!done) return Failure(unreadable(done.error().message()));
   const auto& stats = done->second;
-  return Applied::pdf(std::move(done->first),
-                      note::Compressed{static_cast<std::size_t>(stats.before_bytes),
-                                       static_cast<std::size_t>(stats.after_bytes), stats.images_reduced,
-                                       stats.reduced_to_dpi});
+  return Applied::pdf(std::move(done->first), note::Compressed{static_cast<std::size_t>(stats.before_bytes),
+                                                               static_cast<std::size_t>(stats.after_bytes),
+                                                               stats.images_reduced, stats.reduced_to_dpi});
 }
 
 std::string numbered_label(const NumberPagesStep& step, std::uint64_t number, std::uint32_t digits) {
@@ -115,7 +118,8 @@ std::string numbered_label(const NumberPagesStep& step, std::uint64_t number, st
 }
 
 StepResult number_pages(const StepContext& context, const NumberPagesStep& step, Bytes bytes) {
-  const auto style = numbering::label_style(step.anchor, step.font, {0, 0, 0}, step.font_size, 1.0f, step.margin);
+  const auto style =
+      numbering::label_style(step.anchor, step.font, {0, 0, 0}, step.font_size, 1.0f, step.margin);
   std::uint64_t first = step.start_at;
   if (step.continue_across_files) {
     first = context.numbered_so_far > std::numeric_limits<std::uint64_t>::max() - first
@@ -138,8 +142,8 @@ StepResult number_pages(const StepContext& context, const NumberPagesStep& step,
                              : first > std::numeric_limits<std::uint64_t>::max() - (*count - 1)
                                  ? std::numeric_limits<std::uint64_t>::max()
                                  : first + (*count - 1);
-  auto applied =
-      stamp_and_save(*doc, note::Numbered{*count, numbered_label(step, first, digits), numbered_label(step, last, digits)});
+  auto applied = stamp_and_save(
+      *doc, note::Numbered{*count, numbered_label(step, first, digits), numbered_label(step, last, digits)});
   if (applied) applied->numbered = *count;
   return applied;
 }
@@ -210,7 +214,8 @@ StepResult watermark(const WatermarkStep& step, Bytes bytes) {
   if (!doc) return Failure(doc.error());
   auto count = page_count(*doc);
   if (!count) return Failure(count.error());
-  if (auto done = velmora_watermark::apply_watermark(*doc, options); !done) return Failure(done.error().message());
+  if (auto done = velmora_watermark::apply_watermark(*doc, options); !done)
+    return Failure(done.error().message());
   return stamp_and_save(*doc, note::Watermarked{*count});
 }
 
@@ -235,7 +240,8 @@ StepResult export_text(const StepContext& context, Bytes bytes, OutputKind kind)
       auto layout = convert::layout_of(context.engine, opened->handle());
       if (!layout) return Failure(layout.error().message());
       made = velmora_convert::markdown::to_markdown(*layout);
-      if (velmora_metadata::text::is_blank(*made)) made = markdown::page_text_as_markdown(context.engine, opened->handle());
+      if (velmora_metadata::text::is_blank(*made))
+        made = markdown::page_text_as_markdown(context.engine, opened->handle());
     } else {
       made = markdown::page_text_as_plain(context.engine, opened->handle());
     }
@@ -289,7 +295,8 @@ StepResult redact(const StepContext& context, const RedactStep& step, Bytes byte
   if (!doc) return Failure(doc.error());
   const velmora_doc::Document::PageIndexScope index(*doc);
   for (const auto& area : areas) {
-    auto done = velmora_redact::page::redact_page(*doc, area.page_index, find_redact::rect_of(area), {shade, shade, shade});
+    auto done = velmora_redact::page::redact_page(*doc, area.page_index, find_redact::rect_of(area),
+                                                  {shade, shade, shade});
     if (!done) return Failure(done.error().message());
   }
   velmora_metadata::touch_modified(*doc, clock::now_unix_seconds());
@@ -310,10 +317,11 @@ StepResult redact(const StepContext& context, const RedactStep& step, Bytes byte
         if (i > 0 && (*readable)[i].page_index == (*readable)[i - 1].page_index) continue;
         pages.push_back((*readable)[i].page_index + 1);
       }
-      return Failure(fmt::format(
-          "{} of {} matches could still be read after redacting (page {}), so nothing was written for this file; "
-          "open it and redact by hand",
-          readable->size(), areas.size(), fmt::join(pages, ", ")));
+      return Failure(
+          fmt::format("{} of {} matches could still be read after redacting (page {}), so nothing was "
+                      "written for this file; "
+                      "open it and redact by hand",
+                      readable->size(), areas.size(), fmt::join(pages, ", ")));
     }
   }
 
@@ -322,8 +330,10 @@ StepResult redact(const StepContext& context, const RedactStep& step, Bytes byte
   for (const auto& match : scan.candidates) {
     auto it = std::find_if(redacted.by_category.begin(), redacted.by_category.end(),
                            [&](const CategoryCount& c) { return c.category == match.category; });
-    if (it == redacted.by_category.end()) redacted.by_category.push_back({match.category, 1});
-    else ++it->count;
+    if (it == redacted.by_category.end())
+      redacted.by_category.push_back({match.category, 1});
+    else
+      ++it->count;
     redacted.pages.push_back(match.page_index + 1);
   }
   std::sort(redacted.pages.begin(), redacted.pages.end());

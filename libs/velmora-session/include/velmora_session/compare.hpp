@@ -78,10 +78,12 @@ VELMORA_JSON_RECORD(velmora_session::compare::PixelPageDiffDto, "PixelPageDiffDt
                     velmora_json::field("pageIndex", &velmora_session::compare::PixelPageDiffDto::page_index),
                     velmora_json::field("differingPixels",
                                         &velmora_session::compare::PixelPageDiffDto::differing_pixels),
-                    velmora_json::field("totalPixels", &velmora_session::compare::PixelPageDiffDto::total_pixels),
+                    velmora_json::field("totalPixels",
+                                        &velmora_session::compare::PixelPageDiffDto::total_pixels),
                     velmora_json::field("bbox", &velmora_session::compare::PixelPageDiffDto::bbox))
-VELMORA_JSON_RECORD(velmora_session::compare::CompareReportDto, "CompareReportDto",
-                    velmora_json::field("pageCountA", &velmora_session::compare::CompareReportDto::page_count_a),
-                    velmora_json::field("pageCountB", &velmora_session::compare::CompareReportDto::page_count_b),
-                    velmora_json::field("textPages", &velmora_session::compare::CompareReportDto::text_pages),
-                    velmora_json::field("pixelPages", &velmora_session::compare::CompareReportDto::pixel_pages))
+VELMORA_JSON_RECORD(
+    velmora_session::compare::CompareReportDto, "CompareReportDto",
+    velmora_json::field("pageCountA", &velmora_session::compare::CompareReportDto::page_count_a),
+    velmora_json::field("pageCountB", &velmora_session::compare::CompareReportDto::page_count_b),
+    velmora_json::field("textPages", &velmora_session::compare::CompareReportDto::text_pages),
+    velmora_json::field("pixelPages", &velmora_session::compare::CompareReportDto::pixel_pages))

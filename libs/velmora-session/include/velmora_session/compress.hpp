@@ -79,14 +79,14 @@ struct velmora_json::EnumNames<velmora_session::compress::CompressPreset> {
       {{"lossless", P::Lossless}, {"balanced", P::Balanced}, {"smallest", P::Smallest}}};
 };
 
-VELMORA_JSON_RECORD(velmora_session::compress::CompressStats, "CompressStats",
-                    velmora_json::field("beforeBytes", &velmora_session::compress::CompressStats::before_bytes),
-                    velmora_json::field("afterBytes", &velmora_session::compress::CompressStats::after_bytes),
-                    velmora_json::field("preset", &velmora_session::compress::CompressStats::preset),
-                    velmora_json::field("imagesReduced", &velmora_session::compress::CompressStats::images_reduced),
-                    velmora_json::field("imagesReencoded",
-                                        &velmora_session::compress::CompressStats::images_reencoded),
-                    velmora_json::field("reducedToDpi", &velmora_session::compress::CompressStats::reduced_to_dpi))
+VELMORA_JSON_RECORD(
+    velmora_session::compress::CompressStats, "CompressStats",
+    velmora_json::field("beforeBytes", &velmora_session::compress::CompressStats::before_bytes),
+    velmora_json::field("afterBytes", &velmora_session::compress::CompressStats::after_bytes),
+    velmora_json::field("preset", &velmora_session::compress::CompressStats::preset),
+    velmora_json::field("imagesReduced", &velmora_session::compress::CompressStats::images_reduced),
+    velmora_json::field("imagesReencoded", &velmora_session::compress::CompressStats::images_reencoded),
+    velmora_json::field("reducedToDpi", &velmora_session::compress::CompressStats::reduced_to_dpi))
 VELMORA_JSON_RECORD(velmora_session::compress::ImageSurveyDto, "ImageSurveyDto",
                     velmora_json::field("images", &velmora_session::compress::ImageSurveyDto::images),
                     velmora_json::field("adjustable", &velmora_session::compress::ImageSurveyDto::adjustable),

@@ -25,7 +25,8 @@ SessionResult<std::vector<std::uint8_t>> export_docx(const velmora_engine::Engin
                                                      velmora_engine::DocHandle handle);
 /// The XLSX package of the document, or none when no sheet would have a row.
 SessionResult<std::optional<std::vector<std::uint8_t>>> export_xlsx(const velmora_engine::Engine& engine,
-                                                                    velmora_engine::DocHandle handle, SheetsBy by);
+                                                                    velmora_engine::DocHandle handle,
+                                                                    SheetsBy by);
 
 /// One page rendered at `dpi` (held between 36 and 600) without the tile
 /// cache, encoded as PNG or JPEG.

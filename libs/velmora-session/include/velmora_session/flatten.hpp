@@ -25,7 +25,8 @@ struct FlattenResultDto {
 
 /// Draws the chosen annotations into their pages as one incremental update;
 /// answers the document under a new handle and the counts.
-SessionResult<FlattenResultDto> flatten_document_impl(SessionState& state, const FlattenDocumentRequest& request);
+SessionResult<FlattenResultDto> flatten_document_impl(SessionState& state,
+                                                      const FlattenDocumentRequest& request);
 
 }  // namespace velmora_session::flatten
 
@@ -33,7 +34,8 @@ VELMORA_JSON_RECORD(velmora_session::flatten::FlattenDocumentRequest, "FlattenDo
                     velmora_json::field("handle", &velmora_session::flatten::FlattenDocumentRequest::handle),
                     velmora_json::field("annotations",
                                         &velmora_session::flatten::FlattenDocumentRequest::annotations),
-                    velmora_json::field("formFields", &velmora_session::flatten::FlattenDocumentRequest::form_fields))
+                    velmora_json::field("formFields",
+                                        &velmora_session::flatten::FlattenDocumentRequest::form_fields))
 VELMORA_JSON_RECORD(velmora_session::flatten::FlattenResultDto, "FlattenResultDto",
                     velmora_json::field("document", &velmora_session::flatten::FlattenResultDto::document),
                     velmora_json::field("flattened", &velmora_session::flatten::FlattenResultDto::flattened),

@@ -126,21 +126,21 @@ template <>
 struct velmora_json::EnumNames<velmora_session::forms::FormFieldKindDto> {
   using K = velmora_session::forms::FormFieldKindDto;
   static constexpr std::string_view type = "enum FormFieldKindDto";
-  static constexpr std::array<std::pair<std::string_view, K>, 8> values{
-      {{"text", K::Text},
-       {"checkbox", K::Checkbox},
-       {"radioButton", K::RadioButton},
-       {"comboBox", K::ComboBox},
-       {"listBox", K::ListBox},
-       {"pushButton", K::PushButton},
-       {"signature", K::Signature},
-       {"unknown", K::Unknown}}};
+  static constexpr std::array<std::pair<std::string_view, K>, 8> values{{{"text", K::Text},
+                                                                         {"checkbox", K::Checkbox},
+                                                                         {"radioButton", K::RadioButton},
+                                                                         {"comboBox", K::ComboBox},
+                                                                         {"listBox", K::ListBox},
+                                                                         {"pushButton", K::PushButton},
+                                                                         {"signature", K::Signature},
+                                                                         {"unknown", K::Unknown}}};
 };
 template <>
 struct velmora_json::EnumNames<velmora_forms::NewFieldKind> {
   using K = velmora_forms::NewFieldKind;
   static constexpr std::string_view type = "enum NewFieldKindDto";
-  static constexpr std::array<std::pair<std::string_view, K>, 2> values{{{"text", K::Text}, {"checkbox", K::Checkbox}}};
+  static constexpr std::array<std::pair<std::string_view, K>, 2> values{
+      {{"text", K::Text}, {"checkbox", K::Checkbox}}};
 };
 template <>
 struct velmora_json::EnumNames<velmora_forms::FieldFont> {
@@ -163,7 +163,8 @@ struct velmora_json::Codec<velmora_session::forms::FillFormRequest> {
 
 VELMORA_JSON_RECORD(velmora_session::forms::FormFieldOptionDto, "FormFieldOptionDto",
                     velmora_json::field("label", &velmora_session::forms::FormFieldOptionDto::label),
-                    velmora_json::field("isSelected", &velmora_session::forms::FormFieldOptionDto::is_selected))
+                    velmora_json::field("isSelected",
+                                        &velmora_session::forms::FormFieldOptionDto::is_selected))
 VELMORA_JSON_RECORD(velmora_session::forms::FormFieldDto, "FormFieldDto",
                     velmora_json::field("pageIndex", &velmora_session::forms::FormFieldDto::page_index),
                     velmora_json::field("name", &velmora_session::forms::FormFieldDto::name),
@@ -180,23 +181,26 @@ VELMORA_JSON_RECORD(velmora_session::forms::FieldStyleDto, "FieldStyleDto",
                     velmora_json::field("checkStyle", &velmora_session::forms::FieldStyleDto::check_style))
 VELMORA_JSON_RECORD(velmora_session::forms::CreateFormFieldRequest, "CreateFormFieldRequest",
                     velmora_json::field("handle", &velmora_session::forms::CreateFormFieldRequest::handle),
-                    velmora_json::field("pageIndex", &velmora_session::forms::CreateFormFieldRequest::page_index),
+                    velmora_json::field("pageIndex",
+                                        &velmora_session::forms::CreateFormFieldRequest::page_index),
                     velmora_json::field("rect", &velmora_session::forms::CreateFormFieldRequest::rect),
                     velmora_json::field("name", &velmora_session::forms::CreateFormFieldRequest::name),
                     velmora_json::field("kind", &velmora_session::forms::CreateFormFieldRequest::kind),
                     velmora_json::field("style", &velmora_session::forms::CreateFormFieldRequest::style))
-VELMORA_JSON_RECORD(velmora_session::forms::UpdateFormFieldRequest, "UpdateFormFieldRequest",
-                    velmora_json::field("handle", &velmora_session::forms::UpdateFormFieldRequest::handle),
-                    velmora_json::field("pageIndex", &velmora_session::forms::UpdateFormFieldRequest::page_index),
-                    velmora_json::field("name", &velmora_session::forms::UpdateFormFieldRequest::name),
-                    velmora_json::field("rect", &velmora_session::forms::UpdateFormFieldRequest::rect),
-                    velmora_json::field("newRect", &velmora_session::forms::UpdateFormFieldRequest::new_rect),
-                    velmora_json::field("font", &velmora_session::forms::UpdateFormFieldRequest::font),
-                    velmora_json::field("fontSize", &velmora_session::forms::UpdateFormFieldRequest::font_size),
-                    velmora_json::field("color", &velmora_session::forms::UpdateFormFieldRequest::color),
-                    velmora_json::field("checkStyle", &velmora_session::forms::UpdateFormFieldRequest::check_style))
+VELMORA_JSON_RECORD(
+    velmora_session::forms::UpdateFormFieldRequest, "UpdateFormFieldRequest",
+    velmora_json::field("handle", &velmora_session::forms::UpdateFormFieldRequest::handle),
+    velmora_json::field("pageIndex", &velmora_session::forms::UpdateFormFieldRequest::page_index),
+    velmora_json::field("name", &velmora_session::forms::UpdateFormFieldRequest::name),
+    velmora_json::field("rect", &velmora_session::forms::UpdateFormFieldRequest::rect),
+    velmora_json::field("newRect", &velmora_session::forms::UpdateFormFieldRequest::new_rect),
+    velmora_json::field("font", &velmora_session::forms::UpdateFormFieldRequest::font),
+    velmora_json::field("fontSize", &velmora_session::forms::UpdateFormFieldRequest::font_size),
+    velmora_json::field("color", &velmora_session::forms::UpdateFormFieldRequest::color),
+    velmora_json::field("checkStyle", &velmora_session::forms::UpdateFormFieldRequest::check_style))
 VELMORA_JSON_RECORD(velmora_session::forms::FormFieldStyleRequest, "FormFieldStyleRequest",
                     velmora_json::field("handle", &velmora_session::forms::FormFieldStyleRequest::handle),
-                    velmora_json::field("pageIndex", &velmora_session::forms::FormFieldStyleRequest::page_index),
+                    velmora_json::field("pageIndex",
+                                        &velmora_session::forms::FormFieldStyleRequest::page_index),
                     velmora_json::field("name", &velmora_session::forms::FormFieldStyleRequest::name),
                     velmora_json::field("rect", &velmora_session::forms::FormFieldStyleRequest::rect))

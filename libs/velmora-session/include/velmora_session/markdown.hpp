@@ -14,9 +14,11 @@
 namespace velmora_session::markdown {
 
 /// Markdown of the analysed layout; page text as Markdown when that is blank.
-SessionResult<std::string> export_markdown_impl(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
+SessionResult<std::string> export_markdown_impl(const velmora_engine::Engine& engine,
+                                                velmora_engine::DocHandle handle);
 /// Every page's tidied text, pages apart by a form feed and a line feed.
-SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
+SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine,
+                                              velmora_engine::DocHandle handle);
 /// Takes the text a page at a time; a failure ends the reading with it.
 using TextSink = std::function<SessionResult<void>(std::string_view piece)>;
 /// page_text_as_plain's text handed to `sink` in pieces, a page's text with
@@ -29,7 +31,8 @@ SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine
                                             velmora_engine::DocHandle handle, const TextSink& sink,
                                             const std::optional<Snapshot>& bytes = {});
 /// Every page's text with Markdown hard line breaks, pages apart by "---".
-SessionResult<std::string> page_text_as_markdown(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
+SessionResult<std::string> page_text_as_markdown(const velmora_engine::Engine& engine,
+                                                 velmora_engine::DocHandle handle);
 /// Whether some page has a character other than white space, controls and U+FEFF.
 SessionResult<bool> has_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
 

@@ -35,7 +35,8 @@ struct NumberPagesRequest {
 /// The style of a label from its names and numbers, each held in its range:
 /// size 4..96, colour and opacity 0..1, margin at least 0. Never fails.
 velmora_numbering::LabelStyle label_style(std::string_view anchor, std::string_view font,
-                                          std::array<float, 3> color, float size, float opacity, float margin);
+                                          std::array<float, 3> color, float size, float opacity,
+                                          float margin);
 
 /// Stamps the numbers as one incremental update; answers the document under a new handle.
 SessionResult<OpenedDocumentInfo> number_pages_impl(SessionState& state, const NumberPagesRequest& request);
@@ -50,7 +51,8 @@ VELMORA_JSON_RECORD(velmora_session::numbering::NumberPagesRequest, "NumberPages
                     velmora_json::field("digits", &velmora_session::numbering::NumberPagesRequest::digits),
                     velmora_json::field("anchor", &velmora_session::numbering::NumberPagesRequest::anchor),
                     velmora_json::field("font", &velmora_session::numbering::NumberPagesRequest::font),
-                    velmora_json::field("fontSize", &velmora_session::numbering::NumberPagesRequest::font_size),
+                    velmora_json::field("fontSize",
+                                        &velmora_session::numbering::NumberPagesRequest::font_size),
                     velmora_json::field("color", &velmora_session::numbering::NumberPagesRequest::color),
                     velmora_json::field("opacity", &velmora_session::numbering::NumberPagesRequest::opacity),
                     velmora_json::field("margin", &velmora_session::numbering::NumberPagesRequest::margin),

@@ -166,9 +166,9 @@ SessionResult<OpenedDocumentInfo> save_document_as_impl(SessionState& state, Han
 
 /// Replaces `target` atomically with a working copy's bytes, encrypted with `protection` when given;
 /// the number of bytes written.
-SessionResult<std::uint64_t> write_working_copy_to(std::span<const std::uint8_t> bytes,
-                                          const std::filesystem::path& target,
-                                          const std::optional<velmora_crypt::Protection>& protection);
+SessionResult<std::uint64_t> write_working_copy_to(
+    std::span<const std::uint8_t> bytes, const std::filesystem::path& target,
+    const std::optional<velmora_crypt::Protection>& protection);
 
 /// Replaces `target` atomically with the content of `source` (one attempt).
 SessionResult<void> copy_with_lock_retry(const std::filesystem::path& source,

@@ -29,21 +29,23 @@ struct ApplyWatermarkRequest {
 
 /// Checks the request, decodes the logo and stamps the watermark as one
 /// incremental update; answers the document under a new handle.
-SessionResult<OpenedDocumentInfo> apply_watermark_impl(SessionState& state, const ApplyWatermarkRequest& request);
+SessionResult<OpenedDocumentInfo> apply_watermark_impl(SessionState& state,
+                                                       const ApplyWatermarkRequest& request);
 
 }  // namespace velmora_session::watermark
 
-VELMORA_JSON_RECORD(velmora_session::watermark::ApplyWatermarkRequest, "ApplyWatermarkRequest",
-                    velmora_json::field("handle", &velmora_session::watermark::ApplyWatermarkRequest::handle),
-                    velmora_json::field("text", &velmora_session::watermark::ApplyWatermarkRequest::text),
-                    velmora_json::field("location", &velmora_session::watermark::ApplyWatermarkRequest::location),
-                    velmora_json::field("orientationDeg",
-                                        &velmora_session::watermark::ApplyWatermarkRequest::orientation_deg),
-                    velmora_json::field("opacity", &velmora_session::watermark::ApplyWatermarkRequest::opacity),
-                    velmora_json::field("textScale", &velmora_session::watermark::ApplyWatermarkRequest::text_scale),
-                    velmora_json::field("density", &velmora_session::watermark::ApplyWatermarkRequest::density),
-                    velmora_json::field("logoRgbaBase64",
-                                        &velmora_session::watermark::ApplyWatermarkRequest::logo_rgba_base64),
-                    velmora_json::field("logoWidth", &velmora_session::watermark::ApplyWatermarkRequest::logo_width),
-                    velmora_json::field("logoHeight", &velmora_session::watermark::ApplyWatermarkRequest::logo_height),
-                    velmora_json::field("pages", &velmora_session::watermark::ApplyWatermarkRequest::pages))
+VELMORA_JSON_RECORD(
+    velmora_session::watermark::ApplyWatermarkRequest, "ApplyWatermarkRequest",
+    velmora_json::field("handle", &velmora_session::watermark::ApplyWatermarkRequest::handle),
+    velmora_json::field("text", &velmora_session::watermark::ApplyWatermarkRequest::text),
+    velmora_json::field("location", &velmora_session::watermark::ApplyWatermarkRequest::location),
+    velmora_json::field("orientationDeg",
+                        &velmora_session::watermark::ApplyWatermarkRequest::orientation_deg),
+    velmora_json::field("opacity", &velmora_session::watermark::ApplyWatermarkRequest::opacity),
+    velmora_json::field("textScale", &velmora_session::watermark::ApplyWatermarkRequest::text_scale),
+    velmora_json::field("density", &velmora_session::watermark::ApplyWatermarkRequest::density),
+    velmora_json::field("logoRgbaBase64",
+                        &velmora_session::watermark::ApplyWatermarkRequest::logo_rgba_base64),
+    velmora_json::field("logoWidth", &velmora_session::watermark::ApplyWatermarkRequest::logo_width),
+    velmora_json::field("logoHeight", &velmora_session::watermark::ApplyWatermarkRequest::logo_height),
+    velmora_json::field("pages", &velmora_session::watermark::ApplyWatermarkRequest::pages))

@@ -34,8 +34,8 @@ class WorkingStore {
   /// shorter of the two contents begins the longer: only the end that differs is
   /// written (flushed to the device) or cut off. Or Io; on failure the file is as
   /// it was. This store writes the whole file, as `write` does.
-  virtual SessionResult<void> write_tail(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                         std::size_t current_size) {
+  virtual SessionResult<void> write_tail(const std::filesystem::path& path,
+                                         std::span<const std::uint8_t> bytes, std::size_t current_size) {
     (void)current_size;
     return write(path, bytes);
   }

@@ -22,14 +22,16 @@ struct CorpusContext {
   std::filesystem::path scratch;
 
   /// PDFium's page count of `bytes`, or none with the reason in `why`.
-  std::optional<int> pdfium_pages(const std::string& bytes, const std::string& password, std::string* why) const;
+  std::optional<int> pdfium_pages(const std::string& bytes, const std::string& password,
+                                  std::string* why) const;
   /// `qpdf --check` on `bytes`: its exit status (0 clean, 3 warnings, 2 errors) and its output.
   int qpdf_status(const std::string& bytes, const std::string& password, std::string* output) const;
 };
 
 using CorpusCheck = std::function<std::string(const std::filesystem::path& file, const CorpusContext&)>;
 
-/// Runs the tool; returns its exit status (1 when a file failed or PDFium could not be loaded, 2 on bad usage).
+/// Runs the tool; returns its exit status (1 when a file failed or PDFium could not be loaded, 2 on bad
+/// usage).
 int run_corpus(int argc, char** argv, std::string_view tool, const CorpusCheck& check);
 
 }  // namespace velmora_testing

@@ -46,11 +46,11 @@ struct WatermarkError {
   enum class Kind { Doc, NothingToDraw, Opacity, Orientation, TextScale, UnknownLocation, LogoSize };
 
   Kind kind = Kind::Doc;
-  velmora_doc::DocError doc;    // Doc
-  float value = 0;              // Opacity, TextScale
+  velmora_doc::DocError doc;  // Doc
+  float value = 0;            // Opacity, TextScale
   std::uint16_t orientation = 0;
-  std::string text;             // UnknownLocation
-  std::uint64_t length = 0;     // LogoSize: the buffer's length
+  std::string text;                     // UnknownLocation
+  std::uint64_t length = 0;             // LogoSize: the buffer's length
   std::uint32_t width = 0, height = 0;  // LogoSize: the size it needs is width × height × 4
 
   static WatermarkError from_doc(velmora_doc::DocError e);

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <string>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <velmora_session/error.hpp>
 #include <velmora_session/session.hpp>

@@ -190,8 +190,8 @@ Command command(std::string_view name, Call call, Dispatcher::Mode mode = Dispat
 
 /// Reads argument `key` into a new variable `var` inside a handler taking
 /// `args`; the first argument that cannot be read is the command's answer.
-#define VELMORA_ARG(var, Type, command, key)                                  \
-  auto var = ::velmora_desktop_lib::arg<Type>(args, command, key);           \
+#define VELMORA_ARG(var, Type, command, key)                       \
+  auto var = ::velmora_desktop_lib::arg<Type>(args, command, key); \
   if (!var) return std::unexpected(std::move(var.error()))
 
 /// The not-found text the shell answers for an unregistered command.

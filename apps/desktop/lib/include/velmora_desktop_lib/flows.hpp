@@ -49,7 +49,10 @@ class DiskIo final : public velmora_session::flow::FlowIo {
 
   DiskIo(const std::vector<std::string>& inputs, std::filesystem::path folder, Send send,
          const std::atomic<bool>& cancel, velmora_session::flow::OnConflict on_conflict)
-      : inputs_(inputs), folder_(std::move(folder)), send_(std::move(send)), cancel_(cancel),
+      : inputs_(inputs),
+        folder_(std::move(folder)),
+        send_(std::move(send)),
+        cancel_(cancel),
         on_conflict_(on_conflict) {}
 
   std::size_t input_count() override { return inputs_.size(); }

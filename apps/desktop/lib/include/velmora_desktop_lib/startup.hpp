@@ -13,7 +13,8 @@ namespace velmora_desktop_lib {
 
 /// The resource folder when it holds a PDFium library file
 /// ("libpdfium.dylib", "libpdfium.so" or "pdfium.dll"), else none.
-std::optional<std::filesystem::path> bundled_pdfium_dir(const std::optional<std::filesystem::path>& resource_dir);
+std::optional<std::filesystem::path> bundled_pdfium_dir(
+    const std::optional<std::filesystem::path>& resource_dir);
 
 /// Starts the engine from `pdfium_dir` (or the system search) and creates the session over it.
 velmora_engine::Result<std::shared_ptr<velmora_session::SessionState>> start_session(

@@ -93,10 +93,9 @@ std::expected<void, std::error_code> create_file_exclusively(const std::filesyst
 /// Writes `bytes` as a new file in `dir` under `name`, or else the first free
 /// of "{base} 2{extension}", "{base} 3{extension}", ...: a file (or link) that
 /// has a name is never replaced. The path written.
-std::expected<std::filesystem::path, std::error_code> create_under_free_name(const std::filesystem::path& dir,
-                                                                             const std::string& name,
-                                                                             std::span<const std::uint8_t> bytes,
-                                                                             bool sync);
+std::expected<std::filesystem::path, std::error_code> create_under_free_name(
+    const std::filesystem::path& dir, const std::string& name, std::span<const std::uint8_t> bytes,
+    bool sync);
 
 /// A file written piece by piece that must never be seen half-written: the
 /// pieces go to a temporary file in the target's folder (created as

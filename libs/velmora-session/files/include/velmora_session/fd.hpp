@@ -42,7 +42,8 @@ class Fd {
 /// Opens a regular file of at most kMaxReadSize bytes for reading, without
 /// blocking on a pipe that has no writer; answers the descriptor and the size
 /// the file has now.
-std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path);
+std::expected<std::pair<Fd, std::uint64_t>, std::error_code> open_regular_file(
+    const std::filesystem::path& path);
 
 /// Writes all of `bytes` to `fd`, going on after interrupted or short writes.
 std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);

@@ -61,7 +61,6 @@ struct WatermarkStep {
   float density = 1.0f;
 };
 
-
 // The settings of the step kinds that have any.
 struct RotateStep {
   PageSet pages = PageSet::All;
@@ -198,5 +197,7 @@ struct velmora_json::EnumNames<velmora_session::flow::OutputKind> {
 /// A flow read as a field of a request.
 template <>
 struct velmora_json::Codec<velmora_session::flow::Flow> {
-  static Result<velmora_session::flow::Flow> read(const Json& value) { return velmora_session::flow::read_flow(value); }
+  static Result<velmora_session::flow::Flow> read(const Json& value) {
+    return velmora_session::flow::read_flow(value);
+  }
 };

@@ -75,9 +75,10 @@ struct Exported {
 };
 }  // namespace note
 
-using NoteDetail = std::variant<note::Rotated, note::Compressed, note::Redacted, note::NothingToRedact,
-                                note::PagesWithoutText, note::Numbered, note::PropertiesSet, note::Flattened,
-                                note::MarkupRemoved, note::Watermarked, note::Protected, note::Merged, note::Exported>;
+using NoteDetail =
+    std::variant<note::Rotated, note::Compressed, note::Redacted, note::NothingToRedact,
+                 note::PagesWithoutText, note::Numbered, note::PropertiesSet, note::Flattened,
+                 note::MarkupRemoved, note::Watermarked, note::Protected, note::Merged, note::Exported>;
 
 /// The sentence that tells `detail` to people.
 std::string note_text(const NoteDetail& detail);

@@ -75,7 +75,8 @@ std::expected<Applied, std::string> apply(const StepContext& context, const Flow
 }  // namespace steps
 
 /// Runs `flow` over the host's inputs; the issues instead when the flow cannot run.
-std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::Engine& engine, const Flow& flow,
+std::expected<FlowRunReport, std::vector<FlowIssue>> run_flow(velmora_engine::Engine& engine,
+                                                              const Flow& flow,
                                                               const std::optional<std::string>& password,
                                                               const MarkdownHook* markdown_hook, FlowIo& io);
 
