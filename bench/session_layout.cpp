@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pages.hpp"
 #include "shared_engine.hpp"
 
 namespace {
@@ -25,14 +26,7 @@ using velmora_bench::engine;
 std::string text_pdf(int pages) {
   std::vector<velmora_testing::PageSpec> specs;
   for (int p = 0; p < pages; ++p) {
-    std::string content = "BT /F1 10 Tf 36 760 Td 12 TL";
-    for (int line = 0; line < 60; ++line) {
-      std::string words;
-      while (words.size() < 90)
-        words += fmt::format("word{} ", (line * 7 + static_cast<int>(words.size())) % 97);
-      content += fmt::format(" ({}) '", words);
-    }
-    specs.push_back({.content = content + " ET"});
+    specs.push_back({.content = velmora_bench::text_page_content()});
   }
   return velmora_testing::make_simple_pdf(specs);
 }
