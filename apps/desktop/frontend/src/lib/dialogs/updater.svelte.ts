@@ -37,6 +37,7 @@ export class Updater {
   status = $state<UpdateStatus>({ kind: 'idle' });
   update = $state<UpdateInfo | null>(null);
   readonly #deps: UpdaterDeps;
+  #userWaiting = false;
 
   constructor(deps: Partial<UpdaterDeps> & Pick<UpdaterDeps, 'beforeRestart'>) {
     this.#deps = {
@@ -52,14 +53,19 @@ export class Updater {
   }
 
   async check(userAsked: boolean): Promise<void> {
-    if (this.busy) return;
+    if (this.busy) {
+      // Asked while a background check runs: its answer is the user's, failure included.
+      if (userAsked && this.status.kind === 'checking') this.#userWaiting = true;
+      return;
+    }
+    this.#userWaiting = userAsked;
     this.status = { kind: 'checking' };
     try {
       const found = await this.#deps.check();
       this.update = found;
       this.status = found ? { kind: 'available', version: found.version, notes: found.notes ?? '' } : { kind: 'current' };
     } catch (error) {
-      this.status = userAsked ? { kind: 'error', message: messageOf(error) } : { kind: 'idle' };
+      this.status = this.#userWaiting ? { kind: 'error', message: messageOf(error) } : { kind: 'idle' };
     }
   }
 

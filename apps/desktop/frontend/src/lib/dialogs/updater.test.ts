@@ -77,6 +77,23 @@ describe('checking for updates', () => {
     expect(updater.status).toEqual({ kind: 'error', message: 'offline' });
   });
 
+  it('says why a background check failed when the user asked while it ran', async () => {
+    let fail = (_: Error) => {};
+    const check = vi.fn(
+      () =>
+        new Promise<UpdateInfo | null>((_, reject) => {
+          fail = reject;
+        }),
+    );
+    const updater = new Updater({ check, beforeRestart: async () => true });
+    const background = updater.check(false);
+    await updater.check(true);
+    fail(new Error('updates are turned off'));
+    await background;
+    expect(check).toHaveBeenCalledOnce();
+    expect(updater.status).toEqual({ kind: 'error', message: 'updates are turned off' });
+  });
+
   it('forgets an earlier update when a later check finds none', async () => {
     const answers: Array<UpdateInfo | null> = [release, null];
     const updater = new Updater({ check: async () => answers.shift() ?? null, beforeRestart: async () => true });
