@@ -26,8 +26,7 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import E2EError, Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, shown, wait_text
-from pages_test import click, queue_answer
+from page_steps import editor_main, C_LOCALE, by_id, click, queue_answer, shown, wait_text
 from shell_test import check, passed, window_gone
 
 OVERALL_LIMIT = 170  # seconds
@@ -164,6 +163,10 @@ def test_save_large(s):
     moment; a save that answered first is tried again to catch it running."""
     for attempt in range(1, SAVE_ATTEMPTS + 1):
         if attempt > 1:
+            # The question about one document showed that document: back to the large one.
+            if probe_state(s)["pages"] != "Page 1 of 2000":
+                click(s, '[data-testid="tab"]:nth-child(2) button.name')
+                wait_text(s, by_id("page-indicator"), "Page 1 of 2000", timeout=LONG)
             click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
             wait_until(lambda: probe_state(s)["dirty"], LONG, "a new rotation of the large document")
         start = arm(s)
