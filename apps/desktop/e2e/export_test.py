@@ -22,9 +22,9 @@ import zlib
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from harness import E2EError, Harness, wait_until
-from page_steps import editor_main, C_LOCALE, by_id, click, queue_answer, shown, text_of, wait_text
-from shell_test import check, window_gone
+from harness import Harness, wait_until
+from page_steps import editor_main, C_LOCALE, by_id, click, close_editor, queue_answer, shown, text_of, wait_text
+from shell_test import check
 
 OVERALL_LIMIT = 120  # seconds
 
@@ -111,12 +111,7 @@ def run(args):
         test_markdown(s, folder)
         print("pictures", flush=True)
         test_pictures(s, folder)
-        s.screenshot(os.path.join(args.out, "velmora-export.png"))
-        try:
-            s.close_window()
-        except E2EError:
-            pass
-        wait_until(lambda: window_gone(s), 10, "the window to close")
+        close_editor(s, os.path.join(args.out, "velmora-export.png"))
 
 
 def main():

@@ -23,9 +23,9 @@ import sys
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
 from harness import ELEMENT, E2EError, Harness, wait_until
-from page_steps import (editor_main, C_LOCALE, after_frames, by_id, click, document_page_boxes, queue_answer,
-                        save_and_wait, scroll_to_page, shown, text_of, wait_text)
-from shell_test import check, passed, window_gone
+from page_steps import (editor_main, C_LOCALE, after_frames, by_id, click, close_editor, document_page_boxes,
+                        queue_answer, save_and_wait, scroll_to_page, shown, text_of, wait_text)
+from shell_test import check, passed
 
 OVERALL_LIMIT = 140  # seconds
 KEY_SHIFT = "\ue008"
@@ -395,13 +395,8 @@ def run(args):
         test_crop_by_dragging(s, path)
         print("merge", flush=True)
         test_merge(s, os.path.join(work, "extracted.pdf"), work)
-        s.screenshot(os.path.join(args.out, "velmora-pages.png"))
         # Closing with the extracted file's tab still open and nothing unsaved.
-        try:
-            s.close_window()
-        except E2EError:
-            pass
-        wait_until(lambda: window_gone(s), 10, "the window to close")
+        close_editor(s, os.path.join(args.out, "velmora-pages.png"))
 
 
 def main():

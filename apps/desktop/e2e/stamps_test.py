@@ -21,9 +21,9 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import pdf_fixture
-from harness import E2EError, Harness, wait_until
-from page_steps import C_LOCALE, by_id, click, editor_main, queue_answer, save_and_wait, shown, text_of, wait_text
-from shell_test import check, passed, window_gone
+from harness import Harness, wait_until
+from page_steps import C_LOCALE, by_id, click, close_editor, editor_main, queue_answer, save_and_wait, shown, text_of, wait_text
+from shell_test import check, passed
 
 OVERALL_LIMIT = 80  # seconds
 
@@ -145,12 +145,7 @@ def run(args):
         test_properties(s)
         print("save", flush=True)
         test_saved(s, path)
-        s.screenshot(os.path.join(args.out, "velmora-stamps.png"))
-        try:
-            s.close_window()
-        except E2EError:
-            pass
-        wait_until(lambda: window_gone(s), 10, "the window to close")
+        close_editor(s, os.path.join(args.out, "velmora-stamps.png"))
 
 
 def main():

@@ -3,7 +3,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, expect, it, vi } from 'vitest';
 import { reactiveProps } from '../../test/reactive-props.svelte';
-import type { RedactionCandidate, RedactionScan } from '../bridge/types';
+import type { OutsideContent, RedactionCandidate, RedactionScan } from '../bridge/types';
 import FindRedactPanel from './FindRedactPanel.svelte';
 
 let mounted: ReturnType<typeof mount> | null = null;
@@ -23,14 +23,14 @@ const candidate = (pageIndex: number, category: RedactionCandidate['category'], 
   contextAfter: ' today',
 });
 
-const q = <T extends Element>(css: string) => document.querySelector(css) as T;
-const text = (css: string) => q(css)?.textContent?.replace(/\s+/g, ' ').trim();
-
-it('starts a scan only with a category or a term, and reviews the candidates it finds', () => {
+// Mounts the panel over `state` with idle flags and spied handlers; answers its props.
+function mountPanel(state: {
+  scan: RedactionScan | null;
+  checked: boolean[];
+  activeIndex: number;
+  outside?: OutsideContent[];
+}) {
   const props = reactiveProps({
-    scan: null as RedactionScan | null,
-    checked: [] as boolean[],
-    activeIndex: -1,
     scanning: false,
     applying: false,
     fill: 'white' as const,
@@ -42,8 +42,18 @@ it('starts a scan only with a category or a term, and reviews the candidates it 
     onFill: vi.fn(),
     onApply: vi.fn(),
     onClose: vi.fn(),
+    outside: [] as OutsideContent[],
+    ...state,
   });
   mounted = mount(FindRedactPanel, { target: document.body, props });
+  return props;
+}
+
+const q = <T extends Element>(css: string) => document.querySelector(css) as T;
+const text = (css: string) => q(css)?.textContent?.replace(/\s+/g, ' ').trim();
+
+it('starts a scan only with a category or a term, and reviews the candidates it finds', () => {
+  const props = mountPanel({ scan: null, checked: [], activeIndex: -1 });
   const find = q<HTMLButtonElement>('[data-testid="redact-find"]');
   for (const box of document.querySelectorAll<HTMLInputElement>('input[data-category]')) box.click();
   flushSync();
@@ -93,33 +103,21 @@ it('starts a scan only with a category or a term, and reviews the candidates it 
 });
 
 it('says how many matches past the limit are unlisted, and where matches lie outside the page text', () => {
-  const props = reactiveProps({
+  const props = mountPanel({
     scan: {
       candidates: [candidate(0, 'term', 'Page')],
       pagesWithoutText: [],
       pageCount: 3,
       truncated: true,
       remaining: 78000,
-    } as RedactionScan | null,
-    checked: [true] as boolean[],
+    },
+    checked: [true],
     activeIndex: 0,
-    scanning: false,
-    applying: false,
     outside: [
-      { place: 'info' as const, text: 'Title: Page plan' },
-      { place: 'attachment' as const, text: 'Page one of the notes' },
+      { place: 'info', text: 'Title: Page plan' },
+      { place: 'attachment', text: 'Page one of the notes' },
     ],
-    fill: 'white' as const,
-    notice: null as string | null,
-    onScan: vi.fn(),
-    onToggle: vi.fn(),
-    onToggleAll: vi.fn(),
-    onSelect: vi.fn(),
-    onFill: vi.fn(),
-    onApply: vi.fn(),
-    onClose: vi.fn(),
   });
-  mounted = mount(FindRedactPanel, { target: document.body, props });
   expect(text('[data-testid="redact-truncated"]')).toBe(
     'Showing the first 1 matches; 78000 more are not listed. Redacting removes those too, in further passes, unless you narrow the search first.',
   );
