@@ -407,9 +407,22 @@ Result<void> Loader::load_all(Graph& g) {
 
 namespace {
 
+// The object numbers of a graph, ascending (the order the graph is walked in).
+class ObjectNumbers {
+ public:
+  explicit ObjectNumbers(const Graph& g) {
+    numbers_.reserve(g.size());
+    for (auto [id, object] : g) numbers_.push_back(id.num);
+  }
+  bool contains(std::uint32_t num) const { return std::ranges::binary_search(numbers_, num); }
+
+ private:
+  std::vector<std::uint32_t> numbers_;
+};
+
 // Replaces, at any depth of `o`, every reference whose object number no
 // object of `g` has by null; true when anything changed.
-bool null_dangling(const std::set<std::uint32_t>& numbers, Object& o, int depth) {
+bool null_dangling(const ObjectNumbers& numbers, Object& o, int depth) {
   if (o.is_ref()) {
     if (numbers.contains(o.as_ref().num)) return false;
     o = Object();
@@ -428,7 +441,7 @@ bool null_dangling(const std::set<std::uint32_t>& numbers, Object& o, int depth)
 }
 
 // Whether `o` holds a reference to a number outside `numbers`.
-bool has_dangling(const std::set<std::uint32_t>& numbers, const Object& o, int depth) {
+bool has_dangling(const ObjectNumbers& numbers, const Object& o, int depth) {
   if (o.is_ref()) return !numbers.contains(o.as_ref().num);
   if (depth > kMaxNullingDepth) return false;
   if (const Array* a = o.if_array()) {
@@ -447,8 +460,7 @@ bool has_dangling(const std::set<std::uint32_t>& numbers, const Object& o, int d
 }  // namespace
 
 void Loader::null_dangling_references(Graph& g) {
-  std::set<std::uint32_t> numbers;
-  for (auto [id, object] : g) numbers.insert(id.num);
+  const ObjectNumbers numbers(g);
   std::vector<ObjectId> touched;
   for (auto [id, object] : g)
     if (has_dangling(numbers, object, 0)) touched.push_back(id);

@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include <velmora_session/atomic_file.hpp>
+#include <velmora_session/held_bytes.hpp>
 #include <velmora_session/working_folder.hpp>
 #include <velmora_session/working_store.hpp>
 #include <velmora_testing/testing.hpp>
@@ -313,6 +316,39 @@ TEST(ReadWholeFile, RefusesWhatIsNotARegularFile) {
   auto device = read_whole_file("/dev/zero");
   ASSERT_FALSE(device);
   EXPECT_EQ(device.error(), FileRefusal::NotRegular);
+}
+
+// Files of every size around the pieces a large file is read in (by several
+// threads): the bytes come back whole and in order, and progress is told of
+// ever longer beginnings of them, the last the whole file.
+TEST(HeldBytesRead, EveryByteInOrderWithProgressOnItsBeginnings) {
+  TempDir dir;
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  std::mt19937 rng(11);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, 4 * kPiece, 5 * kPiece + 123}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(rng());
+    const fs::path path = dir / "file.pdf";
+    write_file(path, content);
+    std::vector<Snapshot> told;
+    auto held = HeldBytes::read_file(path, [&](const Snapshot& so_far) { told.push_back(so_far); });
+    ASSERT_TRUE(held) << held.error().message();
+    const Snapshot& bytes = held->current();
+    ASSERT_EQ(bytes.size(), size);
+    EXPECT_TRUE(std::ranges::equal(bytes.span(), bytes_of(content)));
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      EXPECT_TRUE(one_begins_other(told[i], bytes));
+      if (i > 0) EXPECT_GT(told[i].size(), told[i - 1].size());
+    }
+    if (size > 0) {
+      ASSERT_FALSE(told.empty());
+      EXPECT_EQ(told.back().size(), size);
+    }
+    auto quiet = HeldBytes::read_file(path);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(std::ranges::equal(quiet->current().span(), bytes_of(content)));
+  }
 }
 
 TEST(WorkingFolder, MadePrivateAndNeverThroughALink) {
