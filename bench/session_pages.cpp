@@ -1,6 +1,7 @@
 // Whole-document page work as the session does it, each beside its peer in the
 // same run: a split into single pages beside qpdf --split-pages, opening a
-// document beside copying its file (in this process, and with cp), and the
+// document beside copying its file (in this process, and with cp; and the
+// three copies and the open in turn within each iteration), and the
 // undo and redo of a page rotation beside the same copies. Each runs on the 2,000-page document and on a real
 // file of the corpus; every pair runs one after the other, and the ratios are
 // printed after the run. The first benchmark is the resident memory an open
@@ -12,12 +13,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <velmora_engine/engine_handle.hpp>
+#include <velmora_session/atomic_file.hpp>
 #include <velmora_session/pages.hpp>
 #include <velmora_session/session.hpp>
 #include <velmora_testing/testing.hpp>
@@ -158,6 +163,53 @@ void BM_CpProgram(benchmark::State& st) {
   st.SetLabel(label(st.range(0)));
 }
 
+// Opening the document beside three copies of its file, each timed once an
+// iteration in turn so that all see the same load: the library's copy, cp,
+// and reading the file whole into memory and writing it to a new file here.
+// Closing the document and removing the copies are not timed.
+void BM_OpenBesideCopies(benchmark::State& st) {
+  Fixture& f = fixture();
+  const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
+  const fs::path target = f.dir / "copy.pdf";
+  using Clock = std::chrono::steady_clock;
+  std::array<double, 4> totals{};
+  auto timed = [&](std::size_t side, const auto& run) {
+    fs::remove(target);
+    const auto started = Clock::now();
+    run();
+    totals[side] += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  };
+  try {
+    for (auto _ : st) {
+      std::optional<OpenedSession> opened;
+      timed(0, [&] { opened.emplace(f.engine, source); });
+      opened.reset();
+      timed(1, [&] { fs::copy_file(source, target); });
+      timed(2, [&] {
+        if (velmora_testing::run_program({"cp", source.string(), target.string()}).exit_code != 0)
+          throw std::runtime_error("cp failed");
+      });
+      timed(3, [&] {
+        auto bytes = velmora_session::read_whole_file(source);
+        if (!bytes) throw std::system_error(bytes.error());
+        if (auto written = velmora_session::write_new_file(target, *bytes); !written)
+          throw std::system_error(written.error());
+      });
+    }
+  } catch (const std::exception& e) {
+    st.SkipWithError(e.what());
+    return;
+  }
+  const auto n = static_cast<double>(st.iterations());
+  st.counters["open_ms"] = totals[0] / n;
+  const std::array<const char*, 3> peers{"copy_file", "cp", "read_write"};
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    st.counters[fmt::format("{}_ms", peers[i])] = totals[i + 1] / n;
+    st.counters[fmt::format("open_per_{}", peers[i])] = totals[0] / totals[i + 1];
+  }
+  st.SetLabel(label(st.range(0)));
+}
+
 void BM_UndoRotation(benchmark::State& st) {
   Fixture& f = fixture();
   velmora_bench::time_history_steps(st, f.engine, f.sources[static_cast<std::size_t>(st.range(0))], true);
@@ -182,6 +234,8 @@ BENCHMARK(BM_CpProgram)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(BM_OpenDocument)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CopyFile)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CpProgram)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OpenBesideCopies)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_OpenBesideCopies)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_UndoRotation)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RedoRotation)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_UndoRotation)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
