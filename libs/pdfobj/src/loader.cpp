@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,20 +28,29 @@ Loader::Loader(const SharedBytes& bytes, const LoadOptions& options)
 
 Loader::~Loader() = default;
 
+std::size_t Loader::stream_data_start(std::size_t pos) const {
+  // "stream" is followed by CR LF or LF; a lone CR is tolerated.
+  if (pos < buf_.size() && buf_[pos] == '\r') ++pos;
+  if (pos < buf_.size() && buf_[pos] == '\n') ++pos;
+  return pos;
+}
+
+std::optional<SharedBytes> Loader::stream_data_by_length(std::size_t p, std::int64_t length,
+                                                         std::size_t* end) const {
+  if (length < 0 || static_cast<std::uint64_t>(length) > buf_.size() - p) return std::nullopt;
+  std::size_t e = p + static_cast<std::size_t>(length);
+  std::size_t q = e;
+  while (q < buf_.size() && is_white(static_cast<std::uint8_t>(buf_[q]))) ++q;
+  if (buf_.substr(q, 9) != "endstream") return std::nullopt;
+  *end = q + 9;
+  return SharedBytes(owner_, reinterpret_cast<const std::uint8_t*>(buf_.data() + p), e - p);
+}
+
 Result<SharedBytes> Loader::read_stream_data(std::size_t pos, std::optional<std::int64_t> length,
                                              std::size_t* end) {
-  std::size_t p = pos;
-  // "stream" is followed by CR LF or LF; a lone CR is tolerated.
-  if (p < buf_.size() && buf_[p] == '\r') ++p;
-  if (p < buf_.size() && buf_[p] == '\n') ++p;
-  if (length && *length >= 0 && static_cast<std::uint64_t>(*length) <= buf_.size() - p) {
-    std::size_t e = p + static_cast<std::size_t>(*length);
-    std::size_t q = e;
-    while (q < buf_.size() && is_white(static_cast<std::uint8_t>(buf_[q]))) ++q;
-    if (buf_.substr(q, 9) == "endstream") {
-      *end = q + 9;
-      return SharedBytes(owner_, reinterpret_cast<const std::uint8_t*>(buf_.data() + p), e - p);
-    }
+  const std::size_t p = stream_data_start(pos);
+  if (length) {
+    if (auto data = stream_data_by_length(p, *length, end)) return std::move(*data);
   }
   // The Length is missing or wrong: the data ends at "endstream".
   std::size_t stop = endstream_finder_.from(p);
@@ -86,39 +98,44 @@ Error Loader::work_exceeded() const {
       "reading this file takes far more work than its size warrants; it is damaged or hostile");
 }
 
-Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length, std::size_t limit) {
+Loader::Syntax Loader::parse_syntax(std::size_t pos, std::size_t limit) const {
+  Syntax found;
   Lexer lx(buf_.substr(0, limit), pos);
   lx.set_limits({options_.max_depth});
   auto num = lx.unsigned_token();
   auto gen = lx.unsigned_token();
   if (!num || !gen || *num > std::numeric_limits<std::uint32_t>::max() || *gen > 0xFFFF ||
-      !lx.accept_keyword("obj"))
-    return std::unexpected(Error::parse(fmt::format("no object at offset {}", pos)));
-  Indirect ind;
+      !lx.accept_keyword("obj")) {
+    found.ind = std::unexpected(Error::parse(fmt::format("no object at offset {}", pos)));
+    return found;
+  }
+  Indirect& ind = *found.ind;
   ind.id = ObjectId{static_cast<std::uint32_t>(*num), static_cast<std::uint16_t>(*gen)};
 
   std::size_t body = lx.pos();
   if (!lx.accept_keyword("endobj")) {
     lx.seek(body);
     auto parsed = lx.parse_object();
-    if (!charge(lx.pos() - pos)) return std::unexpected(work_exceeded());
-    if (!parsed) return std::unexpected(parsed.error());
+    found.units = lx.pos() - pos;
+    found.charged = true;
+    if (!parsed) {
+      found.ind = std::unexpected(parsed.error());
+      return found;
+    }
     ind.object = std::move(*parsed);
   }
   lx.skip_ws();
-  std::size_t after = lx.pos();
+  found.after = lx.pos();
+  return found;
+}
+
+template <class ReadData>
+Result<Indirect> Loader::finish_indirect(Indirect ind, std::size_t after, const ReadData& read_data) const {
   // Past the object's syntax the whole file is in view again.
-  lx = Lexer(buf_, after);
+  Lexer lx(buf_, after);
   if (ind.object.is_dict() && lx.accept_keyword("stream")) {
-    std::optional<std::int64_t> length;
-    if (const Object* l = ind.object.as_dict().get("Length")) {
-      if (scan_length)
-        length = l->is_int() ? std::optional<std::int64_t>(l->as_int()) : std::nullopt;
-      else
-        length = stream_length(*l);
-    }
     std::size_t end = 0;
-    auto data = read_stream_data(lx.pos(), length, &end);
+    auto data = read_data(lx.pos(), ind.object.as_dict().get("Length"), &end);
     if (!data) return std::unexpected(data.error());
     ind.object = Object(Stream{std::move(ind.object.as_dict()), std::move(*data)});
     lx.seek(end);
@@ -129,6 +146,95 @@ Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length, std::s
   if (!lx.accept_keyword("endobj")) lx.seek(after);
   ind.end = lx.pos();
   return ind;
+}
+
+Result<Indirect> Loader::read_indirect(std::size_t pos, bool scan_length, std::size_t limit) {
+  Syntax found = parse_syntax(pos, limit);
+  if (found.charged && !charge(found.units)) return std::unexpected(work_exceeded());
+  if (!found.ind) return std::unexpected(found.ind.error());
+  return finish_indirect(std::move(*found.ind), found.after,
+                         [&](std::size_t at, const Object* l, std::size_t* end) {
+                           std::optional<std::int64_t> length;
+                           if (l) {
+                             if (scan_length)
+                               length = l->is_int() ? std::optional<std::int64_t>(l->as_int()) : std::nullopt;
+                             else
+                               length = stream_length(*l);
+                           }
+                           return read_stream_data(at, length, end);
+                         });
+}
+
+void Loader::preparse_objects() {
+  // Fewer objects than this take less time to read than starting threads.
+  constexpr std::size_t kPreparseFrom = 2048;
+  constexpr unsigned kThreads = 3;  // this one among them
+  std::vector<Preparsed> wanted;
+  for (const auto& [num, e] : xref_) {
+    if (e.type != XrefEntry::Direct || e.offset >= buf_.size() - header_) continue;
+    if (parsed_.contains(num) || failed_.contains(num)) continue;
+    wanted.push_back({num, static_cast<std::size_t>(header_ + e.offset), 0, false, std::nullopt});
+  }
+  if (wanted.size() < kPreparseFrom) return;
+  // Together the helpers do no more work than the whole load may; what one
+  // leaves is read in turn.
+  const std::uint64_t budget = work_left() / kThreads;
+  auto parse_range = [&](std::size_t from, std::size_t to) {
+    std::uint64_t spent = 0;
+    for (std::size_t i = from; i < to && spent <= budget; ++i) {
+      Preparsed& slot = wanted[i];
+      Syntax found = parse_syntax(slot.pos, std::string_view::npos);
+      spent += found.units;
+      if (!found.ind) continue;
+      // Only a stream whose Length is a number that holds is complete here:
+      // any other needs the objects read in turn (an indirect Length) or a
+      // search for its end, which are left for then.
+      auto done =
+          finish_indirect(std::move(*found.ind), found.after,
+                          [&](std::size_t at, const Object* l, std::size_t* end) -> Result<SharedBytes> {
+                            std::optional<SharedBytes> data;
+                            if (l && l->is_int())
+                              data = stream_data_by_length(stream_data_start(at), l->as_int(), end);
+                            if (!data) return std::unexpected(Error::parse("left for the reading in turn"));
+                            return std::move(*data);
+                          });
+      if (!done) continue;
+      slot.units = found.units;
+      slot.charged = found.charged;
+      slot.ind = std::move(*done);
+    }
+  };
+  const std::size_t n = wanted.size();
+  auto range_from = [&](unsigned t) { return n * t / kThreads; };
+  std::vector<std::thread> helpers;
+  unsigned handed = 1;  // ranges handed out, the first being this thread's
+  try {
+    for (; handed < kThreads; ++handed)
+      helpers.emplace_back(
+          [&](std::size_t from, std::size_t to) {
+            try {
+              parse_range(from, to);
+            } catch (const std::exception&) {
+              // What is left (out of memory) is read in turn, and fails there as it would.
+            }
+          },
+          range_from(handed), range_from(handed + 1));
+  } catch (const std::system_error&) {
+    // No more threads: this one takes the ranges no helper took.
+  }
+  parse_range(0, range_from(1));
+  parse_range(range_from(handed), n);
+  for (std::thread& t : helpers) t.join();
+  preparsed_ = std::move(wanted);
+}
+
+std::optional<Result<Indirect>> Loader::take_preparsed(std::uint32_t num, std::size_t pos) {
+  auto it = std::ranges::lower_bound(preparsed_, num, {}, &Preparsed::num);
+  if (it == preparsed_.end() || it->num != num || it->pos != pos || !it->ind) return std::nullopt;
+  std::optional<Indirect> ind = std::exchange(it->ind, std::nullopt);
+  // The work is counted when the object is taken, as when it is read in turn.
+  if (it->charged && !charge(it->units)) return std::unexpected(work_exceeded());
+  return std::move(*ind);
 }
 
 Result<std::vector<std::uint8_t>> Loader::decode_limited(const Stream& s, std::size_t cap) {
@@ -200,7 +306,9 @@ Result<Object> Loader::read_entry(std::uint32_t num, const XrefEntry& e, ObjectI
   if (e.type == XrefEntry::Direct) {
     if (e.offset >= buf_.size() - header_)
       return std::unexpected(Error::parse("object offset beyond the end"));
-    auto ind = read_indirect(header_ + e.offset);
+    const std::size_t pos = header_ + e.offset;
+    auto taken = take_preparsed(num, pos);
+    auto ind = taken ? std::move(*taken) : read_indirect(pos);
     if (!ind) return std::unexpected(ind.error());
     if (ind->id.num != num)
       return std::unexpected(Error::parse(fmt::format("object {} not found at its offset", num)));
@@ -357,6 +465,7 @@ Result<void> Loader::load_all(Graph& g) {
       return std::unexpected(Error::limit("too many objects in the file"));
   }
 
+  if (!repaired_) preparse_objects();
   std::uint32_t highest = 0;
   parsed_.reserve(xref_.size());
   for (const auto& [num, e] : xref_) {
@@ -397,6 +506,7 @@ Result<void> Loader::load_all(Graph& g) {
     g.insert(entry.first, std::move(entry.second));
   }
   parsed_.clear();
+  preparsed_.clear();
   // A reference to an object that is free or not in the file at all stands
   // for null. Kept as it is when the objects stay encrypted (those inside
   // object streams are then out of reach, not missing).

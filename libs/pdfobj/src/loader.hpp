@@ -73,9 +73,45 @@ class Loader {
   // The object's syntax must end before `limit`; a stream's data may go past it.
   Result<Indirect> read_indirect(std::size_t pos, bool scan_length = false,
                                  std::size_t limit = std::string_view::npos);
+
+  // What the syntax of the object at `pos` holds, read from the bytes alone
+  // (any thread may ask): the object without its stream data, or why there is
+  // none, and the parsing work that costs.
+  struct Syntax {
+    Result<Indirect> ind;
+    std::uint64_t units = 0;
+    bool charged = false;   // the body was parsed: the work counts
+    std::size_t after = 0;  // past the syntax and the whitespace after it
+  };
+  Syntax parse_syntax(std::size_t pos, std::size_t limit) const;
+  // Adds what follows the syntax (stream data read by `read_data`, "endobj").
+  template <class ReadData>
+  Result<Indirect> finish_indirect(Indirect ind, std::size_t after, const ReadData& read_data) const;
+
+  // An object stored directly in the file, read ahead by preparse_objects.
+  struct Preparsed {
+    std::uint32_t num = 0;
+    std::size_t pos = 0;
+    std::uint64_t units = 0;
+    bool charged = false;
+    std::optional<Indirect> ind;  // none when it is left to be read in turn
+  };
+  // Reads the objects stored directly in a large file on several threads at
+  // once, before they are asked for in turn. Each object read ahead is exactly
+  // what reading it in turn gives, and its work is counted when it is taken;
+  // whatever needs more than its own bytes (an indirect stream Length, a
+  // search for the end of a stream) or fails is left to be read in turn.
+  void preparse_objects();
+  // The object read ahead for `num` at `pos`, when there is one.
+  std::optional<Result<Indirect>> take_preparsed(std::uint32_t num, std::size_t pos);
   std::optional<std::int64_t> stream_length(const Object& length);
   // Reads the stream that follows a dictionary; `pos` is right after "stream".
   Result<SharedBytes> read_stream_data(std::size_t pos, std::optional<std::int64_t> length, std::size_t* end);
+  // Where the data of a stream begins, `pos` being right after "stream".
+  std::size_t stream_data_start(std::size_t pos) const;
+  // The data from `p` when `length` bytes from there are followed by "endstream".
+  std::optional<SharedBytes> stream_data_by_length(std::size_t p, std::int64_t length,
+                                                   std::size_t* end) const;
 
   // The object with number `num` per the cross-reference entries (memoised).
   const Object* object(std::uint32_t num);
@@ -124,7 +160,8 @@ class Loader {
   std::uint64_t work_ = 0;
   // Found by repair: objects the scan read directly, kept until load_all.
   std::map<std::uint32_t, std::pair<ObjectId, Object>> scanned_;
-  std::optional<Error> fatal_;  // a limit hit deep inside a lookup
+  std::optional<Error> fatal_;        // a limit hit deep inside a lookup
+  std::vector<Preparsed> preparsed_;  // ascending by number
 
   NextFinder endstream_finder_{buf_, "endstream"};
   NextFinder endobj_finder_{buf_, "endobj"};

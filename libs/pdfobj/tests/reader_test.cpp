@@ -1,5 +1,6 @@
 // Loading files: cross-reference tables and streams, object streams, update
 // chains, repair of damaged files, and hostile input.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -222,6 +223,96 @@ TEST(Reader, HostileSeedsLoadWithinAWorkAllowance) {
     ++seen;
   }
   EXPECT_GE(seen, 4);
+}
+
+// A large file's objects are read ahead on several threads; each must be what
+// reading it in turn gives. The same kinds of object, in a file too small to be
+// read ahead and in a large one, load alike; and the work allowance still
+// refuses a file whose objects take more work than it allows.
+TEST(Reader, ObjectsReadAheadAreThoseReadInTurn) {
+  enum Kind { Plain, List, Sized, SizedElsewhere, WronglySized, Unsized, Broken, kKinds };
+  auto make = [](int count) {
+    PdfBuilder b;
+    const int catalog = b.reserve();
+    const int pages = b.reserve();
+    b.set(pages, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages));
+    b.set_root(catalog);
+    std::vector<std::pair<int, Kind>> made;
+    for (int i = 0; i < count; ++i) {
+      const auto kind = static_cast<Kind>(i % kKinds);
+      const std::string data = fmt::format("data of {}", i);
+      int num = 0;
+      switch (kind) {
+        case Plain:
+          num = b.add(fmt::format("<< /N {} /Before {} 0 R /Gone 999999 0 R >>", i, b.reserve() - 1));
+          break;
+        case List:
+          num = b.add(fmt::format("[{} (text {}) /Name 1.5 null]", i, i));
+          break;
+        case Sized:
+          num = b.add_stream(fmt::format("/N {}", i), data);
+          break;
+        case SizedElsewhere: {
+          const int length = b.add(std::to_string(data.size()));
+          num = b.add(fmt::format("<< /N {} /Length {} 0 R >>\nstream\n{}\nendstream", i, length, data));
+          break;
+        }
+        case WronglySized:
+          num = b.add(fmt::format("<< /N {} /Length 999999999 >>\nstream\n{}\nendstream", i, data));
+          break;
+        case Unsized:
+          num = b.add(fmt::format("<< /N {} >>\nstream\n{}\nendstream", i, data));
+          break;
+        case Broken:
+          num = b.add(")");
+          break;
+        case kKinds:
+          break;
+      }
+      made.emplace_back(num, kind);
+    }
+    return std::pair(b.build(), made);
+  };
+  for (const int count : {70, 7000}) {
+    SCOPED_TRACE(count);
+    auto [file, made] = make(count);
+    Graph g = load_ok(file);
+    EXPECT_FALSE(g.repaired());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const auto [num, kind] = made[i];
+      SCOPED_TRACE(num);
+      const Object* o = g.find({static_cast<std::uint32_t>(num), 0});
+      if (kind == Broken) {
+        EXPECT_EQ(o, nullptr);
+        continue;
+      }
+      ASSERT_NE(o, nullptr);
+      if (kind == List) {
+        ASSERT_TRUE(o->is_array());
+        EXPECT_EQ(o->as_array().size(), 5u);
+        continue;
+      }
+      const Dictionary* d = o->dict_or_stream_dict();
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->get_int("N"), static_cast<std::int64_t>(i));
+      if (kind == Plain) {
+        // A reference to a missing object reads as null; one to a broken object too.
+        EXPECT_TRUE(d->get("Gone")->is_null());
+        EXPECT_EQ(d->get("Before")->is_null(), i > 0 && made[i - 1].second == Broken);
+        continue;
+      }
+      ASSERT_TRUE(o->is_stream());
+      EXPECT_EQ(o->as_stream().data.view(), fmt::format("data of {}", i));
+      EXPECT_EQ(d->get_int("Length"), static_cast<std::int64_t>(o->as_stream().data.size()));
+    }
+    LoadOptions meagre;
+    meagre.base_work = 1000;
+    meagre.work_per_byte = 0;
+    auto refused = load(file, meagre);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Limit);
+  }
 }
 
 TEST(Reader, MendsAWrongStreamLength) {
