@@ -206,8 +206,8 @@ void Loader::preparse_objects() {
   };
   const std::size_t n = wanted.size();
   auto range_from = [&](unsigned t) { return n * t / kThreads; };
-  std::vector<std::thread> helpers;
-  unsigned handed = 1;  // ranges handed out, the first being this thread's
+  std::vector<std::jthread> helpers;  // waited for however this thread leaves
+  unsigned handed = 1;                // ranges handed out, the first being this thread's
   try {
     for (; handed < kThreads; ++handed)
       helpers.emplace_back(
@@ -224,7 +224,7 @@ void Loader::preparse_objects() {
   }
   parse_range(0, range_from(1));
   parse_range(range_from(handed), n);
-  for (std::thread& t : helpers) t.join();
+  for (std::jthread& t : helpers) t.join();
   preparsed_ = std::move(wanted);
 }
 

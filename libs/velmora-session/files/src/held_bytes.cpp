@@ -103,7 +103,12 @@ class PieceReader {
 
   std::expected<std::size_t, std::error_code> run(unsigned helpers, const HeldBytes::ReadProgress& progress,
                                                   const std::shared_ptr<const void>& owner) {
-    std::vector<std::thread> started;
+    // Should telling progress throw, the helpers stop after their piece and are waited for.
+    std::vector<std::jthread> started;
+    struct StopFirst {
+      std::atomic<bool>& stop;
+      ~StopFirst() { stop = true; }
+    } stop_first{stop_};
     for (unsigned i = 0; i < helpers; ++i) {
       try {
         started.emplace_back([this] { read_pieces(); });
@@ -132,7 +137,7 @@ class PieceReader {
       }
     }
     stop_ = true;
-    for (std::thread& t : started) t.join();
+    for (std::jthread& t : started) t.join();
     if (error_) return std::unexpected(error_);
     tell(prefix.first);
     return prefix.first;
