@@ -12,14 +12,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <velmora_engine/engine_handle.hpp>
 #include <velmora_session/atomic_file.hpp>
@@ -172,12 +175,12 @@ void BM_OpenBesideCopies(benchmark::State& st) {
   const fs::path& source = f.sources[static_cast<std::size_t>(st.range(0))];
   const fs::path target = f.dir / "copy.pdf";
   using Clock = std::chrono::steady_clock;
-  std::array<double, 4> totals{};
+  std::array<std::vector<double>, 4> times;  // each side's, one an iteration
   auto timed = [&](std::size_t side, const auto& run) {
     fs::remove(target);
     const auto started = Clock::now();
     run();
-    totals[side] += std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    times[side].push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
   };
   try {
     for (auto _ : st) {
@@ -200,12 +203,21 @@ void BM_OpenBesideCopies(benchmark::State& st) {
     st.SkipWithError(e.what());
     return;
   }
-  const auto n = static_cast<double>(st.iterations());
-  st.counters["open_ms"] = totals[0] / n;
+  // Means, and the median of the iterations' own ratios, which a stall of the
+  // machine in one iteration (the system writing back what the copies left)
+  // does not move.
+  auto total = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+  const auto n = static_cast<double>(times[0].size());
+  st.counters["open_ms"] = total(times[0]) / n;
   const std::array<const char*, 3> peers{"copy_file", "cp", "read_write"};
   for (std::size_t i = 0; i < peers.size(); ++i) {
-    st.counters[fmt::format("{}_ms", peers[i])] = totals[i + 1] / n;
-    st.counters[fmt::format("open_per_{}", peers[i])] = totals[0] / totals[i + 1];
+    const std::vector<double>& peer = times[i + 1];
+    st.counters[fmt::format("{}_ms", peers[i])] = total(peer) / n;
+    st.counters[fmt::format("open_per_{}", peers[i])] = total(times[0]) / total(peer);
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < peer.size(); ++k) ratios.push_back(times[0][k] / peer[k]);
+    std::ranges::nth_element(ratios, ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2));
+    st.counters[fmt::format("median_open_per_{}", peers[i])] = ratios[ratios.size() / 2];
   }
   st.SetLabel(label(st.range(0)));
 }
