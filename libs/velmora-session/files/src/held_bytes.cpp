@@ -70,10 +70,6 @@ namespace {
 // address space only until it is written.
 std::size_t capacity_for(std::size_t size) { return size + size / 2 + (std::size_t{64} << 10); }
 
-}  // namespace
-
-namespace {
-
 // Reads up to `size` bytes at `offset` into `into`; fewer only at the end of the file.
 std::expected<std::size_t, std::error_code> read_at(int fd, std::uint8_t* into, std::size_t size,
                                                     std::uint64_t offset) {
