@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "pdfobj/filters.hpp"
 #include "security_hook.hpp"
+#include "split_work.hpp"
 
 namespace pdfobj::detail {
 
@@ -204,27 +203,13 @@ void Loader::preparse_objects() {
       slot.ind = std::move(*done);
     }
   };
-  const std::size_t n = wanted.size();
-  auto range_from = [&](unsigned t) { return n * t / kThreads; };
-  std::vector<std::jthread> helpers;  // waited for however this thread leaves
-  unsigned handed = 1;                // ranges handed out, the first being this thread's
-  try {
-    for (; handed < kThreads; ++handed)
-      helpers.emplace_back(
-          [&](std::size_t from, std::size_t to) {
-            try {
-              parse_range(from, to);
-            } catch (const std::exception&) {
-              // What is left (out of memory) is read in turn, and fails there as it would.
-            }
-          },
-          range_from(handed), range_from(handed + 1));
-  } catch (const std::system_error&) {
-    // No more threads: this one takes the ranges no helper took.
-  }
-  parse_range(0, range_from(1));
-  parse_range(range_from(handed), n);
-  for (std::jthread& t : helpers) t.join();
+  split_work(wanted.size(), kThreads, [&](std::size_t from, std::size_t to) noexcept {
+    try {
+      parse_range(from, to);
+    } catch (const std::exception&) {
+      // What is left (out of memory) is read in turn, and fails there as it would.
+    }
+  });
   preparsed_ = std::move(wanted);
 }
 
@@ -570,12 +555,21 @@ bool has_dangling(const ObjectNumbers& numbers, const Object& o, int depth) {
 }  // namespace
 
 void Loader::null_dangling_references(Graph& g) {
+  // A large graph is searched on several threads; the search only reads.
+  constexpr std::size_t kSplitFrom = 2048;
   const ObjectNumbers numbers(g);
-  std::vector<ObjectId> touched;
-  for (auto [id, object] : g)
-    if (has_dangling(numbers, object, 0)) touched.push_back(id);
-  for (ObjectId id : touched)
-    if (Object* o = g.find_mut(id)) null_dangling(numbers, *o, 0);
+  std::vector<std::pair<ObjectId, const Object*>> objects;
+  objects.reserve(g.size());
+  for (auto [id, object] : g) objects.emplace_back(id, &object);
+  std::vector<char> dangling(objects.size(), 0);
+  split_work(objects.size(), objects.size() >= kSplitFrom ? 3 : 1,
+             [&](std::size_t from, std::size_t to) noexcept {
+               for (std::size_t i = from; i < to; ++i)
+                 dangling[i] = has_dangling(numbers, *objects[i].second, 0);
+             });
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    if (dangling[i])
+      if (Object* o = g.find_mut(objects[i].first)) null_dangling(numbers, *o, 0);
 }
 
 Result<Graph> Loader::run() {
