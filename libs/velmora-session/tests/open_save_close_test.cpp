@@ -52,19 +52,25 @@ TEST_F(SessionFixture, OpenMakesAPrivateByteForByteWorkingCopy) {
 }
 
 TEST_F(SessionFixture, ALargeFileIsCopiedWhileItIsRead) {
-  // Large enough to be read, and copied, in several pieces.
+  // Large enough to be read, and copied, in several pieces by several threads,
+  // with enough objects to be parsed on several threads too.
   velmora_testing::PdfBuilder b;
   const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>");
   std::string filler;
-  for (int i = 0; filler.size() < (std::size_t{13} << 20); ++i) filler += fmt::format("% line {}\n", i);
+  for (int i = 0; filler.size() < (std::size_t{18} << 20); ++i) filler += fmt::format("% line {}\n", i);
   b.add_stream("", filler);
+  for (int i = 0; i < 3000; ++i) b.add(fmt::format("<< /N {} >>", i));
   b.set_root(catalog);
   const std::string original = b.build();
   const fs::path path = user_file("large.pdf", original);
   const std::uint64_t id = NEXT_WORKING_ID.load();
-  ASSERT_OK(open_document_with_password_impl(*state, path, std::nullopt));
+  auto opened = open_document_with_password_impl(*state, path, std::nullopt);
+  ASSERT_OK(opened);
+  EXPECT_EQ(opened->page_count, 1u);
+  ASSERT_EQ(opened->page_sizes.size(), 1u);
+  EXPECT_EQ(opened->page_sizes[0].height, 300.0f);
   EXPECT_EQ(read_file(working_folder() / working_copy_name(path, static_cast<std::uint64_t>(::getpid()), id)),
             original);
 }
