@@ -87,18 +87,22 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
 // and unfiltered rows keep those repeats for the matcher, while differences
 // break them up. So every block of a few rows is also tried unfiltered, and a
 // quick compression of both decides. The rows are then compressed with zlib's
-// thorough matching; its search is kept short on pictures, where a long one
-// costs much and gains little, and made long on drawn blocks, where the
-// repeat one row up lies behind a row's worth of identical paper.
+// thorough matching. Its search is kept short on pictures, where a long one
+// costs much and gains little; on drawn blocks the repeat one row up lies
+// behind a row's worth of identical paper, and a long search finds it, for
+// the sparsest blocks of each band up to a bound on the extra time.
 constexpr int kPageDeflateLevel = 9;
 constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258;
 constexpr int kPageShortChain = 128, kPageLongChain = 4096;
 constexpr std::uint32_t kBlockRows = 8;
 constexpr int kTrialLevel = 1;
-constexpr std::size_t kTrialHistory = 8192;  // bytes of chosen rows a trial is primed with
-// A block that compresses to this fraction of its size or less is drawn
-// enough for the long search whatever its filters.
-constexpr std::size_t kLongChainRatio = 50;               // 1/50, two percent
+// A block that a trial packs to no more than 1/50 of its size is drawn enough
+// for the long search whatever its filters; one that stays above 1/4 of its
+// size filtered is a picture and is not tried unfiltered.
+constexpr std::size_t kDrawnRatio = 50, kPictureRatio = 4;
+// The long search costs about in proportion to the compressed size of what it
+// searches; each band gives it blocks whose trials add up to at most this.
+constexpr std::size_t kLongSearchBudget = 16384;
 constexpr std::size_t kPageChunk = std::size_t{1} << 18;  // IDAT chunk payload
 
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v);
@@ -146,14 +150,11 @@ class Trial {
     if (ready_) deflateEnd(&z_);
   }
 
-  // The compressed size of `data` after `history`; the largest size when the trial fails,
-  // so that a failed trial never wins.
-  std::size_t size(std::span<const std::uint8_t> history, std::span<const std::uint8_t> data) {
+  // The compressed size of `data`; the largest size when the trial fails, so
+  // that a failed trial never wins.
+  std::size_t size(std::span<const std::uint8_t> data) {
     constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
     if (!ready_ || data.size() > (std::size_t{1} << 30) || deflateReset(&z_) != Z_OK) return kFailed;
-    if (!history.empty() &&
-        deflateSetDictionary(&z_, history.data(), static_cast<uInt>(history.size())) != Z_OK)
-      return kFailed;
     sink_.resize(deflateBound(&z_, static_cast<uLong>(data.size())) + 64);
     z_.next_in = const_cast<Bytef*>(data.data());
     z_.avail_in = static_cast<uInt>(data.size());
@@ -178,6 +179,7 @@ void filter_band(const std::uint8_t* rgb, std::size_t stride, std::uint32_t firs
   const std::size_t row_bytes = stride + 1;
   std::vector<std::uint8_t> plain(row_bytes * kBlockRows);
   Trial trial;
+  std::size_t budget = kLongSearchBudget;
   for (std::uint32_t top = first; top < end; top += kBlockRows) {
     const std::uint32_t rows = std::min(kBlockRows, end - top);
     std::uint8_t* block = filtered + row_bytes * top;
@@ -189,22 +191,27 @@ void filter_band(const std::uint8_t* rgb, std::size_t stride, std::uint32_t firs
       all_plain = all_plain && out[0] == 0;
     }
     const std::size_t bytes = row_bytes * rows;
-    const std::size_t history = std::min<std::size_t>(row_bytes * (top - first), kTrialHistory);
-    const std::span<const std::uint8_t> before(block - history, history);
-    bool chosen_plain = all_plain;
-    std::size_t packed = 0;
+    std::size_t packed = trial.size({block, bytes});
+    if (!all_plain && packed > bytes / kPictureRatio) {
+      long_search.push_back(0);
+      continue;
+    }
     if (!all_plain) {
       for (std::uint32_t r = 0; r < rows; ++r) {
         plain[row_bytes * r] = 0;
         std::copy_n(rgb + stride * (top + r), stride, plain.data() + row_bytes * r + 1);
       }
-      const std::size_t as_filtered = trial.size(before, {block, bytes});
-      const std::size_t as_plain = trial.size(before, {plain.data(), bytes});
-      chosen_plain = as_plain < as_filtered;
-      if (chosen_plain) std::copy_n(plain.data(), bytes, block);
-      packed = std::min(as_plain, as_filtered);
+      const std::size_t as_plain = trial.size({plain.data(), bytes});
+      if (as_plain < packed) {
+        std::copy_n(plain.data(), bytes, block);
+        packed = as_plain;
+        all_plain = true;
+      }
     }
-    long_search.push_back(chosen_plain || packed <= bytes / kLongChainRatio);
+    const bool drawn = all_plain || packed <= bytes / kDrawnRatio;
+    const bool search_far = drawn && packed <= budget;
+    if (search_far) budget -= packed;
+    long_search.push_back(search_far);
   }
 }
 
