@@ -115,10 +115,13 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t s
   constexpr std::size_t kPixel = 3;
   const auto cost = [](std::uint8_t v) { return v < 128 ? unsigned{v} : 256u - v; };
   std::uint64_t none = 0, sub = 0, up = 0;
-  for (std::size_t i = 0; i < stride; ++i) {
-    none += cost(row[i]);
-    sub += cost(static_cast<std::uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0)));
-    if (prev) up += cost(static_cast<std::uint8_t>(row[i] - prev[i]));
+  const std::size_t head = std::min(stride, kPixel);
+  for (std::size_t i = 0; i < stride; ++i) none += cost(row[i]);
+  for (std::size_t i = 0; i < head; ++i) sub += cost(row[i]);
+  for (std::size_t i = head; i < stride; ++i)
+    sub += cost(static_cast<std::uint8_t>(row[i] - row[i - kPixel]));
+  if (prev) {
+    for (std::size_t i = 0; i < stride; ++i) up += cost(static_cast<std::uint8_t>(row[i] - prev[i]));
   }
   std::uint8_t filter = 0;
   std::uint64_t best = none;
@@ -304,10 +307,12 @@ bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t 
   if (std::find(filtered_ok.begin(), filtered_ok.end(), 0) != filtered_ok.end()) return false;
   std::vector<std::vector<std::uint8_t>> packed(bands);
   std::vector<char> packed_ok(bands, 0);
+  std::vector<uLong> sums(bands);  // Adler-32 of each band's filtered rows
   for_each_band(bands, [&](std::uint32_t b) {
     const std::size_t start = row_bytes * first_row(b), end = row_bytes * first_row(b + 1);
     const std::size_t dict = std::min(start, kDeflateWindow);
     const std::span<const std::uint8_t> all(filtered);
+    sums[b] = adler32_z(adler32_z(0, nullptr, 0), filtered.data() + start, end - start);
     packed_ok[b] = deflate_band(all.subspan(start, end - start), all.subspan(start - dict, dict),
                                 row_bytes * kBlockRows, long_search[b], b + 1 == bands, packed[b]);
   });
@@ -316,8 +321,10 @@ bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t 
   // The zlib stream: its header (thorough compression), the bands, the Adler-32 of all filtered rows.
   std::vector<std::uint8_t> stream = {0x78, 0xDA};
   for (const auto& band : packed) stream.insert(stream.end(), band.begin(), band.end());
-  put_be32(stream,
-           static_cast<std::uint32_t>(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size())));
+  uLong sum = sums[0];
+  for (std::uint32_t b = 1; b < bands; ++b)
+    sum = adler32_combine(sum, sums[b], static_cast<z_off_t>(row_bytes * (first_row(b + 1) - first_row(b))));
+  put_be32(stream, static_cast<std::uint32_t>(sum));
 
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   out.assign(std::begin(kSignature), std::end(kSignature));
@@ -433,6 +440,10 @@ std::optional<std::vector<std::uint8_t>> encode_page(std::span<const std::uint8_
   std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
   for (std::size_t i = 0, o = 0; i + 4 <= rgba.size(); i += 4, o += 3) {
     const unsigned alpha = rgba[i + 3];
+    if (alpha == 255) {
+      rgb[o] = rgba[i], rgb[o + 1] = rgba[i + 1], rgb[o + 2] = rgba[i + 2];
+      continue;
+    }
     for (std::size_t c = 0; c < 3; ++c)
       rgb[o + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 255 * (255 - alpha)) / 255);
   }
