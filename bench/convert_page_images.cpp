@@ -156,9 +156,10 @@ int main(int argc, char** argv) {
     if (ours > 0 && peer > 0) fmt::print("{} page: time {:.2f}x of pdftoppm", kKinds[k], ours / peer);
     if (fast > 0 && peer > 0) fmt::print(" (fastest setting {:.2f}x)", fast / peer);
     if (f.ours_bytes[k] > 0 && f.peer_bytes[k] > 0) {
-      fmt::print(", PNG {:.0f} bytes against {:.0f}: {:.2f}x (aim: 1.0x or below; fastest setting {:.2f}x)",
-                 f.ours_bytes[k], f.peer_bytes[k], f.ours_bytes[k] / f.peer_bytes[k],
-                 f.fast_bytes[k] / f.peer_bytes[k]);
+      fmt::print(", PNG {:.0f} bytes against {:.0f}: {:.2f}x (aim: 1.0x or below", f.ours_bytes[k],
+                 f.peer_bytes[k], f.ours_bytes[k] / f.peer_bytes[k]);
+      if (f.fast_bytes[k] > 0) fmt::print("; fastest setting {:.2f}x", f.fast_bytes[k] / f.peer_bytes[k]);
+      fmt::print(")");
     }
     fmt::print("\n");
   }
