@@ -1,7 +1,8 @@
 // Exporting a page as a PNG picture at 150 dpi: the page rendered through the
 // engine, encoded and written to a file, beside poppler's pdftoppm -png at the
-// same resolution in the same run. Three kinds of page: dense running text, a
-// sparse letter with a ruled table and a coloured band, and a photograph.
+// same resolution in the same run. Three made pages: dense running text, a
+// sparse letter with a ruled table and a coloured band, and a photograph;
+// then the first page of a few files of the corpus from other producers.
 // Beside them the fastest PNG setting, as page images were written before.
 // Each reports the file's size; the ratios of time and size print after the run.
 //
@@ -11,8 +12,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <velmora_convert/raster.hpp>
 #include <velmora_testing/testing.hpp>
@@ -24,7 +27,12 @@
 namespace {
 
 constexpr std::uint32_t kDpi = 150;
-constexpr std::array<const char*, 3> kKinds = {"text", "letter", "photo"};
+constexpr std::array<const char*, 8> kKinds = {"text",      "letter",     "photo",        "lo-report",
+                                               "tex-type1", "lo-impress", "cairo-transp", "chromium"};
+// The corpus files behind the kinds after the made pages, in the same order.
+constexpr std::array<const char*, 5> kCorpus = {"libreoffice-report.pdf", "tex-type1.pdf",
+                                                "libreoffice-impress.pdf", "cairo-transparency.pdf",
+                                                "chromium-print.pdf"};
 
 std::string letter_page() {
   std::string content =
@@ -46,19 +54,25 @@ std::string letter_page() {
 }
 
 struct Fixture {
+  static constexpr std::size_t kPages = kKinds.size();
   velmora_testing::TempDir dir;
-  std::array<velmora_engine::DocHandle, 3> handles{};
-  std::array<std::string, 3> files;
-  std::array<double, 3> ours_bytes{}, fast_bytes{}, peer_bytes{};
+  std::array<velmora_engine::DocHandle, kPages> handles{};
+  std::array<std::string, kPages> files;
+  std::array<std::uint32_t, kPages> widths{};  // pixels at kDpi
+  std::array<double, kPages> ours_bytes{}, fast_bytes{}, peer_bytes{};
 
   Fixture() {
-    const std::array<std::string, 3> pdfs = {velmora_bench::text_page_pdf(), letter_page(),
-                                             velmora_testing::make_photo_pdf(900, 600, 500, 333)};
-    for (std::size_t k = 0; k < pdfs.size(); ++k) {
+    std::vector<std::string> pdfs = {velmora_bench::text_page_pdf(), letter_page(),
+                                     velmora_testing::make_photo_pdf(900, 600, 500, 333)};
+    for (const char* name : kCorpus)
+      pdfs.push_back(velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / name));
+    for (std::size_t k = 0; k < kPages; ++k) {
       files[k] = (dir / fmt::format("{}.pdf", kKinds[k])).string();
       velmora_testing::write_file(files[k], pdfs[k]);
       handles[k] =
           velmora_bench::engine().open_bytes(velmora_engine::Bytes(pdfs[k].begin(), pdfs[k].end())).value();
+      const float points = velmora_bench::engine().page_sizes(handles[k]).value().at(0).width;
+      widths[k] = static_cast<std::uint32_t>(std::lround(points * kDpi / 72.0f));
     }
   }
 };
@@ -75,9 +89,8 @@ double render_encode_write(benchmark::State& state, std::string_view name, const
   Fixture& f = fixture();
   const auto k = static_cast<std::size_t>(state.range(0));
   const auto out = f.dir / fmt::format("{}-{}.png", name, kKinds[k]);
-  const auto width = static_cast<std::uint32_t>(612.0 * kDpi / 72.0 + 0.5);
   for (auto _ : state) {
-    auto tile = velmora_bench::engine().render_page_once(f.handles[k], 0, width);
+    auto tile = velmora_bench::engine().render_page_once(f.handles[k], 0, f.widths[k]);
     if (!tile) state.SkipWithError("render failed");
     auto png = encode(*tile);
     if (!png) state.SkipWithError("encode failed");
@@ -119,9 +132,10 @@ void BM_PdftoppmPng(benchmark::State& state) {
   state.SetLabel(kKinds[k]);
 }
 
-BENCHMARK(BM_PageImagePng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PageImageFastPng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PdftoppmPng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+constexpr int kLastKind = static_cast<int>(kKinds.size()) - 1;
+BENCHMARK(BM_PageImagePng)->DenseRange(0, kLastKind)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageImageFastPng)->DenseRange(0, kLastKind)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PdftoppmPng)->DenseRange(0, kLastKind)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -142,9 +156,10 @@ int main(int argc, char** argv) {
     if (ours > 0 && peer > 0) fmt::print("{} page: time {:.2f}x of pdftoppm", kKinds[k], ours / peer);
     if (fast > 0 && peer > 0) fmt::print(" (fastest setting {:.2f}x)", fast / peer);
     if (f.ours_bytes[k] > 0 && f.peer_bytes[k] > 0) {
-      fmt::print(", PNG {:.0f} bytes against {:.0f}: {:.2f}x (aim: 1.0x or below; fastest setting {:.2f}x)",
-                 f.ours_bytes[k], f.peer_bytes[k], f.ours_bytes[k] / f.peer_bytes[k],
-                 f.fast_bytes[k] / f.peer_bytes[k]);
+      fmt::print(", PNG {:.0f} bytes against {:.0f}: {:.2f}x (aim: 1.0x or below", f.ours_bytes[k],
+                 f.peer_bytes[k], f.ours_bytes[k] / f.peer_bytes[k]);
+      if (f.fast_bytes[k] > 0) fmt::print("; fastest setting {:.2f}x", f.fast_bytes[k] / f.peer_bytes[k]);
+      fmt::print(")");
     }
     fmt::print("\n");
   }

@@ -81,12 +81,28 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
 }
 
 // Page images are mostly paper with text and drawings on it. Each row is
-// filtered with whichever of None, Sub and Up leaves the smallest sum of
-// signed differences (Average and Paeth seldom win on such pages and cost the
-// most), and the rows are compressed with zlib's thorough matching on a
-// bounded search: close to its best size, in bands that run at the same time.
+// first given whichever of None, Sub and Up leaves the smallest sum of signed
+// differences (Average and Paeth seldom win on such pages and cost the most).
+// That sum misjudges drawn pages: text, rules and flat colour repeat exactly,
+// and unfiltered rows keep those repeats for the matcher, while differences
+// break them up. So every block of a few rows is also tried unfiltered, and a
+// quick compression of both decides. The rows are then compressed with zlib's
+// thorough matching. Its search is kept short on pictures, where a long one
+// costs much and gains little; on drawn blocks the repeat one row up lies
+// behind a row's worth of identical paper, and a long search finds it, for
+// the sparsest blocks of each band up to a bound on the extra time.
 constexpr int kPageDeflateLevel = 9;
-constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258, kPageMaxChain = 128;
+constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258;
+constexpr int kPageShortChain = 128, kPageLongChain = 4096;
+constexpr std::uint32_t kBlockRows = 8;
+constexpr int kTrialLevel = 1;
+// A block that a trial packs to no more than 1/50 of its size is drawn enough
+// for the long search whatever its filters; one that stays above 1/4 of its
+// size filtered is a picture and is not tried unfiltered.
+constexpr std::size_t kDrawnRatio = 50, kPictureRatio = 4;
+// The long search costs about in proportion to the compressed size of what it
+// searches; each band gives it blocks whose trials add up to at most this.
+constexpr std::size_t kLongSearchBudget = 16384;
 constexpr std::size_t kPageChunk = std::size_t{1} << 18;  // IDAT chunk payload
 
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v);
@@ -99,10 +115,13 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t s
   constexpr std::size_t kPixel = 3;
   const auto cost = [](std::uint8_t v) { return v < 128 ? unsigned{v} : 256u - v; };
   std::uint64_t none = 0, sub = 0, up = 0;
-  for (std::size_t i = 0; i < stride; ++i) {
-    none += cost(row[i]);
-    sub += cost(static_cast<std::uint8_t>(row[i] - (i >= kPixel ? row[i - kPixel] : 0)));
-    if (prev) up += cost(static_cast<std::uint8_t>(row[i] - prev[i]));
+  const std::size_t head = std::min(stride, kPixel);
+  for (std::size_t i = 0; i < stride; ++i) none += cost(row[i]);
+  for (std::size_t i = 0; i < head; ++i) sub += cost(row[i]);
+  for (std::size_t i = head; i < stride; ++i)
+    sub += cost(static_cast<std::uint8_t>(row[i] - row[i - kPixel]));
+  if (prev) {
+    for (std::size_t i = 0; i < stride; ++i) up += cost(static_cast<std::uint8_t>(row[i] - prev[i]));
   }
   std::uint8_t filter = 0;
   std::uint64_t best = none;
@@ -124,21 +143,97 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t s
   }
 }
 
-// Bands of rows are compressed at the same time, each primed with the 32 KiB
-// of filtered rows before it, so that together they lose next to nothing
-// against one stream. Their number is fixed, so that a page gives the same
-// file on every machine.
+// A raw Deflate stream reused for the quick trials of one band.
+class Trial {
+ public:
+  Trial() { ready_ = deflateInit2(&z_, kTrialLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  Trial(const Trial&) = delete;
+  Trial& operator=(const Trial&) = delete;
+  ~Trial() {
+    if (ready_) deflateEnd(&z_);
+  }
+
+  // The compressed size of `data`; the largest size when the trial fails, so
+  // that a failed trial never wins.
+  std::size_t size(std::span<const std::uint8_t> data) {
+    constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
+    if (!ready_ || data.size() > (std::size_t{1} << 30) || deflateReset(&z_) != Z_OK) return kFailed;
+    sink_.resize(deflateBound(&z_, static_cast<uLong>(data.size())) + 64);
+    z_.next_in = const_cast<Bytef*>(data.data());
+    z_.avail_in = static_cast<uInt>(data.size());
+    z_.next_out = sink_.data();
+    z_.avail_out = static_cast<uInt>(sink_.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return kFailed;
+    return sink_.size() - z_.avail_out;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+  std::vector<std::uint8_t> sink_;
+};
+
+// Filters rows [first, end) of the page into `filtered` (one filter byte and
+// `stride` bytes a row), block by block, and marks in `long_search` the
+// blocks whose compression earns the long match search. Reads only the rows
+// of the band and the one above it, so bands can be filtered at the same time.
+void filter_band(const std::uint8_t* rgb, std::size_t stride, std::uint32_t first, std::uint32_t end,
+                 std::uint8_t* filtered, std::vector<char>& long_search) {
+  const std::size_t row_bytes = stride + 1;
+  std::vector<std::uint8_t> plain(row_bytes * kBlockRows);
+  Trial trial;
+  std::size_t budget = kLongSearchBudget;
+  for (std::uint32_t top = first; top < end; top += kBlockRows) {
+    const std::uint32_t rows = std::min(kBlockRows, end - top);
+    std::uint8_t* block = filtered + row_bytes * top;
+    bool all_plain = true;
+    for (std::uint32_t y = top; y < top + rows; ++y) {
+      const std::uint8_t* row = rgb + stride * y;
+      std::uint8_t* out = filtered + row_bytes * y;
+      filter_row(row, y > 0 ? row - stride : nullptr, stride, out);
+      all_plain = all_plain && out[0] == 0;
+    }
+    const std::size_t bytes = row_bytes * rows;
+    std::size_t packed = trial.size({block, bytes});
+    if (!all_plain && packed > bytes / kPictureRatio) {
+      long_search.push_back(0);
+      continue;
+    }
+    if (!all_plain) {
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        plain[row_bytes * r] = 0;
+        std::copy_n(rgb + stride * (top + r), stride, plain.data() + row_bytes * r + 1);
+      }
+      const std::size_t as_plain = trial.size({plain.data(), bytes});
+      if (as_plain < packed) {
+        std::copy_n(plain.data(), bytes, block);
+        packed = as_plain;
+        all_plain = true;
+      }
+    }
+    const bool drawn = all_plain || packed <= bytes / kDrawnRatio;
+    const bool search_far = drawn && packed <= budget;
+    if (search_far) budget -= packed;
+    long_search.push_back(search_far);
+  }
+}
+
+// Bands of rows are filtered and compressed at the same time, each
+// compression primed with the 32 KiB of filtered rows before it, so that
+// together they lose next to nothing against one stream. Their number is
+// fixed, so that a page gives the same file on every machine.
 constexpr std::uint32_t kPageBands = 4;
 constexpr std::uint32_t kMinBandRows = 64;
 constexpr std::size_t kDeflateWindow = 32768;
 
-// Deflates one band without a zlib wrapper, after `dict`; a band that is not
-// the last ends on a byte boundary so that the next one can follow it.
-bool deflate_band(std::span<const std::uint8_t> band, std::span<const std::uint8_t> dict, bool last,
+// Deflates one band without a zlib wrapper, after `dict`, block by block with
+// the search each block was given; a band that is not the last ends on a byte
+// boundary so that the next one can follow it.
+bool deflate_band(std::span<const std::uint8_t> band, std::span<const std::uint8_t> dict,
+                  std::size_t block_bytes, const std::vector<char>& long_search, bool last,
                   std::vector<std::uint8_t>& out) {
   z_stream z{};
   if (deflateInit2(&z, kPageDeflateLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  deflateTune(&z, kPageGoodLength, kPageMaxLazy, kPageNiceLength, kPageMaxChain);
   bool ok = dict.empty() || deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size())) == Z_OK;
   try {
     out.resize(ok ? deflateBound(&z, band.size()) + 64 : 0);
@@ -148,7 +243,11 @@ bool deflate_band(std::span<const std::uint8_t> band, std::span<const std::uint8
   std::size_t fed = 0, written = 0;
   int rc = Z_OK;
   while (ok) {
-    const std::size_t piece = std::min<std::size_t>(band.size() - fed, std::size_t{1} << 30);
+    const std::size_t block = fed / block_bytes;
+    const std::size_t block_end = std::min(band.size(), (block + 1) * block_bytes);
+    deflateTune(&z, kPageGoodLength, kPageMaxLazy, kPageNiceLength,
+                block < long_search.size() && long_search[block] ? kPageLongChain : kPageShortChain);
+    const std::size_t piece = std::min<std::size_t>(block_end - fed, std::size_t{1} << 30);
     z.next_in = const_cast<Bytef*>(band.data() + fed);
     z.avail_in = static_cast<uInt>(piece);
     fed += piece;
@@ -195,28 +294,37 @@ bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t 
     return static_cast<std::uint32_t>(std::uint64_t{height} * b / bands);
   };
 
+  // Per band, whether each of its blocks of rows gets the long search.
+  std::vector<std::vector<char>> long_search(bands);
+  std::vector<char> filtered_ok(bands, 0);
   for_each_band(bands, [&](std::uint32_t b) {
-    for (std::uint32_t y = first_row(b); y < first_row(b + 1); ++y) {
-      const std::uint8_t* row = rgb + stride * y;
-      filter_row(row, y > 0 ? row - stride : nullptr, stride, filtered.data() + row_bytes * y);
+    try {
+      filter_band(rgb, stride, first_row(b), first_row(b + 1), filtered.data(), long_search[b]);
+      filtered_ok[b] = 1;
+    } catch (const std::bad_alloc&) {
     }
   });
+  if (std::find(filtered_ok.begin(), filtered_ok.end(), 0) != filtered_ok.end()) return false;
   std::vector<std::vector<std::uint8_t>> packed(bands);
   std::vector<char> packed_ok(bands, 0);
+  std::vector<uLong> sums(bands);  // Adler-32 of each band's filtered rows
   for_each_band(bands, [&](std::uint32_t b) {
     const std::size_t start = row_bytes * first_row(b), end = row_bytes * first_row(b + 1);
     const std::size_t dict = std::min(start, kDeflateWindow);
     const std::span<const std::uint8_t> all(filtered);
+    sums[b] = adler32_z(adler32_z(0, nullptr, 0), filtered.data() + start, end - start);
     packed_ok[b] = deflate_band(all.subspan(start, end - start), all.subspan(start - dict, dict),
-                                b + 1 == bands, packed[b]);
+                                row_bytes * kBlockRows, long_search[b], b + 1 == bands, packed[b]);
   });
   if (std::find(packed_ok.begin(), packed_ok.end(), 0) != packed_ok.end()) return false;
 
   // The zlib stream: its header (thorough compression), the bands, the Adler-32 of all filtered rows.
   std::vector<std::uint8_t> stream = {0x78, 0xDA};
   for (const auto& band : packed) stream.insert(stream.end(), band.begin(), band.end());
-  put_be32(stream,
-           static_cast<std::uint32_t>(adler32_z(adler32_z(0, nullptr, 0), filtered.data(), filtered.size())));
+  uLong sum = sums[0];
+  for (std::uint32_t b = 1; b < bands; ++b)
+    sum = adler32_combine(sum, sums[b], static_cast<z_off_t>(row_bytes * (first_row(b + 1) - first_row(b))));
+  put_be32(stream, static_cast<std::uint32_t>(sum));
 
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   out.assign(std::begin(kSignature), std::end(kSignature));
@@ -332,6 +440,10 @@ std::optional<std::vector<std::uint8_t>> encode_page(std::span<const std::uint8_
   std::vector<std::uint8_t> rgb(rgba.size() / 4 * 3);
   for (std::size_t i = 0, o = 0; i + 4 <= rgba.size(); i += 4, o += 3) {
     const unsigned alpha = rgba[i + 3];
+    if (alpha == 255) {
+      rgb[o] = rgba[i], rgb[o + 1] = rgba[i + 1], rgb[o + 2] = rgba[i + 2];
+      continue;
+    }
     for (std::size_t c = 0; c < 3; ++c)
       rgb[o + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 255 * (255 - alpha)) / 255);
   }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace raster = velmora_convert::raster;
@@ -68,10 +70,34 @@ std::optional<std::pair<std::vector<std::uint8_t>, int>> read_png(const std::vec
   return std::pair{std::move(rgb), int{png[25]}};
 }
 
-// A page-like picture: white paper, blank rows, grey text-like strokes,
-// a colour band and a noisy patch, so that every row filter gets chosen.
+// The filter byte of each row of an 8-bit truecolour PNG, read by inflating its image data.
+std::vector<std::uint8_t> row_filters(const std::vector<std::uint8_t>& png) {
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 |
+           png[at + 3];
+  };
+  const std::uint32_t width = be32(16), height = be32(20);
+  std::vector<std::uint8_t> stream;
+  for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + be32(at)) {
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+      stream.insert(stream.end(), &png[at + 8], &png[at + 8] + be32(at));
+  }
+  const std::size_t row_bytes = std::size_t{width} * 3 + 1;
+  std::vector<std::uint8_t> rows(row_bytes * height);
+  uLongf size = rows.size();
+  if (uncompress(rows.data(), &size, stream.data(), stream.size()) != Z_OK || size != rows.size()) return {};
+  std::vector<std::uint8_t> filters;
+  for (std::uint32_t y = 0; y < height; ++y) filters.push_back(rows[row_bytes * y]);
+  return filters;
+}
+
+// A page-like picture: white paper, blank rows, grey text-like strokes, a
+// colour band, a noisy patch and a strip of dark glyph-like marks on a
+// coloured background, so that each row filter gets chosen, also on the first
+// row and column. The file must decode (with libpng) to exactly the pixels,
+// and come out the same on every run.
 TEST(PageImages, PngHoldsEveryPixelExactly) {
-  for (auto [w, h] : {std::pair{1u, 1u}, {3u, 700u}, {517u, 389u}}) {
+  for (auto [w, h] : {std::pair{1u, 1u}, {3u, 700u}, {517u, 389u}, {640u, 600u}}) {
     std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
     std::uint32_t seed = 12345;
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -81,6 +107,11 @@ TEST(PageImages, PngHoldsEveryPixelExactly) {
         if (y % 40 < 12 && (x * 7 + y) % 13 < 4) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(x * 31 + y);
         if (y > h / 2 && y < h / 2 + 20) p[0] = 200, p[1] = static_cast<std::uint8_t>(x), p[2] = 30;
         if (y > h - 30 && x < 60) p[0] = seed >> 24, p[1] = seed >> 16, p[2] = seed >> 8;
+        if (y < 24) {  // glyphs: a few shapes repeated along rows over a blue band
+          const std::uint32_t cell = x % 11, shape = (x / 11) % 3;
+          const bool ink = cell < 6 && ((cell + y * (shape + 1)) % 7 < 3);
+          p[0] = ink ? 20 : 114, p[1] = ink ? 30 : 159, p[2] = ink ? 60 : 207;
+        }
       }
     }
     const auto png = raster::encode_page(rgba, w, h, raster::PageImageFormat::Png, 150);
@@ -91,6 +122,14 @@ TEST(PageImages, PngHoldsEveryPixelExactly) {
     std::vector<std::uint8_t> rgb;
     for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
     EXPECT_TRUE(read->first == rgb) << w << "x" << h;
+    EXPECT_EQ(*png, *raster::encode_page(rgba, w, h, raster::PageImageFormat::Png, 150));
+    if (w > 500) {
+      const auto filters = row_filters(*png);
+      ASSERT_EQ(filters.size(), h);
+      for (std::uint8_t f : {0, 1, 2})
+        EXPECT_NE(std::find(filters.begin(), filters.end(), f), filters.end())
+            << w << "x" << h << " filter " << int{f};
+    }
   }
 }
 

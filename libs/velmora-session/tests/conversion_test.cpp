@@ -4,6 +4,9 @@
 #include <velmora_session/conversion.hpp>
 
 #include <fmt/format.h>
+#include <png.h>
+
+#include <cmath>
 
 #include "fixture.hpp"
 
@@ -140,6 +143,44 @@ TEST(LayoutOf, RecognisedTextOverAScanLeavesTheScanOut) {
   ASSERT_OK(laid);
   EXPECT_EQ(summary(laid->pages[0]).front().substr(0, 2), "P ");
   for (const auto& block : laid->pages[0].blocks) EXPECT_FALSE(std::holds_alternative<layout::Image>(block));
+}
+
+// Pages of other producers exported at 150 dpi decode (with libpng) to
+// exactly the engine's rendering laid on white: flat colour under text,
+// shapes at half opacity with a gradient, embedded fonts, and a photograph.
+TEST(PageImage, PngHoldsTheRenderedPage) {
+  const auto corpus = velmora_testing::source_dir() / "tests" / "corpus";
+  const std::vector<std::string> pdfs = {velmora_testing::read_file(corpus / "libreoffice-impress.pdf"),
+                                         velmora_testing::read_file(corpus / "cairo-transparency.pdf"),
+                                         velmora_testing::read_file(corpus / "tex-type1.pdf"),
+                                         velmora_testing::make_photo_pdf(300, 200, 400, 266)};
+  for (const auto& pdf : pdfs) {
+    const EngineDoc doc(pdf);
+    const auto png = velmora_session::convert::page_image(*real_engine(), doc.handle, 0, 150,
+                                                          velmora_session::convert::PageImageFormat::Png);
+    ASSERT_OK(png);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png->data(), png->size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+
+    const float width = real_engine()->page_sizes(doc.handle)->at(0).width;
+    const auto tile = real_engine()->render_page_once(
+        doc.handle, 0, static_cast<std::uint32_t>(std::lround(width * 150 / 72)));
+    ASSERT_TRUE(tile);
+    ASSERT_EQ(image.width, tile->width);
+    ASSERT_EQ(image.height, tile->height);
+    std::vector<std::uint8_t> on_white;
+    for (std::size_t i = 0; i + 4 <= tile->rgba.size(); i += 4) {
+      const unsigned alpha = tile->rgba[i + 3];
+      for (std::size_t c = 0; c < 3; ++c)
+        on_white.push_back(
+            static_cast<std::uint8_t>((tile->rgba[i + c] * alpha + 255 * (255 - alpha)) / 255));
+    }
+    EXPECT_TRUE(decoded == on_white) << tile->width << "x" << tile->height;
+  }
 }
 
 }  // namespace
