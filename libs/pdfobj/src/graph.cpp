@@ -91,9 +91,14 @@ void collect_references(const Object& root, std::vector<ObjectId>& pending) {
 }  // namespace
 
 std::set<ObjectId> Graph::reached(const std::function<bool(ObjectId)>& left_out) const {
+  return reachable_from(Object(trailer_), left_out);
+}
+
+std::set<ObjectId> Graph::reachable_from(const Object& start,
+                                         const std::function<bool(ObjectId)>& left_out) const {
   std::set<ObjectId> found;
   std::vector<ObjectId> pending;
-  collect_references(Object(trailer_), pending);
+  collect_references(start, pending);
   while (!pending.empty()) {
     ObjectId id = pending.back();
     pending.pop_back();

@@ -22,6 +22,21 @@ CompareResult<std::vector<ComparedRun>> page_runs(const velmora_doc::Document& d
   return out;
 }
 
+std::optional<TextPageDiff> compare_page_runs(std::uint32_t page_index, std::span<const ComparedRun> a,
+                                              std::span<const ComparedRun> b, std::uint64_t max_cells) {
+  const auto steps = align_runs(a, b, max_cells);
+  auto changes = pair_replacements_made_elsewhere(group_changes(steps, a, b));
+  if (changes.empty()) return std::nullopt;
+  TextPageDiff diff;
+  diff.page_index = page_index;
+  for (const TextChange& change : changes) {
+    for (const ComparedRun& run : change.added) diff.added.push_back(run.text);
+    for (const ComparedRun& run : change.removed) diff.removed.push_back(run.text);
+  }
+  diff.changes = std::move(changes);
+  return diff;
+}
+
 CompareResult<TextCompareReport> compare_text(const velmora_doc::Document& a, const velmora_doc::Document& b,
                                               std::uint64_t max_cells) {
   auto count_a = a.page_count();
@@ -30,6 +45,8 @@ CompareResult<TextCompareReport> compare_text(const velmora_doc::Document& a, co
   if (!count_b) return std::unexpected(CompareError{count_b.error()});
   TextCompareReport report{{}, *count_a, *count_b};
   const std::uint32_t pages = std::max(*count_a, *count_b);
+  // Nothing changes the page trees meanwhile: each is walked once, not once a page.
+  const velmora_doc::Document::PageIndexScope pages_a(a), pages_b(b);
   for (std::uint32_t p = 0; p < pages; ++p) {
     std::vector<ComparedRun> runs_a, runs_b;
     if (p < *count_a) {
@@ -42,17 +59,7 @@ CompareResult<TextCompareReport> compare_text(const velmora_doc::Document& a, co
       if (!runs) return std::unexpected(runs.error());
       runs_b = std::move(*runs);
     }
-    const auto steps = align_runs(runs_a, runs_b, max_cells);
-    auto changes = pair_replacements_made_elsewhere(group_changes(steps, runs_a, runs_b));
-    if (changes.empty()) continue;
-    TextPageDiff diff;
-    diff.page_index = p;
-    for (const TextChange& change : changes) {
-      for (const ComparedRun& run : change.added) diff.added.push_back(run.text);
-      for (const ComparedRun& run : change.removed) diff.removed.push_back(run.text);
-    }
-    diff.changes = std::move(changes);
-    report.pages.push_back(std::move(diff));
+    if (auto diff = compare_page_runs(p, runs_a, runs_b, max_cells)) report.pages.push_back(std::move(*diff));
   }
   return report;
 }

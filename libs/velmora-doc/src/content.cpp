@@ -37,21 +37,30 @@ pdfobj::Array Document::content_elements(const Object* contents) const {
   return Array{*contents};
 }
 
-DocResult<std::vector<std::uint8_t>> Document::page_content_bytes(std::uint32_t page) const {
+DocResult<std::vector<ObjectId>> Document::page_content_stream_ids(std::uint32_t page) const {
   auto id = find_page(page);
   if (!id) return std::unexpected(std::move(id.error()));
   auto dict = dict_at(*id);
   if (!dict) return std::unexpected(std::move(dict.error()));
+  std::vector<ObjectId> ids;
+  for (const Object& element : content_elements((*dict)->get("Contents"))) {
+    if (element.is_ref()) ids.push_back(element.as_ref());
+  }
+  return ids;
+}
+
+DocResult<std::vector<std::uint8_t>> Document::page_content_bytes(std::uint32_t page) const {
+  auto ids = page_content_stream_ids(page);
+  if (!ids) return std::unexpected(std::move(ids.error()));
   std::vector<std::uint8_t> out;
   bool first = true;
-  for (const Object& element : content_elements((*dict)->get("Contents"))) {
-    if (!element.is_ref()) continue;
+  for (ObjectId id : *ids) {
     if (!first) out.push_back(' ');
     first = false;
-    auto stream_obj = object(element.as_ref());
+    auto stream_obj = object(id);
     if (!stream_obj) return std::unexpected(std::move(stream_obj.error()));
     const pdfobj::Stream* stream = (*stream_obj)->if_stream();
-    if (!stream) return std::unexpected(DocError::not_a_dictionary(element.as_ref()));
+    if (!stream) return std::unexpected(DocError::not_a_dictionary(id));
     auto decoded = pdfobj::decode_stream(stream->dict, stream->data.span());
     if (decoded) {
       out.insert(out.end(), decoded->begin(), decoded->end());

@@ -2,31 +2,96 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include <velmora_compare/compare.hpp>
 #include <velmora_doc/document.hpp>
-#include <velmora_session/atomic_file.hpp>
 #include <velmora_session/convert.hpp>
+#include <velmora_textedit/runs.hpp>
 
 #include "engine_rewrite.hpp"
+#include "paged_file.hpp"
 
 namespace velmora_session::compare {
 namespace {
 
-using SharedFile = std::shared_ptr<const std::vector<std::uint8_t>>;
+// One compared file: its model, parsed from bytes that are read into memory
+// again a page at a time (a whole long file would otherwise stay in memory
+// for the whole comparison), and what the engine renders it from.
+struct ComparedFile {
+  detail::PagedFile file;
+  std::optional<velmora_doc::Document> model;
+  // The model's rewrite of a damaged or amplified file, which the engine
+  // renders instead of the file, as it does for an opened one.
+  std::optional<pdfobj::SharedBytes> rewrite;
+};
 
-SessionResult<SharedFile> read_compared(const std::string& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected(SessionError::file_io(path, bytes.error()));
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+SessionResult<ComparedFile> open_compared(const std::string& path) {
+  auto file = detail::PagedFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  return ComparedFile{std::move(*file), std::nullopt, std::nullopt};
 }
 
-// The model of a file read whole, parsed where the bytes already are: a
-// parse of a copy would hold every compared file twice.
-SessionResult<velmora_doc::Document> model_of(const SharedFile& file) {
-  auto doc = velmora_doc::Document::from_shared(pdfobj::SharedBytes(file, file->data(), file->size()));
+// Reads and parses the file, then hands its bytes back: the model only points
+// into them, and only the pages being compared are read into place again.
+SessionResult<void> parse(ComparedFile& compared, bool for_engine) {
+  auto bytes = compared.file.read();
+  if (!bytes) return std::unexpected(bytes.error());
+  auto doc = velmora_doc::Document::from_shared(std::move(*bytes));
   if (!doc) return std::unexpected(to_session_error(doc.error()));
-  return std::move(*doc);
+  if (for_engine && detail::engine_reads_rewrite(doc->edited_graph())) {
+    auto copy = *doc;
+    auto rewrite = copy.save_full();
+    if (!rewrite) return std::unexpected(to_session_error(rewrite.error()));
+    compared.rewrite = std::move(*rewrite);
+  }
+  compared.file.release_all();
+  compared.model = std::move(*doc);
+  return {};
+}
+
+// The runs of one page, with the file's pieces the listing reads in memory.
+SessionResult<std::vector<velmora_compare::ComparedRun>> page_runs(ComparedFile& compared,
+                                                                   std::uint32_t page) {
+  const velmora_doc::Document& doc = *compared.model;
+  std::vector<std::span<const std::uint8_t>> pieces;
+  for (pdfobj::ObjectId id : velmora_textedit::text_run_streams(doc, page)) {
+    if (auto found = doc.object(id)) pieces.push_back((*found)->as_stream().data.span());
+  }
+  if (auto kept = compared.file.keep_only(pieces); !kept) return std::unexpected(kept.error());
+  auto runs = velmora_compare::page_runs(doc, page);
+  if (!runs) return std::unexpected(doc_error(runs.error()));
+  return std::move(*runs);
+}
+
+// velmora_compare::compare_text over the two files, a page of each in memory at a time.
+SessionResult<velmora_compare::TextCompareReport> compare_text(ComparedFile& a, ComparedFile& b) {
+  auto count_a = a.model->page_count();
+  if (!count_a) return std::unexpected(doc_error(velmora_compare::CompareError{count_a.error()}));
+  auto count_b = b.model->page_count();
+  if (!count_b) return std::unexpected(doc_error(velmora_compare::CompareError{count_b.error()}));
+  velmora_compare::TextCompareReport report{{}, *count_a, *count_b};
+  const velmora_doc::Document::PageIndexScope pages_a(*a.model), pages_b(*b.model);
+  const std::uint32_t pages = std::max(*count_a, *count_b);
+  for (std::uint32_t p = 0; p < pages; ++p) {
+    std::vector<velmora_compare::ComparedRun> runs_a, runs_b;
+    if (p < *count_a) {
+      auto runs = page_runs(a, p);
+      if (!runs) return std::unexpected(runs.error());
+      runs_a = std::move(*runs);
+    }
+    if (p < *count_b) {
+      auto runs = page_runs(b, p);
+      if (!runs) return std::unexpected(runs.error());
+      runs_b = std::move(*runs);
+    }
+    if (auto diff = velmora_compare::compare_page_runs(p, runs_a, runs_b))
+      report.pages.push_back(std::move(*diff));
+  }
+  a.file.release_all();
+  b.file.release_all();
+  return report;
 }
 
 ComparedRunDto to_dto(velmora_compare::ComparedRun& run) {
@@ -52,11 +117,11 @@ class EnginePair {
   ~EnginePair() { close(); }
 
   // Opens A, then B; when B fails, A is closed again.
-  SessionResult<void> open(const SharedFile& a, const SharedFile& b) {
+  SessionResult<void> open(const ComparedFile& a, const ComparedFile& b) {
     close();
-    auto handle_a = engine_.open_shared(a, *a);
+    auto handle_a = open_one(a);
     if (!handle_a) return std::unexpected(to_session_error(handle_a.error()));
-    auto handle_b = engine_.open_shared(b, *b);
+    auto handle_b = open_one(b);
     if (!handle_b) {
       engine_.close(*handle_a);
       return std::unexpected(to_session_error(handle_b.error()));
@@ -76,6 +141,12 @@ class EnginePair {
   velmora_engine::DocHandle b() const { return b_; }
 
  private:
+  // The engine reads the file itself, the very file the model was parsed from.
+  velmora_engine::Result<velmora_engine::DocHandle> open_one(const ComparedFile& compared) const {
+    if (compared.rewrite) return engine_.open_shared(compared.rewrite->owner(), compared.rewrite->span());
+    return engine_.open(compared.file.open_file_path());
+  }
+
   const velmora_engine::Engine& engine_;
   velmora_engine::DocHandle a_ = 0;
   velmora_engine::DocHandle b_ = 0;
@@ -87,7 +158,8 @@ class EnginePair {
 // so the pages go a stretch at a time through engine documents opened for
 // that stretch alone; they live only for this comparison.
 SessionResult<velmora_compare::PixelCompareReport> compare_rendered(const velmora_engine::Engine& engine,
-                                                                    const SharedFile& a, const SharedFile& b,
+                                                                    const ComparedFile& a,
+                                                                    const ComparedFile& b,
                                                                     std::uint32_t width) {
   constexpr std::uint32_t kPagesPerOpening = 50;
   EnginePair pair(engine);
@@ -115,34 +187,24 @@ SessionResult<velmora_compare::PixelCompareReport> compare_rendered(const velmor
 
 SessionResult<CompareReportDto> compare_documents_impl(const velmora_engine::Engine& engine,
                                                        const CompareRequest& request) {
-  auto bytes_a = read_compared(request.path_a);
-  if (!bytes_a) return std::unexpected(bytes_a.error());
-  auto bytes_b = read_compared(request.path_b);
-  if (!bytes_b) return std::unexpected(bytes_b.error());
-  // The document models go before the pages are rendered: only the report is kept.
-  auto text = [&]() -> SessionResult<velmora_compare::TextCompareReport> {
-    auto doc_a = model_of(*bytes_a);
-    if (!doc_a) return std::unexpected(doc_a.error());
-    auto doc_b = model_of(*bytes_b);
-    if (!doc_b) return std::unexpected(doc_b.error());
-    // A damaged or amplified file is rendered from the model's rewrite, as an opened one is.
-    for (auto [doc, bytes] : {std::pair{&*doc_a, &*bytes_a}, std::pair{&*doc_b, &*bytes_b}}) {
-      if (!request.pixel_target_width || !detail::engine_reads_rewrite(doc->edited_graph())) continue;
-      auto copy = *doc;
-      auto rewrite = copy.save_full();
-      if (!rewrite) return std::unexpected(to_session_error(rewrite.error()));
-      *bytes =
-          std::make_shared<const std::vector<std::uint8_t>>(rewrite->span().begin(), rewrite->span().end());
-    }
-    auto report = velmora_compare::compare_text(*doc_a, *doc_b);
-    if (!report) return std::unexpected(doc_error(report.error()));
-    return std::move(*report);
-  }();
+  // Both files are opened before either is read, so a missing second file is
+  // told before anything about the first one's content.
+  auto a = open_compared(request.path_a);
+  if (!a) return std::unexpected(a.error());
+  auto b = open_compared(request.path_b);
+  if (!b) return std::unexpected(b.error());
+  const bool rendered = request.pixel_target_width.has_value();
+  if (auto parsed = parse(*a, rendered); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = parse(*b, rendered); !parsed) return std::unexpected(parsed.error());
+  auto text = compare_text(*a, *b);
   if (!text) return std::unexpected(text.error());
+  // The models go before the pages are rendered: only the report is kept.
+  a->model.reset();
+  b->model.reset();
 
   CompareReportDto dto;
   if (request.pixel_target_width) {
-    auto pixels = compare_rendered(engine, *bytes_a, *bytes_b, *request.pixel_target_width);
+    auto pixels = compare_rendered(engine, *a, *b, *request.pixel_target_width);
     if (!pixels) return std::unexpected(pixels.error());
     dto.pixel_pages.reserve(pixels->pages.size());
     for (const auto& page : pixels->pages) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <velmora_utf/utf.hpp>
 
@@ -392,6 +393,21 @@ TextEditResult<std::vector<TextRun>> list_text_runs_in_page(const velmora_doc::D
   auto raw = list_text_runs_with_fonts(page, *content, fonts);
   if (!raw) return std::unexpected(std::move(raw.error()));
   return merge_runs(std::move(*raw));
+}
+
+std::vector<pdfobj::ObjectId> text_run_streams(const velmora_doc::Document& doc, std::uint32_t page) {
+  std::set<pdfobj::ObjectId> ids;
+  if (auto contents = doc.page_content_stream_ids(page)) ids.insert(contents->begin(), contents->end());
+  // The same fonts page_fonts reads, each with all it leads to.
+  if (auto fonts = doc.page_font_resources(page)) {
+    for (const auto& [name, font] : *fonts) ids.merge(doc.edited_graph().reachable_from(Object(font)));
+  }
+  std::vector<pdfobj::ObjectId> streams;
+  for (pdfobj::ObjectId id : ids) {
+    auto found = doc.object(id);
+    if (found && (*found)->is_stream()) streams.push_back(id);
+  }
+  return streams;
 }
 
 }  // namespace velmora_textedit

@@ -86,6 +86,11 @@ class Graph {
   // reachable from the trailer, each shared with this graph, where the
   // objects `left_out` answers true for are neither kept nor followed.
   Graph reachable_without(const std::function<bool(ObjectId)>& left_out) const;
+  // The ids of the objects stored in this graph that can be reached from
+  // `start` by following references, where the objects `left_out` (when
+  // given) answers true for are neither taken nor followed.
+  std::set<ObjectId> reachable_from(const Object& start,
+                                    const std::function<bool(ObjectId)>& left_out = {}) const;
 
   // Whether the two graphs hold the very same (shared) object under `id`:
   // a cheap sufficient test for deep equality.

@@ -107,6 +107,12 @@ std::vector<TextChange> pair_replacements_made_elsewhere(std::vector<TextChange>
 /// The text and box of each text run of the page, in the text layer's order.
 CompareResult<std::vector<ComparedRun>> page_runs(const velmora_doc::Document& doc, std::uint32_t page);
 
+/// The differences between the runs of page `page_index` of the first
+/// document (`a`) and of the second (`b`); none when they agree.
+std::optional<TextPageDiff> compare_page_runs(std::uint32_t page_index, std::span<const ComparedRun> a,
+                                              std::span<const ComparedRun> b,
+                                              std::uint64_t max_cells = kMaxTableCells);
+
 /// Compares the text of every page index up to the larger page count.
 CompareResult<TextCompareReport> compare_text(const velmora_doc::Document& a, const velmora_doc::Document& b,
                                               std::uint64_t max_cells = kMaxTableCells);

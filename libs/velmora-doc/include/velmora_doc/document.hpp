@@ -216,6 +216,8 @@ class Document {
 
   // The page's content streams decoded and joined by one space.
   DocResult<std::vector<std::uint8_t>> page_content_bytes(std::uint32_t page) const;
+  // The references page_content_bytes reads the streams of, in its order.
+  DocResult<std::vector<ObjectId>> page_content_stream_ids(std::uint32_t page) const;
   // Replaces the page's content by one new stream holding `content`.
   DocResult<void> set_page_contents(std::uint32_t page, std::vector<std::uint8_t> content);
   // Wraps the old content in q/Q and appends `content` after it.

@@ -115,6 +115,13 @@ struct ShownText {
 TextEditResult<std::vector<TextRun>> list_text_runs_in_page(const velmora_doc::Document& doc,
                                                             std::uint32_t page);
 
+// The objects holding every stream whose data list_text_runs_in_page reads
+// for the page (Document::object finds the stream): the page's content
+// streams and whatever its fonts lead to (ToUnicode maps, font programs).
+// Every other object it reads is a dictionary, array or plain value; the
+// page's out-of-range or unreadable content is no error here.
+std::vector<pdfobj::ObjectId> text_run_streams(const velmora_doc::Document& doc, std::uint32_t page);
+
 // One raw run per show operator that showed at least one code, from any
 // content with the fonts at hand.
 TextEditResult<std::vector<TextRun>> list_text_runs_with_fonts(
