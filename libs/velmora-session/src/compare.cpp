@@ -10,8 +10,9 @@
 #include <velmora_session/convert.hpp>
 #include <velmora_textedit/runs.hpp>
 
+#include <velmora_session/paged_file.hpp>
+
 #include "engine_rewrite.hpp"
-#include "paged_file.hpp"
 
 namespace velmora_session::compare {
 namespace {
@@ -20,7 +21,8 @@ namespace {
 // again a page at a time (a whole long file would otherwise stay in memory
 // for the whole comparison), and what the engine renders it from.
 struct ComparedFile {
-  detail::PagedFile file;
+  std::string path;
+  PagedFile file;
   std::optional<velmora_doc::Document> model;
   // The model's rewrite of a damaged or amplified file, which the engine
   // renders instead of the file, as it does for an opened one.
@@ -28,16 +30,16 @@ struct ComparedFile {
 };
 
 SessionResult<ComparedFile> open_compared(const std::string& path) {
-  auto file = detail::PagedFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  return ComparedFile{std::move(*file), std::nullopt, std::nullopt};
+  auto file = PagedFile::open(path);
+  if (!file) return std::unexpected(SessionError::file_io(path, file.error()));
+  return ComparedFile{path, std::move(*file), std::nullopt, std::nullopt};
 }
 
 // Reads and parses the file, then hands its bytes back: the model only points
 // into them, and only the pages being compared are read into place again.
 SessionResult<void> parse(ComparedFile& compared, bool for_engine) {
   auto bytes = compared.file.read();
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(SessionError::file_io(compared.path, bytes.error()));
   auto doc = velmora_doc::Document::from_shared(std::move(*bytes));
   if (!doc) return std::unexpected(to_session_error(doc.error()));
   if (for_engine && detail::engine_reads_rewrite(doc->edited_graph())) {
@@ -59,7 +61,8 @@ SessionResult<std::vector<velmora_compare::ComparedRun>> page_runs(ComparedFile&
   for (pdfobj::ObjectId id : velmora_textedit::text_run_streams(doc, page)) {
     if (auto found = doc.object(id)) pieces.push_back((*found)->as_stream().data.span());
   }
-  if (auto kept = compared.file.keep_only(pieces); !kept) return std::unexpected(kept.error());
+  if (std::error_code failure = compared.file.keep_only(pieces))
+    return std::unexpected(SessionError::file_io(compared.path, failure));
   auto runs = velmora_compare::page_runs(doc, page);
   if (!runs) return std::unexpected(doc_error(runs.error()));
   return std::move(*runs);

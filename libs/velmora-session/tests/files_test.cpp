@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include <velmora_session/atomic_file.hpp>
 #include <velmora_session/held_bytes.hpp>
+#include <velmora_session/paged_file.hpp>
 #include <velmora_session/working_folder.hpp>
 #include <velmora_session/working_store.hpp>
 #include <velmora_testing/testing.hpp>
@@ -48,6 +51,17 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 bool valid_utf8(std::string_view s) { return velmora_utf::utf8_lossy(s) == s; }
+
+// The indices of the memory pages of `bytes` (which begin a page) held in memory.
+std::vector<std::size_t> held_pages(const pdfobj::SharedBytes& bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> flags((bytes.size() + page - 1) / page);
+  EXPECT_EQ(::mincore(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), flags.data()), 0);
+  std::vector<std::size_t> held;
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    if (flags[i] & 1) held.push_back(i);
+  return held;
+}
 
 }  // namespace
 
@@ -348,6 +362,77 @@ TEST(HeldBytesRead, EveryByteInOrderWithProgressOnItsBeginnings) {
     auto quiet = HeldBytes::read_file(path);
     ASSERT_TRUE(quiet);
     EXPECT_TRUE(std::ranges::equal(quiet->current().span(), bytes_of(content)));
+  }
+}
+
+TEST(PagedFile, HandsItsMemoryBackAndReadsWhatIsKeptAgainFromTheFile) {
+  TempDir dir;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::string content(page * 6 + 100, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(1 + i * 7 % 251);
+  write_file(dir / "file.bin", content);
+  auto file = PagedFile::open(dir / "file.bin");
+  ASSERT_TRUE(file);
+  auto bytes = file->read();
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->view(), content);
+  file->release_all();
+  EXPECT_EQ(held_pages(*bytes), std::vector<std::size_t>{});
+
+  // Pages 1 and 2, and 5; a piece outside the file's bytes is passed over.
+  const auto across = bytes->span().subspan(page + 10, page);
+  const auto last = bytes->span().subspan(5 * page + 5, 20);
+  const std::string elsewhere = "elsewhere";
+  const std::vector<std::span<const std::uint8_t>> pieces{across, last, bytes_of(elsewhere)};
+  EXPECT_FALSE(file->keep_only(pieces));
+  EXPECT_EQ(held_pages(*bytes), (std::vector<std::size_t>{1, 2, 5}));
+  const auto text = [](std::span<const std::uint8_t> piece) {
+    return std::string(reinterpret_cast<const char*>(piece.data()), piece.size());
+  };
+  EXPECT_EQ(text(across), content.substr(page + 10, page));
+  EXPECT_EQ(text(last), content.substr(5 * page + 5, 20));
+  // What is no longer wanted goes back; what stays is not read again.
+  const std::vector<std::span<const std::uint8_t>> only_last{last};
+  EXPECT_FALSE(file->keep_only(only_last));
+  EXPECT_EQ(held_pages(*bytes), std::vector<std::size_t>{5});
+  EXPECT_EQ(text(last), content.substr(5 * page + 5, 20));
+
+  // The file read stays the file named, even when another takes its name.
+  write_file(dir / "other.bin", "another file");
+  fs::rename(dir / "other.bin", dir / "file.bin");
+  EXPECT_EQ(read_file(file->open_file_path()), content);
+}
+
+TEST(PagedFile, AChangedFileIsNotReadIntoWhatWasParsed) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"written in place, a later time",
+       [](const fs::path& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "changed", 7, 0), 7);
+         const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 10, 0}};
+         ASSERT_EQ(::futimens(fd, later), 0);
+         ::close(fd);
+       }},
+      {"cut short", [](const fs::path& path) { fs::resize_file(path, 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "file.bin", std::string(20000, 'x'));
+    auto file = PagedFile::open(dir / "file.bin");
+    ASSERT_TRUE(file);
+    auto bytes = file->read();
+    ASSERT_TRUE(bytes);
+    file->release_all();
+    c.change(dir / "file.bin");
+    const std::vector<std::span<const std::uint8_t>> pieces{bytes->span().subspan(15000, 10)};
+    EXPECT_EQ(file->keep_only(pieces), FileRefusal::Changed);
+    EXPECT_EQ(held_pages(*bytes), std::vector<std::size_t>{});
   }
 }
 

@@ -32,6 +32,8 @@ class FileRefusalCategory final : public std::error_category {
         return "not a regular file (folders, pipes and devices cannot be opened)";
       case FileRefusal::TooLarge:
         return fmt::format("the file is larger than {} GiB, the most this program reads", kMaxReadSize >> 30);
+      case FileRefusal::Changed:
+        return "the file changed while it was being read";
     }
     return "unknown file refusal";
   }

@@ -37,6 +37,8 @@ struct ReplaceOptions {
 enum class FileRefusal {
   NotRegular = 1,
   TooLarge,
+  /// A file read earlier is no longer the file it was (PagedFile).
+  Changed,
 };
 const std::error_category& file_refusal_category();
 std::error_code make_error_code(FileRefusal refusal);

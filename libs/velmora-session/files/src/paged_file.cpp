@@ -1,4 +1,4 @@
-#include "paged_file.hpp"
+#include "velmora_session/paged_file.hpp"
 
 #include <fmt/format.h>
 #include <sys/mman.h>
@@ -8,12 +8,10 @@
 #include <cerrno>
 #include <iterator>
 #include <new>
-#include <optional>
 
-#include <velmora_session/atomic_file.hpp>
-#include <velmora_utf/utf.hpp>
+#include "velmora_session/atomic_file.hpp"
 
-namespace velmora_session::detail {
+namespace velmora_session {
 
 namespace {
 
@@ -21,8 +19,6 @@ std::size_t page_size() {
   static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return size;
 }
-
-std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
 
 // Calls `each(first, count)` for every stretch of consecutive indices.
 template <class Each>
@@ -48,8 +44,11 @@ struct PagedFile::Mapping {
   std::uint8_t* data = nullptr;
   std::size_t size = 0;
 
-  explicit Mapping(std::size_t wanted) : size(round_up(std::max<std::size_t>(wanted, 1), page_size())) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  explicit Mapping(std::size_t wanted) {
+    const std::size_t page = page_size();
+    size = (std::max<std::size_t>(wanted, 1) + page - 1) / page * page;
+    void* p =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data = static_cast<std::uint8_t*>(p);
     ::madvise(p, size, MADV_NOHUGEPAGE);  // advice only
@@ -66,35 +65,34 @@ struct PagedFile::Mapping {
   }
 };
 
-PagedFile::PagedFile(std::string path, Fd fd, std::uint64_t size_hint)
-    : path_(std::move(path)), fd_(std::move(fd)), size_hint_(size_hint) {}
-
+PagedFile::PagedFile(detail::Fd fd, std::uint64_t size_hint) : fd_(std::move(fd)), size_hint_(size_hint) {}
+PagedFile::PagedFile(PagedFile&&) noexcept = default;
+PagedFile& PagedFile::operator=(PagedFile&&) noexcept = default;
 PagedFile::~PagedFile() = default;
 
-SessionResult<PagedFile> PagedFile::open(const std::string& path) {
-  auto opened = open_regular_file(path);
-  if (!opened) return std::unexpected(SessionError::file_io(path, opened.error()));
-  return PagedFile(path, std::move(opened->first), opened->second);
+std::expected<PagedFile, std::error_code> PagedFile::open(const std::filesystem::path& path) {
+  auto opened = detail::open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error());
+  return PagedFile(std::move(opened->first), opened->second);
 }
 
-SessionResult<pdfobj::SharedBytes> PagedFile::read() {
+std::expected<pdfobj::SharedBytes, std::error_code> PagedFile::read() {
   if (!memory_) {
     // The size is a hint only: the file may change while it is read.
     auto memory = std::make_shared<Mapping>(static_cast<std::size_t>(size_hint_) + 1);
     std::size_t used = 0;
     for (;;) {
-      if (used > kMaxReadSize) return std::unexpected(SessionError::file_io(path_, make_error_code(FileRefusal::TooLarge)));
+      if (used > kMaxReadSize) return std::unexpected(make_error_code(FileRefusal::TooLarge));
       if (used == memory->size) memory->grow();
       const ssize_t n = ::read(fd_.get(), memory->data + used, memory->size - used);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(SessionError::file_io(path_, last_error()));
+        return std::unexpected(detail::last_error());
       }
       if (n == 0) break;
       used += static_cast<std::size_t>(n);
     }
-    if (::fstat(fd_.get(), &read_state_) != 0)
-      return std::unexpected(SessionError::file_io(path_, last_error()));
+    if (::fstat(fd_.get(), &read_state_) != 0) return std::unexpected(detail::last_error());
     memory_ = std::move(memory);
     used_ = used;
   }
@@ -107,7 +105,7 @@ void PagedFile::release_all() {
   kept_.clear();
 }
 
-SessionResult<void> PagedFile::keep_only(std::span<const std::span<const std::uint8_t>> pieces) {
+std::error_code PagedFile::keep_only(std::span<const std::span<const std::uint8_t>> pieces) {
   if (!memory_) return {};
   const std::size_t page = page_size();
   const std::uint8_t* begin = memory_->data;
@@ -126,42 +124,38 @@ SessionResult<void> PagedFile::keep_only(std::span<const std::span<const std::ui
   for_each_stretch(unwanted, [&](std::size_t first, std::size_t count) {
     ::madvise(memory_->data + first * page, count * page, MADV_DONTNEED);
   });
-  std::optional<SessionError> failure;
-  if (!missing.empty()) {
-    struct stat now {};
-    if (::fstat(fd_.get(), &now) != 0) {
-      failure = SessionError::file_io(path_, last_error());
-    } else if (!same_file_state(now, read_state_)) {
-      failure = changed();
-    }
-  }
-  for_each_stretch(missing, [&](std::size_t first, std::size_t count) {
-    if (failure) return;
-    const std::size_t from = first * page;
-    const std::size_t length = std::min(count * page, used_ - from);
-    for (std::size_t done = 0; done < length;) {
-      const ssize_t n =
-          ::pread(fd_.get(), memory_->data + from + done, length - done, static_cast<off_t>(from + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failure = SessionError::file_io(path_, last_error());
-      if (n == 0) failure = changed();
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  });
-  if (failure) {
+  kept_.clear();
+  if (std::error_code failure = read_again(missing)) {
     release_all();
-    return std::unexpected(std::move(*failure));
+    return failure;
   }
   kept_ = std::move(wanted);
   return {};
 }
 
-std::string PagedFile::open_file_path() const { return fmt::format("/proc/self/fd/{}", fd_.get()); }
-
-SessionError PagedFile::changed() const {
-  return SessionError::io(
-      fmt::format("{}: the file changed while it was being compared", velmora_utf::utf8_lossy(path_)));
+// Reads the memory pages `pages` (ascending) from the file.
+std::error_code PagedFile::read_again(const std::vector<std::size_t>& pages) {
+  if (pages.empty()) return {};
+  struct stat now {};
+  if (::fstat(fd_.get(), &now) != 0) return detail::last_error();
+  if (!same_file_state(now, read_state_)) return make_error_code(FileRefusal::Changed);
+  const std::size_t page = page_size();
+  std::error_code failure;
+  for_each_stretch(pages, [&](std::size_t first, std::size_t count) {
+    const std::size_t from = first * page;
+    const std::size_t length = std::min(count * page, used_ - from);
+    for (std::size_t done = 0; !failure && done < length;) {
+      const ssize_t n =
+          ::pread(fd_.get(), memory_->data + from + done, length - done, static_cast<off_t>(from + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failure = detail::last_error();
+      if (n == 0) failure = make_error_code(FileRefusal::Changed);
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+  });
+  return failure;
 }
 
-}  // namespace velmora_session::detail
+std::filesystem::path PagedFile::open_file_path() const { return fmt::format("/proc/self/fd/{}", fd_.get()); }
+
+}  // namespace velmora_session

@@ -10,47 +10,48 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <span>
-#include <string>
+#include <system_error>
 #include <vector>
 
 #include <pdfobj/object.hpp>
-#include <velmora_session/error.hpp>
 #include <velmora_session/fd.hpp>
 
-namespace velmora_session::detail {
+namespace velmora_session {
 
 class PagedFile {
  public:
-  /// Opens the regular file at `path`; a failure is SessionError::Io.
-  static SessionResult<PagedFile> open(const std::string& path);
+  /// Opens the regular file at `path` as read_whole_file does.
+  static std::expected<PagedFile, std::error_code> open(const std::filesystem::path& path);
 
-  PagedFile(PagedFile&&) noexcept = default;
-  PagedFile& operator=(PagedFile&&) noexcept = default;
+  PagedFile(PagedFile&&) noexcept;
+  PagedFile& operator=(PagedFile&&) noexcept;
   ~PagedFile();
 
   /// Reads the whole file (once); its bytes, whole until `release_all`.
-  SessionResult<pdfobj::SharedBytes> read();
+  std::expected<pdfobj::SharedBytes, std::error_code> read();
   /// Hands every memory page back: the bytes read as zeros until kept again.
   void release_all();
   /// Reads the memory pages holding `pieces` from the file again where they
   /// were handed back, and hands every other page back. A piece that is not
   /// part of the bytes is passed over. A file changed since it was read is
-  /// SessionError::Io: its bytes would no longer be the ones parsed.
-  SessionResult<void> keep_only(std::span<const std::span<const std::uint8_t>> pieces);
+  /// FileRefusal::Changed: its bytes would no longer be the ones parsed. On
+  /// failure every page is handed back.
+  std::error_code keep_only(std::span<const std::span<const std::uint8_t>> pieces);
 
   /// A path by which the very file read here is opened while this lives,
   /// even after its own path names another file.
-  std::string open_file_path() const;
+  std::filesystem::path open_file_path() const;
 
  private:
   struct Mapping;
-  PagedFile(std::string path, Fd fd, std::uint64_t size_hint);
-  SessionError changed() const;
+  PagedFile(detail::Fd fd, std::uint64_t size_hint);
+  std::error_code read_again(const std::vector<std::size_t>& pages);
 
-  std::string path_;
-  Fd fd_;
+  detail::Fd fd_;
   std::uint64_t size_hint_ = 0;
   std::shared_ptr<Mapping> memory_;
   std::size_t used_ = 0;
@@ -58,4 +59,4 @@ class PagedFile {
   std::vector<std::size_t> kept_;  // ascending indices of the memory pages held
 };
 
-}  // namespace velmora_session::detail
+}  // namespace velmora_session
