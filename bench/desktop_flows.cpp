@@ -6,9 +6,10 @@
 // process with one engine; and the two steps alone on bytes in memory. Prints
 // how much the runner adds after the run. Most of what it adds is flushing
 // each output to the disk before it is renamed into place, as the commands'
-// saves do too. Last, the peak memory of the text export and of the text
-// comparison of the 2,000-page document, each in a driver process of its own,
-// beside pdftotext's on the same file.
+// saves do too. Last, the peak memory of the text export and of the
+// comparison of the 2,000-page document (by its text, and by its text and
+// rendered pages), each in a driver process of its own, beside pdftotext's on
+// the same file.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -224,6 +225,20 @@ void BM_PeakCompareText2000Pages(benchmark::State& st) {
                         "\"textPages\":[]");
 }
 
+// The same comparison as the compare dialog runs it, with the pages rendered
+// 800 pixels wide and compared pixel by pixel.
+void BM_PeakCompareWithPixels2000Pages(benchmark::State& st) {
+  const fs::path source = velmora_testing::large_pdf_2000().path;
+  const fs::path copy = fixture().dir / "copy.pdf";
+  if (!fs::exists(copy)) fs::copy_file(source, copy);
+  peak_beside_pdftotext(
+      st,
+      {{{"cmd", "compare_documents_cmd"},
+        {"args",
+         {{"request", {{"pathA", source.string()}, {"pathB", copy.string()}, {"pixelTargetWidth", 800}}}}}}},
+      "\"differingPixels\":0");
+}
+
 // The two steps alone on bytes already in memory: no files, no names, no
 // progress, no dispatch; what the runner and its host add is the difference.
 void BM_StepsAlone(benchmark::State& st) {
@@ -260,6 +275,7 @@ void BM_StepsAlone(benchmark::State& st) {
 BENCHMARK(BM_CommandExportText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakExportText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PeakCompareText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PeakCompareWithPixels2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FlowRotateAndNumber)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_CommandsRotateAndNumber)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 BENCHMARK(BM_StepsAlone)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();

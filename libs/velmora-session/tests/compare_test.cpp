@@ -12,9 +12,9 @@
 
 namespace {
 
+using velmora_session::compare::compare_documents_impl;
 using velmora_session::compare::CompareReportDto;
 using velmora_session::compare::CompareRequest;
-using velmora_session::compare::compare_documents_impl;
 
 // Pages whose text is only read right with a stream besides the content: a
 // composite font whose codes mean letters through its ToUnicode map only.
@@ -27,12 +27,12 @@ std::string fonts_pdf(const std::vector<std::pair<std::string, std::string>>& pa
   auto filler = [&] { b.add_stream("", std::string(9000, '%')); };
   const int catalog = b.reserve(), root = b.reserve();
   filler();
-  const int to_unicode = b.add_stream(
-      "",
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test def "
-      "1 begincodespacerange <0000> <FFFF> endcodespacerange "
-      "1 beginbfrange <0001> <001A> <0061> endbfrange endcmap "
-      "CMapName currentdict /CMap defineresource pop end end");
+  const int to_unicode =
+      b.add_stream("",
+                   "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test def "
+                   "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                   "1 beginbfrange <0001> <001A> <0061> endbfrange endcmap "
+                   "CMapName currentdict /CMap defineresource pop end end");
   filler();
   const int cid_descriptor = b.add(
       "<< /Type /FontDescriptor /FontName /Letters /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
@@ -99,7 +99,8 @@ CompareReportDto from_whole_models(const std::string& a, const std::string& b) {
   };
   for (const auto& diff : report->pages) {
     velmora_session::compare::TextPageDiffDto page{diff.page_index, diff.added, diff.removed, {}};
-    for (const auto& change : diff.changes) page.changes.push_back({runs(change.removed), runs(change.added)});
+    for (const auto& change : diff.changes)
+      page.changes.push_back({runs(change.removed), runs(change.added)});
     dto.text_pages.push_back(std::move(page));
   }
   return dto;
@@ -114,9 +115,9 @@ TEST(CompareFiles, PagesReadBackInPlaceGiveTheAnswerOfTheWholeModels) {
   velmora_testing::TempDir dir;
   const std::string a = fonts_pdf({page("hello", "First line"), page("world", "Second line"),
                                    page("third", "Third line"), page("same", "Kept line")});
-  const std::string b = fonts_pdf({page("hello", "First lane"), page("words", "Second line", 650),
-                                   page("third", "Third line"), page("same", "Kept line"),
-                                   page("extra", "Only here")});
+  const std::string b =
+      fonts_pdf({page("hello", "First lane"), page("words", "Second line", 650), page("third", "Third line"),
+                 page("same", "Kept line"), page("extra", "Only here")});
   velmora_testing::write_file(dir / "a.pdf", a);
   velmora_testing::write_file(dir / "b.pdf", b);
   const CompareReportDto expected = from_whole_models(a, b);
@@ -127,10 +128,12 @@ TEST(CompareFiles, PagesReadBackInPlaceGiveTheAnswerOfTheWholeModels) {
   EXPECT_EQ(expected.text_pages[1].removed, std::vector<std::string>{"world"});
   EXPECT_EQ(expected.text_pages[2].added, (std::vector<std::string>{"extra", "Only here"}));
 
-  for (std::optional<std::uint32_t> width : {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(60)}) {
+  for (std::optional<std::uint32_t> width :
+       {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(60)}) {
     SCOPED_TRACE(width.value_or(0));
-    auto answer = compare_documents_impl(*session_test::real_engine(),
-                                         CompareRequest{(dir / "a.pdf").string(), (dir / "b.pdf").string(), width});
+    auto answer =
+        compare_documents_impl(*session_test::real_engine(),
+                               CompareRequest{(dir / "a.pdf").string(), (dir / "b.pdf").string(), width});
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(text_json(*answer), text_json(expected));
     EXPECT_EQ(answer->pixel_pages.size(), width ? 5u : 0u);
