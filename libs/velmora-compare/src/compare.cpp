@@ -43,25 +43,11 @@ CompareResult<TextCompareReport> compare_text(const velmora_doc::Document& a, co
   if (!count_a) return std::unexpected(CompareError{count_a.error()});
   auto count_b = b.page_count();
   if (!count_b) return std::unexpected(CompareError{count_b.error()});
-  TextCompareReport report{{}, *count_a, *count_b};
-  const std::uint32_t pages = std::max(*count_a, *count_b);
   // Nothing changes the page trees meanwhile: each is walked once, not once a page.
   const velmora_doc::Document::PageIndexScope pages_a(a), pages_b(b);
-  for (std::uint32_t p = 0; p < pages; ++p) {
-    std::vector<ComparedRun> runs_a, runs_b;
-    if (p < *count_a) {
-      auto runs = page_runs(a, p);
-      if (!runs) return std::unexpected(runs.error());
-      runs_a = std::move(*runs);
-    }
-    if (p < *count_b) {
-      auto runs = page_runs(b, p);
-      if (!runs) return std::unexpected(runs.error());
-      runs_b = std::move(*runs);
-    }
-    if (auto diff = compare_page_runs(p, runs_a, runs_b, max_cells)) report.pages.push_back(std::move(*diff));
-  }
-  return report;
+  return compare_runs_page_by_page(
+      *count_a, *count_b, [&](std::uint32_t p) { return page_runs(a, p); },
+      [&](std::uint32_t p) { return page_runs(b, p); }, max_cells);
 }
 
 PixelPageDiff diff_tile_pair(std::uint32_t page_index, const velmora_engine::RenderedTile& a,

@@ -74,24 +74,10 @@ SessionResult<velmora_compare::TextCompareReport> compare_text(ComparedFile& a, 
   if (!count_a) return std::unexpected(doc_error(velmora_compare::CompareError{count_a.error()}));
   auto count_b = b.model->page_count();
   if (!count_b) return std::unexpected(doc_error(velmora_compare::CompareError{count_b.error()}));
-  velmora_compare::TextCompareReport report{{}, *count_a, *count_b};
   const velmora_doc::Document::PageIndexScope pages_a(*a.model), pages_b(*b.model);
-  const std::uint32_t pages = std::max(*count_a, *count_b);
-  for (std::uint32_t p = 0; p < pages; ++p) {
-    std::vector<velmora_compare::ComparedRun> runs_a, runs_b;
-    if (p < *count_a) {
-      auto runs = page_runs(a, p);
-      if (!runs) return std::unexpected(runs.error());
-      runs_a = std::move(*runs);
-    }
-    if (p < *count_b) {
-      auto runs = page_runs(b, p);
-      if (!runs) return std::unexpected(runs.error());
-      runs_b = std::move(*runs);
-    }
-    if (auto diff = velmora_compare::compare_page_runs(p, runs_a, runs_b))
-      report.pages.push_back(std::move(*diff));
-  }
+  auto report = velmora_compare::compare_runs_page_by_page(
+      *count_a, *count_b, [&](std::uint32_t p) { return page_runs(a, p); },
+      [&](std::uint32_t p) { return page_runs(b, p); });
   a.file.release_all();
   b.file.release_all();
   return report;

@@ -3,6 +3,7 @@
 // page with a longest common subsequence of their texts, and by the pixels of
 // each page rendered at one width. Neither changes a document.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -112,6 +115,34 @@ CompareResult<std::vector<ComparedRun>> page_runs(const velmora_doc::Document& d
 std::optional<TextPageDiff> compare_page_runs(std::uint32_t page_index, std::span<const ComparedRun> a,
                                               std::span<const ComparedRun> b,
                                               std::uint64_t max_cells = kMaxTableCells);
+
+/// Compares page by page, for every page index up to the larger of the two
+/// page counts, the runs `runs_a(p)` and `runs_b(p)` read (an index past a
+/// document's count has no runs). Each reader answers a
+/// std::expected<std::vector<ComparedRun>, E>; its first failure ends the
+/// comparison.
+template <class ReadA, class ReadB>
+auto compare_runs_page_by_page(std::uint32_t count_a, std::uint32_t count_b, ReadA&& runs_a, ReadB&& runs_b,
+                               std::uint64_t max_cells = kMaxTableCells)
+    -> std::expected<TextCompareReport, typename std::invoke_result_t<ReadA&, std::uint32_t>::error_type> {
+  TextCompareReport report{{}, count_a, count_b};
+  const std::uint32_t pages = std::max(count_a, count_b);
+  for (std::uint32_t p = 0; p < pages; ++p) {
+    std::vector<ComparedRun> a, b;
+    if (p < count_a) {
+      auto runs = runs_a(p);
+      if (!runs) return std::unexpected(std::move(runs.error()));
+      a = std::move(*runs);
+    }
+    if (p < count_b) {
+      auto runs = runs_b(p);
+      if (!runs) return std::unexpected(std::move(runs.error()));
+      b = std::move(*runs);
+    }
+    if (auto diff = compare_page_runs(p, a, b, max_cells)) report.pages.push_back(std::move(*diff));
+  }
+  return report;
+}
 
 /// Compares the text of every page index up to the larger page count.
 CompareResult<TextCompareReport> compare_text(const velmora_doc::Document& a, const velmora_doc::Document& b,
