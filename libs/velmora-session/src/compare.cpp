@@ -8,9 +8,8 @@
 #include <velmora_compare/compare.hpp>
 #include <velmora_doc/document.hpp>
 #include <velmora_session/convert.hpp>
-#include <velmora_textedit/runs.hpp>
-
 #include <velmora_session/paged_file.hpp>
+#include <velmora_textedit/runs.hpp>
 
 #include "engine_rewrite.hpp"
 
