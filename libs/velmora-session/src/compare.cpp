@@ -22,6 +22,7 @@ namespace {
 struct ComparedFile {
   std::string path;
   PagedFile file;
+  std::span<const std::uint8_t> bytes;  // the whole file once read
   std::optional<velmora_doc::Document> model;
   // The model's rewrite of a damaged or amplified file, which the engine
   // renders instead of the file, as it does for an opened one.
@@ -31,7 +32,7 @@ struct ComparedFile {
 SessionResult<ComparedFile> open_compared(const std::string& path) {
   auto file = PagedFile::open(path);
   if (!file) return std::unexpected(SessionError::file_io(path, file.error()));
-  return ComparedFile{path, std::move(*file), std::nullopt, std::nullopt};
+  return ComparedFile{path, std::move(*file), {}, std::nullopt, std::nullopt};
 }
 
 // Reads and parses the file, then hands its bytes back: the model only points
@@ -39,6 +40,7 @@ SessionResult<ComparedFile> open_compared(const std::string& path) {
 SessionResult<void> parse(ComparedFile& compared, bool for_engine) {
   auto bytes = compared.file.read();
   if (!bytes) return std::unexpected(SessionError::file_io(compared.path, bytes.error()));
+  compared.bytes = bytes->span();
   auto doc = velmora_doc::Document::from_shared(std::move(*bytes));
   if (!doc) return std::unexpected(to_session_error(doc.error()));
   if (for_engine && detail::engine_reads_rewrite(doc->edited_graph())) {
@@ -57,8 +59,12 @@ SessionResult<std::vector<velmora_compare::ComparedRun>> page_runs(ComparedFile&
                                                                    std::uint32_t page) {
   const velmora_doc::Document& doc = *compared.model;
   std::vector<std::span<const std::uint8_t>> pieces;
-  for (pdfobj::ObjectId id : velmora_textedit::text_run_streams(doc, page)) {
-    if (auto found = doc.object(id)) pieces.push_back((*found)->as_stream().data.span());
+  if (auto streams = velmora_textedit::text_run_streams(doc, page)) {
+    for (pdfobj::ObjectId id : *streams) {
+      if (auto found = doc.object(id)) pieces.push_back((*found)->as_stream().data.span());
+    }
+  } else {
+    pieces.push_back(compared.bytes);
   }
   if (std::error_code failure = compared.file.keep_only(pieces))
     return std::unexpected(SessionError::file_io(compared.path, failure));

@@ -7,6 +7,7 @@
 #include <velmora_compare/compare.hpp>
 #include <velmora_doc/document.hpp>
 #include <velmora_session/compare.hpp>
+#include <velmora_textedit/runs.hpp>
 
 #include "support.hpp"
 
@@ -21,8 +22,9 @@ using velmora_session::compare::CompareRequest;
 // The fonts are inherited from the page tree; the content is an array of
 // streams, an array object, and one compressed stream. Every stream sits on
 // memory pages of its own (between fillers no page refers to), so one left
-// out of what a page reads into memory is seen.
-std::string fonts_pdf(const std::vector<std::pair<std::string, std::string>>& pages) {
+// out of what a page reads into memory is seen. With `font_leads_to`, the
+// composite font also names that many objects of its own.
+std::string fonts_pdf(const std::vector<std::pair<std::string, std::string>>& pages, int font_leads_to) {
   velmora_testing::PdfBuilder b;
   auto filler = [&] { b.add_stream("", std::string(9000, '%')); };
   const int catalog = b.reserve(), root = b.reserve();
@@ -41,10 +43,12 @@ std::string fonts_pdf(const std::vector<std::pair<std::string, std::string>>& pa
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Letters /CIDSystemInfo << /Registry (Adobe) "
       "/Ordering (Identity) /Supplement 0 >> /DW 500 /FontDescriptor {} 0 R >>",
       cid_descriptor));
+  std::string named;
+  for (int i = 0; i < font_leads_to; ++i) named += fmt::format("{} 0 R ", b.add("<< /N 1 >>"));
   const int composite = b.add(fmt::format(
       "<< /Type /Font /Subtype /Type0 /BaseFont /Letters /Encoding /Identity-H /DescendantFonts [{} 0 R] "
-      "/ToUnicode {} 0 R >>",
-      descendant, to_unicode));
+      "/ToUnicode {} 0 R /Named [{}] >>",
+      descendant, to_unicode, named));
   std::string widths;
   for (int i = 32; i < 127; ++i) widths += "500 ";
   const int simple = b.add(fmt::format(
@@ -112,31 +116,37 @@ std::string text_json(CompareReportDto dto) {
 }
 
 TEST(CompareFiles, PagesReadBackInPlaceGiveTheAnswerOfTheWholeModels) {
-  velmora_testing::TempDir dir;
-  const std::string a = fonts_pdf({page("hello", "First line"), page("world", "Second line"),
-                                   page("third", "Third line"), page("same", "Kept line")});
-  const std::string b =
-      fonts_pdf({page("hello", "First lane"), page("words", "Second line", 650), page("third", "Third line"),
-                 page("same", "Kept line"), page("extra", "Only here")});
-  velmora_testing::write_file(dir / "a.pdf", a);
-  velmora_testing::write_file(dir / "b.pdf", b);
-  const CompareReportDto expected = from_whole_models(a, b);
-  // Not vacuous: the letters come through the ToUnicode map, and pages 0,
-  // 1 and 4 differ.
-  ASSERT_EQ(expected.text_pages.size(), 3u);
-  EXPECT_EQ(expected.text_pages[0].removed, std::vector<std::string>{"First line"});
-  EXPECT_EQ(expected.text_pages[1].removed, std::vector<std::string>{"world"});
-  EXPECT_EQ(expected.text_pages[2].added, (std::vector<std::string>{"extra", "Only here"}));
+  // A font leading to more objects than are listed has every stream read.
+  for (const int font_leads_to : {0, static_cast<int>(velmora_textedit::kMostTextRunSources) + 10}) {
+    SCOPED_TRACE(font_leads_to);
+    velmora_testing::TempDir dir;
+    const std::string a = fonts_pdf({page("hello", "First line"), page("world", "Second line"),
+                                     page("third", "Third line"), page("same", "Kept line")},
+                                    font_leads_to);
+    const std::string b =
+        fonts_pdf({page("hello", "First lane"), page("words", "Second line", 650),
+                   page("third", "Third line"), page("same", "Kept line"), page("extra", "Only here")},
+                  font_leads_to);
+    velmora_testing::write_file(dir / "a.pdf", a);
+    velmora_testing::write_file(dir / "b.pdf", b);
+    const CompareReportDto expected = from_whole_models(a, b);
+    // Not vacuous: the letters come through the ToUnicode map, and pages 0,
+    // 1 and 4 differ.
+    ASSERT_EQ(expected.text_pages.size(), 3u);
+    EXPECT_EQ(expected.text_pages[0].removed, std::vector<std::string>{"First line"});
+    EXPECT_EQ(expected.text_pages[1].removed, std::vector<std::string>{"world"});
+    EXPECT_EQ(expected.text_pages[2].added, (std::vector<std::string>{"extra", "Only here"}));
 
-  for (std::optional<std::uint32_t> width :
-       {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(60)}) {
-    SCOPED_TRACE(width.value_or(0));
-    auto answer =
-        compare_documents_impl(*session_test::real_engine(),
-                               CompareRequest{(dir / "a.pdf").string(), (dir / "b.pdf").string(), width});
-    ASSERT_TRUE(answer) << answer.error().message();
-    EXPECT_EQ(text_json(*answer), text_json(expected));
-    EXPECT_EQ(answer->pixel_pages.size(), width ? 5u : 0u);
+    for (std::optional<std::uint32_t> width :
+         {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(60)}) {
+      SCOPED_TRACE(width.value_or(0));
+      auto answer =
+          compare_documents_impl(*session_test::real_engine(),
+                                 CompareRequest{(dir / "a.pdf").string(), (dir / "b.pdf").string(), width});
+      ASSERT_TRUE(answer) << answer.error().message();
+      EXPECT_EQ(text_json(*answer), text_json(expected));
+      EXPECT_EQ(answer->pixel_pages.size(), width ? 5u : 0u);
+    }
   }
 }
 

@@ -395,13 +395,23 @@ TextEditResult<std::vector<TextRun>> list_text_runs_in_page(const velmora_doc::D
   return merge_runs(std::move(*raw));
 }
 
-std::vector<pdfobj::ObjectId> text_run_streams(const velmora_doc::Document& doc, std::uint32_t page) {
+std::optional<std::vector<pdfobj::ObjectId>> text_run_streams(const velmora_doc::Document& doc,
+                                                              std::uint32_t page) {
   std::set<pdfobj::ObjectId> ids;
   if (auto contents = doc.page_content_stream_ids(page)) ids.insert(contents->begin(), contents->end());
   // The same fonts page_fonts reads, each with all it leads to.
+  std::size_t left = kMostTextRunSources;
+  bool too_many = false;
+  const auto counted = [&](pdfobj::ObjectId) {
+    too_many = too_many || left == 0;
+    if (!too_many) --left;
+    return too_many;
+  };
   if (auto fonts = doc.page_font_resources(page)) {
-    for (const auto& [name, font] : *fonts) ids.merge(doc.edited_graph().reachable_from(Object(font)));
+    for (const auto& [name, font] : *fonts)
+      ids.merge(doc.edited_graph().reachable_from(Object(font), counted));
   }
+  if (too_many) return std::nullopt;
   std::vector<pdfobj::ObjectId> streams;
   for (pdfobj::ObjectId id : ids) {
     auto found = doc.object(id);

@@ -119,8 +119,13 @@ TextEditResult<std::vector<TextRun>> list_text_runs_in_page(const velmora_doc::D
 // for the page (Document::object finds the stream): the page's content
 // streams and whatever its fonts lead to (ToUnicode maps, font programs).
 // Every other object it reads is a dictionary, array or plain value; the
-// page's out-of-range or unreadable content is no error here.
-std::vector<pdfobj::ObjectId> text_run_streams(const velmora_doc::Document& doc, std::uint32_t page);
+// page's out-of-range or unreadable content is no error here. None when the
+// fonts lead to more than kMostTextRunSources objects: the caller then takes
+// every stream, so that a file whose fonts lead everywhere costs no more than
+// that for each of its pages.
+inline constexpr std::size_t kMostTextRunSources = 4096;
+std::optional<std::vector<pdfobj::ObjectId>> text_run_streams(const velmora_doc::Document& doc,
+                                                              std::uint32_t page);
 
 // One raw run per show operator that showed at least one code, from any
 // content with the fonts at hand.
