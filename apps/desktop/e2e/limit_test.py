@@ -67,7 +67,13 @@ def check_limit(args):
     if not program:
         print("FAILED: the hung run had no program running", flush=True)
         return 1
+    # A process sent SIGKILL is gone once the kernel has torn it down, which
+    # takes a moment on a busy machine: only one still there after that counts.
+    deadline = time.monotonic() + 5
     left = running(program, groups)
+    while left and time.monotonic() < deadline:
+        time.sleep(0.1)
+        left = running(program, groups)
     # Whatever is left is stopped here, so a failure of this test does not disturb the next ones.
     for group in groups:
         try:

@@ -46,6 +46,7 @@ if (!window.__probe) {
     const dirty = document.querySelector('[data-testid="path-bar"] .tag') !== null;
     return {
       frames: p.frames,
+      at: performance.now(),
       pages: indicator ? indicator.textContent.trim() : null,
       tabs: tabs.length,
       error: document.querySelector('[data-testid="error-banner"]') !== null,
@@ -121,6 +122,15 @@ def request_close_during(s, what, command_done):
     return question, done
 
 
+def check_drew(start, end, what):
+    """The window drew while `what` ran: a frame at least, and for work that
+    took half a second or more, several (a stalled window draws none)."""
+    frames = end["frames"] - start["frames"]
+    took = end["at"] - start["at"]
+    needed = 3 if took >= 500 else 1
+    check(frames >= needed, f"the window kept drawing while {what} ({frames} frames in {took:.0f} ms)")
+
+
 def test_open_large(s, small, large):
     queue_answer(s, small)
     click(s, by_id("open-button"))
@@ -138,8 +148,7 @@ def test_open_large(s, small, large):
                                             lambda state: state["pages"] == "Page 1 of 2000")
     decline_close(s, question)
     wait_text(s, by_id("page-indicator"), "Page 1 of 2000", timeout=LONG)
-    frames = opened["frames"] - start["frames"]
-    check(frames >= 3, f"the window kept drawing while the large document opened ({frames} frames)")
+    check_drew(start, opened, "the large document opened")
     check(s.title() == "Velmora" and not shown(s, by_id("error-banner")),
           "declining keeps the window, and the large document opens without an error")
 
@@ -150,8 +159,7 @@ def test_edit_large(s):
     click(s, '[data-testid="page-row"][data-page-index="0"] [data-action="rotateRight"]')
     edited = wait_until(lambda: marks(s).get("changed"), LONG, "the rotation of the large document")
     check(edited["dirty"], "the large document has an unsaved rotation")
-    frames = edited["frames"] - start["frames"]
-    check(frames >= 3, f"the window kept drawing while the large document was edited ({frames} frames)")
+    check_drew(start, edited, "the large document was edited")
 
 
 SAVE_ATTEMPTS = 3
@@ -187,9 +195,8 @@ def test_save_large(s):
             check(question["pages"] == "Page 1 of 5" and question["dirty"],
                   f"the question about one document shows that document ({question})")
         decline_close(s, question)
-        frames = saved["frames"] - start["frames"]
         if during:
-            check(frames >= 1, f"the window kept drawing while the large document was saved ({frames} frames)")
+            check_drew(start, saved, "the large document was saved")
             passed(f"the question came while the save ran (attempt {attempt})")
             return
         print(f"  note: attempt {attempt}: the save answered before the question showed", flush=True)
@@ -214,8 +221,7 @@ def test_open_hostile(s, hostile):
         return now if now["tabs"] != start["tabs"] or now["error"] else None
 
     done = wait_until(answered, LONG, "the hostile file's open to answer")
-    frames = done["frames"] - start["frames"]
-    check(frames >= 3, f"the window kept drawing while the hostile file opened ({frames} frames)")
+    check_drew(start, done, "the hostile file opened")
     # Either it is repaired and shown in a tab of its own, or a clear error says why not.
     check(done["tabs"] == start["tabs"] + 1 or done["error"],
           f"the hostile file opened in a tab of its own or failed with an error ({done})")
