@@ -60,6 +60,7 @@ struct PageCharsRequest {
   DocHandle handle;
   std::uint32_t page;
   Reply<std::vector<char32_t>> reply;
+  bool on_page_only = false;
 };
 struct PageCharsAndBoxesRequest {
   DocHandle handle;

@@ -133,6 +133,27 @@ Result<ScopedPage> load_page(const pdfium::PdfiumApi& api, const OpenDocument& d
   return page;
 }
 
+void leave_out_off_page_objects(const pdfium::PdfiumApi& api, pdfium::Page page) {
+  float left = 0, bottom = 0, right = 0, top = 0;
+  if (!api.FPDFPage_GetMediaBox(page, &left, &bottom, &right, &top)) return;
+  if (left > right) std::swap(left, right);
+  if (bottom > top) std::swap(bottom, top);
+  const int count = api.FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    pdfium::PageObject object = api.FPDFPage_GetObject(page, i);
+    if (!object) continue;
+    const int type = api.FPDFPageObj_GetType(object);
+    if (type != pdfium::kPageObjText && type != pdfium::kPageObjForm) continue;
+    float l = 0, b = 0, r = 0, t = 0;
+    if (!api.FPDFPageObj_GetBounds(object, &l, &b, &r, &t)) continue;
+    // NaN bounds compare false everywhere and keep the object.
+    const bool outside = t < bottom || b > top || r < left || l > right;
+    // An inactive object stays in the page's list, and the text page passes
+    // it by; as fast as taking it out, and nothing changes hands.
+    if (outside) api.FPDFPageObj_SetIsActive(object, 0);
+  }
+}
+
 Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index) {
   ScopedTextPage text(api.FPDFText_LoadPage(page), api.FPDFText_ClosePage);
   if (!text)

@@ -106,6 +106,16 @@ using ScopedAnnotation = Scoped<pdfium::Annotation>;
 /// Loads page `index`; PageOutOfRange when it is at or past the count or
 /// PDFium cannot load it.
 Result<ScopedPage> load_page(const pdfium::PdfiumApi& api, const OpenDocument& document, std::uint32_t index);
+/// Takes out of `page` its text objects and form XObjects that lie wholly
+/// outside the page's media box: no one sees them, so a search or a text
+/// export leaves them out, as pdftotext does. Objects partly on the page stay
+/// whole. The crop box is not consulted, so a cropped page keeps its text; a
+/// page without a media box of its own (inherited from the page tree, which
+/// PDFium does not answer here) keeps all of it.
+/// Only for a page loaded for one text read and closed right after it: never
+/// one that is rendered, shown to the form-fill environment or saved.
+void leave_out_off_page_objects(const pdfium::PdfiumApi& api, pdfium::Page page);
+
 /// Loads a page's text; RenderFailed when PDFium cannot.
 Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index);
 

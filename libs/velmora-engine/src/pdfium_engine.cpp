@@ -143,13 +143,15 @@ Result<RenderedTile> PdfiumEngine::render_page(DocHandle handle, std::uint32_t p
 }
 
 template <class Read>
-auto PdfiumEngine::read_text(DocHandle handle, std::uint32_t page_index, Read read)
+auto PdfiumEngine::read_text(DocHandle handle, std::uint32_t page_index, Read read, bool on_page_only)
     -> Result<decltype(read(pdfium::TextPage{}))> {
   std::lock_guard lock(documents_mutex_);
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
+  // The page is this read's own and is closed with it.
   auto page = load_page(api_, **document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
+  if (on_page_only) leave_out_off_page_objects(api_, page->get());
   auto text = load_text(api_, page->get(), page_index);
   if (!text) return std::unexpected(std::move(text.error()));
   return read(text->get());
@@ -158,6 +160,11 @@ auto PdfiumEngine::read_text(DocHandle handle, std::uint32_t page_index, Read re
 Result<std::vector<char32_t>> PdfiumEngine::page_chars(DocHandle handle, std::uint32_t page_index) {
   return read_text(handle, page_index,
                    [&](pdfium::TextPage text) { return page_chars_from_text(api_, text); });
+}
+
+Result<std::vector<char32_t>> PdfiumEngine::page_chars_on_page(DocHandle handle, std::uint32_t page_index) {
+  return read_text(
+      handle, page_index, [&](pdfium::TextPage text) { return page_chars_from_text(api_, text); }, true);
 }
 
 Result<std::vector<CharBox>> PdfiumEngine::page_char_boxes(DocHandle handle, std::uint32_t page_index) {
@@ -185,8 +192,10 @@ Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, s
   const std::uint32_t end =
       pages.first >= count ? count : pages.first + std::min(pages.count, count - pages.first);
   for (std::uint32_t p = pages.first; p < end && hits.size() < max_hits; ++p) {
+    // Each page is loaded for this search alone and closed after it.
     ScopedPage page(api_.FPDF_LoadPage((*document)->doc(), static_cast<int>(p)), api_.FPDF_ClosePage);
     if (!page) break;
+    leave_out_off_page_objects(api_, page.get());
     ScopedTextPage text(api_.FPDFText_LoadPage(page.get()), api_.FPDFText_ClosePage);
     if (!text) continue;
     const std::vector<char32_t> chars = page_chars_from_text(api_, text.get());

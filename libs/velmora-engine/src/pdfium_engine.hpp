@@ -38,6 +38,8 @@ class PdfiumEngine {
   Result<std::vector<PageSize>> page_sizes(DocHandle handle);
   Result<RenderedTile> render_page(DocHandle handle, std::uint32_t page, std::uint32_t width);
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page);
+  /// Without the text that lies wholly outside the page's media box.
+  Result<std::vector<char32_t>> page_chars_on_page(DocHandle handle, std::uint32_t page);
   Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page);
   Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page, const BoxPicker& pick);
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
@@ -53,9 +55,10 @@ class PdfiumEngine {
   explicit PdfiumEngine(const pdfium::PdfiumApi& api) : api_(api) {}
   Result<DocHandle> adopt(std::unique_ptr<OpenDocument> document);
   Result<OpenDocument*> find(DocHandle handle);  // with documents_mutex_ held
-  // Loads the page's text and answers what `read` takes from it.
+  // Loads the page's text, without what lies wholly off the page when
+  // `on_page_only`, and answers what `read` takes from it.
   template <class Read>
-  auto read_text(DocHandle handle, std::uint32_t page_index, Read read)
+  auto read_text(DocHandle handle, std::uint32_t page_index, Read read, bool on_page_only = false)
       -> Result<decltype(read(pdfium::TextPage{}))>;
 
   const pdfium::PdfiumApi& api_;

@@ -31,7 +31,8 @@ std::string tidied(std::string_view text, std::string_view joint) {
 }
 
 // Reads the characters of a document's pages in order, through the engine's
-// document or, given its bytes, through short-lived documents of its own.
+// document or, given its bytes, through short-lived documents of its own;
+// text that lies wholly off a page is not the page's text.
 class PageReader {
  public:
   PageReader(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle, const Snapshot* bytes)
@@ -41,7 +42,7 @@ class PageReader {
   ~PageReader() { close_own(); }
 
   velmora_engine::Result<std::vector<char32_t>> chars(std::uint32_t page) {
-    if (bytes_ == nullptr) return engine_.page_chars(handle_, page);
+    if (bytes_ == nullptr) return engine_.page_chars_on_page(handle_, page);
     if (pages_on_own_ == kPagesPerOpening) close_own();
     if (!own_open_) {
       auto opened = engine_.open_shared(bytes_->owner(), bytes_->span());
@@ -51,7 +52,7 @@ class PageReader {
       pages_on_own_ = 0;
     }
     ++pages_on_own_;
-    return engine_.page_chars(own_, page);
+    return engine_.page_chars_on_page(own_, page);
   }
 
  private:

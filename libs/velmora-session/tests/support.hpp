@@ -68,6 +68,9 @@ class FlakyEngine final : public velmora_engine::Engine {
   Result<std::vector<char32_t>> page_chars(DocHandle h, std::uint32_t p) const override {
     return real_->page_chars(h, p);
   }
+  Result<std::vector<char32_t>> page_chars_on_page(DocHandle h, std::uint32_t p) const override {
+    return real_->page_chars_on_page(h, p);
+  }
   Result<std::vector<velmora_engine::PageSize>> page_sizes(DocHandle h) const override {
     return real_->page_sizes(h);
   }

@@ -38,6 +38,10 @@ class Engine {
   virtual Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page) const = 0;
   /// The page's characters, one per PDFium character index.
   virtual Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page) const = 0;
+  /// The characters a reader of the page meets, as `page_chars` answers
+  /// them but without the text that lies wholly outside the page's media box
+  /// (what the search reads, and what text exports write).
+  virtual Result<std::vector<char32_t>> page_chars_on_page(DocHandle handle, std::uint32_t page) const = 0;
   /// The page's characters, as `page_chars` answers them, with the boxes of
   /// at least the characters `pick` chooses from them (every box, as
   /// `page_char_boxes` answers them, when `pick` is empty). `pick` runs once,
@@ -55,7 +59,8 @@ class Engine {
   }
   /// One size per page, in page order.
   virtual Result<std::vector<PageSize>> page_sizes(DocHandle handle) const = 0;
-  /// At most `max_hits` matches of `query` on the pages of `pages`, in page order.
+  /// At most `max_hits` matches of `query` on the pages of `pages`, in page
+  /// order, in the characters `page_chars_on_page` answers.
   virtual Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query,
                                                          bool match_case, bool whole_word,
                                                          std::size_t max_hits,

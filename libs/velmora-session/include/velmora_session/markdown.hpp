@@ -16,7 +16,9 @@ namespace velmora_session::markdown {
 /// Markdown of the analysed layout; page text as Markdown when that is blank.
 SessionResult<std::string> export_markdown_impl(const velmora_engine::Engine& engine,
                                                 velmora_engine::DocHandle handle);
-/// Every page's tidied text, pages apart by a form feed and a line feed.
+/// Every page's tidied text, pages apart by a form feed and a line feed. The
+/// page text here and below is the text on the page: what lies wholly
+/// outside a page's media box is left out (Engine::page_chars_on_page).
 SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine,
                                               velmora_engine::DocHandle handle);
 /// Takes the text a page at a time; a failure ends the reading with it.
@@ -33,7 +35,8 @@ SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine
 /// Every page's text with Markdown hard line breaks, pages apart by "---".
 SessionResult<std::string> page_text_as_markdown(const velmora_engine::Engine& engine,
                                                  velmora_engine::DocHandle handle);
-/// Whether some page has a character other than white space, controls and U+FEFF.
+/// Whether some page has a character other than white space, controls and
+/// U+FEFF, off-page text included: such a page is not one without text.
 SessionResult<bool> has_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle);
 
 /// Page text with its lines trimmed, blank lines dropped, joined by a line feed.
