@@ -18,6 +18,7 @@
 
 #include "open_document.hpp"
 #include "pdfium_api.hpp"
+#include "text_workers.hpp"
 
 namespace velmora_engine {
 
@@ -52,9 +53,13 @@ class PdfiumEngine {
   Result<void> fill_form_fields(DocHandle handle, const std::map<std::string, std::string>& values);
 
  private:
-  explicit PdfiumEngine(const pdfium::PdfiumApi& api) : api_(api) {}
+  PdfiumEngine(const pdfium::PdfiumApi& api, std::optional<std::filesystem::path> folder)
+      : api_(api), folder_(std::move(folder)) {}
   Result<DocHandle> adopt(std::unique_ptr<OpenDocument> document);
   Result<OpenDocument*> find(DocHandle handle);  // with documents_mutex_ held
+  // The helper processes that would read `request`'s pages, none when they
+  // are not worth starting or cannot be.
+  std::optional<workers::Job> helper_job(OpenDocument& document, workers::Request request);
   // Loads the page's text, without what lies wholly off the page when
   // `on_page_only`, and answers what `read` takes from it.
   template <class Read>
@@ -62,6 +67,7 @@ class PdfiumEngine {
       -> Result<decltype(read(pdfium::TextPage{}))>;
 
   const pdfium::PdfiumApi& api_;
+  std::optional<std::filesystem::path> folder_;  // PDFium's, where the text helpers live too
   std::mutex documents_mutex_;
   std::map<DocHandle, std::unique_ptr<OpenDocument>> documents_;
   std::atomic<DocHandle> next_handle_{1};
