@@ -41,6 +41,9 @@ class PdfiumEngine {
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page);
   /// Without the text that lies wholly outside the page's media box.
   Result<std::vector<char32_t>> page_chars_on_page(DocHandle handle, std::uint32_t page);
+  /// The same for each page of `pages` that the document has, read in helper
+  /// processes when they are worth it.
+  Result<std::vector<std::vector<char32_t>>> pages_chars_on_page(DocHandle handle, PageRange pages);
   Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page);
   Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page, const BoxPicker& pick);
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
@@ -60,11 +63,13 @@ class PdfiumEngine {
   // The helper processes that would read `request`'s pages, none when they
   // are not worth starting or cannot be.
   std::optional<workers::Job> helper_job(OpenDocument& document, workers::Request request);
-  // Loads the page's text, without what lies wholly off the page when
-  // `on_page_only`, and answers what `read` takes from it.
+  // Loads the page's text and answers what `read` takes from it.
   template <class Read>
-  auto read_text(DocHandle handle, std::uint32_t page_index, Read read, bool on_page_only = false)
+  auto read_text(DocHandle handle, std::uint32_t page_index, Read read)
       -> Result<decltype(read(pdfium::TextPage{}))>;
+  // The page's characters without what lies wholly off it (with
+  // documents_mutex_ held).
+  Result<std::vector<char32_t>> chars_on_page(const OpenDocument& document, std::uint32_t page_index);
 
   const pdfium::PdfiumApi& api_;
   std::optional<std::filesystem::path> folder_;  // PDFium's, where the text helpers live too

@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <velmora_testing/testing.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,35 @@ TEST(TextWorkers, SearchThroughHelpersAnswersWhatTheEngineReadsItself) {
     const auto& [max_hits, pages] = cases[i];
     EXPECT_TRUE(same_hits(search(doc.handle(), "needle", max_hits, pages), ours[i])) << i;
   }
+}
+
+TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
+  OpenPdf doc(many_pages(96));
+  std::vector<std::vector<char32_t>> alone;
+  for (std::uint32_t p = 0; p < 96; ++p) {
+    auto chars = engine().page_chars_on_page(doc.handle(), p);
+    ASSERT_TRUE(chars) << error_text(chars);
+    alone.push_back(std::move(*chars));
+  }
+  const auto expect_pages = [&](PageRange pages, std::uint32_t first, std::uint32_t count) {
+    auto together = engine().pages_chars_on_page(doc.handle(), pages);
+    ASSERT_TRUE(together) << error_text(together);
+    EXPECT_TRUE(std::ranges::equal(*together, std::span(alone).subspan(first, count)))
+        << pages.first << "+" << pages.count;
+  };
+  for (int round = 0; round < 2; ++round) {
+    // With the helpers, then with none to be found.
+    const HelperProgram program(round == 0 ? workers::find_program(velmora_testing::resource_dir())->c_str()
+                                           : "/nonexistent/velmora-text-worker");
+    expect_pages({}, 0, 96);
+    expect_pages({10, 50}, 10, 50);
+    expect_pages({90, 100}, 90, 6);
+    expect_pages({96, 5}, 96, 0);
+    expect_no_children();
+  }
+  auto unknown = engine().pages_chars_on_page(987654321, {});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "unknown document handle 987654321");
 }
 
 // A memory file holding `pdf`, closed on destruction.

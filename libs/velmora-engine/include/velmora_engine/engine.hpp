@@ -42,6 +42,12 @@ class Engine {
   /// them but without the text that lies wholly outside the page's media box
   /// (what the search reads, and what text exports write).
   virtual Result<std::vector<char32_t>> page_chars_on_page(DocHandle handle, std::uint32_t page) const = 0;
+  /// `page_chars_on_page` of each page of `pages` that the document has, in
+  /// page order (an empty list when it has none of them); the first page
+  /// that cannot be read fails the whole with its error. One request, which
+  /// the engine may spread over helper processes.
+  virtual Result<std::vector<std::vector<char32_t>>> pages_chars_on_page(DocHandle handle,
+                                                                         PageRange pages) const = 0;
   /// The page's characters, as `page_chars` answers them, with the boxes of
   /// at least the characters `pick` chooses from them (every box, as
   /// `page_char_boxes` answers them, when `pick` is empty). `pick` runs once,

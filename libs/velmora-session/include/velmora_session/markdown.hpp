@@ -24,10 +24,10 @@ SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engi
 /// Takes the text a page at a time; a failure ends the reading with it.
 using TextSink = std::function<SessionResult<void>(std::string_view piece)>;
 /// page_text_as_plain's text handed to `sink` in pieces, a page's text with
-/// its separator each, without holding more than one page. The engine keeps
+/// its separator each, holding no more than a stretch of pages. The engine keeps
 /// what it parsed of every page it read until the document closes; given
 /// `bytes`, the bytes the engine's document was opened from, the pages are
-/// read through a document of this reading's own, opened anew every fifty
+/// read through a document of this reading's own, opened anew every 200
 /// pages, so a long document is never held parsed whole.
 SessionResult<void> each_page_text_as_plain(const velmora_engine::Engine& engine,
                                             velmora_engine::DocHandle handle, const TextSink& sink,
