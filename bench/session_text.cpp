@@ -1,7 +1,7 @@
 // The plain text of the generated 2,000-page document, as the text export
 // takes it, beside poppler's pdftotext on the same file; and the two timed in
 // turn in each iteration, with their ratio, also beside pdftotext on a copy
-// whose pages take in every line (pdftotext drops off-page text).
+// whose pages take in every line (both sides drop off-page text).
 //
 //   bench_session_text --benchmark_min_time=1
 
@@ -76,6 +76,24 @@ void BM_PlainTextBesidePdftotext(benchmark::State& state) {
   engine().close(*opened);
 }
 BENCHMARK(BM_PlainTextBesidePdftotext)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ours and pdftotext both on the copy whose pages take in every line.
+void BM_TallPlainTextBesidePdftotext(benchmark::State& state) {
+  auto opened = engine().open(velmora_bench::tall_copy_2000());
+  if (!opened) {
+    state.SkipWithError(opened.error().message().c_str());
+    return;
+  }
+  velmora_bench::interleave(state,
+                            [&] {
+                              auto text = velmora_session::markdown::page_text_as_plain(engine(), *opened);
+                              if (!text) state.SkipWithError(text.error().message().c_str());
+                              benchmark::DoNotOptimize(text);
+                            },
+                            {pdftotext("pdftotext", velmora_bench::tall_copy_2000().string())});
+  engine().close(*opened);
+}
+BENCHMARK(BM_TallPlainTextBesidePdftotext)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on every real file of the corpus that both we and pdftotext read,
 // one after another: each side opens, reads every page and closes each file.

@@ -183,6 +183,40 @@ TEST(TextWorkers, HelpersHandEveryPageOverInOrderOrHandBackWhatTheyFailed) {
   ::unsetenv("VELMORA_BROKEN_WORKER");
 }
 
+// The password of an encrypted document reaches the helpers (on their
+// socket, never on their command line).
+TEST(TextWorkers, HelpersOpenAnEncryptedDocumentWithItsPassword) {
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
+  velmora_testing::TempDir dir;
+  velmora_testing::write_file(dir / "plain.pdf", many_pages(48));
+  const auto encrypted =
+      velmora_testing::run_program({"qpdf", "--encrypt", "secret", "owner", "256", "--",
+                                    (dir / "plain.pdf").string(), (dir / "locked.pdf").string()});
+  ASSERT_EQ(encrypted.exit_code, 0) << encrypted.err;
+  const std::string locked = velmora_testing::read_file(dir / "locked.pdf");
+
+  MemoryFile file(locked);
+  workers::Job job{*workers::find_program(velmora_testing::resource_dir()), velmora_testing::resource_dir(),
+                   file.fd, workers::Request{.first = 0, .count = 48, .password = "secret"}, 3};
+  std::uint32_t taken = 0;
+  const auto count = [&](workers::PageRead&&) { return ++taken > 0; };
+  EXPECT_EQ(workers::read_pages(job, count).next, 48u);
+  EXPECT_EQ(taken, 48u);
+  job.request.password.reset();
+  EXPECT_EQ(workers::read_pages(job, count).next, 0u);
+
+  auto opened = engine().open_bytes_with_password(testing::to_bytes(locked), "secret");
+  ASSERT_TRUE(opened) << error_text(opened);
+  const std::vector<SearchHit> helped = search(*opened, "needle", 500);
+  EXPECT_EQ(helped.size(), 14u * 13);
+  {
+    const HelperProgram none("/nonexistent/velmora-text-worker");
+    EXPECT_TRUE(same_hits(search(*opened, "needle", 500), helped));
+  }
+  engine().close(*opened);
+  expect_no_children();
+}
+
 TEST(TextWorkers, ASearchWhoseHelpersFailAnswersAsTheEngineAlone) {
   OpenPdf doc(many_pages(64));
   std::vector<SearchHit> alone;
