@@ -130,10 +130,6 @@ Result<std::vector<char32_t>> EngineHandle::page_chars(DocHandle handle, std::ui
   return call<std::vector<char32_t>>(channel_.get(), detail::PageCharsRequest{handle, page, {}});
 }
 
-Result<std::vector<char32_t>> EngineHandle::page_chars_on_page(DocHandle handle, std::uint32_t page) const {
-  return call<std::vector<char32_t>>(channel_.get(), detail::PageCharsRequest{handle, page, {}, true});
-}
-
 Result<std::vector<std::vector<char32_t>>> EngineHandle::pages_chars_on_page(DocHandle handle,
                                                                              PageRange pages) const {
   return call<std::vector<std::vector<char32_t>>>(channel_.get(),

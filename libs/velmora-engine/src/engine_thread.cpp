@@ -141,12 +141,7 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
             [&](PageCharBoxesRequest& r) {
               serve(r.reply, [&] { return engine.page_char_boxes(r.handle, r.page); });
             },
-            [&](PageCharsRequest& r) {
-              serve(r.reply, [&] {
-                return r.on_page_only ? engine.page_chars_on_page(r.handle, r.page)
-                                      : engine.page_chars(r.handle, r.page);
-              });
-            },
+            [&](PageCharsRequest& r) { serve(r.reply, [&] { return engine.page_chars(r.handle, r.page); }); },
             [&](PagesCharsRequest& r) {
               serve(r.reply, [&] { return engine.pages_chars_on_page(r.handle, r.pages); });
             },

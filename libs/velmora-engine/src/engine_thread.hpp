@@ -60,7 +60,6 @@ struct PageCharsRequest {
   DocHandle handle;
   std::uint32_t page;
   Reply<std::vector<char32_t>> reply;
-  bool on_page_only = false;
 };
 struct PagesCharsRequest {
   DocHandle handle;

@@ -172,13 +172,6 @@ Result<std::vector<char32_t>> PdfiumEngine::chars_on_page(const OpenDocument& do
   return page_chars_from_text(api_, text->get());
 }
 
-Result<std::vector<char32_t>> PdfiumEngine::page_chars_on_page(DocHandle handle, std::uint32_t page_index) {
-  std::lock_guard lock(documents_mutex_);
-  auto document = find(handle);
-  if (!document) return std::unexpected(std::move(document.error()));
-  return chars_on_page(**document, page_index);
-}
-
 Result<std::vector<std::vector<char32_t>>> PdfiumEngine::pages_chars_on_page(DocHandle handle,
                                                                              PageRange pages) {
   std::lock_guard lock(documents_mutex_);

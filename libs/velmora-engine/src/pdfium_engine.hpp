@@ -39,10 +39,8 @@ class PdfiumEngine {
   Result<std::vector<PageSize>> page_sizes(DocHandle handle);
   Result<RenderedTile> render_page(DocHandle handle, std::uint32_t page, std::uint32_t width);
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page);
-  /// Without the text that lies wholly outside the page's media box.
-  Result<std::vector<char32_t>> page_chars_on_page(DocHandle handle, std::uint32_t page);
-  /// The same for each page of `pages` that the document has, read in helper
-  /// processes when they are worth it.
+  /// Each page's characters without the text that lies wholly outside its
+  /// media box, read in helper processes when they are worth it.
   Result<std::vector<std::vector<char32_t>>> pages_chars_on_page(DocHandle handle, PageRange pages);
   Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page);
   Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page, const BoxPicker& pick);

@@ -30,6 +30,7 @@ constexpr unsigned kMostHelpers = 8;
 // A helper whose pages wait unread beyond this is not read from until the
 // engine has taken them (it waits on its socket meanwhile).
 constexpr std::size_t kMostWaitingBytes = std::size_t{32} << 20;
+constexpr std::size_t kCompactBytes = std::size_t{1} << 20;
 constexpr int kDocumentFd = 3;
 
 bool is_program(const std::filesystem::path& path) {
@@ -124,8 +125,9 @@ class Helper {
       at_end_of_input_ = true;
       return finished_;
     }
-    if (consumed_ > 0 && consumed_ == buffer_.size()) {
-      buffer_.clear();
+    // What was parsed goes once it is all of the buffer or a sizeable part.
+    if (consumed_ > 0 && (consumed_ == buffer_.size() || consumed_ >= kCompactBytes)) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
       consumed_ = 0;
     }
     buffer_.insert(buffer_.end(), chunk, chunk + got);

@@ -185,10 +185,12 @@ TEST(SearchDocument, AHitAcrossALineBreakHasOneRectanglePerLine) {
 TEST(SearchDocument, LeavesOutTextWhollyOffThePage) {
   OpenPdf doc(velmora_testing::make_off_page_text_pdf());
   auto all = engine().page_chars(doc.handle(), 0);
-  auto shown = engine().page_chars_on_page(doc.handle(), 0);
-  ASSERT_TRUE(all && shown) << testing::error_text(shown);
+  auto on_pages = engine().pages_chars_on_page(doc.handle(), {0, 3});
+  ASSERT_TRUE(all && on_pages) << testing::error_text(on_pages);
+  ASSERT_EQ(on_pages->size(), 3u);
+  const std::vector<char32_t>& shown = (*on_pages)[0];
   const std::string all_text = velmora_utf::to_utf8(*all);
-  const std::string shown_text = velmora_utf::to_utf8(*shown);
+  const std::string shown_text = velmora_utf::to_utf8(shown);
   const auto count = [](const std::string& text, std::string_view word) {
     std::size_t n = 0;
     for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
@@ -204,12 +206,9 @@ TEST(SearchDocument, LeavesOutTextWhollyOffThePage) {
     EXPECT_EQ(count(shown_text, word), on_page) << word;
   }
   EXPECT_EQ(count(all_text, "term"), 7u);  // the form's text twice
-  auto cropped = engine().page_chars_on_page(doc.handle(), 1);
-  auto inherited = engine().page_chars_on_page(doc.handle(), 2);
-  ASSERT_TRUE(cropped && inherited);
-  EXPECT_EQ(velmora_utf::to_utf8(*cropped), "Cropped inside\r\nCropped away term");
+  EXPECT_EQ(velmora_utf::to_utf8((*on_pages)[1]), "Cropped inside\r\nCropped away term");
   // PDFium answers only a page's own media box; without one nothing is left out.
-  EXPECT_EQ(velmora_utf::to_utf8(*inherited), "Inherited inside\r\nInherited below term");
+  EXPECT_EQ(velmora_utf::to_utf8((*on_pages)[2]), "Inherited inside\r\nInherited below term");
 
   auto hits = engine().search_document(doc.handle(), "term", false, true, 500);
   ASSERT_TRUE(hits) << testing::error_text(hits);
@@ -219,7 +218,7 @@ TEST(SearchDocument, LeavesOutTextWhollyOffThePage) {
     // A hit's characters are those of the on-page characters.
     if (hit.page_index == 0) {
       EXPECT_EQ(
-          velmora_utf::to_utf8(std::span(*shown).subspan(hit.char_start, hit.char_end - hit.char_start + 1)),
+          velmora_utf::to_utf8(std::span(shown).subspan(hit.char_start, hit.char_end - hit.char_start + 1)),
           "term");
     }
   }

@@ -75,6 +75,18 @@ bool same_hits(const std::vector<SearchHit>& a, const std::vector<SearchHit>& b)
   });
 }
 
+// The engine's own reading of the first `pages` pages, a page a request (too
+// few for helpers).
+std::vector<std::vector<char32_t>> page_by_page(DocHandle handle, std::uint32_t pages) {
+  std::vector<std::vector<char32_t>> read;
+  for (std::uint32_t p = 0; p < pages; ++p) {
+    auto chars = engine().pages_chars_on_page(handle, {p, 1});
+    EXPECT_TRUE(chars && chars->size() == 1) << error_text(chars);
+    read.push_back(chars && chars->size() == 1 ? std::move(chars->front()) : std::vector<char32_t>{});
+  }
+  return read;
+}
+
 // No child process is left behind, running or unreaped.
 void expect_no_children() {
   errno = 0;
@@ -102,12 +114,7 @@ TEST(TextWorkers, SearchThroughHelpersAnswersWhatTheEngineReadsItself) {
 
 TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
   OpenPdf doc(many_pages(96));
-  std::vector<std::vector<char32_t>> alone;
-  for (std::uint32_t p = 0; p < 96; ++p) {
-    auto chars = engine().page_chars_on_page(doc.handle(), p);
-    ASSERT_TRUE(chars) << error_text(chars);
-    alone.push_back(std::move(*chars));
-  }
+  const std::vector<std::vector<char32_t>> alone = page_by_page(doc.handle(), 96);
   const auto expect_pages = [&](PageRange pages, std::uint32_t first, std::uint32_t count) {
     auto together = engine().pages_chars_on_page(doc.handle(), pages);
     ASSERT_TRUE(together) << error_text(together);
@@ -141,14 +148,14 @@ struct MemoryFile {
 TEST(TextWorkers, HelpersHandEveryPageOverInOrderOrHandBackWhatTheyFailed) {
   const std::string pdf = many_pages(40);
   OpenPdf doc(pdf);
+  const std::vector<std::vector<char32_t>> own = page_by_page(doc.handle(), 40);
   MemoryFile file(pdf);
   workers::Job job{*workers::find_program(velmora_testing::resource_dir()), velmora_testing::resource_dir(),
                    file.fd, workers::Request{.first = 2, .count = 37}, 4};
   std::vector<std::uint32_t> order;
   auto outcome = workers::read_pages(job, [&](workers::PageRead&& read) {
     order.push_back(read.page);
-    auto own = engine().page_chars_on_page(doc.handle(), read.page);
-    EXPECT_TRUE(own && read.status == workers::PageStatus::Read && read.chars == *own) << read.page;
+    EXPECT_TRUE(read.status == workers::PageStatus::Read && read.chars == own[read.page]) << read.page;
     return true;
   });
   EXPECT_EQ(outcome.next, 39u);

@@ -68,9 +68,6 @@ class FlakyEngine final : public velmora_engine::Engine {
   Result<std::vector<char32_t>> page_chars(DocHandle h, std::uint32_t p) const override {
     return real_->page_chars(h, p);
   }
-  Result<std::vector<char32_t>> page_chars_on_page(DocHandle h, std::uint32_t p) const override {
-    return real_->page_chars_on_page(h, p);
-  }
   Result<std::vector<std::vector<char32_t>>> pages_chars_on_page(
       DocHandle h, velmora_engine::PageRange pages) const override {
     return real_->pages_chars_on_page(h, pages);

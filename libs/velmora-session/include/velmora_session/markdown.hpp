@@ -18,7 +18,7 @@ SessionResult<std::string> export_markdown_impl(const velmora_engine::Engine& en
                                                 velmora_engine::DocHandle handle);
 /// Every page's tidied text, pages apart by a form feed and a line feed. The
 /// page text here and below is the text on the page: what lies wholly
-/// outside a page's media box is left out (Engine::page_chars_on_page).
+/// outside a page's media box is left out (Engine::pages_chars_on_page).
 SessionResult<std::string> page_text_as_plain(const velmora_engine::Engine& engine,
                                               velmora_engine::DocHandle handle);
 /// Takes the text a page at a time; a failure ends the reading with it.
