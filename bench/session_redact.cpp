@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -141,10 +142,11 @@ velmora_bench::Side pdftotext_grep(std::string name, std::string path, std::stri
           }};
 }
 
-// The search (in one request, or in stretches of the argument's pages) beside
-// pdftotext | grep on the same file and on the copy with every line on its page.
-void BM_SearchBesidePdftotextGrep(benchmark::State& state) {
-  auto opened = engine().open(velmora_testing::large_pdf_2000().path);
+// The search of the document at `path` (in one request, or in stretches of
+// the argument's pages) beside `peers`, in turn.
+void search_beside(benchmark::State& state, const std::filesystem::path& path,
+                   const std::vector<velmora_bench::Side>& peers) {
+  auto opened = engine().open(path);
   if (!opened) {
     state.SkipWithError(opened.error().message().c_str());
     return;
@@ -155,12 +157,31 @@ void BM_SearchBesidePdftotextGrep(benchmark::State& state) {
       [&] {
         hits = search_in_stretches(state, *opened, kRarePhrase, static_cast<std::uint32_t>(state.range(0)));
       },
-      {pdftotext_grep("grep", velmora_testing::large_pdf_2000().path.string(), kRarePhrase),
-       pdftotext_grep("tall_grep", velmora_bench::tall_copy_2000().string(), kRarePhrase)});
+      peers);
   engine().close(*opened);
   state.counters["hits"] = static_cast<double>(hits);
 }
+
+// Beside pdftotext | grep on the same file and on the copy with every line on
+// its page.
+void BM_SearchBesidePdftotextGrep(benchmark::State& state) {
+  search_beside(state, velmora_testing::large_pdf_2000().path,
+                {pdftotext_grep("grep", velmora_testing::large_pdf_2000().path.string(), kRarePhrase),
+                 pdftotext_grep("tall_grep", velmora_bench::tall_copy_2000().string(), kRarePhrase)});
+}
 BENCHMARK(BM_SearchBesidePdftotextGrep)
+    ->Arg(0)
+    ->Arg(100)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Ours and pdftotext | grep both on the copy whose pages take in every line.
+void BM_TallSearchBesidePdftotextGrep(benchmark::State& state) {
+  search_beside(state, velmora_bench::tall_copy_2000(),
+                {pdftotext_grep("grep", velmora_bench::tall_copy_2000().string(), kRarePhrase)});
+}
+BENCHMARK(BM_TallSearchBesidePdftotextGrep)
     ->Arg(0)
     ->Arg(100)
     ->Iterations(2)
@@ -188,31 +209,6 @@ void BM_CommonWordBesidePdftotextGrep(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(BM_CommonWordBesidePdftotextGrep)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Ours and pdftotext | grep both on the copy whose pages take in every line,
-// the search in one request and in stretches of the argument's pages.
-void BM_TallSearchBesidePdftotextGrep(benchmark::State& state) {
-  auto opened = engine().open(velmora_bench::tall_copy_2000());
-  if (!opened) {
-    state.SkipWithError(opened.error().message().c_str());
-    return;
-  }
-  std::size_t hits = 0;
-  velmora_bench::interleave(state,
-                            [&] {
-                              hits = search_in_stretches(state, *opened, kRarePhrase,
-                                                         static_cast<std::uint32_t>(state.range(0)));
-                            },
-                            {pdftotext_grep("grep", velmora_bench::tall_copy_2000().string(), kRarePhrase)});
-  engine().close(*opened);
-  state.counters["hits"] = static_cast<double>(hits);
-}
-BENCHMARK(BM_TallSearchBesidePdftotextGrep)
-    ->Arg(0)
-    ->Arg(100)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 // The redaction scan for a term on every page (2,000 hits, the scan's limit)
 // beside a search for the same term.
