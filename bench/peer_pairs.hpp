@@ -18,8 +18,8 @@
 namespace velmora_bench {
 
 /// The 2,000-page document again, with a media box tall enough for every
-/// line: pdftotext leaves out text outside the page, which the engine keeps,
-/// so on this copy the peer reads the same text we do.
+/// line: pdftotext, and the engine's search and text export, leave out text
+/// outside the page, so on this copy both read every line.
 inline const std::filesystem::path& tall_copy_2000() {
   static const std::filesystem::path path = [] {
     auto made = std::filesystem::temp_directory_path() / "velmora-bench-2000-pages-tall.pdf";

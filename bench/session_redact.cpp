@@ -5,7 +5,7 @@
 // category, and poppler's pdftotext piped to grep -c on the same file. The
 // pairs at the end time ours and the peer in turn in each iteration and
 // report both with their ratio: the search beside pdftotext | grep (also on a
-// copy whose pages take in every line, as pdftotext drops off-page text), and
+// copy whose pages take in every line, as both sides drop off-page text), and
 // the redaction scan of a term found once on every page beside a search for it;
 // and a word searched in each real file of the corpus.
 //
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -141,10 +142,11 @@ velmora_bench::Side pdftotext_grep(std::string name, std::string path, std::stri
           }};
 }
 
-// The search (in one request, or in stretches of the argument's pages) beside
-// pdftotext | grep on the same file and on the copy with every line on its page.
-void BM_SearchBesidePdftotextGrep(benchmark::State& state) {
-  auto opened = engine().open(velmora_testing::large_pdf_2000().path);
+// The search of the document at `path` (in one request, or in stretches of
+// the argument's pages) beside `peers`, in turn.
+void search_beside(benchmark::State& state, const std::filesystem::path& path,
+                   const std::vector<velmora_bench::Side>& peers) {
+  auto opened = engine().open(path);
   if (!opened) {
     state.SkipWithError(opened.error().message().c_str());
     return;
@@ -155,10 +157,17 @@ void BM_SearchBesidePdftotextGrep(benchmark::State& state) {
       [&] {
         hits = search_in_stretches(state, *opened, kRarePhrase, static_cast<std::uint32_t>(state.range(0)));
       },
-      {pdftotext_grep("grep", velmora_testing::large_pdf_2000().path.string(), kRarePhrase),
-       pdftotext_grep("tall_grep", velmora_bench::tall_copy_2000().string(), kRarePhrase)});
+      peers);
   engine().close(*opened);
   state.counters["hits"] = static_cast<double>(hits);
+}
+
+// Beside pdftotext | grep on the same file and on the copy with every line on
+// its page.
+void BM_SearchBesidePdftotextGrep(benchmark::State& state) {
+  search_beside(state, velmora_testing::large_pdf_2000().path,
+                {pdftotext_grep("grep", velmora_testing::large_pdf_2000().path.string(), kRarePhrase),
+                 pdftotext_grep("tall_grep", velmora_bench::tall_copy_2000().string(), kRarePhrase)});
 }
 BENCHMARK(BM_SearchBesidePdftotextGrep)
     ->Arg(0)
@@ -166,6 +175,40 @@ BENCHMARK(BM_SearchBesidePdftotextGrep)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Ours and pdftotext | grep both on the copy whose pages take in every line.
+void BM_TallSearchBesidePdftotextGrep(benchmark::State& state) {
+  search_beside(state, velmora_bench::tall_copy_2000(),
+                {pdftotext_grep("grep", velmora_bench::tall_copy_2000().string(), kRarePhrase)});
+}
+BENCHMARK(BM_TallSearchBesidePdftotextGrep)
+    ->Arg(0)
+    ->Arg(100)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A word on every line, every hit of the document asked for in one request
+// (the find bar would stop at 500), beside pdftotext | grep -c.
+void BM_CommonWordBesidePdftotextGrep(benchmark::State& state) {
+  constexpr std::string_view kWord = "fox";
+  auto opened = engine().open(velmora_testing::large_pdf_2000().path);
+  if (!opened) {
+    state.SkipWithError(opened.error().message().c_str());
+    return;
+  }
+  std::size_t hits = 0;
+  velmora_bench::interleave(state,
+                            [&] {
+                              auto found = engine().search_document(*opened, kWord, false, false, 10'000'000);
+                              if (!found) state.SkipWithError(found.error().message().c_str());
+                              hits = found ? found->size() : 0;
+                            },
+                            {pdftotext_grep("grep", velmora_testing::large_pdf_2000().path.string(), kWord)});
+  engine().close(*opened);
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_CommonWordBesidePdftotextGrep)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The redaction scan for a term on every page (2,000 hits, the scan's limit)
 // beside a search for the same term.

@@ -1,7 +1,7 @@
 // The plain text of the generated 2,000-page document, as the text export
 // takes it, beside poppler's pdftotext on the same file; and the two timed in
 // turn in each iteration, with their ratio, also beside pdftotext on a copy
-// whose pages take in every line (pdftotext drops off-page text).
+// whose pages take in every line (both sides drop off-page text).
 //
 //   bench_session_text --benchmark_min_time=1
 
@@ -59,23 +59,38 @@ velmora_bench::Side pdftotext(std::string name, std::string path) {
           }};
 }
 
-void BM_PlainTextBesidePdftotext(benchmark::State& state) {
-  auto opened = engine().open(velmora_testing::large_pdf_2000().path);
+// Our plain text of the document at `path` beside `peers`, in turn.
+void plain_text_beside(benchmark::State& state, const std::filesystem::path& path,
+                       const std::vector<velmora_bench::Side>& peers) {
+  auto opened = engine().open(path);
   if (!opened) {
     state.SkipWithError(opened.error().message().c_str());
     return;
   }
-  velmora_bench::interleave(state,
-                            [&] {
-                              auto text = velmora_session::markdown::page_text_as_plain(engine(), *opened);
-                              if (!text) state.SkipWithError(text.error().message().c_str());
-                              benchmark::DoNotOptimize(text);
-                            },
-                            {pdftotext("pdftotext", velmora_testing::large_pdf_2000().path.string()),
-                             pdftotext("tall_pdftotext", velmora_bench::tall_copy_2000().string())});
+  velmora_bench::interleave(
+      state,
+      [&] {
+        auto text = velmora_session::markdown::page_text_as_plain(engine(), *opened);
+        if (!text) state.SkipWithError(text.error().message().c_str());
+        benchmark::DoNotOptimize(text);
+      },
+      peers);
   engine().close(*opened);
 }
+
+void BM_PlainTextBesidePdftotext(benchmark::State& state) {
+  plain_text_beside(state, velmora_testing::large_pdf_2000().path,
+                    {pdftotext("pdftotext", velmora_testing::large_pdf_2000().path.string()),
+                     pdftotext("tall_pdftotext", velmora_bench::tall_copy_2000().string())});
+}
 BENCHMARK(BM_PlainTextBesidePdftotext)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ours and pdftotext both on the copy whose pages take in every line.
+void BM_TallPlainTextBesidePdftotext(benchmark::State& state) {
+  plain_text_beside(state, velmora_bench::tall_copy_2000(),
+                    {pdftotext("pdftotext", velmora_bench::tall_copy_2000().string())});
+}
+BENCHMARK(BM_TallPlainTextBesidePdftotext)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on every real file of the corpus that both we and pdftotext read,
 // one after another: each side opens, reads every page and closes each file.

@@ -130,6 +130,12 @@ Result<std::vector<char32_t>> EngineHandle::page_chars(DocHandle handle, std::ui
   return call<std::vector<char32_t>>(channel_.get(), detail::PageCharsRequest{handle, page, {}});
 }
 
+Result<std::vector<std::vector<char32_t>>> EngineHandle::pages_chars_on_page(DocHandle handle,
+                                                                             PageRange pages) const {
+  return call<std::vector<std::vector<char32_t>>>(channel_.get(),
+                                                  detail::PagesCharsRequest{handle, pages, {}});
+}
+
 Result<CharsAndBoxes> EngineHandle::page_chars_and_boxes(DocHandle handle, std::uint32_t page,
                                                          const BoxPicker& pick) const {
   // The caller waits for the answer, so the picker may run on the engine thread.

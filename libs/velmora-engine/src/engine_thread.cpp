@@ -142,6 +142,9 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
               serve(r.reply, [&] { return engine.page_char_boxes(r.handle, r.page); });
             },
             [&](PageCharsRequest& r) { serve(r.reply, [&] { return engine.page_chars(r.handle, r.page); }); },
+            [&](PagesCharsRequest& r) {
+              serve(r.reply, [&] { return engine.pages_chars_on_page(r.handle, r.pages); });
+            },
             [&](PageCharsAndBoxesRequest& r) {
               serve(r.reply, [&] { return engine.page_chars_and_boxes(r.handle, r.page, r.pick); });
             },

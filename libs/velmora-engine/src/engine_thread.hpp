@@ -61,6 +61,11 @@ struct PageCharsRequest {
   std::uint32_t page;
   Reply<std::vector<char32_t>> reply;
 };
+struct PagesCharsRequest {
+  DocHandle handle;
+  PageRange pages;
+  Reply<std::vector<std::vector<char32_t>>> reply;
+};
 struct PageCharsAndBoxesRequest {
   DocHandle handle;
   std::uint32_t page;
@@ -120,10 +125,10 @@ struct SaveDocumentRequest {
 
 using Request =
     std::variant<OpenRequest, CloseRequest, PageCountRequest, RenderPageRequest, RenderPageOnceRequest,
-                 PageCharBoxesRequest, PageCharsRequest, PageCharsAndBoxesRequest, PageSizesRequest,
-                 PageContentRequest, SearchDocumentRequest, ListFormFieldsRequest, FillFormFieldsRequest,
-                 OpenBytesRequest, OpenSharedRequest, OpenBytesWithPasswordRequest, SaveToBytesRequest,
-                 SaveDocumentRequest>;
+                 PageCharBoxesRequest, PageCharsRequest, PagesCharsRequest, PageCharsAndBoxesRequest,
+                 PageSizesRequest, PageContentRequest, SearchDocumentRequest, ListFormFieldsRequest,
+                 FillFormFieldsRequest, OpenBytesRequest, OpenSharedRequest, OpenBytesWithPasswordRequest,
+                 SaveToBytesRequest, SaveDocumentRequest>;
 
 /// An unbounded first-in first-out queue from any number of senders (the
 /// handles) to the one engine thread.

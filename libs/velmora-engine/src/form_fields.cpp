@@ -325,6 +325,7 @@ Result<void> PdfiumEngine::fill_form_fields(DocHandle handle,
     }
   }
   FormAccess form(api_, **document);
+  (*document)->mark_changed();
 
   // First walk: every requested name must belong to fillable widgets only.
   std::set<std::string> fillable;

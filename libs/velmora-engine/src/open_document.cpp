@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,13 +58,31 @@ Result<std::unique_ptr<OpenDocument>> OpenDocument::load_file(const pdfium::Pdfi
   if (fstat(document->fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(EngineError::open_failed(fmt::format("{} is not a readable file", path.string())));
   }
-  document->file_access_ = std::make_unique<pdfium::FileAccess>(
-      pdfium::FileAccess{static_cast<unsigned long>(info.st_size), &read_block,
-                         reinterpret_cast<void*>(static_cast<std::intptr_t>(document->fd_))});
-  document->doc_ = api.FPDF_LoadCustomDocument(document->file_access_.get(), nullptr);
-  if (!document->doc_) return std::unexpected(EngineError::open_failed(last_error_text(api)));
-  document->init_forms();
+  if (auto loaded = document->load_through_fd(static_cast<unsigned long>(info.st_size), nullptr); !loaded)
+    return std::unexpected(std::move(loaded.error()));
   return document;
+}
+
+Result<std::unique_ptr<OpenDocument>> OpenDocument::load_fd(const pdfium::PdfiumApi& api, int fd,
+                                                            const char* password) {
+  std::unique_ptr<OpenDocument> document(new OpenDocument(api));
+  document->fd_ = fd;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    return std::unexpected(EngineError::open_failed("the document is not a readable file"));
+  if (auto loaded = document->load_through_fd(static_cast<unsigned long>(info.st_size), password); !loaded)
+    return std::unexpected(std::move(loaded.error()));
+  return document;
+}
+
+Result<void> OpenDocument::load_through_fd(unsigned long size, const char* password) {
+  file_access_ = std::make_unique<pdfium::FileAccess>(
+      pdfium::FileAccess{size, &read_block, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_))});
+  doc_ = api_.FPDF_LoadCustomDocument(file_access_.get(), password);
+  if (!doc_) return std::unexpected(EngineError::open_failed(last_error_text(api_)));
+  if (password) password_ = password;
+  init_forms();
+  return {};
 }
 
 Result<std::unique_ptr<OpenDocument>> OpenDocument::load_bytes(const pdfium::PdfiumApi& api, Bytes bytes,
@@ -72,6 +91,7 @@ Result<std::unique_ptr<OpenDocument>> OpenDocument::load_bytes(const pdfium::Pdf
   document->bytes_ = std::move(bytes);  // PDFium reads from this buffer until the document is closed
   document->doc_ = api.FPDF_LoadMemDocument64(document->bytes_.data(), document->bytes_.size(), password);
   if (!document->doc_) return std::unexpected(EngineError::open_failed(last_error_text(api)));
+  if (password) document->password_ = password;
   document->init_forms();
   return document;
 }
@@ -81,6 +101,7 @@ Result<std::unique_ptr<OpenDocument>> OpenDocument::load_shared(const pdfium::Pd
                                                                 std::span<const std::uint8_t> bytes) {
   std::unique_ptr<OpenDocument> document(new OpenDocument(api));
   document->shared_owner_ = std::move(owner);  // released after the document is closed
+  document->shared_bytes_ = bytes;
   document->doc_ = api.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), nullptr);
   if (!document->doc_) return std::unexpected(EngineError::open_failed(last_error_text(api)));
   document->init_forms();
@@ -117,6 +138,34 @@ OpenDocument::~OpenDocument() {
   if (form_) api_.FPDFDOC_ExitFormFillEnvironment(form_);
   if (doc_) api_.FPDF_CloseDocument(doc_);
   if (fd_ >= 0) ::close(fd_);
+  if (memory_fd_ >= 0) ::close(memory_fd_);
+}
+
+int OpenDocument::source_fd() {
+  if (changed_) return -1;
+  if (fd_ >= 0) return fd_;
+  if (memory_fd_ >= 0) return memory_fd_;
+  const std::span<const std::uint8_t> bytes =
+      shared_owner_ ? shared_bytes_ : std::span<const std::uint8_t>(bytes_.data(), bytes_.size());
+  const int fd = ::memfd_create("velmora-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  // Sealed, so that no reader can change what the others read.
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  memory_fd_ = fd;
+  return memory_fd_;
 }
 
 std::uint32_t OpenDocument::page_count() const {
@@ -131,6 +180,27 @@ Result<ScopedPage> load_page(const pdfium::PdfiumApi& api, const OpenDocument& d
   ScopedPage page(api.FPDF_LoadPage(document.doc(), static_cast<int>(index)), api.FPDF_ClosePage);
   if (!page) return std::unexpected(EngineError::page_out_of_range(index, count));
   return page;
+}
+
+void leave_out_off_page_objects(const pdfium::PdfiumApi& api, pdfium::Page page) {
+  float left = 0, bottom = 0, right = 0, top = 0;
+  if (!api.FPDFPage_GetMediaBox(page, &left, &bottom, &right, &top)) return;
+  if (left > right) std::swap(left, right);
+  if (bottom > top) std::swap(bottom, top);
+  const int count = api.FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    pdfium::PageObject object = api.FPDFPage_GetObject(page, i);
+    if (!object) continue;
+    const int type = api.FPDFPageObj_GetType(object);
+    if (type != pdfium::kPageObjText && type != pdfium::kPageObjForm) continue;
+    float l = 0, b = 0, r = 0, t = 0;
+    if (!api.FPDFPageObj_GetBounds(object, &l, &b, &r, &t)) continue;
+    // NaN bounds compare false everywhere and keep the object.
+    const bool outside = t < bottom || b > top || r < left || l > right;
+    // An inactive object stays in the page's list, and the text page passes
+    // it by; as fast as taking it out, and nothing changes hands.
+    if (outside) api.FPDFPageObj_SetIsActive(object, 0);
+  }
 }
 
 Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index) {

@@ -26,6 +26,10 @@ class OpenDocument {
   /// Loads a file, read through a callback while the document is open.
   static Result<std::unique_ptr<OpenDocument>> load_file(const pdfium::PdfiumApi& api,
                                                          const std::filesystem::path& path);
+  /// Loads the document that descriptor `fd` reads (taken over, closed with
+  /// the document), read through a callback while the document is open.
+  static Result<std::unique_ptr<OpenDocument>> load_fd(const pdfium::PdfiumApi& api, int fd,
+                                                       const char* password);
   /// Loads bytes, kept alive with the document.
   static Result<std::unique_ptr<OpenDocument>> load_bytes(const pdfium::PdfiumApi& api, Bytes bytes,
                                                           const char* password);
@@ -42,6 +46,15 @@ class OpenDocument {
   pdfium::FormHandle form() const { return form_; }
   std::uint32_t page_count() const;
 
+  /// A descriptor that reads the bytes the document was loaded from, for
+  /// helper processes (the file itself, or for bytes a sealed memory file
+  /// made on first use); -1 when none can be had, or once the document was
+  /// changed in the engine and its bytes are no longer what it holds.
+  int source_fd();
+  void mark_changed() { changed_ = true; }
+  /// The password the document was opened with, if any.
+  const std::optional<std::string>& password() const { return password_; }
+
   /// Makes a loaded page known to the form-fill environment (PDFium's widget
   /// objects live on it) until `detach_page`. One page at a time.
   void attach_page(pdfium::Page page, std::uint32_t index);
@@ -50,6 +63,8 @@ class OpenDocument {
  private:
   explicit OpenDocument(const pdfium::PdfiumApi& api) : api_(api) {}
   void init_forms();
+  // Loads the document through `fd_`, `size` bytes long.
+  Result<void> load_through_fd(unsigned long size, const char* password);
 
   // The callbacks with the page PDFium may ask for.
   struct FormEnvironment : pdfium::FormFillInfo {
@@ -63,9 +78,13 @@ class OpenDocument {
   pdfium::FormHandle form_ = nullptr;
   std::unique_ptr<FormEnvironment> form_info_;
   int fd_ = -1;
+  int memory_fd_ = -1;
+  bool changed_ = false;
+  std::optional<std::string> password_;
   std::unique_ptr<pdfium::FileAccess> file_access_;
   Bytes bytes_;
   std::shared_ptr<const void> shared_owner_;
+  std::span<const std::uint8_t> shared_bytes_;
 };
 
 /// Owns one PDFium object and releases it with `release` on destruction.
@@ -106,6 +125,16 @@ using ScopedAnnotation = Scoped<pdfium::Annotation>;
 /// Loads page `index`; PageOutOfRange when it is at or past the count or
 /// PDFium cannot load it.
 Result<ScopedPage> load_page(const pdfium::PdfiumApi& api, const OpenDocument& document, std::uint32_t index);
+/// Takes out of `page` its text objects and form XObjects that lie wholly
+/// outside the page's media box: no one sees them, so a search or a text
+/// export leaves them out, as pdftotext does. Objects partly on the page stay
+/// whole. The crop box is not consulted, so a cropped page keeps its text; a
+/// page without a media box of its own (inherited from the page tree, which
+/// PDFium does not answer here) keeps all of it.
+/// Only for a page loaded for one text read and closed right after it: never
+/// one that is rendered, shown to the form-fill environment or saved.
+void leave_out_off_page_objects(const pdfium::PdfiumApi& api, pdfium::Page page);
+
 /// Loads a page's text; RenderFailed when PDFium cannot.
 Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index);
 

@@ -127,8 +127,10 @@ inline constexpr int kErrPage = 6;
 
 inline constexpr int kFormTypeNone = 0;
 
+inline constexpr int kPageObjText = 1;
 inline constexpr int kPageObjPath = 2;
 inline constexpr int kPageObjImage = 3;
+inline constexpr int kPageObjForm = 5;
 
 inline constexpr int kSegmentLineTo = 0;
 inline constexpr int kSegmentBezierTo = 1;
@@ -212,6 +214,8 @@ inline constexpr int kFieldXfaTextField = 15;
   X(FPDFPage_CountObjects, int, (Page))                                                                      \
   X(FPDFPage_GetObject, PageObject, (Page, int index))                                                       \
   X(FPDFPageObj_GetType, int, (PageObject))                                                                  \
+  X(FPDFPage_GetMediaBox, Bool, (Page, float* left, float* bottom, float* right, float* top))                \
+  X(FPDFPageObj_SetIsActive, Bool, (PageObject, Bool active))                                                \
   X(FPDFPageObj_GetBounds, Bool, (PageObject, float* left, float* bottom, float* right, float* top))         \
   X(FPDFPageObj_GetRotatedBounds, Bool, (PageObject, QuadPointsF*))                                          \
   X(FPDFPageObj_GetMatrix, Bool, (PageObject, Matrix*))                                                      \

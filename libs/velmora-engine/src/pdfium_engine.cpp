@@ -15,6 +15,7 @@
 #include "bitmap_size.hpp"
 #include "open_document.hpp"
 #include "pdfium_binding.hpp"
+#include "text_workers.hpp"
 
 namespace velmora_engine {
 
@@ -22,7 +23,7 @@ Result<std::unique_ptr<PdfiumEngine>> PdfiumEngine::create(
     const std::optional<std::filesystem::path>& folder) {
   auto api = pdfium::bind(folder);
   if (!api) return std::unexpected(EngineError::binding_failed(std::move(api.error())));
-  return std::unique_ptr<PdfiumEngine>(new PdfiumEngine(**api));
+  return std::unique_ptr<PdfiumEngine>(new PdfiumEngine(**api, folder));
 }
 
 PdfiumEngine::~PdfiumEngine() {
@@ -160,6 +161,44 @@ Result<std::vector<char32_t>> PdfiumEngine::page_chars(DocHandle handle, std::ui
                    [&](pdfium::TextPage text) { return page_chars_from_text(api_, text); });
 }
 
+Result<std::vector<char32_t>> PdfiumEngine::chars_on_page(const OpenDocument& document,
+                                                          std::uint32_t page_index) {
+  // The page is this read's own and is closed with it.
+  auto page = load_page(api_, document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  leave_out_off_page_objects(api_, page->get());
+  auto text = load_text(api_, page->get(), page_index);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return page_chars_from_text(api_, text->get());
+}
+
+Result<std::vector<std::vector<char32_t>>> PdfiumEngine::pages_chars_on_page(DocHandle handle,
+                                                                             PageRange pages) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  const std::uint32_t count = (*document)->page_count();
+  const std::uint32_t end =
+      pages.first >= count ? count : pages.first + std::min(pages.count, count - pages.first);
+  std::vector<std::vector<char32_t>> read;
+  if (pages.first >= end) return read;
+  read.reserve(end - pages.first);
+  if (auto job = helper_job(**document, workers::Request{.first = pages.first, .count = end - pages.first})) {
+    // A page a helper could not read is read here again, for its error.
+    workers::read_pages(*job, [&](workers::PageRead&& page) {
+      if (page.status != workers::PageStatus::Read) return false;
+      read.push_back(std::move(page.chars));
+      return true;
+    });
+  }
+  for (auto p = static_cast<std::uint32_t>(pages.first + read.size()); p < end; ++p) {
+    auto chars = chars_on_page(**document, p);
+    if (!chars) return std::unexpected(std::move(chars.error()));
+    read.push_back(std::move(*chars));
+  }
+  return read;
+}
+
 Result<std::vector<CharBox>> PdfiumEngine::page_char_boxes(DocHandle handle, std::uint32_t page_index) {
   return read_text(handle, page_index,
                    [&](pdfium::TextPage text) { return char_boxes_from_text(api_, text); });
@@ -184,31 +223,56 @@ Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, s
   const std::uint32_t count = (*document)->page_count();
   const std::uint32_t end =
       pages.first >= count ? count : pages.first + std::min(pages.count, count - pages.first);
-  for (std::uint32_t p = pages.first; p < end && hits.size() < max_hits; ++p) {
-    ScopedPage page(api_.FPDF_LoadPage((*document)->doc(), static_cast<int>(p)), api_.FPDF_ClosePage);
-    if (!page) break;
-    ScopedTextPage text(api_.FPDFText_LoadPage(page.get()), api_.FPDFText_ClosePage);
-    if (!text) continue;
-    const std::vector<char32_t> chars = page_chars_from_text(api_, text.get());
-    const std::vector<Match> matches = find_matches(chars, query, match_case, whole_word);
-    if (matches.empty()) continue;
-    // Only the matched characters' boxes make the hits' rectangles.
-    const std::vector<CharBox> boxes = char_boxes_from_text(api_, text.get(), matches);
-    for (const auto& [start, end] : matches) {
+  workers::Request request{.first = pages.first,
+                           .count = end - std::min(pages.first, end),
+                           .search = true,
+                           .match_case = match_case,
+                           .whole_word = whole_word,
+                           .query = std::string(query),
+                           .password = std::nullopt};
+  // Takes one page's matches; false once the search is over: the hits are
+  // all there, or a page that does not load ends the walk.
+  const auto take = [&](workers::PageRead&& read) {
+    if (read.status == workers::PageStatus::NoPage) return false;
+    for (const auto& [start, last] : read.matches) {
       if (hits.size() >= max_hits) break;
-      SearchContext context = search_context(chars, start, end);
+      SearchContext context = search_context(read.chars, start, last);
       hits.push_back(SearchHit{
-          .page_index = p,
+          .page_index = read.page,
           .char_start = start,
-          .char_end = end,
+          .char_end = last,
           .context_before = std::move(context.before),
           .context_match = std::move(context.match),
           .context_after = std::move(context.after),
-          .quads = char_range_to_line_quads(boxes, start, end),
+          .quads = char_range_to_line_quads(read.boxes, start, last),
       });
     }
+    return hits.size() < max_hits;
+  };
+  if (max_hits == 0) return hits;
+  std::uint32_t p = request.first;
+  if (auto job = helper_job(**document, request)) {
+    const workers::Outcome outcome = workers::read_pages(*job, take);
+    if (outcome.stopped) return hits;
+    p = outcome.next;
+  }
+  // What the helpers did not read (all of it for a short search), read here;
+  // each page is loaded for this search alone and closed after it.
+  for (; p < end; ++p) {
+    if (!take(workers::read_page(api_, (*document)->doc(), p, request))) break;
   }
   return hits;
+}
+
+std::optional<workers::Job> PdfiumEngine::helper_job(OpenDocument& document, workers::Request request) {
+  const unsigned helpers = workers::helper_count(request.count);
+  if (helpers == 0) return std::nullopt;
+  auto program = workers::find_program(folder_);
+  if (!program) return std::nullopt;
+  const int fd = document.source_fd();
+  if (fd < 0) return std::nullopt;
+  request.password = document.password();
+  return workers::Job{std::move(*program), folder_, fd, std::move(request), helpers};
 }
 
 namespace {

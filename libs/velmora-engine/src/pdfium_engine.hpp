@@ -18,6 +18,7 @@
 
 #include "open_document.hpp"
 #include "pdfium_api.hpp"
+#include "text_workers.hpp"
 
 namespace velmora_engine {
 
@@ -38,6 +39,9 @@ class PdfiumEngine {
   Result<std::vector<PageSize>> page_sizes(DocHandle handle);
   Result<RenderedTile> render_page(DocHandle handle, std::uint32_t page, std::uint32_t width);
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page);
+  /// Each page's characters without the text that lies wholly outside its
+  /// media box, read in helper processes when they are worth it.
+  Result<std::vector<std::vector<char32_t>>> pages_chars_on_page(DocHandle handle, PageRange pages);
   Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page);
   Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page, const BoxPicker& pick);
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
@@ -50,15 +54,23 @@ class PdfiumEngine {
   Result<void> fill_form_fields(DocHandle handle, const std::map<std::string, std::string>& values);
 
  private:
-  explicit PdfiumEngine(const pdfium::PdfiumApi& api) : api_(api) {}
+  PdfiumEngine(const pdfium::PdfiumApi& api, std::optional<std::filesystem::path> folder)
+      : api_(api), folder_(std::move(folder)) {}
   Result<DocHandle> adopt(std::unique_ptr<OpenDocument> document);
   Result<OpenDocument*> find(DocHandle handle);  // with documents_mutex_ held
+  // The helper processes that would read `request`'s pages, none when they
+  // are not worth starting or cannot be.
+  std::optional<workers::Job> helper_job(OpenDocument& document, workers::Request request);
   // Loads the page's text and answers what `read` takes from it.
   template <class Read>
   auto read_text(DocHandle handle, std::uint32_t page_index, Read read)
       -> Result<decltype(read(pdfium::TextPage{}))>;
+  // The page's characters without what lies wholly off it (with
+  // documents_mutex_ held).
+  Result<std::vector<char32_t>> chars_on_page(const OpenDocument& document, std::uint32_t page_index);
 
   const pdfium::PdfiumApi& api_;
+  std::optional<std::filesystem::path> folder_;  // PDFium's, where the text helpers live too
   std::mutex documents_mutex_;
   std::map<DocHandle, std::unique_ptr<OpenDocument>> documents_;
   std::atomic<DocHandle> next_handle_{1};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <velmora_utf/utf.hpp>
 #include "engine_fixture.hpp"
 #include "utf.hpp"
 
@@ -175,6 +176,70 @@ TEST(SearchDocument, AHitAcrossALineBreakHasOneRectanglePerLine) {
   auto boxes = engine().page_char_boxes(doc.handle(), 0);
   ASSERT_TRUE(boxes);
   EXPECT_EQ(hit.quads, char_range_to_line_quads(*boxes, hit.char_start, hit.char_end));
+}
+
+// Text wholly outside the media box is shown to no one: the search and the
+// on-page characters leave it out, while the whole characters, and the
+// document itself, keep it. Text partly on the page, and text only outside
+// the crop box, stays.
+TEST(SearchDocument, LeavesOutTextWhollyOffThePage) {
+  OpenPdf doc(velmora_testing::make_off_page_text_pdf());
+  auto all = engine().page_chars(doc.handle(), 0);
+  auto on_pages = engine().pages_chars_on_page(doc.handle(), {0, 3});
+  ASSERT_TRUE(all && on_pages) << testing::error_text(on_pages);
+  ASSERT_EQ(on_pages->size(), 3u);
+  const std::vector<char32_t>& shown = (*on_pages)[0];
+  const std::string all_text = velmora_utf::to_utf8(*all);
+  const std::string shown_text = velmora_utf::to_utf8(shown);
+  const auto count = [](const std::string& text, std::string_view word) {
+    std::size_t n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& [word, on_page] : {std::pair{"Inside words", 1u},
+                                      {"Straddle term", 1u},
+                                      {"Boxed term", 1u},
+                                      {"Below term", 0u},
+                                      {"Above term", 0u},
+                                      {"Left term", 0u},
+                                      {"Right term", 0u}}) {
+    EXPECT_EQ(count(shown_text, word), on_page) << word;
+  }
+  EXPECT_EQ(count(all_text, "term"), 7u);  // the form's text twice
+  EXPECT_EQ(velmora_utf::to_utf8((*on_pages)[1]), "Cropped inside\r\nCropped away term");
+  // PDFium answers only a page's own media box; without one nothing is left out.
+  EXPECT_EQ(velmora_utf::to_utf8((*on_pages)[2]), "Inherited inside\r\nInherited below term");
+
+  auto hits = engine().search_document(doc.handle(), "term", false, true, 500);
+  ASSERT_TRUE(hits) << testing::error_text(hits);
+  std::vector<std::pair<std::uint32_t, std::string>> found;
+  for (const SearchHit& hit : *hits) {
+    found.emplace_back(hit.page_index, hit.context_before + "[" + hit.context_match + "]");
+    // A hit's characters are those of the on-page characters.
+    if (hit.page_index == 0) {
+      EXPECT_EQ(
+          velmora_utf::to_utf8(std::span(shown).subspan(hit.char_start, hit.char_end - hit.char_start + 1)),
+          "term");
+    }
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<std::uint32_t, std::string>>{
+                       {0, "Inside words Straddle [term]"},
+                       {0, "Inside words Straddle term Boxed [term]"},
+                       {1, "Cropped inside Cropped away [term]"},
+                       {2, "Inherited inside Inherited below [term]"}}));
+
+  // What the search left out of its pages is still in the document.
+  auto saved = engine().save_to_bytes(doc.handle());
+  ASSERT_TRUE(saved) << testing::error_text(saved);
+  OpenPdf again(std::string(saved->begin(), saved->end()));
+  auto reread = engine().page_chars(again.handle(), 0);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(*reread, *all);
+  auto rendered = engine().render_page_once(doc.handle(), 0, 100);
+  ASSERT_TRUE(rendered);
+  auto after = engine().page_chars(doc.handle(), 0);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *all);
 }
 
 TEST(SearchDocument, UnknownHandle) {

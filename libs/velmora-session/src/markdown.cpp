@@ -30,46 +30,33 @@ std::string tidied(std::string_view text, std::string_view joint) {
   return out;
 }
 
-// Reads the characters of a document's pages in order, through the engine's
-// document or, given its bytes, through short-lived documents of its own.
+// Reads the characters of a document's pages a stretch at a time, through
+// the engine's document or, given its bytes, through a short-lived document
+// of its own for each stretch; text that lies wholly off a page is not the
+// page's text.
 class PageReader {
  public:
+  // Few enough pages that what the engine keeps of them stays small, enough
+  // that the engine can spread them over its helpers.
+  static constexpr std::uint32_t kPagesPerStretch = 200;
+
   PageReader(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle, const Snapshot* bytes)
       : engine_(engine), handle_(handle), bytes_(bytes) {}
-  PageReader(const PageReader&) = delete;
-  PageReader& operator=(const PageReader&) = delete;
-  ~PageReader() { close_own(); }
 
-  velmora_engine::Result<std::vector<char32_t>> chars(std::uint32_t page) {
-    if (bytes_ == nullptr) return engine_.page_chars(handle_, page);
-    if (pages_on_own_ == kPagesPerOpening) close_own();
-    if (!own_open_) {
-      auto opened = engine_.open_shared(bytes_->owner(), bytes_->span());
-      if (!opened) return std::unexpected(std::move(opened.error()));
-      own_ = *opened;
-      own_open_ = true;
-      pages_on_own_ = 0;
-    }
-    ++pages_on_own_;
-    return engine_.page_chars(own_, page);
+  velmora_engine::Result<std::vector<std::vector<char32_t>>> stretch(std::uint32_t first) {
+    const velmora_engine::PageRange pages{first, kPagesPerStretch};
+    if (bytes_ == nullptr) return engine_.pages_chars_on_page(handle_, pages);
+    auto opened = engine_.open_shared(bytes_->owner(), bytes_->span());
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    auto read = engine_.pages_chars_on_page(*opened, pages);
+    engine_.close(*opened);
+    return read;
   }
 
  private:
-  // Few enough pages that what the engine keeps of them stays small, enough
-  // that opening again costs little beside reading them.
-  static constexpr std::uint32_t kPagesPerOpening = 50;
-
-  void close_own() {
-    if (own_open_) engine_.close(own_);
-    own_open_ = false;
-  }
-
   const velmora_engine::Engine& engine_;
   velmora_engine::DocHandle handle_;
   const Snapshot* bytes_;
-  velmora_engine::DocHandle own_ = 0;
-  bool own_open_ = false;
-  std::uint32_t pages_on_own_ = 0;
 };
 
 SessionResult<void> each_page_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
@@ -80,17 +67,19 @@ SessionResult<void> each_page_text(const velmora_engine::Engine& engine, velmora
   PageReader reader(engine, handle, bytes);
   bool first = true;
   std::string piece;
-  for (std::uint32_t page = 0; page < *count; ++page) {
-    const auto chars = reader.chars(page);
-    if (!chars) return std::unexpected(to_session_error(chars.error()));
-    const std::string text = tidied(velmora_utf::to_utf8(*chars), joint);
-    if (text.empty()) continue;
-    piece.clear();
-    if (!first) piece += separator;
-    first = false;
-    piece += text;
-    piece += '\n';
-    if (auto taken = sink(piece); !taken) return taken;
+  for (std::uint32_t page = 0; page < *count; page += PageReader::kPagesPerStretch) {
+    const auto stretch = reader.stretch(page);
+    if (!stretch) return std::unexpected(to_session_error(stretch.error()));
+    for (const std::vector<char32_t>& chars : *stretch) {
+      const std::string text = tidied(velmora_utf::to_utf8(chars), joint);
+      if (text.empty()) continue;
+      piece.clear();
+      if (!first) piece += separator;
+      first = false;
+      piece += text;
+      piece += '\n';
+      if (auto taken = sink(piece); !taken) return taken;
+    }
   }
   return {};
 }

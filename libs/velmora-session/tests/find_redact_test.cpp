@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <velmora_session/find_redact.hpp>
+#include <velmora_session/markdown.hpp>
 #include <velmora_session/redact.hpp>
 
 #include "fixture.hpp"
@@ -206,6 +207,46 @@ TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLef
     EXPECT_EQ(left.pdfium_all.substr(0, c.kept.size()), c.kept);
     close_document_impl(*state, answer->document.handle);
   }
+}
+
+// Text wholly outside a page's media box is left out of the text export, but
+// the redaction scan, which must miss nothing hidden, still finds it; and
+// reading the text leaves the document as it was.
+TEST_F(FindRedactTest, OffPageTextIsNoPageTextButTheScanStillFindsIt) {
+  const std::string pdf = velmora_testing::make_off_page_text_pdf();
+  const Handle handle = open(pdf);
+  auto text = markdown::page_text_as_plain(*engine, handle);
+  ASSERT_OK(text);
+  EXPECT_EQ(*text,
+            "Inside words\nStraddle term\nBoxed term\n\f\nCropped inside\nCropped away term\n\f\nInherited "
+            "inside\nInherited below term\n");
+  auto markdown = markdown::page_text_as_markdown(*engine, handle);
+  ASSERT_OK(markdown);
+  EXPECT_EQ(markdown->find("Below"), std::string::npos);
+  auto has_text = markdown::has_text(*engine, handle);
+  ASSERT_OK(has_text);
+  EXPECT_TRUE(*has_text);
+
+  auto scan = scan_for_redaction_impl(*engine, {handle, {}, std::vector<std::string>{"term"}, {}, true});
+  ASSERT_OK(scan);
+  std::vector<std::string> found;
+  for (const RedactionCandidateDto& c : scan->candidates)
+    found.push_back(std::to_string(c.page_index) + ": " + c.context_before + "[" + c.context_match + "]");
+  EXPECT_EQ(found.size(), 9u);
+  for (std::string_view hidden : {"Below", "Above", "Left", "Right"}) {
+    EXPECT_TRUE(std::ranges::any_of(found, [&](const std::string& f) {
+      return f.ends_with(std::string(hidden) + " [term]");
+    })) << hidden;
+  }
+
+  auto hits = engine->search_document(handle, "term", false, false, 500);
+  ASSERT_OK(hits);
+  EXPECT_EQ(hits->size(), 4u);
+  const fs::path saved = user_files / "saved.pdf";
+  ASSERT_OK(save_document_as_impl(*state, handle, saved));
+  const std::string bytes = velmora_testing::read_file(saved);
+  for (std::string_view word : {"(Below term)", "(Above term)", "(Left term)", "(Right term)"})
+    EXPECT_NE(bytes.find(word), std::string::npos) << word;
 }
 
 // A term in every place outside the page content that a redaction of areas

@@ -68,6 +68,10 @@ class FlakyEngine final : public velmora_engine::Engine {
   Result<std::vector<char32_t>> page_chars(DocHandle h, std::uint32_t p) const override {
     return real_->page_chars(h, p);
   }
+  Result<std::vector<std::vector<char32_t>>> pages_chars_on_page(
+      DocHandle h, velmora_engine::PageRange pages) const override {
+    return real_->pages_chars_on_page(h, pages);
+  }
   Result<std::vector<velmora_engine::PageSize>> page_sizes(DocHandle h) const override {
     return real_->page_sizes(h);
   }

@@ -226,6 +226,49 @@ std::string make_markup_pdf() {
   return b.build();
 }
 
+std::string make_off_page_text_pdf() {
+  PdfBuilder b;
+  const int catalog = b.reserve();
+  const int page_tree = b.reserve();
+  const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const int boxed = b.add_stream(
+      fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /F1 {} 0 R >> >>",
+                  font),
+      "BT /F1 12 Tf 0 10 Td (Boxed term) Tj ET");
+  const std::string resources =
+      fmt::format("<< /Font << /F1 {} 0 R >> /XObject << /Fm1 {} 0 R >> >>", font, boxed);
+  const int first_content = b.add_stream("",
+                                         "BT /F1 12 Tf 72 700 Td (Inside words) Tj ET\n"
+                                         "BT /F1 12 Tf 72 -100 Td (Below term) Tj ET\n"
+                                         "BT /F1 12 Tf 72 900 Td (Above term) Tj ET\n"
+                                         "BT /F1 12 Tf -300 400 Td (Left term) Tj ET\n"
+                                         "BT /F1 12 Tf 700 400 Td (Right term) Tj ET\n"
+                                         "BT /F1 12 Tf 560 300 Td (Straddle term) Tj ET\n"
+                                         "q 1 0 0 1 100 500 cm /Fm1 Do Q\n"
+                                         "q 1 0 0 1 100 -300 cm /Fm1 Do Q\n");
+  const int second_content = b.add_stream("",
+                                          "BT /F1 12 Tf 72 100 Td (Cropped inside) Tj ET\n"
+                                          "BT /F1 12 Tf 400 400 Td (Cropped away term) Tj ET\n");
+  const int first = b.add(
+      fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Resources {} /Contents {} 0 R >>",
+                  page_tree, resources, first_content));
+  const int second = b.add(fmt::format(
+      "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /CropBox [0 0 300 300] /Resources {} "
+      "/Contents {} 0 R >>",
+      page_tree, resources, second_content));
+  const int third_content = b.add_stream("",
+                                         "BT /F1 12 Tf 72 100 Td (Inherited inside) Tj ET\n"
+                                         "BT /F1 12 Tf 72 -100 Td (Inherited below term) Tj ET\n");
+  const int third = b.add(fmt::format("<< /Type /Page /Parent {} 0 R /Resources {} /Contents {} 0 R >>",
+                                      page_tree, resources, third_content));
+  b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", page_tree));
+  b.set(page_tree,
+        fmt::format("<< /Type /Pages /Kids [{} 0 R {} 0 R {} 0 R] /Count 3 /MediaBox [0 0 612 792] >>", first,
+                    second, third));
+  b.set_root(catalog);
+  return b.build();
+}
+
 std::string make_numbered_pdf(int n) {
   std::vector<PageSpec> pages;
   for (int i = 0; i < n; ++i) {

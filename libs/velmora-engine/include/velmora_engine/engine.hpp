@@ -38,6 +38,15 @@ class Engine {
   virtual Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page) const = 0;
   /// The page's characters, one per PDFium character index.
   virtual Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page) const = 0;
+  /// The characters a reader meets on each page of `pages` that the
+  /// document has, in page order (an empty list when it has none of them):
+  /// as `page_chars` answers them but without the text that lies wholly
+  /// outside the page's media box (what the search reads, and what text
+  /// exports write). The first page that cannot be read fails the whole with
+  /// its error. One request, which the engine may spread over helper
+  /// processes.
+  virtual Result<std::vector<std::vector<char32_t>>> pages_chars_on_page(DocHandle handle,
+                                                                         PageRange pages) const = 0;
   /// The page's characters, as `page_chars` answers them, with the boxes of
   /// at least the characters `pick` chooses from them (every box, as
   /// `page_char_boxes` answers them, when `pick` is empty). `pick` runs once,
@@ -55,7 +64,8 @@ class Engine {
   }
   /// One size per page, in page order.
   virtual Result<std::vector<PageSize>> page_sizes(DocHandle handle) const = 0;
-  /// At most `max_hits` matches of `query` on the pages of `pages`, in page order.
+  /// At most `max_hits` matches of `query` on the pages of `pages`, in page
+  /// order, in the characters `pages_chars_on_page` answers.
   virtual Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query,
                                                          bool match_case, bool whole_word,
                                                          std::size_t max_hits,

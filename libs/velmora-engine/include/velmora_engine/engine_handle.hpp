@@ -42,6 +42,8 @@ class EngineHandle final : public Engine {
                                         std::uint32_t width) const override;
   Result<std::vector<CharBox>> page_char_boxes(DocHandle handle, std::uint32_t page) const override;
   Result<std::vector<char32_t>> page_chars(DocHandle handle, std::uint32_t page) const override;
+  Result<std::vector<std::vector<char32_t>>> pages_chars_on_page(DocHandle handle,
+                                                                 PageRange pages) const override;
   Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page,
                                              const BoxPicker& pick) const override;
   Result<std::vector<PageSize>> page_sizes(DocHandle handle) const override;

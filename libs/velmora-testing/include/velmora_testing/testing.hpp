@@ -94,6 +94,17 @@ std::string smooth_photo_pixels(int width, int height);
 /// `drawn_width` × `drawn_height` points from (50, 50).
 std::string make_photo_pdf(int width, int height, double drawn_width, double drawn_height);
 
+/// Three letter pages whose text lies partly off the page. Page 1: "Inside
+/// words" on the page; "Below term", "Above term", "Left term" and "Right
+/// term", each a text object wholly outside the media box; "Straddle term"
+/// running off the right edge; a form XObject with "Boxed term" drawn once on
+/// the page and once wholly below it. Page 2 has a crop box of 300 × 300
+/// points with "Cropped inside" within it and "Cropped away term" outside it
+/// but on the media box. Page 3 takes its media box from the page tree, with
+/// "Inherited inside" on it and "Inherited below term" below it (PDFium
+/// answers only a page's own media box, so that text is read).
+std::string make_off_page_text_pdf();
+
 /// A large document for benchmarks: `page_count` pages sharing one embedded
 /// font and two images, each with its own content stream and annotation
 /// (2,000 pages are about 50 MB). Most of each page's lines lie below the

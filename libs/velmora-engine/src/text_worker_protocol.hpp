@@ -1,0 +1,200 @@
+#pragma once
+// What the engine and its text-reading helper processes say to each other
+// over a socket: the engine's request, then one record per page read, in page
+// order, and an end mark. Numbers are in the machine's own byte order (both
+// ends are the same program build on the same machine). A reader checks every
+// count against what is left and against fixed limits, so nonsense from a
+// failing helper is refused rather than believed.
+
+#include <velmora_engine/records.hpp>
+#include <velmora_engine/search.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora_engine::workers {
+
+inline constexpr std::uint32_t kRequestMark = 0x51525456;  // "VTRQ"
+inline constexpr std::uint32_t kPageMark = 0x47505456;     // "VTPG"
+inline constexpr std::uint32_t kEndMark = 0x444E5456;      // "VTND"
+/// Far above any real page (a page of 16 million characters), far below what
+/// would exhaust memory.
+inline constexpr std::uint32_t kMaxPageChars = 1u << 24;
+inline constexpr std::uint32_t kMaxText = 1u << 20;  // query and password
+
+struct Request {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  /// With `search`, each page also answers its matches of `query` and the
+  /// boxes of their characters.
+  bool search = false;
+  bool match_case = false;
+  bool whole_word = false;
+  std::string query;
+  std::optional<std::string> password;
+};
+
+enum class PageStatus : std::uint32_t {
+  Read = 0,    // the page's characters (and matches) follow
+  NoText = 1,  // the page loaded but its text did not
+  NoPage = 2,  // the page did not load; the helper stops there
+};
+
+/// One page as a helper read it: its characters without what lies wholly off
+/// the page, and, when searching, the matches and their characters' boxes.
+struct PageRead {
+  std::uint32_t page = 0;
+  PageStatus status = PageStatus::Read;
+  std::vector<char32_t> chars;
+  std::vector<Match> matches;
+  std::vector<CharBox> boxes;
+};
+
+class Writer {
+ public:
+  void u32(std::uint32_t value) { raw(&value, sizeof value); }
+  void f32(float value) { raw(&value, sizeof value); }
+  void text(std::string_view value) {
+    u32(static_cast<std::uint32_t>(value.size()));
+    out_.append(value);
+  }
+  std::string& bytes() { return out_; }
+
+ private:
+  void raw(const void* data, std::size_t size) { out_.append(static_cast<const char*>(data), size); }
+  std::string out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
+  bool u32(std::uint32_t& value) { return raw(&value, sizeof value); }
+  bool f32(float& value) { return raw(&value, sizeof value); }
+  bool text(std::string& value) {
+    std::uint32_t size = 0;
+    if (!u32(size) || size > kMaxText || size > left()) return false;
+    value.assign(reinterpret_cast<const char*>(data_.data() + at_), size);
+    at_ += size;
+    return true;
+  }
+  std::size_t left() const { return data_.size() - at_; }
+  std::size_t taken() const { return at_; }
+
+ private:
+  bool raw(void* value, std::size_t size) {
+    if (left() < size) return false;
+    std::memcpy(value, data_.data() + at_, size);
+    at_ += size;
+    return true;
+  }
+  std::span<const std::uint8_t> data_;
+  std::size_t at_ = 0;
+};
+
+inline std::string encode_request(const Request& request) {
+  Writer w;
+  w.u32(kRequestMark);
+  w.u32(request.first);
+  w.u32(request.count);
+  w.u32((request.search ? 1u : 0u) | (request.match_case ? 2u : 0u) | (request.whole_word ? 4u : 0u) |
+        (request.password ? 8u : 0u));
+  w.text(request.query);
+  w.text(request.password.value_or(""));
+  return std::move(w.bytes());
+}
+
+inline std::optional<Request> decode_request(std::span<const std::uint8_t> data) {
+  Reader r(data);
+  std::uint32_t mark = 0, flags = 0;
+  Request request;
+  std::string password;
+  if (!r.u32(mark) || mark != kRequestMark || !r.u32(request.first) || !r.u32(request.count) ||
+      !r.u32(flags) || !r.text(request.query) || !r.text(password) || r.left() != 0)
+    return std::nullopt;
+  request.search = (flags & 1u) != 0;
+  request.match_case = (flags & 2u) != 0;
+  request.whole_word = (flags & 4u) != 0;
+  if ((flags & 8u) != 0) request.password = std::move(password);
+  return request;
+}
+
+inline void encode_page(Writer& w, const PageRead& read) {
+  w.u32(kPageMark);
+  w.u32(read.page);
+  w.u32(static_cast<std::uint32_t>(read.status));
+  w.u32(static_cast<std::uint32_t>(read.chars.size()));
+  for (char32_t ch : read.chars) w.u32(static_cast<std::uint32_t>(ch));
+  w.u32(static_cast<std::uint32_t>(read.matches.size()));
+  for (const auto& [start, end] : read.matches) {
+    w.u32(start);
+    w.u32(end);
+  }
+  w.u32(static_cast<std::uint32_t>(read.boxes.size()));
+  for (const CharBox& box : read.boxes) {
+    w.u32(box.index);
+    w.f32(box.left);
+    w.f32(box.top);
+    w.f32(box.right);
+    w.f32(box.bottom);
+  }
+}
+
+enum class Parsed { Incomplete, Page, End, Bad };
+
+/// Reads the record at the front of `data` into `read`; `taken` is how many
+/// bytes it spans. Incomplete when more bytes are needed; Bad for anything
+/// that is no well-formed record (an unknown mark or status, a count past the
+/// limits, a match or box outside the page's characters, characters that are
+/// no Unicode scalar values).
+inline Parsed parse_record(std::span<const std::uint8_t> data, PageRead& read, std::size_t& taken) {
+  Reader r(data);
+  std::uint32_t mark = 0;
+  if (!r.u32(mark)) return Parsed::Incomplete;
+  if (mark == kEndMark) {
+    taken = r.taken();
+    return Parsed::End;
+  }
+  if (mark != kPageMark) return Parsed::Bad;
+  std::uint32_t status = 0, count = 0;
+  if (!r.u32(read.page) || !r.u32(status) || !r.u32(count)) return Parsed::Incomplete;
+  if (status > static_cast<std::uint32_t>(PageStatus::NoPage) || count > kMaxPageChars) return Parsed::Bad;
+  read.status = static_cast<PageStatus>(status);
+  if (r.left() < std::size_t{count} * 4) return Parsed::Incomplete;
+  read.chars.resize(count);
+  for (char32_t& ch : read.chars) {
+    std::uint32_t code = 0;
+    r.u32(code);
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return Parsed::Bad;
+    ch = static_cast<char32_t>(code);
+  }
+  if (!r.u32(count)) return Parsed::Incomplete;
+  if (count > read.chars.size()) return Parsed::Bad;
+  if (r.left() < std::size_t{count} * 8) return Parsed::Incomplete;
+  read.matches.resize(count);
+  for (auto& [start, end] : read.matches) {
+    r.u32(start);
+    r.u32(end);
+    if (start > end || end >= read.chars.size()) return Parsed::Bad;
+  }
+  if (!r.u32(count)) return Parsed::Incomplete;
+  if (count > read.chars.size()) return Parsed::Bad;
+  if (r.left() < std::size_t{count} * 20) return Parsed::Incomplete;
+  read.boxes.resize(count);
+  for (CharBox& box : read.boxes) {
+    r.u32(box.index);
+    r.f32(box.left);
+    r.f32(box.top);
+    r.f32(box.right);
+    r.f32(box.bottom);
+    if (box.index >= read.chars.size()) return Parsed::Bad;
+  }
+  taken = r.taken();
+  return Parsed::Page;
+}
+
+}  // namespace velmora_engine::workers

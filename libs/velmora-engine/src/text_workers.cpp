@@ -1,0 +1,313 @@
+#include "text_workers.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "open_document.hpp"
+#include "pdfium_binding.hpp"
+
+extern char** environ;
+
+namespace velmora_engine::workers {
+namespace {
+
+// Fewer pages than this to a helper, and starting it costs more than it saves.
+constexpr std::uint32_t kPagesPerHelper = 16;
+constexpr unsigned kMostHelpers = 8;
+// A helper whose pages wait unread beyond this is not read from until the
+// engine has taken them (it waits on its socket meanwhile).
+constexpr std::size_t kMostWaitingBytes = std::size_t{32} << 20;
+constexpr std::size_t kCompactBytes = std::size_t{1} << 20;
+constexpr int kDocumentFd = 3;
+
+bool is_program(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool send_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// One running helper and the pages it reads, first to end (not included).
+class Helper {
+ public:
+  Helper() = default;
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  // Ends the helper (whatever it is doing) and waits for it, so none outlives
+  // the reading.
+  ~Helper() {
+    if (socket_ >= 0) ::close(socket_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  bool start(const Job& job, std::uint32_t first, std::uint32_t end) {
+    first_ = next_ = first;
+    end_ = end;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    socket_ = ends[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // The socket as standard input, the document as descriptor 3, nothing
+    // else of this process: output and errors go nowhere.
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, job.document_fd, kDocumentFd);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kDocumentFd + 1);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const std::string program = job.program.string();
+    const std::string folder = job.pdfium_folder ? job.pdfium_folder->string() : std::string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()), nullptr};
+    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[1]);
+    if (spawned != 0) {
+      pid_ = -1;
+      return false;
+    }
+    Request request = job.request;
+    request.first = first;
+    request.count = end - first;
+    const std::string bytes = encode_request(request);
+    // The password, if any, goes this way too, never on the command line.
+    if (!send_all(socket_, bytes.data(), bytes.size())) return false;
+    ::shutdown(socket_, SHUT_WR);
+    return true;
+  }
+
+  bool holds(std::uint32_t page) const { return page >= first_ && page < end_; }
+  int socket() const { return socket_; }
+  bool open() const { return !at_end_of_input_; }
+  bool wants_input(bool next_is_mine) const {
+    return open() && (next_is_mine || buffer_.size() - consumed_ + waiting_bytes_ < kMostWaitingBytes);
+  }
+
+  // Reads what the socket holds; false when the helper failed (it ended
+  // before its end mark, or the socket failed).
+  bool read_more() {
+    std::uint8_t chunk[1 << 16];
+    const ssize_t got = ::read(socket_, chunk, sizeof chunk);
+    if (got < 0) return errno == EINTR || errno == EAGAIN;
+    if (got == 0) {
+      at_end_of_input_ = true;
+      return finished_;
+    }
+    // What was parsed goes once it is all of the buffer or a sizeable part.
+    if (consumed_ > 0 && (consumed_ == buffer_.size() || consumed_ >= kCompactBytes)) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+      consumed_ = 0;
+    }
+    buffer_.insert(buffer_.end(), chunk, chunk + got);
+    return parse();
+  }
+
+  // The page `page`, when it has come; none while it has not.
+  std::optional<PageRead> take(std::uint32_t page) {
+    if (ready_.empty() || ready_.front().page != page) return std::nullopt;
+    PageRead read = std::move(ready_.front());
+    ready_.pop_front();
+    waiting_bytes_ -= read.chars.size() * 4;
+    return read;
+  }
+
+ private:
+  // Parses the complete records buffered; false on nonsense: a record out of
+  // order, one after the end mark, or an end mark before the last page.
+  bool parse() {
+    while (true) {
+      if (finished_) return consumed_ == buffer_.size();
+      PageRead read;
+      std::size_t taken = 0;
+      const Parsed parsed = parse_record(std::span(buffer_).subspan(consumed_), read, taken);
+      if (parsed == Parsed::Incomplete) return true;
+      if (parsed == Parsed::Bad) return false;
+      consumed_ += taken;
+      if (parsed == Parsed::End) {
+        if (next_ != end_ && !stopped_) return false;
+        finished_ = true;
+        continue;
+      }
+      if (stopped_ || read.page != next_ || next_ >= end_) return false;
+      ++next_;
+      stopped_ = read.status == PageStatus::NoPage;  // the helper reads no further
+      waiting_bytes_ += read.chars.size() * 4;
+      ready_.push_back(std::move(read));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int socket_ = -1;
+  std::uint32_t first_ = 0, next_ = 0, end_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t consumed_ = 0;
+  std::deque<PageRead> ready_;
+  std::size_t waiting_bytes_ = 0;
+  bool stopped_ = false;
+  bool finished_ = false;
+  bool at_end_of_input_ = false;
+};
+
+}  // namespace
+
+PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint32_t index,
+                   const Request& request) {
+  PageRead read;
+  read.page = index;
+  ScopedPage page(api.FPDF_LoadPage(doc, static_cast<int>(index)), api.FPDF_ClosePage);
+  if (!page) {
+    read.status = PageStatus::NoPage;
+    return read;
+  }
+  leave_out_off_page_objects(api, page.get());
+  ScopedTextPage text(api.FPDFText_LoadPage(page.get()), api.FPDFText_ClosePage);
+  if (!text) {
+    read.status = PageStatus::NoText;
+    return read;
+  }
+  read.chars = page_chars_from_text(api, text.get());
+  if (request.search) {
+    read.matches = find_matches(read.chars, request.query, request.match_case, request.whole_word);
+    // Only the matched characters' boxes make the hits' rectangles.
+    if (!read.matches.empty()) read.boxes = char_boxes_from_text(api, text.get(), read.matches);
+  }
+  return read;
+}
+
+std::optional<std::filesystem::path> find_program(const std::optional<std::filesystem::path>& pdfium_folder) {
+  if (const char* named = std::getenv("VELMORA_TEXT_WORKER"); named && *named) {
+    const std::filesystem::path path(named);
+    return is_program(path) ? std::optional(path) : std::nullopt;
+  }
+  if (pdfium_folder && is_program(*pdfium_folder / kProgramName)) return *pdfium_folder / kProgramName;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && is_program(self.parent_path() / kProgramName)) return self.parent_path() / kProgramName;
+  return std::nullopt;
+}
+
+unsigned helper_count(std::uint32_t pages) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned count = std::min({cores, kMostHelpers, static_cast<unsigned>(pages / kPagesPerHelper)});
+  return count >= 2 ? count : 0;
+}
+
+Outcome read_pages(const Job& job, const TakePage& take) {
+  const std::uint32_t first = job.request.first;
+  const std::uint32_t end = first + job.request.count;
+  Outcome outcome{first, false};
+  if (job.helpers == 0 || job.request.count == 0) return outcome;
+  // Stretches as even as they come, the first ones a page longer.
+  std::vector<std::unique_ptr<Helper>> helpers;
+  const std::uint32_t share = job.request.count / job.helpers;
+  const std::uint32_t longer = job.request.count % job.helpers;
+  for (std::uint32_t i = 0, at = first; i < job.helpers; ++i) {
+    const std::uint32_t length = share + (i < longer ? 1 : 0);
+    auto helper = std::make_unique<Helper>();
+    if (!helper->start(job, at, at + length)) return outcome;
+    helpers.push_back(std::move(helper));
+    at += length;
+  }
+  std::size_t current = 0;  // the helper holding outcome.next
+  std::vector<pollfd> waits;
+  std::vector<std::size_t> waiting;
+  while (outcome.next < end) {
+    while (!helpers[current]->holds(outcome.next)) ++current;
+    if (auto read = helpers[current]->take(outcome.next)) {
+      ++outcome.next;
+      if (!take(std::move(*read))) {
+        outcome.stopped = true;
+        return outcome;
+      }
+      continue;
+    }
+    // The next page has not come: read from every helper that may send more.
+    waits.clear();
+    waiting.clear();
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+      if (!helpers[i]->wants_input(i == current)) continue;
+      waits.push_back({helpers[i]->socket(), POLLIN, 0});
+      waiting.push_back(i);
+    }
+    // The helper holding the next page ended without it (after the page it
+    // could not load, or failing): the caller reads on from here.
+    if (!helpers[current]->open()) return outcome;
+    if (::poll(waits.data(), waits.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return outcome;
+    }
+    for (std::size_t k = 0; k < waits.size(); ++k) {
+      if (waits[k].revents == 0) continue;
+      if (!helpers[waiting[k]]->read_more()) return outcome;
+    }
+  }
+  return outcome;
+}
+
+int serve(const std::optional<std::filesystem::path>& pdfium_folder) {
+  std::string input;
+  char chunk[1 << 14];
+  while (input.size() <= 2 * kMaxText + 64) {
+    const ssize_t got = ::read(0, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return 2;
+    if (got == 0) break;
+    input.append(chunk, static_cast<std::size_t>(got));
+  }
+  const auto request =
+      decode_request(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
+  if (!request) return 2;
+  auto api = pdfium::bind(pdfium_folder);
+  if (!api) return 3;
+  auto document =
+      OpenDocument::load_fd(**api, kDocumentFd, request->password ? request->password->c_str() : nullptr);
+  if (!document) return 4;
+  Writer out;
+  const auto flush = [&] {
+    const bool sent = send_all(0, out.bytes().data(), out.bytes().size());
+    out.bytes().clear();
+    return sent;
+  };
+  for (std::uint32_t page = request->first; page - request->first < request->count; ++page) {
+    const PageRead read = read_page(**api, (*document)->doc(), page, *request);
+    encode_page(out, read);
+    if (out.bytes().size() >= (1u << 20) && !flush()) return 5;
+    if (read.status == PageStatus::NoPage) break;
+  }
+  out.u32(kEndMark);
+  return flush() ? 0 : 5;
+}
+
+}  // namespace velmora_engine::workers

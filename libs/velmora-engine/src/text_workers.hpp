@@ -1,0 +1,69 @@
+#pragma once
+// Reading many pages' text at once in helper processes. PDFium is one per
+// process and not safe across threads, so a long search or text export runs
+// several copies of the helper program "velmora-text-worker", each over its
+// own stretch of pages of the same document; the engine takes their pages
+// back in page order.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "pdfium_api.hpp"
+#include "text_worker_protocol.hpp"
+
+namespace velmora_engine::workers {
+
+/// The helper program's file name.
+inline constexpr const char* kProgramName = "velmora-text-worker";
+
+/// Reads page `index` of `doc` as the search and the text exports read it:
+/// its text objects and form XObjects wholly outside the media box left out
+/// (on a page loaded for this read alone), and with `request.search` the
+/// matches of its query with the boxes of their characters. The engine's own
+/// search and the helper both read pages through this.
+PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint32_t index,
+                   const Request& request);
+
+/// The helper program: the one the environment variable VELMORA_TEXT_WORKER
+/// names (for tests), else the one beside PDFium in `pdfium_folder`, else the
+/// one beside the running program. None when there is no such file.
+std::optional<std::filesystem::path> find_program(const std::optional<std::filesystem::path>& pdfium_folder);
+
+/// How many helpers read `pages` pages: none below two (the engine reads a
+/// few pages faster itself than helpers start), at most one per core and
+/// never more than eight.
+unsigned helper_count(std::uint32_t pages);
+
+struct Job {
+  std::filesystem::path program;
+  std::optional<std::filesystem::path> pdfium_folder;
+  int document_fd = -1;  // read with pread, never changed
+  Request request;       // its pages are split among the helpers
+  unsigned helpers = 0;
+};
+
+/// Hands one page to the engine; false stops the reading.
+using TakePage = std::function<bool(PageRead&& read)>;
+
+struct Outcome {
+  /// The first page not handed over: the request's end when every page was,
+  /// or where `take` stopped the reading, or where the helpers failed (could
+  /// not start, ended early, answered nonsense), from where the caller reads
+  /// on itself.
+  std::uint32_t next = 0;
+  bool stopped = false;  // `take` answered false
+};
+
+/// Starts the job's helpers and hands their pages to `take` in page order, as
+/// they come. Every helper is ended and waited for before this returns.
+Outcome read_pages(const Job& job, const TakePage& take);
+
+/// The helper program's body: answers the request on standard input (a
+/// socket) about the document on descriptor 3 with PDFium from
+/// `pdfium_folder`. The exit status is 0 when every record was written.
+int serve(const std::optional<std::filesystem::path>& pdfium_folder);
+
+}  // namespace velmora_engine::workers

@@ -1,0 +1,243 @@
+// Reading pages' text in helper processes: the same hits as the engine's own
+// reading, whatever the helpers do; a helper that fails hands its pages back.
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <velmora_testing/testing.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine_fixture.hpp"
+#include "text_workers.hpp"
+
+namespace velmora_engine {
+namespace {
+
+using testing::engine;
+using testing::error_text;
+using testing::OpenPdf;
+
+// `pages` pages of 70 lines from the top down, the last ones below the
+// page; "needle" on every fifth line of every third page, and on a line of
+// its own off the page's bottom; every tenth page empty.
+std::string many_pages(int pages) {
+  std::vector<velmora_testing::PageSpec> specs;
+  for (int p = 0; p < pages; ++p) {
+    std::string content;
+    if (p % 10 != 9) {
+      content = "BT /F1 10 Tf 12 TL 40 760 Td\n";
+      for (int line = 0; line < 70; ++line) {
+        const bool needle = p % 3 == 0 && line % 5 == 0;
+        content +=
+            fmt::format("(Page {} line {}: {} the brown fox) '\n", p + 1, line, needle ? "needle" : "hay");
+      }
+      content += "ET\nBT /F1 10 Tf 40 -200 Td (needle below the page) Tj ET\n";
+    }
+    specs.push_back({.content = content});
+  }
+  return velmora_testing::make_simple_pdf(specs);
+}
+
+// Sets VELMORA_TEXT_WORKER (and VELMORA_BROKEN_WORKER) for one scope.
+class HelperProgram {
+ public:
+  explicit HelperProgram(const char* program, const char* mode = nullptr) {
+    ::setenv("VELMORA_TEXT_WORKER", program, 1);
+    if (mode) ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
+  }
+  ~HelperProgram() {
+    ::unsetenv("VELMORA_TEXT_WORKER");
+    ::unsetenv("VELMORA_BROKEN_WORKER");
+  }
+};
+
+std::vector<SearchHit> search(DocHandle handle, std::string_view query, std::size_t max_hits,
+                              PageRange pages = {}) {
+  auto hits = engine().search_document(handle, query, false, true, max_hits, pages);
+  EXPECT_TRUE(hits) << error_text(hits);
+  return hits.value_or(std::vector<SearchHit>{});
+}
+
+bool same_hits(const std::vector<SearchHit>& a, const std::vector<SearchHit>& b) {
+  return std::ranges::equal(a, b, [](const SearchHit& x, const SearchHit& y) {
+    return x.page_index == y.page_index && x.char_start == y.char_start && x.char_end == y.char_end &&
+           x.context_before == y.context_before && x.context_match == y.context_match &&
+           x.context_after == y.context_after && x.quads == y.quads;
+  });
+}
+
+// The engine's own reading of the first `pages` pages, a page a request (too
+// few for helpers).
+std::vector<std::vector<char32_t>> page_by_page(DocHandle handle, std::uint32_t pages) {
+  std::vector<std::vector<char32_t>> read;
+  for (std::uint32_t p = 0; p < pages; ++p) {
+    auto chars = engine().pages_chars_on_page(handle, {p, 1});
+    EXPECT_TRUE(chars && chars->size() == 1) << error_text(chars);
+    read.push_back(chars && chars->size() == 1 ? std::move(chars->front()) : std::vector<char32_t>{});
+  }
+  return read;
+}
+
+// No child process is left behind, running or unreaped.
+void expect_no_children() {
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(TextWorkers, SearchThroughHelpersAnswersWhatTheEngineReadsItself) {
+  ASSERT_TRUE(workers::find_program(velmora_testing::resource_dir()));
+  OpenPdf doc(many_pages(96));
+  std::vector<std::vector<SearchHit>> ours;
+  const std::vector<std::pair<std::size_t, PageRange>> cases = {
+      {500, {}}, {7, {}}, {500, {5, 60}}, {40, {30, 66}}, {500, {90, 100}}};
+  for (const auto& [max_hits, pages] : cases) ours.push_back(search(doc.handle(), "needle", max_hits, pages));
+  EXPECT_EQ(ours[0].size(), 29u * 13);  // 13 lines on each page, never the line below it
+  EXPECT_EQ(ours[1].size(), 7u);
+  expect_no_children();
+
+  const HelperProgram none("/nonexistent/velmora-text-worker");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [max_hits, pages] = cases[i];
+    EXPECT_TRUE(same_hits(search(doc.handle(), "needle", max_hits, pages), ours[i])) << i;
+  }
+}
+
+TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
+  OpenPdf doc(many_pages(96));
+  const std::vector<std::vector<char32_t>> alone = page_by_page(doc.handle(), 96);
+  const auto expect_pages = [&](PageRange pages, std::uint32_t first, std::uint32_t count) {
+    auto together = engine().pages_chars_on_page(doc.handle(), pages);
+    ASSERT_TRUE(together) << error_text(together);
+    EXPECT_TRUE(std::ranges::equal(*together, std::span(alone).subspan(first, count)))
+        << pages.first << "+" << pages.count;
+  };
+  for (int round = 0; round < 2; ++round) {
+    // With the helpers, then with none to be found.
+    const HelperProgram program(round == 0 ? workers::find_program(velmora_testing::resource_dir())->c_str()
+                                           : "/nonexistent/velmora-text-worker");
+    expect_pages({}, 0, 96);
+    expect_pages({10, 50}, 10, 50);
+    expect_pages({90, 100}, 90, 6);
+    expect_pages({96, 5}, 96, 0);
+    expect_no_children();
+  }
+  auto unknown = engine().pages_chars_on_page(987654321, {});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "unknown document handle 987654321");
+}
+
+// A memory file holding `pdf`, closed on destruction.
+struct MemoryFile {
+  explicit MemoryFile(const std::string& pdf) : fd(::memfd_create("test", MFD_CLOEXEC)) {
+    EXPECT_EQ(::write(fd, pdf.data(), pdf.size()), static_cast<ssize_t>(pdf.size()));
+  }
+  ~MemoryFile() { ::close(fd); }
+  int fd;
+};
+
+TEST(TextWorkers, HelpersHandEveryPageOverInOrderOrHandBackWhatTheyFailed) {
+  const std::string pdf = many_pages(40);
+  OpenPdf doc(pdf);
+  const std::vector<std::vector<char32_t>> own = page_by_page(doc.handle(), 40);
+  MemoryFile file(pdf);
+  workers::Job job{*workers::find_program(velmora_testing::resource_dir()), velmora_testing::resource_dir(),
+                   file.fd, workers::Request{.first = 2, .count = 37}, 4};
+  std::vector<std::uint32_t> order;
+  auto outcome = workers::read_pages(job, [&](workers::PageRead&& read) {
+    order.push_back(read.page);
+    EXPECT_TRUE(read.status == workers::PageStatus::Read && read.chars == own[read.page]) << read.page;
+    return true;
+  });
+  EXPECT_EQ(outcome.next, 39u);
+  EXPECT_FALSE(outcome.stopped);
+  ASSERT_EQ(order.size(), 37u);
+  for (std::uint32_t i = 0; i < 37; ++i) EXPECT_EQ(order[i], i + 2);
+
+  // Stopped by the taker on the fifth page: no helper runs on.
+  order.clear();
+  outcome = workers::read_pages(job, [&](workers::PageRead&& read) {
+    order.push_back(read.page);
+    return order.size() < 5;
+  });
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(outcome.next, 7u);
+  expect_no_children();
+
+  // Helpers that fail, each way: nothing they said is believed, and their
+  // pages come back to the caller.
+  job.program = VELMORA_BROKEN_TEXT_WORKER;
+  for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "bad-match", "truncated", "early-end"}) {
+    ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
+    order.clear();
+    outcome = workers::read_pages(job, [&](workers::PageRead&& read) {
+      order.push_back(read.page);
+      return true;
+    });
+    EXPECT_EQ(outcome.next, 2u) << mode;
+    EXPECT_TRUE(order.empty()) << mode;
+    expect_no_children();
+  }
+  ::unsetenv("VELMORA_BROKEN_WORKER");
+}
+
+// The password of an encrypted document reaches the helpers (on their
+// socket, never on their command line).
+TEST(TextWorkers, HelpersOpenAnEncryptedDocumentWithItsPassword) {
+  ASSERT_TRUE(velmora_testing::installed({"qpdf"}));
+  velmora_testing::TempDir dir;
+  velmora_testing::write_file(dir / "plain.pdf", many_pages(48));
+  const auto encrypted =
+      velmora_testing::run_program({"qpdf", "--encrypt", "secret", "owner", "256", "--",
+                                    (dir / "plain.pdf").string(), (dir / "locked.pdf").string()});
+  ASSERT_EQ(encrypted.exit_code, 0) << encrypted.err;
+  const std::string locked = velmora_testing::read_file(dir / "locked.pdf");
+
+  MemoryFile file(locked);
+  workers::Job job{*workers::find_program(velmora_testing::resource_dir()), velmora_testing::resource_dir(),
+                   file.fd, workers::Request{.first = 0, .count = 48, .password = "secret"}, 3};
+  std::uint32_t taken = 0;
+  const auto count = [&](workers::PageRead&&) { return ++taken > 0; };
+  EXPECT_EQ(workers::read_pages(job, count).next, 48u);
+  EXPECT_EQ(taken, 48u);
+  job.request.password.reset();
+  EXPECT_EQ(workers::read_pages(job, count).next, 0u);
+
+  auto opened = engine().open_bytes_with_password(testing::to_bytes(locked), "secret");
+  ASSERT_TRUE(opened) << error_text(opened);
+  const std::vector<SearchHit> helped = search(*opened, "needle", 500);
+  EXPECT_EQ(helped.size(), 14u * 13);
+  {
+    const HelperProgram none("/nonexistent/velmora-text-worker");
+    EXPECT_TRUE(same_hits(search(*opened, "needle", 500), helped));
+  }
+  engine().close(*opened);
+  expect_no_children();
+}
+
+TEST(TextWorkers, ASearchWhoseHelpersFailAnswersAsTheEngineAlone) {
+  OpenPdf doc(many_pages(64));
+  std::vector<SearchHit> alone;
+  {
+    const HelperProgram none("/nonexistent/velmora-text-worker");
+    alone = search(doc.handle(), "needle", 500);
+  }
+  ASSERT_EQ(alone.size(), 20u * 13);
+  for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "truncated", "early-end"}) {
+    const HelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
+    EXPECT_TRUE(same_hits(search(doc.handle(), "needle", 500), alone)) << mode;
+    expect_no_children();
+  }
+}
+
+}  // namespace
+}  // namespace velmora_engine

@@ -1,0 +1,64 @@
+// A text helper that fails on purpose, in the way VELMORA_BROKEN_WORKER
+// names, for the tests of how the engine meets a failing helper: "exit" ends
+// at once, "crash" aborts after reading the request, "garbage" answers noise,
+// "wrong-page" answers a page it was not asked for, "bad-match" a match past
+// the page's characters, "truncated" half a record, "early-end" the end mark
+// before any page.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "text_worker_protocol.hpp"
+
+using namespace velmora_engine::workers;
+
+namespace {
+
+void send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(0, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+}  // namespace
+
+int main() {
+  const char* named = std::getenv("VELMORA_BROKEN_WORKER");
+  const std::string_view mode = named ? named : "exit";
+  if (mode == "exit") return 1;
+  std::string input;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(0, chunk, sizeof chunk)) > 0;)
+    input.append(chunk, static_cast<std::size_t>(got));
+  const auto request =
+      decode_request(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
+  if (!request) return 2;
+  if (mode == "crash") std::abort();
+  Writer out;
+  PageRead read;
+  read.page = request->first;
+  read.chars = {U'a', U'b', U'c'};
+  if (mode == "garbage") {
+    std::string noise(4096, '\0');
+    unsigned state = 7;
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+    send_all(noise);
+    return 0;
+  }
+  if (mode == "wrong-page") read.page += 1;
+  if (mode == "bad-match") read.matches = {{0, 5}};
+  if (mode != "early-end") encode_page(out, read);
+  if (mode == "truncated") {
+    send_all(std::string_view(out.bytes()).substr(0, out.bytes().size() / 2));
+    return 0;
+  }
+  out.u32(kEndMark);
+  send_all(out.bytes());
+  return 0;
+}
