@@ -138,34 +138,29 @@ OpenDocument::~OpenDocument() {
   if (form_) api_.FPDFDOC_ExitFormFillEnvironment(form_);
   if (doc_) api_.FPDF_CloseDocument(doc_);
   if (fd_ >= 0) ::close(fd_);
-  if (memory_fd_ >= 0) ::close(memory_fd_);
 }
 
-int OpenDocument::source_fd() {
-  if (changed_) return -1;
-  if (fd_ >= 0) return fd_;
-  if (memory_fd_ >= 0) return memory_fd_;
+std::shared_ptr<const int> OpenDocument::source_fd() const {
+  if (changed_) return nullptr;
+  if (fd_ >= 0) return std::make_shared<const int>(fd_);  // closed with the document
   const std::span<const std::uint8_t> bytes =
       shared_owner_ ? shared_bytes_ : std::span<const std::uint8_t>(bytes_.data(), bytes_.size());
   const int fd = ::memfd_create("velmora-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
+  if (fd < 0) return nullptr;
+  std::shared_ptr<const int> owned(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      ::close(fd);
-      return -1;
-    }
+    if (wrote <= 0) return nullptr;
     done += static_cast<std::size_t>(wrote);
   }
   // Sealed, so that no reader can change what the others read.
-  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  memory_fd_ = fd;
-  return memory_fd_;
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) return nullptr;
+  return owned;
 }
 
 std::uint32_t OpenDocument::page_count() const {

@@ -47,10 +47,12 @@ class OpenDocument {
   std::uint32_t page_count() const;
 
   /// A descriptor that reads the bytes the document was loaded from, for
-  /// helper processes (the file itself, or for bytes a sealed memory file
-  /// made on first use); -1 when none can be had, or once the document was
-  /// changed in the engine and its bytes are no longer what it holds.
-  int source_fd();
+  /// helper processes, held open by the answer: the file itself, or for bytes
+  /// a sealed memory file made for this one use (so that a document does not
+  /// keep a second copy of its bytes once the helpers are done). None when
+  /// none can be had, or once the document was changed in the engine and its
+  /// bytes are no longer what it holds.
+  std::shared_ptr<const int> source_fd() const;
   void mark_changed() { changed_ = true; }
   /// The password the document was opened with, if any.
   const std::optional<std::string>& password() const { return password_; }
@@ -78,7 +80,6 @@ class OpenDocument {
   pdfium::FormHandle form_ = nullptr;
   std::unique_ptr<FormEnvironment> form_info_;
   int fd_ = -1;
-  int memory_fd_ = -1;
   bool changed_ = false;
   std::optional<std::string> password_;
   std::unique_ptr<pdfium::FileAccess> file_access_;

@@ -269,8 +269,8 @@ std::optional<workers::Job> PdfiumEngine::helper_job(OpenDocument& document, wor
   if (helpers == 0) return std::nullopt;
   auto program = workers::find_program(folder_);
   if (!program) return std::nullopt;
-  const int fd = document.source_fd();
-  if (fd < 0) return std::nullopt;
+  auto fd = document.source_fd();
+  if (!fd) return std::nullopt;
   request.password = document.password();
   return workers::Job{std::move(*program), folder_, fd, std::move(request), helpers};
 }

@@ -79,7 +79,7 @@ class Helper {
     // The socket as standard input, the document as descriptor 3, nothing
     // else of this process: output and errors go nowhere.
     posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, job.document_fd, kDocumentFd);
+    posix_spawn_file_actions_adddup2(&actions, *job.document_fd, kDocumentFd);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, kDocumentFd + 1);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,8 +41,8 @@ unsigned helper_count(std::uint32_t pages);
 struct Job {
   std::filesystem::path program;
   std::optional<std::filesystem::path> pdfium_folder;
-  int document_fd = -1;  // read with pread, never changed
-  Request request;       // its pages are split among the helpers
+  std::shared_ptr<const int> document_fd;  // read with pread, never changed; open while this lives
+  Request request;                         // its pages are split among the helpers
   unsigned helpers = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,6 +95,18 @@ void expect_no_children() {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// The descriptors of this process that hold a copy of a document's bytes
+// made for the helpers.
+int document_copies() {
+  int copies = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.string().starts_with("/memfd:velmora-document")) ++copies;
+  }
+  return copies;
+}
+
 TEST(TextWorkers, SearchThroughHelpersAnswersWhatTheEngineReadsItself) {
   ASSERT_TRUE(workers::find_program(velmora_testing::resource_dir()));
   OpenPdf doc(many_pages(96));
@@ -104,6 +117,9 @@ TEST(TextWorkers, SearchThroughHelpersAnswersWhatTheEngineReadsItself) {
   EXPECT_EQ(ours[0].size(), 29u * 13);  // 13 lines on each page, never the line below it
   EXPECT_EQ(ours[1].size(), 7u);
   expect_no_children();
+  // The copy of the bytes the helpers read goes with them: an open document
+  // does not hold its bytes twice.
+  EXPECT_EQ(document_copies(), 0);
 
   const HelperProgram none("/nonexistent/velmora-text-worker");
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -138,11 +154,14 @@ TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
 
 // A memory file holding `pdf`, closed on destruction.
 struct MemoryFile {
-  explicit MemoryFile(const std::string& pdf) : fd(::memfd_create("test", MFD_CLOEXEC)) {
-    EXPECT_EQ(::write(fd, pdf.data(), pdf.size()), static_cast<ssize_t>(pdf.size()));
+  explicit MemoryFile(const std::string& pdf)
+      : fd(new int(::memfd_create("test", MFD_CLOEXEC)), [](const int* held) {
+          ::close(*held);
+          delete held;
+        }) {
+    EXPECT_EQ(::write(*fd, pdf.data(), pdf.size()), static_cast<ssize_t>(pdf.size()));
   }
-  ~MemoryFile() { ::close(fd); }
-  int fd;
+  std::shared_ptr<const int> fd;
 };
 
 TEST(TextWorkers, HelpersHandEveryPageOverInOrderOrHandBackWhatTheyFailed) {
