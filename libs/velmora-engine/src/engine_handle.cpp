@@ -142,6 +142,12 @@ Result<CharsAndBoxes> EngineHandle::page_chars_and_boxes(DocHandle handle, std::
   return call<CharsAndBoxes>(channel_.get(), detail::PageCharsAndBoxesRequest{handle, page, pick, {}});
 }
 
+Result<void> EngineHandle::scan_pages(DocHandle handle, PageRange pages, const ScanFinders& finders,
+                                      const TakeScannedPage& take) const {
+  // The caller waits for the answer, so `take` may run on the engine thread.
+  return call<void>(channel_.get(), detail::ScanPagesRequest{handle, pages, finders, take, {}});
+}
+
 Result<std::vector<PageSize>> EngineHandle::page_sizes(DocHandle handle) const {
   return call<std::vector<PageSize>>(channel_.get(), detail::PageSizesRequest{handle, {}});
 }

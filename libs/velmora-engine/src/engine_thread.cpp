@@ -148,6 +148,9 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
             [&](PageCharsAndBoxesRequest& r) {
               serve(r.reply, [&] { return engine.page_chars_and_boxes(r.handle, r.page, r.pick); });
             },
+            [&](ScanPagesRequest& r) {
+              serve(r.reply, [&] { return engine.scan_pages(r.handle, r.pages, r.finders, r.take); });
+            },
             [&](PageSizesRequest& r) { serve(r.reply, [&] { return engine.page_sizes(r.handle); }); },
             [&](PageContentRequest& r) {
               serve(r.reply, [&] { return engine.page_content(r.handle, r.page); });

@@ -4,6 +4,7 @@
 
 #include <velmora_engine/error.hpp>
 #include <velmora_engine/records.hpp>
+#include <velmora_engine/search.hpp>
 
 #include <condition_variable>
 #include <deque>
@@ -72,6 +73,13 @@ struct PageCharsAndBoxesRequest {
   BoxPicker pick;
   Reply<CharsAndBoxes> reply;
 };
+struct ScanPagesRequest {
+  DocHandle handle;
+  PageRange pages;
+  ScanFinders finders;
+  TakeScannedPage take;
+  Reply<void> reply;
+};
 struct PageSizesRequest {
   DocHandle handle;
   Reply<std::vector<PageSize>> reply;
@@ -126,9 +134,9 @@ struct SaveDocumentRequest {
 using Request =
     std::variant<OpenRequest, CloseRequest, PageCountRequest, RenderPageRequest, RenderPageOnceRequest,
                  PageCharBoxesRequest, PageCharsRequest, PagesCharsRequest, PageCharsAndBoxesRequest,
-                 PageSizesRequest, PageContentRequest, SearchDocumentRequest, ListFormFieldsRequest,
-                 FillFormFieldsRequest, OpenBytesRequest, OpenSharedRequest, OpenBytesWithPasswordRequest,
-                 SaveToBytesRequest, SaveDocumentRequest>;
+                 ScanPagesRequest, PageSizesRequest, PageContentRequest, SearchDocumentRequest,
+                 ListFormFieldsRequest, FillFormFieldsRequest, OpenBytesRequest, OpenSharedRequest,
+                 OpenBytesWithPasswordRequest, SaveToBytesRequest, SaveDocumentRequest>;
 
 /// An unbounded first-in first-out queue from any number of senders (the
 /// handles) to the one engine thread.

@@ -18,6 +18,15 @@
 #include "text_workers.hpp"
 
 namespace velmora_engine {
+namespace {
+
+// The end (not included) of the pages of `pages` that a document of `count`
+// pages has.
+std::uint32_t end_of(PageRange pages, std::uint32_t count) {
+  return pages.first >= count ? count : pages.first + std::min(pages.count, count - pages.first);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<PdfiumEngine>> PdfiumEngine::create(
     const std::optional<std::filesystem::path>& folder) {
@@ -177,9 +186,7 @@ Result<std::vector<std::vector<char32_t>>> PdfiumEngine::pages_chars_on_page(Doc
   std::lock_guard lock(documents_mutex_);
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
-  const std::uint32_t count = (*document)->page_count();
-  const std::uint32_t end =
-      pages.first >= count ? count : pages.first + std::min(pages.count, count - pages.first);
+  const std::uint32_t end = end_of(pages, (*document)->page_count());
   std::vector<std::vector<char32_t>> read;
   if (pages.first >= end) return read;
   read.reserve(end - pages.first);
@@ -220,19 +227,17 @@ Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, s
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
   std::vector<SearchHit> hits;
-  const std::uint32_t count = (*document)->page_count();
-  const std::uint32_t end =
-      pages.first >= count ? count : pages.first + std::min(pages.count, count - pages.first);
-  workers::Request request{.first = pages.first,
-                           .count = end - std::min(pages.first, end),
-                           .search = true,
-                           .match_case = match_case,
-                           .whole_word = whole_word,
-                           .query = std::string(query),
-                           .password = std::nullopt};
+  if (max_hits == 0) return hits;
+  const std::uint32_t end = end_of(pages, (*document)->page_count());
+  const workers::Request request{.first = pages.first,
+                                 .count = end - std::min(pages.first, end),
+                                 .search = true,
+                                 .match_case = match_case,
+                                 .whole_word = whole_word,
+                                 .query = std::string(query)};
   // Takes one page's matches; false once the search is over: the hits are
   // all there, or a page that does not load ends the walk.
-  const auto take = [&](workers::PageRead&& read) {
+  read_each_page(**document, request, [&](workers::PageRead&& read) {
     if (read.status == workers::PageStatus::NoPage) return false;
     for (const auto& [start, last] : read.matches) {
       if (hits.size() >= max_hits) break;
@@ -248,20 +253,43 @@ Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, s
       });
     }
     return hits.size() < max_hits;
-  };
-  if (max_hits == 0) return hits;
+  });
+  return hits;
+}
+
+Result<void> PdfiumEngine::scan_pages(DocHandle handle, PageRange pages, const ScanFinders& finders,
+                                      const TakeScannedPage& take) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  const std::uint32_t end = end_of(pages, (*document)->page_count());
+  const workers::Request request{.first = pages.first,
+                                 .count = end - std::min(pages.first, end),
+                                 .keep_off_page = true,
+                                 .scan = finders};
+  // A page that does not load, or whose text does not, comes without text
+  // and the scan goes on past it.
+  read_each_page(**document, request, [&](workers::PageRead&& read) {
+    CharsAndBoxes text;
+    if (read.status == workers::PageStatus::Read) text = {std::move(read.chars), std::move(read.boxes)};
+    return take(read.page, std::move(text));
+  });
+  return {};
+}
+
+void PdfiumEngine::read_each_page(OpenDocument& document, const workers::Request& request,
+                                  const workers::TakePage& take) {
   std::uint32_t p = request.first;
-  if (auto job = helper_job(**document, request)) {
+  if (auto job = helper_job(document, request)) {
     const workers::Outcome outcome = workers::read_pages(*job, take);
-    if (outcome.stopped) return hits;
+    if (outcome.stopped) return;
     p = outcome.next;
   }
-  // What the helpers did not read (all of it for a short search), read here;
-  // each page is loaded for this search alone and closed after it.
-  for (; p < end; ++p) {
-    if (!take(workers::read_page(api_, (*document)->doc(), p, request))) break;
+  // What the helpers did not read (all of it for a few pages), read here;
+  // each page is loaded for this read alone and closed after it.
+  for (const std::uint32_t end = request.first + request.count; p < end; ++p) {
+    if (!take(workers::read_page(api_, document.doc(), p, request))) return;
   }
-  return hits;
 }
 
 std::optional<workers::Job> PdfiumEngine::helper_job(OpenDocument& document, workers::Request request) {

@@ -46,6 +46,10 @@ class PdfiumEngine {
   Result<CharsAndBoxes> page_chars_and_boxes(DocHandle handle, std::uint32_t page, const BoxPicker& pick);
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
                                                  bool whole_word, std::size_t max_hits, PageRange pages = {});
+  /// Every page's characters and the boxes of what `finders` find, read in
+  /// helper processes when they are worth it.
+  Result<void> scan_pages(DocHandle handle, PageRange pages, const ScanFinders& finders,
+                          const TakeScannedPage& take);
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page);
   Result<Bytes> save_to_bytes(DocHandle handle);
   /// Writes the whole document to `path`, created or emptied first.
@@ -61,6 +65,9 @@ class PdfiumEngine {
   // The helper processes that would read `request`'s pages, none when they
   // are not worth starting or cannot be.
   std::optional<workers::Job> helper_job(OpenDocument& document, workers::Request request);
+  // Hands `take` the pages of `request` in order until it answers false:
+  // from helpers when they are worth it, the rest read here.
+  void read_each_page(OpenDocument& document, const workers::Request& request, const workers::TakePage& take);
   // Loads the page's text and answers what `read` takes from it.
   template <class Read>
   auto read_text(DocHandle handle, std::uint32_t page_index, Read read)

@@ -107,6 +107,17 @@ std::string collapse_whitespace(std::span<const char32_t> chars) {
   return out;
 }
 
+std::vector<Match> scan_ranges(std::span<const char32_t> chars, const ScanFinders& finders) {
+  std::vector<Match> ranges;
+  for (const velmora_patterns::Found& found : velmora_patterns::find(chars, finders.patterns))
+    ranges.emplace_back(found.first, found.last);
+  for (const std::string& term : finders.terms) {
+    const std::vector<Match> matches = find_matches(chars, term, finders.match_case, finders.whole_word);
+    ranges.insert(ranges.end(), matches.begin(), matches.end());
+  }
+  return ranges;
+}
+
 SearchContext search_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end) {
   constexpr std::size_t kContext = 48;
   const std::size_t n = chars.size();

@@ -25,7 +25,14 @@ inline constexpr std::uint32_t kEndMark = 0x444E5456;      // "VTND"
 /// Far above any real page (a page of 16 million characters), far below what
 /// would exhaust memory.
 inline constexpr std::uint32_t kMaxPageChars = 1u << 24;
-inline constexpr std::uint32_t kMaxText = 1u << 20;  // query and password
+inline constexpr std::uint32_t kMaxText = 1u << 20;  // query, password, and a scan's terms together
+inline constexpr std::uint32_t kMaxTerms = 4096;
+inline constexpr std::uint32_t kPatternKinds =
+    static_cast<std::uint32_t>(velmora_patterns::Pattern::Iban) + 1;
+/// The longest request: its fixed numbers, the query, the password and the
+/// scan's terms each at their limits.
+inline constexpr std::size_t kMaxRequestBytes =
+    64 + 3 * std::size_t{kMaxText} + 4 * std::size_t{kMaxTerms} + 4 * std::size_t{kPatternKinds};
 
 struct Request {
   std::uint32_t first = 0;
@@ -37,6 +44,11 @@ struct Request {
   bool whole_word = false;
   std::string query;
   std::optional<std::string> password;
+  /// Every character read, the text wholly outside the media box too.
+  bool keep_off_page = false;
+  /// With a scan, each page also answers the boxes of every character in a
+  /// range its finders find (`scan_ranges`).
+  std::optional<ScanFinders> scan;
 };
 
 enum class PageStatus : std::uint32_t {
@@ -45,8 +57,9 @@ enum class PageStatus : std::uint32_t {
   NoPage = 2,  // the page did not load; the helper stops there
 };
 
-/// One page as a helper read it: its characters without what lies wholly off
-/// the page, and, when searching, the matches and their characters' boxes.
+/// One page as a helper read it: its characters (without what lies wholly off
+/// the page unless asked to keep it), and, when searching, the matches and
+/// their characters' boxes; when scanning, the boxes of what the finders found.
 struct PageRead {
   std::uint32_t page = 0;
   PageStatus status = PageStatus::Read;
@@ -102,10 +115,42 @@ inline std::string encode_request(const Request& request) {
   w.u32(request.first);
   w.u32(request.count);
   w.u32((request.search ? 1u : 0u) | (request.match_case ? 2u : 0u) | (request.whole_word ? 4u : 0u) |
-        (request.password ? 8u : 0u));
+        (request.password ? 8u : 0u) | (request.scan ? 16u : 0u) | (request.keep_off_page ? 32u : 0u));
   w.text(request.query);
   w.text(request.password.value_or(""));
+  if (request.scan) {
+    const ScanFinders& scan = *request.scan;
+    w.u32((scan.match_case ? 1u : 0u) | (scan.whole_word ? 2u : 0u));
+    w.u32(static_cast<std::uint32_t>(scan.patterns.size()));
+    for (velmora_patterns::Pattern kind : scan.patterns) w.u32(static_cast<std::uint32_t>(kind));
+    w.u32(static_cast<std::uint32_t>(scan.terms.size()));
+    for (const std::string& term : scan.terms) w.text(term);
+  }
   return std::move(w.bytes());
+}
+
+// A scan's finders: at most one of each pattern kind, and at most kMaxTerms
+// terms of at most kMaxText bytes in all.
+inline bool decode_scan(Reader& r, ScanFinders& scan) {
+  std::uint32_t flags = 0, count = 0;
+  if (!r.u32(flags) || flags > 3u || !r.u32(count) || count > kPatternKinds) return false;
+  scan.match_case = (flags & 1u) != 0;
+  scan.whole_word = (flags & 2u) != 0;
+  scan.patterns.resize(count);
+  for (velmora_patterns::Pattern& kind : scan.patterns) {
+    std::uint32_t value = 0;
+    if (!r.u32(value) || value >= kPatternKinds) return false;
+    kind = static_cast<velmora_patterns::Pattern>(value);
+  }
+  if (!r.u32(count) || count > kMaxTerms) return false;
+  scan.terms.resize(count);
+  std::size_t bytes = 0;
+  for (std::string& term : scan.terms) {
+    if (!r.text(term)) return false;
+    bytes += term.size();
+    if (bytes > kMaxText) return false;
+  }
+  return true;
 }
 
 inline std::optional<Request> decode_request(std::span<const std::uint8_t> data) {
@@ -114,12 +159,15 @@ inline std::optional<Request> decode_request(std::span<const std::uint8_t> data)
   Request request;
   std::string password;
   if (!r.u32(mark) || mark != kRequestMark || !r.u32(request.first) || !r.u32(request.count) ||
-      !r.u32(flags) || !r.text(request.query) || !r.text(password) || r.left() != 0)
+      !r.u32(flags) || flags > 63u || !r.text(request.query) || !r.text(password))
     return std::nullopt;
   request.search = (flags & 1u) != 0;
   request.match_case = (flags & 2u) != 0;
   request.whole_word = (flags & 4u) != 0;
   if ((flags & 8u) != 0) request.password = std::move(password);
+  request.keep_off_page = (flags & 32u) != 0;
+  if ((flags & 16u) != 0 && !decode_scan(r, request.scan.emplace())) return std::nullopt;
+  if (r.left() != 0) return std::nullopt;
   return request;
 }
 

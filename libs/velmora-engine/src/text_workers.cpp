@@ -191,7 +191,7 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
     read.status = PageStatus::NoPage;
     return read;
   }
-  leave_out_off_page_objects(api, page.get());
+  if (!request.keep_off_page) leave_out_off_page_objects(api, page.get());
   ScopedTextPage text(api.FPDFText_LoadPage(page.get()), api.FPDFText_ClosePage);
   if (!text) {
     read.status = PageStatus::NoText;
@@ -202,6 +202,11 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
     read.matches = find_matches(read.chars, request.query, request.match_case, request.whole_word);
     // Only the matched characters' boxes make the hits' rectangles.
     if (!read.matches.empty()) read.boxes = char_boxes_from_text(api, text.get(), read.matches);
+  } else if (request.scan) {
+    // Boxes of what any finder found, overlaps and all: the caller chooses
+    // among the ranges and picks boxes by character.
+    const std::vector<Match> ranges = scan_ranges(read.chars, *request.scan);
+    if (!ranges.empty()) read.boxes = char_boxes_from_text(api, text.get(), ranges);
   }
   return read;
 }
@@ -279,7 +284,7 @@ Outcome read_pages(const Job& job, const TakePage& take) {
 int serve(const std::optional<std::filesystem::path>& pdfium_folder) {
   std::string input;
   char chunk[1 << 14];
-  while (input.size() <= 2 * kMaxText + 64) {
+  while (input.size() <= kMaxRequestBytes) {
     const ssize_t got = ::read(0, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return 2;

@@ -22,9 +22,10 @@ inline constexpr const char* kProgramName = "velmora-text-worker";
 
 /// Reads page `index` of `doc` as the search and the text exports read it:
 /// its text objects and form XObjects wholly outside the media box left out
-/// (on a page loaded for this read alone), and with `request.search` the
-/// matches of its query with the boxes of their characters. The engine's own
-/// search and the helper both read pages through this.
+/// (on a page loaded for this read alone) unless `request.keep_off_page`,
+/// with `request.search` the matches of its query with the boxes of their
+/// characters, and with `request.scan` the boxes of what its finders find.
+/// The engine's own search and scan and the helper all read pages through this.
 PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint32_t index,
                    const Request& request);
 

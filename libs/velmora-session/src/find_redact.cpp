@@ -50,6 +50,23 @@ std::vector<Candidate> without_overlaps(std::vector<Candidate> all) {
   return kept;
 }
 
+// The request's finders: its categories other than terms, and its terms
+// trimmed, the empty ones left out.
+velmora_engine::ScanFinders finders_of(const ScanForRedactionRequest& request) {
+  velmora_engine::ScanFinders finders;
+  for (RedactionCategory category : request.categories) {
+    if (category != RedactionCategory::Term)
+      finders.patterns.push_back(static_cast<velmora_patterns::Pattern>(category));
+  }
+  for (const std::string& term : request.terms.value_or(std::vector<std::string>{})) {
+    std::string trimmed = trim_white_space(term);
+    if (!trimmed.empty()) finders.terms.push_back(std::move(trimmed));
+  }
+  finders.match_case = request.match_case.value_or(false);
+  finders.whole_word = request.whole_word.value_or(false);
+  return finders;
+}
+
 }  // namespace
 
 velmora_redact::Rect rect_of(const RedactArea& area) {
@@ -58,19 +75,7 @@ velmora_redact::Rect rect_of(const RedactArea& area) {
 
 SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::Engine& engine,
                                                         const ScanForRedactionRequest& request) {
-  std::vector<velmora_patterns::Pattern> patterns;
-  for (RedactionCategory category : request.categories) {
-    if (category != RedactionCategory::Term)
-      patterns.push_back(static_cast<velmora_patterns::Pattern>(category));
-  }
-  std::vector<std::string> terms;
-  for (const std::string& term : request.terms.value_or(std::vector<std::string>{})) {
-    std::string trimmed = trim_white_space(term);
-    if (!trimmed.empty()) terms.push_back(std::move(trimmed));
-  }
-  const bool match_case = request.match_case.value_or(false);
-  const bool whole_word = request.whole_word.value_or(false);
-
+  const velmora_engine::ScanFinders finders = finders_of(request);
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
 
@@ -78,11 +83,12 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   const auto candidates_on = [&](std::span<const char32_t> chars) {
     std::vector<Candidate> found;
     if (std::ranges::all_of(chars, is_white_space)) return found;
-    for (const velmora_patterns::Found& f : velmora_patterns::find(chars, patterns)) {
+    for (const velmora_patterns::Found& f : velmora_patterns::find(chars, finders.patterns)) {
       found.push_back({static_cast<RedactionCategory>(f.kind), f.first, f.last});
     }
-    for (const std::string& term : terms) {
-      for (const auto& [first, last] : velmora_engine::find_matches(chars, term, match_case, whole_word)) {
+    for (const std::string& term : finders.terms) {
+      for (const auto& [first, last] :
+           velmora_engine::find_matches(chars, term, finders.match_case, finders.whole_word)) {
         found.push_back({RedactionCategory::Term, first, last});
       }
     }
@@ -91,45 +97,23 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
 
   RedactionScanDto scan;
   scan.page_count = *count;
-  for (std::uint32_t page = 0; page < *count; ++page) {
-    // One load of the page gives its characters and the boxes of the
-    // candidates found in them; past the limit the characters alone count
-    // what is left. A page whose text cannot be read counts as a page without
-    // text.
-    velmora_engine::CharsAndBoxes text;
-    std::vector<Candidate> kept;
-    if (scan.truncated) {
-      if (auto read = engine.page_chars(request.handle, page)) {
-        text.chars = std::move(*read);
-        kept = candidates_on(text.chars);
-      }
-    } else {
-      auto read = engine.page_chars_and_boxes(request.handle, page, [&](std::span<const char32_t> chars) {
-        kept = candidates_on(chars);
-        std::vector<velmora_engine::Match> ranges;
-        ranges.reserve(kept.size());
-        for (const Candidate& c : kept) ranges.emplace_back(c.first, c.last);
-        return ranges;
-      });
-      if (read) {
-        text = std::move(*read);
-      } else {
-        kept.clear();
-      }
-    }
+  // Each page comes once with its characters and the boxes of what the
+  // finders found in them; a page whose text cannot be read comes without
+  // text and counts as a page without text. Past the limit the characters
+  // alone count what is left.
+  const auto take = [&](std::uint32_t page, velmora_engine::CharsAndBoxes&& text) {
     const std::vector<char32_t>& chars = text.chars;
     if (std::ranges::all_of(chars, is_white_space)) {
       if (!scan.truncated) scan.pages_without_text.push_back(page);
-      continue;
+      return true;
     }
-    if (kept.empty()) continue;
+    const std::vector<Candidate> kept = candidates_on(chars);
     // Past the limit the rest is only counted, so that the page can say how
     // many matches it has not listed.
     if (scan.truncated) {
       scan.remaining += kept.size();
-      continue;
+      return true;
     }
-    const std::vector<velmora_engine::CharBox>& boxes = text.boxes;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const Candidate& c = kept[i];
       if (scan.candidates.size() >= kCandidateLimit) {
@@ -138,14 +122,17 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
         break;
       }
       std::vector<velmora_engine::Quad> quads =
-          velmora_engine::char_range_to_line_quads(boxes, c.first, c.last);
+          velmora_engine::char_range_to_line_quads(text.boxes, c.first, c.last);
       if (quads.empty()) continue;
       velmora_engine::SearchContext context = velmora_engine::search_context(chars, c.first, c.last);
       scan.candidates.push_back({c.category, page, c.first, c.last, std::move(quads),
                                  std::move(context.before), std::move(context.match),
                                  std::move(context.after)});
     }
-  }
+    return true;
+  };
+  auto scanned = engine.scan_pages(request.handle, velmora_engine::PageRange{0, *count}, finders, take);
+  if (!scanned) return std::unexpected(to_session_error(scanned.error()));
   return scan;
 }
 
@@ -159,32 +146,17 @@ constexpr std::size_t kOutsideStreamLimit = std::size_t{64} << 20;
 // Runs the request's finders over texts and collects one entry per text with a match.
 class OutsideFinder {
  public:
-  explicit OutsideFinder(const ScanForRedactionRequest& request) {
-    for (RedactionCategory category : request.categories) {
-      if (category != RedactionCategory::Term)
-        patterns_.push_back(static_cast<velmora_patterns::Pattern>(category));
-    }
-    for (const std::string& term : request.terms.value_or(std::vector<std::string>{})) {
-      std::string trimmed = trim_white_space(term);
-      if (!trimmed.empty()) terms_.push_back(std::move(trimmed));
-    }
-    match_case_ = request.match_case.value_or(false);
-    whole_word_ = request.whole_word.value_or(false);
-  }
+  explicit OutsideFinder(const ScanForRedactionRequest& request) : finders_(finders_of(request)) {}
 
-  bool idle() const { return patterns_.empty() && terms_.empty(); }
+  bool idle() const { return finders_.patterns.empty() && finders_.terms.empty(); }
 
   void look(std::string_view place, std::string_view text) {
     if (text.empty() || found_.size() >= kOutsideLimit) return;
     const std::u32string chars = velmora_utf::decode_utf8(text);
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> first;
-    const auto note = [&](std::uint32_t a, std::uint32_t b) {
-      if (!first || a < first->first) first = {a, b};
-    };
-    for (const velmora_patterns::Found& f : velmora_patterns::find(chars, patterns_)) note(f.first, f.last);
-    for (const std::string& term : terms_) {
-      for (const auto& [a, b] : velmora_engine::find_matches(chars, term, match_case_, whole_word_))
-        note(a, b);
+    // The earliest match; of those starting together, the first found.
+    std::optional<velmora_engine::Match> first;
+    for (const velmora_engine::Match& range : velmora_engine::scan_ranges(chars, finders_)) {
+      if (!first || range.first < first->first) first = range;
     }
     if (!first) return;
     velmora_engine::SearchContext context =
@@ -196,10 +168,7 @@ class OutsideFinder {
   std::vector<OutsideContentDto> take() { return std::move(found_); }
 
  private:
-  std::vector<velmora_patterns::Pattern> patterns_;
-  std::vector<std::string> terms_;
-  bool match_case_ = false;
-  bool whole_word_ = false;
+  velmora_engine::ScanFinders finders_;
   std::vector<OutsideContentDto> found_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <velmora_engine/error.hpp>
 #include <velmora_engine/records.hpp>
+#include <velmora_engine/search.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,27 @@ class Engine {
     auto boxes = page_char_boxes(handle, page);
     if (!boxes) return std::unexpected(std::move(boxes.error()));
     return CharsAndBoxes{std::move(*chars), std::move(*boxes)};
+  }
+  /// Hands `take` each page of `pages` that the document has, in page order,
+  /// with all its characters (as `page_chars` answers them, off-page text
+  /// included) and the boxes of at least the characters in the ranges
+  /// `finders` find (`scan_ranges`); a page whose text cannot be read comes
+  /// without characters. `take` answers false to stop; it may run on the
+  /// engine's own thread and must not call the engine. Fails only when the
+  /// document does not. The engine may spread the reading over helper
+  /// processes; by default each page is asked for in turn.
+  virtual Result<void> scan_pages(DocHandle handle, PageRange pages, const ScanFinders& finders,
+                                  const TakeScannedPage& take) const {
+    auto count = page_count(handle);
+    if (!count) return std::unexpected(std::move(count.error()));
+    const std::uint32_t end =
+        pages.first >= *count ? *count : pages.first + std::min(pages.count, *count - pages.first);
+    for (std::uint32_t page = pages.first; page < end; ++page) {
+      auto read = page_chars_and_boxes(
+          handle, page, [&](std::span<const char32_t> chars) { return scan_ranges(chars, finders); });
+      if (!take(page, read ? std::move(*read) : CharsAndBoxes{})) break;
+    }
+    return {};
   }
   /// One size per page, in page order.
   virtual Result<std::vector<PageSize>> page_sizes(DocHandle handle) const = 0;

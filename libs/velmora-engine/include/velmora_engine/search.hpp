@@ -3,6 +3,8 @@
 // and the redaction scan. White space, word characters and lower-case forms
 // follow the Unicode character database.
 
+#include <velmora_patterns/patterns.hpp>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +30,19 @@ using Match = std::pair<std::uint32_t, std::uint32_t>;
 /// Non-overlapping occurrences of `query` in `chars`, in text order.
 std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
                                 bool whole_word);
+
+/// What a redaction scan looks for on each page: the kinds of sensitive data,
+/// and terms (already trimmed) matched as `find_matches` matches them.
+struct ScanFinders {
+  std::vector<velmora_patterns::Pattern> patterns;
+  std::vector<std::string> terms;
+  bool match_case = false;
+  bool whole_word = false;
+};
+
+/// Every range the finders find in `chars`: the patterns' matches, then each
+/// term's, in that order. Ranges of different finders may overlap.
+std::vector<Match> scan_ranges(std::span<const char32_t> chars, const ScanFinders& finders);
 
 struct SearchContext {
   std::string before;
