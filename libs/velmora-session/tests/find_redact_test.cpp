@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include <velmora_session/find_redact.hpp>
 #include <velmora_session/markdown.hpp>
 #include <velmora_session/redact.hpp>
@@ -338,3 +340,93 @@ TEST_F(FindRedactTest, CategoriesReadAsNamesOrSingleKeyObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets VELMORA_TEXT_WORKER (and VELMORA_BROKEN_WORKER) for one scope.
+class HelperProgram {
+ public:
+  explicit HelperProgram(const char* program, const char* mode = nullptr) {
+    ::setenv("VELMORA_TEXT_WORKER", program, 1);
+    if (mode) ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
+  }
+  ~HelperProgram() {
+    ::unsetenv("VELMORA_TEXT_WORKER");
+    ::unsetenv("VELMORA_BROKEN_WORKER");
+  }
+};
+
+// `pages` pages of 48 lines, each with "secret" and every fourth with an
+// e-mail address, and "hidden" only on a line below the page; every tenth
+// page empty.
+std::string scan_pages_pdf(int pages) {
+  std::vector<PageSpec> specs;
+  for (int p = 0; p < pages; ++p) {
+    std::string content;
+    if (p % 10 != 9) {
+      content = "BT /F1 10 Tf 12 TL 40 760 Td\n";
+      for (int line = 0; line < 48; ++line) {
+        const std::string mail = line % 4 == 0 ? fmt::format(" mail p{}l{}@example.com", p, line) : "";
+        content += fmt::format("(Page {} line {}: a secret{} here) '\n", p + 1, line, mail);
+      }
+      content += "ET\nBT /F1 10 Tf 40 -200 Td (hidden below the page) Tj ET\n";
+    }
+    specs.push_back(PageSpec{612, 792, content, ""});
+  }
+  return velmora_testing::make_simple_pdf(specs);
+}
+
+}  // namespace
+
+// The scan reads its pages in helper processes when there are many; what it
+// answers is what the engine alone answers, whatever the helpers do, and text
+// off the page is found either way.
+TEST_F(FindRedactTest, AScanThroughTextHelpersAnswersWhatTheEngineAloneAnswers) {
+  const Handle handle = open(scan_pages_pdf(44));
+  const std::vector<ScanForRedactionRequest> requests = {
+      // Past the limit: counted, not listed.
+      {handle,
+       {RedactionCategory::Email, RedactionCategory::Term},
+       std::vector<std::string>{"secret", " hidden "},
+       {},
+       true},
+      {handle, {RedactionCategory::Email}, std::vector<std::string>{"HIDDEN"}, true, {}},
+  };
+  const auto scan = [&](const ScanForRedactionRequest& request) {
+    auto answer = scan_for_redaction_impl(*engine, request);
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
+    return answer ? velmora_json::dump(velmora_json::to_json(*answer)) : std::string();
+  };
+  std::vector<std::string> helped;
+  for (const ScanForRedactionRequest& request : requests) helped.push_back(scan(request));
+
+  auto first = scan_for_redaction_impl(*engine, requests[0]);
+  ASSERT_OK(first);
+  EXPECT_TRUE(first->truncated);
+  EXPECT_EQ(first->candidates.size(), 2000u);
+  // 40 pages with text: 48 terms, 12 addresses and one hidden term each.
+  EXPECT_EQ(first->remaining, 40u * 61 - 2000);
+  // Page 39 comes past the limit, where empty pages are no longer listed.
+  EXPECT_EQ(first->pages_without_text, (std::vector<std::uint32_t>{9, 19, 29}));
+  auto second = scan_for_redaction_impl(*engine, requests[1]);
+  ASSERT_OK(second);
+  EXPECT_FALSE(second->truncated);
+  // Match case: "HIDDEN" is nowhere.
+  EXPECT_EQ(second->candidates.size(), 40u * 12);
+  auto third = scan_for_redaction_impl(
+      *engine, {handle, {RedactionCategory::Email}, std::vector<std::string>{"hidden"}, {}, true});
+  ASSERT_OK(third);
+  const auto hidden = std::ranges::count_if(third->candidates, [](const RedactionCandidateDto& c) {
+    return c.context_match == "hidden" && !c.quads.empty() && c.quads[0][1] < 0;
+  });
+  EXPECT_EQ(hidden, 40);
+
+  {
+    const HelperProgram none("/nonexistent/velmora-text-worker");
+    for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(scan(requests[i]), helped[i]) << i;
+  }
+  for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "bad-match", "truncated", "early-end"}) {
+    const HelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
+    for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(scan(requests[i]), helped[i]) << mode << i;
+  }
+}

@@ -72,6 +72,11 @@ class FlakyEngine final : public velmora_engine::Engine {
       DocHandle h, velmora_engine::PageRange pages) const override {
     return real_->pages_chars_on_page(h, pages);
   }
+  Result<void> scan_pages(DocHandle h, velmora_engine::PageRange pages,
+                          const velmora_engine::ScanFinders& finders,
+                          const velmora_engine::TakeScannedPage& take) const override {
+    return real_->scan_pages(h, pages, finders, take);
+  }
   Result<std::vector<velmora_engine::PageSize>> page_sizes(DocHandle h) const override {
     return real_->page_sizes(h);
   }
