@@ -48,19 +48,6 @@ std::string many_pages(int pages) {
   return velmora_testing::make_simple_pdf(specs);
 }
 
-// Sets VELMORA_TEXT_WORKER (and VELMORA_BROKEN_WORKER) for one scope.
-class HelperProgram {
- public:
-  explicit HelperProgram(const char* program, const char* mode = nullptr) {
-    ::setenv("VELMORA_TEXT_WORKER", program, 1);
-    if (mode) ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
-  }
-  ~HelperProgram() {
-    ::unsetenv("VELMORA_TEXT_WORKER");
-    ::unsetenv("VELMORA_BROKEN_WORKER");
-  }
-};
-
 std::vector<SearchHit> search(DocHandle handle, std::string_view query, std::size_t max_hits,
                               PageRange pages = {}) {
   auto hits = engine().search_document(handle, query, false, true, max_hits, pages);
@@ -121,7 +108,7 @@ TEST(TextWorkers, SearchThroughHelpersAnswersWhatTheEngineReadsItself) {
   // does not hold its bytes twice.
   EXPECT_EQ(document_copies(), 0);
 
-  const HelperProgram none("/nonexistent/velmora-text-worker");
+  const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [max_hits, pages] = cases[i];
     EXPECT_TRUE(same_hits(search(doc.handle(), "needle", max_hits, pages), ours[i])) << i;
@@ -139,8 +126,9 @@ TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
   };
   for (int round = 0; round < 2; ++round) {
     // With the helpers, then with none to be found.
-    const HelperProgram program(round == 0 ? workers::find_program(velmora_testing::resource_dir())->c_str()
-                                           : "/nonexistent/velmora-text-worker");
+    const velmora_testing::TextHelperProgram program(
+        round == 0 ? workers::find_program(velmora_testing::resource_dir())->c_str()
+                   : "/nonexistent/velmora-text-worker");
     expect_pages({}, 0, 96);
     expect_pages({10, 50}, 10, 50);
     expect_pages({90, 100}, 90, 6);
@@ -236,7 +224,7 @@ TEST(TextWorkers, HelpersOpenAnEncryptedDocumentWithItsPassword) {
   const std::vector<SearchHit> helped = search(*opened, "needle", 500);
   EXPECT_EQ(helped.size(), 14u * 13);
   {
-    const HelperProgram none("/nonexistent/velmora-text-worker");
+    const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
     EXPECT_TRUE(same_hits(search(*opened, "needle", 500), helped));
   }
   engine().close(*opened);
@@ -247,12 +235,12 @@ TEST(TextWorkers, ASearchWhoseHelpersFailAnswersAsTheEngineAlone) {
   OpenPdf doc(many_pages(64));
   std::vector<SearchHit> alone;
   {
-    const HelperProgram none("/nonexistent/velmora-text-worker");
+    const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
     alone = search(doc.handle(), "needle", 500);
   }
   ASSERT_EQ(alone.size(), 20u * 13);
   for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "truncated", "early-end"}) {
-    const HelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
+    const velmora_testing::TextHelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
     EXPECT_TRUE(same_hits(search(doc.handle(), "needle", 500), alone)) << mode;
     expect_no_children();
   }

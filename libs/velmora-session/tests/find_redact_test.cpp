@@ -339,23 +339,6 @@ TEST_F(FindRedactTest, CategoriesReadAsNamesOrSingleKeyObjects) {
   EXPECT_EQ(missing.error().text, "missing field `areas`");
 }
 
-}  // namespace
-
-namespace {
-
-// Sets VELMORA_TEXT_WORKER (and VELMORA_BROKEN_WORKER) for one scope.
-class HelperProgram {
- public:
-  explicit HelperProgram(const char* program, const char* mode = nullptr) {
-    ::setenv("VELMORA_TEXT_WORKER", program, 1);
-    if (mode) ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
-  }
-  ~HelperProgram() {
-    ::unsetenv("VELMORA_TEXT_WORKER");
-    ::unsetenv("VELMORA_BROKEN_WORKER");
-  }
-};
-
 // `pages` pages of 48 lines, each with "secret" and every fourth with an
 // e-mail address, and "hidden" only on a line below the page; every tenth
 // page empty.
@@ -375,8 +358,6 @@ std::string scan_pages_pdf(int pages) {
   }
   return velmora_testing::make_simple_pdf(specs);
 }
-
-}  // namespace
 
 // The scan reads its pages in helper processes when there are many; what it
 // answers is what the engine alone answers, whatever the helpers do, and text
@@ -422,11 +403,13 @@ TEST_F(FindRedactTest, AScanThroughTextHelpersAnswersWhatTheEngineAloneAnswers) 
   EXPECT_EQ(hidden, 40);
 
   {
-    const HelperProgram none("/nonexistent/velmora-text-worker");
+    const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
     for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(scan(requests[i]), helped[i]) << i;
   }
   for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "bad-match", "truncated", "early-end"}) {
-    const HelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
+    const velmora_testing::TextHelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
     for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(scan(requests[i]), helped[i]) << mode << i;
   }
 }
+
+}  // namespace

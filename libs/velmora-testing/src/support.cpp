@@ -18,6 +18,16 @@ extern char** environ;
 
 namespace velmora_testing {
 
+TextHelperProgram::TextHelperProgram(const char* program, const char* mode) {
+  ::setenv("VELMORA_TEXT_WORKER", program, 1);
+  if (mode) ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
+}
+
+TextHelperProgram::~TextHelperProgram() {
+  ::unsetenv("VELMORA_TEXT_WORKER");
+  ::unsetenv("VELMORA_BROKEN_WORKER");
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

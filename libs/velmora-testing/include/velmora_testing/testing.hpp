@@ -134,6 +134,16 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+/// Sets VELMORA_TEXT_WORKER, the text helper program the engine starts (and
+/// VELMORA_BROKEN_WORKER, how a helper built to fail fails), for one scope.
+class TextHelperProgram {
+ public:
+  explicit TextHelperProgram(const char* program, const char* mode = nullptr);
+  ~TextHelperProgram();
+  TextHelperProgram(const TextHelperProgram&) = delete;
+  TextHelperProgram& operator=(const TextHelperProgram&) = delete;
+};
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view data);
 
