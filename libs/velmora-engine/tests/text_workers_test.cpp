@@ -246,5 +246,59 @@ TEST(TextWorkers, ASearchWhoseHelpersFailAnswersAsTheEngineAlone) {
   }
 }
 
+// A scan's finders cross to the helper whole; a request past the limits is
+// refused, not read.
+TEST(TextWorkers, AScanRequestCarriesItsFindersWithinTheLimits) {
+  const auto decode = [](const workers::Request& request) {
+    const std::string bytes = workers::encode_request(request);
+    return workers::decode_request(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  const workers::Request scan{
+      .first = 3,
+      .count = 40,
+      .keep_off_page = true,
+      .scan = ScanFinders{{velmora_patterns::Pattern::Email, velmora_patterns::Pattern::Iban},
+                          {"secret", "Ünïcode term"},
+                          true,
+                          false}};
+  const auto read = decode(scan);
+  ASSERT_TRUE(read && read->scan);
+  EXPECT_TRUE(read->keep_off_page);
+  EXPECT_FALSE(read->search);
+  EXPECT_EQ(read->scan->patterns, scan.scan->patterns);
+  EXPECT_EQ(read->scan->terms, scan.scan->terms);
+  EXPECT_TRUE(read->scan->match_case);
+  EXPECT_FALSE(read->scan->whole_word);
+  EXPECT_EQ(workers::encode_request(*read), workers::encode_request(scan));
+
+  const std::vector<std::pair<const char*, ScanFinders>> refused = {
+      {"too many terms", {{}, std::vector<std::string>(workers::kMaxTerms + 1, "t"), false, false}},
+      {"terms too long together",
+       {{},
+        {std::string(workers::kMaxText / 2 + 1, 'a'), std::string(workers::kMaxText / 2, 'b')},
+        false,
+        false}},
+      {"unknown pattern",
+       {{static_cast<velmora_patterns::Pattern>(workers::kPatternKinds)}, {}, false, false}},
+      {"too many patterns",
+       {std::vector<velmora_patterns::Pattern>(workers::kPatternKinds + 1), {}, false, false}},
+  };
+  for (const auto& [why, finders] : refused) {
+    workers::Request request = scan;
+    request.scan = finders;
+    EXPECT_FALSE(decode(request)) << why;
+  }
+  // The longest request the limits allow is read whole.
+  workers::Request longest = scan;
+  longest.query = std::string(workers::kMaxText, 'q');
+  longest.password = std::string(workers::kMaxText, 'p');
+  longest.scan->terms =
+      std::vector<std::string>(workers::kMaxTerms, std::string(workers::kMaxText / workers::kMaxTerms, 't'));
+  longest.scan->patterns.resize(workers::kPatternKinds);
+  EXPECT_LE(workers::encode_request(longest).size(), workers::kMaxRequestBytes);
+  EXPECT_TRUE(decode(longest));
+}
+
 }  // namespace
 }  // namespace velmora_engine
