@@ -131,8 +131,12 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
     }
     return true;
   };
-  auto scanned = engine.scan_pages(request.handle, velmora_engine::PageRange{0, *count}, finders, take);
-  if (!scanned) return std::unexpected(to_session_error(scanned.error()));
+  for (std::uint32_t first = 0; first < *count; first += velmora_engine::kPagesPerStretch) {
+    const velmora_engine::PageRange stretch{first,
+                                            std::min(velmora_engine::kPagesPerStretch, *count - first)};
+    auto scanned = engine.scan_pages(request.handle, stretch, finders, take);
+    if (!scanned) return std::unexpected(to_session_error(scanned.error()));
+  }
   return scan;
 }
 

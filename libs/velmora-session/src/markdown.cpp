@@ -36,9 +36,7 @@ std::string tidied(std::string_view text, std::string_view joint) {
 // page's text.
 class PageReader {
  public:
-  // Few enough pages that what the engine keeps of them stays small, enough
-  // that the engine can spread them over its helpers.
-  static constexpr std::uint32_t kPagesPerStretch = 200;
+  static constexpr std::uint32_t kPagesPerStretch = velmora_engine::kPagesPerStretch;
 
   PageReader(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle, const Snapshot* bytes)
       : engine_(engine), handle_(handle), bytes_(bytes) {}

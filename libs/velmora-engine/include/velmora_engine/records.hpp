@@ -77,6 +77,12 @@ struct PageRange {
   std::uint32_t count = std::numeric_limits<std::uint32_t>::max();
 };
 
+/// Pages a request of a long read through a document (a text export, the
+/// redaction scan) asks for at a time: few enough that a page render waits
+/// behind one stretch, not the whole read, and that what the engine keeps of
+/// them stays small; enough that the engine can spread them over its helpers.
+inline constexpr std::uint32_t kPagesPerStretch = 200;
+
 struct StyledChar {
   char32_t ch = 0;
   float left = 0;
