@@ -31,7 +31,14 @@ def main():
         env.pop("LD_LIBRARY_PATH", None)
         env["XDG_DATA_HOME"] = os.path.join(folder, "data")
         env["TMPDIR"] = folder
-        run = subprocess.run(["xvfb-run", "-a", program], env=env, capture_output=True, text=True, timeout=60)
+        # xvfb-run answers its own status instead of the program's when it
+        # cannot clean up after itself, which happens now and then on a busy
+        # machine: such a run says nothing of the program and is tried again.
+        for _ in range(3):
+            run = subprocess.run(["xvfb-run", "-a", program], env=env, capture_output=True, text=True,
+                                 timeout=60)
+            if "xvfb-run: error: problem while cleaning up" not in run.stderr:
+                break
     expected = "failed to load the PDFium library: "
     if run.returncode != 101 or expected not in run.stderr:
         print(f"FAIL: exit {run.returncode}, stderr: {run.stderr!r}", flush=True)
