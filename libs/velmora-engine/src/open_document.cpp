@@ -198,11 +198,13 @@ void leave_out_off_page_objects(const pdfium::PdfiumApi& api, pdfium::Page page)
   }
 }
 
+EngineError text_unreadable(std::uint32_t index) {
+  return EngineError::render_failed(fmt::format("PDFium could not read the text of page {}", index));
+}
+
 Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index) {
   ScopedTextPage text(api.FPDFText_LoadPage(page), api.FPDFText_ClosePage);
-  if (!text)
-    return std::unexpected(
-        EngineError::render_failed(fmt::format("PDFium could not read the text of page {}", index)));
+  if (!text) return std::unexpected(text_unreadable(index));
   return text;
 }
 

@@ -138,6 +138,8 @@ void leave_out_off_page_objects(const pdfium::PdfiumApi& api, pdfium::Page page)
 
 /// Loads a page's text; RenderFailed when PDFium cannot.
 Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index);
+/// The error of a page whose text PDFium cannot read.
+EngineError text_unreadable(std::uint32_t index);
 
 /// One character per PDFium character index; codes that are not Unicode
 /// scalar values become U+FFFD.

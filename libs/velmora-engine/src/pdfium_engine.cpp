@@ -170,39 +170,28 @@ Result<std::vector<char32_t>> PdfiumEngine::page_chars(DocHandle handle, std::ui
                    [&](pdfium::TextPage text) { return page_chars_from_text(api_, text); });
 }
 
-Result<std::vector<char32_t>> PdfiumEngine::chars_on_page(const OpenDocument& document,
-                                                          std::uint32_t page_index) {
-  // The page is this read's own and is closed with it.
-  auto page = load_page(api_, document, page_index);
-  if (!page) return std::unexpected(std::move(page.error()));
-  leave_out_off_page_objects(api_, page->get());
-  auto text = load_text(api_, page->get(), page_index);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return page_chars_from_text(api_, text->get());
-}
-
 Result<std::vector<std::vector<char32_t>>> PdfiumEngine::pages_chars_on_page(DocHandle handle,
                                                                              PageRange pages) {
   std::lock_guard lock(documents_mutex_);
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
-  const std::uint32_t end = end_of(pages, (*document)->page_count());
+  const std::uint32_t count = (*document)->page_count();
+  const std::uint32_t end = end_of(pages, count);
   std::vector<std::vector<char32_t>> read;
   if (pages.first >= end) return read;
   read.reserve(end - pages.first);
-  if (auto job = helper_job(**document, workers::Request{.first = pages.first, .count = end - pages.first})) {
-    // A page a helper could not read is read here again, for its error.
-    workers::read_pages(*job, [&](workers::PageRead&& page) {
-      if (page.status != workers::PageStatus::Read) return false;
-      read.push_back(std::move(page.chars));
-      return true;
-    });
-  }
-  for (auto p = static_cast<std::uint32_t>(pages.first + read.size()); p < end; ++p) {
-    auto chars = chars_on_page(**document, p);
-    if (!chars) return std::unexpected(std::move(chars.error()));
-    read.push_back(std::move(*chars));
-  }
+  std::optional<EngineError> failed;
+  read_each_page(**document, workers::Request{.first = pages.first, .count = end - pages.first},
+                 [&](workers::PageRead&& page) {
+                   if (page.status == workers::PageStatus::NoPage)
+                     failed = EngineError::page_out_of_range(page.page, count);
+                   else if (page.status == workers::PageStatus::NoText)
+                     failed = text_unreadable(page.page);
+                   else
+                     read.push_back(std::move(page.chars));
+                   return !failed;
+                 });
+  if (failed) return std::unexpected(std::move(*failed));
   return read;
 }
 

@@ -72,9 +72,6 @@ class PdfiumEngine {
   template <class Read>
   auto read_text(DocHandle handle, std::uint32_t page_index, Read read)
       -> Result<decltype(read(pdfium::TextPage{}))>;
-  // The page's characters without what lies wholly off it (with
-  // documents_mutex_ held).
-  Result<std::vector<char32_t>> chars_on_page(const OpenDocument& document, std::uint32_t page_index);
 
   const pdfium::PdfiumApi& api_;
   std::optional<std::filesystem::path> folder_;  // PDFium's, where the text helpers live too
