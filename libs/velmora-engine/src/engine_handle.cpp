@@ -148,6 +148,13 @@ Result<void> EngineHandle::scan_pages(DocHandle handle, PageRange pages, const S
   return call<void>(channel_.get(), detail::ScanPagesRequest{handle, pages, finders, take, {}});
 }
 
+Result<std::vector<bool>> EngineHandle::areas_showing_text(DocHandle handle,
+                                                           std::span<const PageArea> areas) const {
+  return call<std::vector<bool>>(
+      channel_.get(),
+      detail::AreasShowingTextRequest{handle, std::vector<PageArea>(areas.begin(), areas.end()), {}});
+}
+
 Result<std::vector<PageSize>> EngineHandle::page_sizes(DocHandle handle) const {
   return call<std::vector<PageSize>>(channel_.get(), detail::PageSizesRequest{handle, {}});
 }

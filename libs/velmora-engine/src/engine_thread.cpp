@@ -151,6 +151,9 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
             [&](ScanPagesRequest& r) {
               serve(r.reply, [&] { return engine.scan_pages(r.handle, r.pages, r.finders, r.take); });
             },
+            [&](AreasShowingTextRequest& r) {
+              serve(r.reply, [&] { return engine.areas_showing_text(r.handle, r.areas); });
+            },
             [&](PageSizesRequest& r) { serve(r.reply, [&] { return engine.page_sizes(r.handle); }); },
             [&](PageContentRequest& r) {
               serve(r.reply, [&] { return engine.page_content(r.handle, r.page); });

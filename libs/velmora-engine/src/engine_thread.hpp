@@ -80,6 +80,11 @@ struct ScanPagesRequest {
   TakeScannedPage take;
   Reply<void> reply;
 };
+struct AreasShowingTextRequest {
+  DocHandle handle;
+  std::vector<PageArea> areas;
+  Reply<std::vector<bool>> reply;
+};
 struct PageSizesRequest {
   DocHandle handle;
   Reply<std::vector<PageSize>> reply;
@@ -134,9 +139,9 @@ struct SaveDocumentRequest {
 using Request =
     std::variant<OpenRequest, CloseRequest, PageCountRequest, RenderPageRequest, RenderPageOnceRequest,
                  PageCharBoxesRequest, PageCharsRequest, PagesCharsRequest, PageCharsAndBoxesRequest,
-                 ScanPagesRequest, PageSizesRequest, PageContentRequest, SearchDocumentRequest,
-                 ListFormFieldsRequest, FillFormFieldsRequest, OpenBytesRequest, OpenSharedRequest,
-                 OpenBytesWithPasswordRequest, SaveToBytesRequest, SaveDocumentRequest>;
+                 ScanPagesRequest, AreasShowingTextRequest, PageSizesRequest, PageContentRequest,
+                 SearchDocumentRequest, ListFormFieldsRequest, FillFormFieldsRequest, OpenBytesRequest,
+                 OpenSharedRequest, OpenBytesWithPasswordRequest, SaveToBytesRequest, SaveDocumentRequest>;
 
 /// An unbounded first-in first-out queue from any number of senders (the
 /// handles) to the one engine thread.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -266,6 +267,44 @@ Result<void> PdfiumEngine::scan_pages(DocHandle handle, PageRange pages, const S
   return {};
 }
 
+Result<std::vector<bool>> PdfiumEngine::areas_showing_text(DocHandle handle,
+                                                           std::span<const PageArea> areas) {
+  std::lock_guard lock(documents_mutex_);
+  auto document = find(handle);
+  if (!document) return std::unexpected(std::move(document.error()));
+  std::vector<bool> shown(areas.size(), false);
+  if (areas.empty()) return shown;
+  // The areas in page order; `order` leads back to where each was asked.
+  std::vector<std::size_t> order(areas.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return areas[i].page; });
+  const std::uint32_t count = (*document)->page_count();
+  const std::uint32_t first = areas[order.front()].page, last = areas[order.back()].page;
+  if (last >= count) return std::unexpected(EngineError::page_out_of_range(last, count));
+  workers::Request request{.first = first, .count = last - first + 1, .keep_off_page = true};
+  request.areas.reserve(areas.size());
+  for (std::size_t i : order) request.areas.push_back(areas[i]);
+  std::optional<EngineError> failed;
+  std::size_t at = 0;  // the first of the page's areas in `order`
+  read_each_page(**document, request, [&](workers::PageRead&& read) {
+    std::size_t end = at;
+    while (end < order.size() && areas[order[end]].page == read.page) ++end;
+    if (end == at) return true;  // no areas there: the page was not read
+    if (read.status == workers::PageStatus::NoPage) {
+      failed = EngineError::page_out_of_range(read.page, count);
+    } else if (read.status == workers::PageStatus::NoText) {
+      failed = text_unreadable(read.page);
+    } else {
+      // Positions are checked against the page's areas as they are read.
+      for (std::uint32_t k : read.shown) shown[order[at + k]] = true;
+    }
+    at = end;
+    return !failed;
+  });
+  if (failed) return std::unexpected(std::move(*failed));
+  return shown;
+}
+
 void PdfiumEngine::read_each_page(OpenDocument& document, const workers::Request& request,
                                   const workers::TakePage& take) {
   std::uint32_t p = request.first;
@@ -282,7 +321,15 @@ void PdfiumEngine::read_each_page(OpenDocument& document, const workers::Request
 }
 
 std::optional<workers::Job> PdfiumEngine::helper_job(OpenDocument& document, workers::Request request) {
-  const unsigned helpers = workers::helper_count(request.count);
+  // Asked about areas, only the pages that have some are read.
+  std::uint32_t pages = request.count;
+  if (!request.areas.empty()) {
+    if (request.areas.size() > workers::kMaxAreas) return std::nullopt;
+    pages = 1;
+    for (std::size_t i = 1; i < request.areas.size(); ++i)
+      pages += request.areas[i].page != request.areas[i - 1].page ? 1 : 0;
+  }
+  const unsigned helpers = workers::helper_count(pages);
   if (helpers == 0) return std::nullopt;
   auto program = workers::find_program(folder_);
   if (!program) return std::nullopt;

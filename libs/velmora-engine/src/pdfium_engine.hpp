@@ -50,6 +50,7 @@ class PdfiumEngine {
   /// helper processes when they are worth it.
   Result<void> scan_pages(DocHandle handle, PageRange pages, const ScanFinders& finders,
                           const TakeScannedPage& take);
+  Result<std::vector<bool>> areas_showing_text(DocHandle handle, std::span<const PageArea> areas);
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page);
   Result<Bytes> save_to_bytes(DocHandle handle);
   /// Writes the whole document to `path`, created or emptied first.

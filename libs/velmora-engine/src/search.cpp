@@ -8,9 +8,10 @@
 #include "utf.hpp"
 
 namespace velmora_engine {
-namespace {
 
 bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
+
+namespace {
 
 bool is_word_char(char32_t ch) {
   if (ch == U'_') return true;

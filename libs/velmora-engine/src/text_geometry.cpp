@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <velmora_engine/search.hpp>
+
 namespace velmora_engine {
 
 std::optional<std::uint32_t> nearest_char_index(std::span<const CharBox> boxes, float x, float y) {
@@ -43,6 +45,25 @@ std::vector<Quad> char_range_to_line_quads(std::span<const CharBox> boxes, std::
   }
   if (open) quads.push_back({left, bottom, right, top});
   return quads;
+}
+
+std::vector<bool> rects_showing_text(std::span<const char32_t> chars, std::span<const CharBox> boxes,
+                                     std::span<const Quad> rects) {
+  std::vector<bool> shown(rects.size(), false);
+  std::size_t left = rects.size();
+  for (const CharBox& box : boxes) {
+    if (left == 0) break;
+    if (box.index >= chars.size() || is_white_space(chars[box.index])) continue;
+    const float x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      const auto [x0, y0, x1, y1] = rects[i];
+      if (!shown[i] && x0 < x && x < x1 && y0 < y && y < y1) {
+        shown[i] = true;
+        --left;
+      }
+    }
+  }
+  return shown;
 }
 
 }  // namespace velmora_engine

@@ -27,12 +27,14 @@ inline constexpr std::uint32_t kEndMark = 0x444E5456;      // "VTND"
 inline constexpr std::uint32_t kMaxPageChars = 1u << 24;
 inline constexpr std::uint32_t kMaxText = 1u << 20;  // query, password, and a scan's terms together
 inline constexpr std::uint32_t kMaxTerms = 4096;
+/// Areas a request may ask about; past it the engine reads the pages itself.
+inline constexpr std::uint32_t kMaxAreas = 1u << 16;
 inline constexpr std::uint32_t kPatternKinds =
     static_cast<std::uint32_t>(velmora_patterns::Pattern::Iban) + 1;
 /// The longest request: its fixed numbers, the query, the password and the
-/// scan's terms each at their limits.
-inline constexpr std::size_t kMaxRequestBytes =
-    64 + 3 * std::size_t{kMaxText} + 4 * std::size_t{kMaxTerms} + 4 * std::size_t{kPatternKinds};
+/// scan's terms and the areas each at their limits.
+inline constexpr std::size_t kMaxRequestBytes = 64 + 3 * std::size_t{kMaxText} + 4 * std::size_t{kMaxTerms} +
+                                                4 * std::size_t{kPatternKinds} + 20 * std::size_t{kMaxAreas};
 
 struct Request {
   std::uint32_t first = 0;
@@ -49,6 +51,10 @@ struct Request {
   /// With a scan, each page also answers the boxes of every character in a
   /// range its finders find (`scan_ranges`).
   std::optional<ScanFinders> scan;
+  /// With areas (in page order, on the request's pages), each page that has
+  /// some answers which of them show text (`rects_showing_text`, off-page
+  /// text included) instead of its characters; the other pages are not read.
+  std::vector<PageArea> areas;
 };
 
 enum class PageStatus : std::uint32_t {
@@ -59,13 +65,15 @@ enum class PageStatus : std::uint32_t {
 
 /// One page as a helper read it: its characters (without what lies wholly off
 /// the page unless asked to keep it), and, when searching, the matches and
-/// their characters' boxes; when scanning, the boxes of what the finders found.
+/// their characters' boxes; when scanning, the boxes of what the finders found;
+/// when asked about areas, which of the page's areas show text and no characters.
 struct PageRead {
   std::uint32_t page = 0;
   PageStatus status = PageStatus::Read;
   std::vector<char32_t> chars;
   std::vector<Match> matches;
   std::vector<CharBox> boxes;
+  std::vector<std::uint32_t> shown;  // ascending positions among the page's areas
 };
 
 class Writer {
@@ -115,7 +123,8 @@ inline std::string encode_request(const Request& request) {
   w.u32(request.first);
   w.u32(request.count);
   w.u32((request.search ? 1u : 0u) | (request.match_case ? 2u : 0u) | (request.whole_word ? 4u : 0u) |
-        (request.password ? 8u : 0u) | (request.scan ? 16u : 0u) | (request.keep_off_page ? 32u : 0u));
+        (request.password ? 8u : 0u) | (request.scan ? 16u : 0u) | (request.keep_off_page ? 32u : 0u) |
+        (request.areas.empty() ? 0u : 64u));
   w.text(request.query);
   w.text(request.password.value_or(""));
   if (request.scan) {
@@ -125,6 +134,13 @@ inline std::string encode_request(const Request& request) {
     for (velmora_patterns::Pattern kind : scan.patterns) w.u32(static_cast<std::uint32_t>(kind));
     w.u32(static_cast<std::uint32_t>(scan.terms.size()));
     for (const std::string& term : scan.terms) w.text(term);
+  }
+  if (!request.areas.empty()) {
+    w.u32(static_cast<std::uint32_t>(request.areas.size()));
+    for (const PageArea& area : request.areas) {
+      w.u32(area.page);
+      for (float value : area.rect) w.f32(value);
+    }
   }
   return std::move(w.bytes());
 }
@@ -153,13 +169,28 @@ inline bool decode_scan(Reader& r, ScanFinders& scan) {
   return true;
 }
 
+// At most kMaxAreas areas, in page order, each on one of the request's pages.
+inline bool decode_areas(Reader& r, Request& request) {
+  std::uint32_t count = 0;
+  if (!r.u32(count) || count == 0 || count > kMaxAreas || r.left() < std::size_t{count} * 20) return false;
+  request.areas.resize(count);
+  std::uint32_t previous = request.first;
+  for (PageArea& area : request.areas) {
+    r.u32(area.page);
+    for (float& value : area.rect) r.f32(value);
+    if (area.page < previous || area.page - request.first >= request.count) return false;
+    previous = area.page;
+  }
+  return true;
+}
+
 inline std::optional<Request> decode_request(std::span<const std::uint8_t> data) {
   Reader r(data);
   std::uint32_t mark = 0, flags = 0;
   Request request;
   std::string password;
   if (!r.u32(mark) || mark != kRequestMark || !r.u32(request.first) || !r.u32(request.count) ||
-      !r.u32(flags) || flags > 63u || !r.text(request.query) || !r.text(password))
+      !r.u32(flags) || flags > 127u || !r.text(request.query) || !r.text(password))
     return std::nullopt;
   request.search = (flags & 1u) != 0;
   request.match_case = (flags & 2u) != 0;
@@ -167,6 +198,7 @@ inline std::optional<Request> decode_request(std::span<const std::uint8_t> data)
   if ((flags & 8u) != 0) request.password = std::move(password);
   request.keep_off_page = (flags & 32u) != 0;
   if ((flags & 16u) != 0 && !decode_scan(r, request.scan.emplace())) return std::nullopt;
+  if ((flags & 64u) != 0 && !decode_areas(r, request)) return std::nullopt;
   if (r.left() != 0) return std::nullopt;
   return request;
 }
@@ -190,6 +222,8 @@ inline void encode_page(Writer& w, const PageRead& read) {
     w.f32(box.right);
     w.f32(box.bottom);
   }
+  w.u32(static_cast<std::uint32_t>(read.shown.size()));
+  for (std::uint32_t position : read.shown) w.u32(position);
 }
 
 enum class Parsed { Incomplete, Page, End, Bad };
@@ -198,7 +232,7 @@ enum class Parsed { Incomplete, Page, End, Bad };
 /// bytes it spans. Incomplete when more bytes are needed; Bad for anything
 /// that is no well-formed record (an unknown mark or status, a count past the
 /// limits, a match or box outside the page's characters, characters that are
-/// no Unicode scalar values).
+/// no Unicode scalar values, area positions out of order).
 inline Parsed parse_record(std::span<const std::uint8_t> data, PageRead& read, std::size_t& taken) {
   Reader r(data);
   std::uint32_t mark = 0;
@@ -240,6 +274,14 @@ inline Parsed parse_record(std::span<const std::uint8_t> data, PageRead& read, s
     r.f32(box.right);
     r.f32(box.bottom);
     if (box.index >= read.chars.size()) return Parsed::Bad;
+  }
+  if (!r.u32(count)) return Parsed::Incomplete;
+  if (count > kMaxAreas) return Parsed::Bad;
+  if (r.left() < std::size_t{count} * 4) return Parsed::Incomplete;
+  read.shown.resize(count);
+  for (std::size_t i = 0; i < read.shown.size(); ++i) {
+    r.u32(read.shown[i]);
+    if (read.shown[i] >= kMaxAreas || (i > 0 && read.shown[i] <= read.shown[i - 1])) return Parsed::Bad;
   }
   taken = r.taken();
   return Parsed::Page;

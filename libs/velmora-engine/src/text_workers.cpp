@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <velmora_engine/text_geometry.hpp>
+
 #include "open_document.hpp"
 #include "pdfium_binding.hpp"
 
@@ -101,6 +103,11 @@ class Helper {
     Request request = job.request;
     request.first = first;
     request.count = end - first;
+    // Of the areas, only those on this helper's pages.
+    const auto page_of = [](const PageArea& area) { return area.page; };
+    request.areas.assign(std::ranges::lower_bound(job.request.areas, first, {}, page_of),
+                         std::ranges::lower_bound(job.request.areas, end, {}, page_of));
+    areas_ = request.areas;
     const std::string bytes = encode_request(request);
     // The password, if any, goes this way too, never on the command line.
     if (!send_all(socket_, bytes.data(), bytes.size())) return false;
@@ -145,7 +152,8 @@ class Helper {
 
  private:
   // Parses the complete records buffered; false on nonsense: a record out of
-  // order, one after the end mark, or an end mark before the last page.
+  // order, one after the end mark, an end mark before the last page, or an
+  // answer about an area the page was not asked about.
   bool parse() {
     while (true) {
       if (finished_) return consumed_ == buffer_.size();
@@ -161,6 +169,10 @@ class Helper {
         continue;
       }
       if (stopped_ || read.page != next_ || next_ >= end_) return false;
+      if (!read.shown.empty()) {
+        const auto [from, to] = std::ranges::equal_range(areas_, read.page, {}, &PageArea::page);
+        if (read.shown.back() >= static_cast<std::size_t>(to - from)) return false;
+      }
       ++next_;
       stopped_ = read.status == PageStatus::NoPage;  // the helper reads no further
       waiting_bytes_ += read.chars.size() * 4;
@@ -171,6 +183,7 @@ class Helper {
   pid_t pid_ = -1;
   int socket_ = -1;
   std::uint32_t first_ = 0, next_ = 0, end_ = 0;
+  std::vector<PageArea> areas_;  // those asked about, of this helper's pages
   std::vector<std::uint8_t> buffer_;
   std::size_t consumed_ = 0;
   std::deque<PageRead> ready_;
@@ -186,6 +199,13 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
                    const Request& request) {
   PageRead read;
   read.page = index;
+  std::vector<Quad> rects;
+  if (!request.areas.empty()) {
+    const auto [from, to] = std::ranges::equal_range(request.areas, index, {}, &PageArea::page);
+    // A page without areas is not even loaded.
+    if (from == to) return read;
+    for (auto at = from; at != to; ++at) rects.push_back(at->rect);
+  }
   ScopedPage page(api.FPDF_LoadPage(doc, static_cast<int>(index)), api.FPDF_ClosePage);
   if (!page) {
     read.status = PageStatus::NoPage;
@@ -198,7 +218,13 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
     return read;
   }
   read.chars = page_chars_from_text(api, text.get());
-  if (request.search) {
+  if (!rects.empty()) {
+    const std::vector<bool> shown =
+        rects_showing_text(read.chars, char_boxes_from_text(api, text.get()), rects);
+    for (std::uint32_t i = 0; i < shown.size(); ++i)
+      if (shown[i]) read.shown.push_back(i);
+    read.chars.clear();  // the answer is which areas show text, not what
+  } else if (request.search) {
     read.matches = find_matches(read.chars, request.query, request.match_case, request.whole_word);
     // Only the matched characters' boxes make the hits' rectangles.
     if (!read.matches.empty()) read.boxes = char_boxes_from_text(api, text.get(), read.matches);

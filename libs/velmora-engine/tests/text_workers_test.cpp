@@ -183,7 +183,8 @@ TEST(TextWorkers, HelpersHandEveryPageOverInOrderOrHandBackWhatTheyFailed) {
   // Helpers that fail, each way: nothing they said is believed, and their
   // pages come back to the caller.
   job.program = VELMORA_BROKEN_TEXT_WORKER;
-  for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "bad-match", "truncated", "early-end"}) {
+  for (const char* mode :
+       {"exit", "crash", "garbage", "wrong-page", "bad-match", "bad-area", "truncated", "early-end"}) {
     ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
     order.clear();
     outcome = workers::read_pages(job, [&](workers::PageRead&& read) {
@@ -298,6 +299,79 @@ TEST(TextWorkers, AScanRequestCarriesItsFindersWithinTheLimits) {
   longest.scan->patterns.resize(workers::kPatternKinds);
   EXPECT_LE(workers::encode_request(longest).size(), workers::kMaxRequestBytes);
   EXPECT_TRUE(decode(longest));
+}
+
+// The areas asked about cross to the helper in page order and on the
+// request's pages; anything else is refused.
+TEST(TextWorkers, AnAreaRequestCarriesItsAreasInPageOrder) {
+  const auto decode = [](const workers::Request& request) {
+    const std::string bytes = workers::encode_request(request);
+    return workers::decode_request(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  const workers::Request asked{.first = 3,
+                               .count = 40,
+                               .keep_off_page = true,
+                               .areas = {{3, {0, 0, 10, 10}}, {3, {5, 5, 20, 20}}, {42, {-1, -2, 3.5f, 4}}}};
+  const auto read = decode(asked);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->areas.size(), 3u);
+  EXPECT_EQ(read->areas[2].page, 42u);
+  EXPECT_EQ(read->areas[2].rect, (Quad{-1, -2, 3.5f, 4}));
+  EXPECT_EQ(workers::encode_request(*read), workers::encode_request(asked));
+
+  const std::vector<std::pair<const char*, std::vector<PageArea>>> refused = {
+      {"out of page order", {{5, {}}, {4, {}}}},
+      {"before the first page", {{2, {}}}},
+      {"past the last page", {{43, {}}}},
+      {"too many", std::vector<PageArea>(workers::kMaxAreas + 1, PageArea{3, {}})},
+  };
+  for (const auto& [why, areas] : refused) {
+    workers::Request request = asked;
+    request.areas = areas;
+    EXPECT_FALSE(decode(request)) << why;
+  }
+  workers::Request most = asked;
+  most.areas.assign(workers::kMaxAreas, PageArea{10, {1, 2, 3, 4}});
+  most.query = std::string(workers::kMaxText, 'q');
+  most.password = std::string(workers::kMaxText, 'p');
+  EXPECT_LE(workers::encode_request(most).size(), workers::kMaxRequestBytes);
+  EXPECT_TRUE(decode(most));
+}
+
+// Which areas show text: through helpers, the engine alone and failing
+// helpers answer alike, in the order asked, text off the page included.
+TEST(TextWorkers, AreasShowingTextAnswerAlikeWithHelpersOrWithout) {
+  OpenPdf doc(many_pages(64));
+  std::vector<PageArea> areas;
+  for (std::uint32_t page = 64; page-- > 0;) {
+    areas.push_back({page, {30, 700, 300, 770}});    // the first lines (none on an empty page)
+    areas.push_back({page, {400, 10, 600, 30}});     // nothing there
+    areas.push_back({page, {30, -230, 300, -170}});  // the line below the page
+  }
+  areas.push_back({5, {30, 700, 300, 770}});  // asked twice
+  auto helped = engine().areas_showing_text(doc.handle(), areas);
+  ASSERT_TRUE(helped) << error_text(helped);
+  for (std::size_t i = 0; i + 1 < areas.size(); ++i)
+    EXPECT_EQ((*helped)[i], i % 3 != 1 && areas[i].page % 10 != 9) << areas[i].page << " " << i % 3;
+  EXPECT_TRUE(helped->back());
+  {
+    const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
+    auto alone = engine().areas_showing_text(doc.handle(), areas);
+    ASSERT_TRUE(alone) << error_text(alone);
+    EXPECT_EQ(*alone, *helped);
+  }
+  for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "bad-area", "truncated", "early-end"}) {
+    const velmora_testing::TextHelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
+    auto again = engine().areas_showing_text(doc.handle(), areas);
+    ASSERT_TRUE(again) << mode << error_text(again);
+    EXPECT_EQ(*again, *helped) << mode;
+    expect_no_children();
+  }
+  areas.push_back({64, {0, 0, 10, 10}});
+  auto past = engine().areas_showing_text(doc.handle(), areas);
+  ASSERT_FALSE(past);
+  EXPECT_NE(error_text(past).find("64"), std::string::npos) << error_text(past);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ int main() {
   }
   if (mode == "wrong-page") read.page += 1;
   if (mode == "bad-match") read.matches = {{0, 5}};
+  if (mode == "bad-area") read.shown = {kMaxAreas - 1};
   if (mode != "early-end") encode_page(out, read);
   if (mode == "truncated") {
     send_all(std::string_view(out.bytes()).substr(0, out.bytes().size() / 2));

@@ -20,6 +20,7 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 // The reach of a font that gives none, in units of the font size.
 constexpr double kGuessedDescent = -0.25;
 constexpr double kGuessedAscent = 0.9;
+const std::vector<Rect> kNoChars;
 
 struct TextState {
   double size = 0;
@@ -337,12 +338,12 @@ class Interpreter {
     const auto [bottom, top] = vertical_extent();
     const Matrix m = multiply(tm_, ctm_);
     Rect box = detail::mapped_box(m, Rect{lo, bottom, hi, top});
-    if (start_known && !context_.engine_chars.empty()) {
+    const std::vector<Rect>& chars = start_known ? context_.engine_chars.boxes() : kNoChars;
+    if (!chars.empty()) {
       // Where the engine puts the operation's characters, from the one under
       // the middle of the first glyph's guessed box on.
       const double fx = first + 0.5 * guess * hs, fy = (bottom + top) / 2;
       const double px = m[0] * fx + m[2] * fy + m[4], py = m[1] * fx + m[3] * fy + m[5];
-      const auto& chars = context_.engine_chars;
       const std::size_t codes = t.font && t.font->two_byte ? (bytes + 1) / 2 : bytes;
       for (std::size_t i = 0; i < chars.size(); ++i) {
         const Rect& c = chars[i];

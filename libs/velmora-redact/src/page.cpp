@@ -43,7 +43,7 @@ RedactResult<void> remove_thumbnail(velmora_doc::Document& doc, std::uint32_t pa
 }  // namespace
 
 RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
-                                      std::array<float, 3> fill, std::span<const Rect> engine_chars) {
+                                      std::array<float, 3> fill, EngineChars engine_chars) {
   rect = Rect::from_corners(rect.x0, rect.y0, rect.x1, rect.y1);
   auto content = doc.page_content_bytes(page);
   if (!content) return std::unexpected(doc_error(std::move(content.error())));
@@ -51,8 +51,7 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
   if (!resources) return std::unexpected(doc_error(std::move(resources.error())));
   const XObjectMap map = xobject_kinds(doc, *resources);
   const auto fonts = velmora_metrics::font_widths(doc, *resources);
-  const ContentContext context{detail::text_properties(doc, *resources), fill,
-                               std::vector<Rect>(engine_chars.begin(), engine_chars.end())};
+  const ContentContext context{detail::text_properties(doc, *resources), fill, std::move(engine_chars)};
 
   auto redacted = redact_content_with_fonts(*content, rect, detail::form_lookup(map), fonts, context);
   if (!redacted) return std::unexpected(std::move(redacted.error()));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,38 @@ TEST(RedactGeometry, PullBackAndMultiply) {
   EXPECT_FALSE((Rect{1, 2, 3, 4}.pulled_back_through({0, 0, 0, 0, 5, 5})));
   EXPECT_EQ(multiply({2, 0, 0, 2, 0, 0}, {1, 0, 0, 1, 10, 20}), (Matrix{2, 0, 0, 2, 10, 20}));
   EXPECT_EQ(Rect::from_corners(5, 6, 1, 2), (Rect{1, 2, 5, 6}));
+}
+
+// The engine's characters cost a read of the page's text: they are read once,
+// and only when text meets the area that the font's widths cannot measure,
+// where they stretch the guessed reach of the operation.
+TEST(RedactContent, TheEnginesCharactersAreReadOnlyForTextTheWidthsCannotMeasure) {
+  int reads = 0;
+  // The engine places the two glyphs of "AB" in the unknown font F9 far
+  // wider than the guess of half an em each.
+  const std::function<std::vector<Rect>()> read = [&] {
+    ++reads;
+    return std::vector<Rect>{{100, 697, 150, 709}, {150, 697, 200, 709}};
+  };
+  const Rect far_right{160, 699, 170, 711};
+  struct Case {
+    const char* content;
+    int reads;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"BT /F1 10 Tf 100 700 Td (AB) Tj ET", 0, false},                  // measured by its widths: not read
+      {"BT /F9 10 Tf 100 700 Td (AB) Tj ET", 1, true},                   // read, and reaching the area
+      {"BT /F9 10 Tf 100 700 Td (AB) Tj 0 -20 Td (AB) Tj ET", 1, true},  // read once for the whole content
+  };
+  for (const Case& c : cases) {
+    reads = 0;
+    ContentContext context;
+    context.engine_chars = EngineChars(read);
+    const RedactedContent r = run(c.content, far_right, {}, context);
+    EXPECT_EQ(reads, c.reads) << c.content;
+    EXPECT_EQ(r.removed > 0, c.removed) << c.content << " " << to_string(r.content);
+  }
 }
 
 }  // namespace

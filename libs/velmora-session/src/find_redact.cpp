@@ -1,7 +1,5 @@
 #include "velmora_session/find_redact.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -22,7 +20,7 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kCategoryNames = {"email", "phone", "ssn", "card", "iban", "term"};
 
-bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
+using velmora_engine::is_white_space;
 
 std::string trim_white_space(std::string_view text) {
   const std::u32string chars = velmora_utf::decode_utf8(text);
@@ -305,45 +303,37 @@ SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
   return scan;
 }
 
-std::map<std::uint32_t, std::vector<velmora_redact::Rect>> engine_char_rects(
-    const velmora_engine::Engine& engine, std::uint64_t handle, const std::vector<RedactArea>& areas) {
-  std::map<std::uint32_t, std::vector<velmora_redact::Rect>> rects;
-  for (const RedactArea& area : areas) {
-    if (rects.contains(area.page_index)) continue;
-    auto& page = rects[area.page_index];
-    auto boxes = engine.page_char_boxes(handle, area.page_index);
-    if (!boxes) continue;
-    page.reserve(boxes->size());
-    for (const velmora_engine::CharBox& box : *boxes)
-      page.push_back(velmora_redact::Rect::from_corners(box.left, box.bottom, box.right, box.top));
-  }
-  return rects;
+velmora_redact::EngineChars EngineCharReader::page(std::uint32_t page) {
+  return velmora_redact::EngineChars([this, page] {
+    if (page_ != page) {
+      rects_.clear();
+      page_ = page;
+      if (auto boxes = engine_.page_char_boxes(handle_, page)) {
+        rects_.reserve(boxes->size());
+        for (const velmora_engine::CharBox& box : *boxes)
+          rects_.push_back(velmora_redact::Rect::from_corners(box.left, box.bottom, box.right, box.top));
+      }
+    }
+    return rects_;
+  });
 }
 
 SessionResult<std::vector<RedactArea>> unredacted_areas(const velmora_engine::Engine& engine,
                                                         std::uint64_t handle,
                                                         const std::vector<RedactArea>& areas) {
-  std::map<std::uint32_t, std::vector<std::pair<float, float>>> centres_by_page;
-  std::vector<RedactArea> readable;
+  std::vector<velmora_engine::PageArea> asked;
+  asked.reserve(areas.size());
   for (const RedactArea& area : areas) {
-    auto cached = centres_by_page.find(area.page_index);
-    if (cached == centres_by_page.end()) {
-      auto text = engine.page_chars_and_boxes(handle, area.page_index, {});
-      if (!text) return std::unexpected(to_session_error(text.error()));
-      std::vector<std::pair<float, float>> centres;
-      for (const velmora_engine::CharBox& box : text->boxes) {
-        if (box.index >= text->chars.size() || is_white_space(text->chars[box.index])) continue;
-        centres.emplace_back((box.left + box.right) / 2, (box.top + box.bottom) / 2);
-      }
-      cached = centres_by_page.emplace(area.page_index, std::move(centres)).first;
-    }
-    const velmora_redact::Rect rect = rect_of(area);
-    const bool shows_text = std::ranges::any_of(cached->second, [&](const auto& centre) {
-      const double x = centre.first, y = centre.second;
-      return rect.x0 < x && x < rect.x1 && rect.y0 < y && y < rect.y1;
-    });
-    if (shows_text) readable.push_back(area);
+    const velmora_redact::Rect r = rect_of(area);
+    asked.push_back({area.page_index,
+                     {static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
+                      static_cast<float>(r.y1)}});
   }
+  auto shown = engine.areas_showing_text(handle, asked);
+  if (!shown) return std::unexpected(to_session_error(shown.error()));
+  std::vector<RedactArea> readable;
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    if ((*shown)[i]) readable.push_back(areas[i]);
   return readable;
 }
 
@@ -351,13 +341,13 @@ SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state,
                                                       const RedactAreasRequest& request) {
   if (request.areas.empty()) return std::unexpected(SessionError::doc("nothing to redact"));
   const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
-  const auto engine_chars = engine_char_rects(state.engine(), request.handle, request.areas);
+  EngineCharReader engine_chars(state.engine(), request.handle);
   auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
         const velmora_doc::Document::PageIndexScope index(doc);
         for (const RedactArea& area : request.areas) {
           auto done = velmora_redact::page::redact_page(doc, area.page_index, rect_of(area), color,
-                                                        engine_chars.at(area.page_index));
+                                                        engine_chars.page(area.page_index));
           if (!done) return std::unexpected(doc_error(done.error()));
         }
         return {};
@@ -378,11 +368,11 @@ SessionResult<find_redact::RedactAreasResultDto> redact_page_impl(SessionState& 
                                                                   const RedactPageRequest& request) {
   const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
   const find_redact::RedactArea area{request.page_index, request.rect};
-  const auto engine_chars = find_redact::engine_char_rects(state.engine(), request.handle, {area});
+  find_redact::EngineCharReader engine_chars(state.engine(), request.handle);
   auto committed = commit_mutation_saving(
       state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
         auto done = velmora_redact::page::redact_page(doc, request.page_index, find_redact::rect_of(area),
-                                                      color, engine_chars.at(request.page_index));
+                                                      color, engine_chars.page(request.page_index));
         if (!done) return std::unexpected(doc_error(done.error()));
         return {};
       });

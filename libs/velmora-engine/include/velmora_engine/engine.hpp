@@ -6,12 +6,15 @@
 #include <velmora_engine/error.hpp>
 #include <velmora_engine/records.hpp>
 #include <velmora_engine/search.hpp>
+#include <velmora_engine/text_geometry.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +86,32 @@ class Engine {
       if (!take(page, read ? std::move(*read) : CharsAndBoxes{})) break;
     }
     return {};
+  }
+  /// For each of `areas`, in the order given, whether the page still shows
+  /// text under it: a character that is not white space (the text wholly
+  /// outside the media box included) with the centre of its box strictly
+  /// inside the rectangle (`rects_showing_text`). Each page is read once. An
+  /// area on a page the document does not have, or whose text cannot be read,
+  /// fails the whole with that page's error. The engine may spread the reading
+  /// over helper processes; by default each page is asked for in turn.
+  virtual Result<std::vector<bool>> areas_showing_text(DocHandle handle,
+                                                       std::span<const PageArea> areas) const {
+    std::vector<std::size_t> order(areas.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, {}, [&](std::size_t i) { return areas[i].page; });
+    std::vector<bool> shown(areas.size(), false);
+    std::vector<Quad> rects;
+    for (std::size_t at = 0, end = 0; at < order.size(); at = end) {
+      const std::uint32_t page = areas[order[at]].page;
+      rects.clear();
+      for (end = at; end < order.size() && areas[order[end]].page == page; ++end)
+        rects.push_back(areas[order[end]].rect);
+      auto text = page_chars_and_boxes(handle, page, {});
+      if (!text) return std::unexpected(std::move(text.error()));
+      const std::vector<bool> on_page = rects_showing_text(text->chars, text->boxes, rects);
+      for (std::size_t k = 0; k < rects.size(); ++k) shown[order[at + k]] = on_page[k];
+    }
+    return shown;
   }
   /// One size per page, in page order.
   virtual Result<std::vector<PageSize>> page_sizes(DocHandle handle) const = 0;

@@ -48,6 +48,8 @@ class EngineHandle final : public Engine {
                                              const BoxPicker& pick) const override;
   Result<void> scan_pages(DocHandle handle, PageRange pages, const ScanFinders& finders,
                           const TakeScannedPage& take) const override;
+  Result<std::vector<bool>> areas_showing_text(DocHandle handle,
+                                               std::span<const PageArea> areas) const override;
   Result<std::vector<PageSize>> page_sizes(DocHandle handle) const override;
   Result<std::vector<SearchHit>> search_document(DocHandle handle, std::string_view query, bool match_case,
                                                  bool whole_word, std::size_t max_hits,

@@ -71,6 +71,12 @@ struct SearchHit {
   std::vector<Quad> quads;  // one per text line
 };
 
+/// A rectangle on one page: left, bottom, right, top.
+struct PageArea {
+  std::uint32_t page = 0;
+  Quad rect{};
+};
+
 /// Pages `first` to `first + count - 1` (those that exist) of a document.
 struct PageRange {
   std::uint32_t first = 0;

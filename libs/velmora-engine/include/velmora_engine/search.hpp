@@ -14,6 +14,9 @@
 
 namespace velmora_engine {
 
+/// True for the characters the Unicode character database counts as white space.
+bool is_white_space(char32_t ch);
+
 struct NormalizedText {
   std::vector<char32_t> chars;
   std::vector<std::uint32_t> source;  // per normalised character: index of the character it came from

@@ -18,4 +18,10 @@ std::optional<std::uint32_t> nearest_char_index(std::span<const CharBox> boxes, 
 /// `index` lies between a and b (either order, both included), in list order.
 std::vector<Quad> char_range_to_line_quads(std::span<const CharBox> boxes, std::uint32_t a, std::uint32_t b);
 
+/// For each of `rects` (left, bottom, right, top), whether a character of
+/// `chars` that is not white space has the centre of its box in `boxes`
+/// strictly inside it.
+std::vector<bool> rects_showing_text(std::span<const char32_t> chars, std::span<const CharBox> boxes,
+                                     std::span<const Quad> rects);
+
 }  // namespace velmora_engine

@@ -52,10 +52,9 @@ inline constexpr std::size_t kMaxCopies = 16;
 // operations. `engine_chars`, when given, are the loose boxes of the page's
 // characters as the PDF engine extracts them, in its order (page space): text
 // in fonts whose widths cannot be read is then measured to reach at least as
-// far as the engine places it.
+// far as the engine places it (they are read only when such text is met).
 RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
-                                      std::array<float, 3> fill = {1, 1, 1},
-                                      std::span<const Rect> engine_chars = {});
+                                      std::array<float, 3> fill = {1, 1, 1}, EngineChars engine_chars = {});
 
 XObjectMap xobject_kinds(const velmora_doc::Document& doc, const pdfobj::Dictionary& resources);
 

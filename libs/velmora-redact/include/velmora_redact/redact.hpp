@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pdfobj/object.hpp>
@@ -93,6 +94,26 @@ struct FormPlacement {
 // Answers a placement for a form's resource name, none for anything else.
 using XObjectKindLookup = std::function<std::optional<FormPlacement>(std::string_view name)>;
 
+// The boxes of the characters that the PDF engine extracts from a content, in
+// its space and in the engine's order: given, or read the first time they are
+// asked for (a read loads the page's text, so it waits until some text cannot
+// be measured otherwise). None when not known.
+class EngineChars {
+ public:
+  EngineChars() = default;
+  EngineChars(std::vector<Rect> boxes) : boxes_(std::move(boxes)) {}  // NOLINT(google-explicit-constructor)
+  explicit EngineChars(std::function<std::vector<Rect>()> read) : read_(std::move(read)) {}
+
+  const std::vector<Rect>& boxes() const {
+    if (read_) boxes_ = std::exchange(read_, nullptr)();
+    return boxes_;
+  }
+
+ private:
+  mutable std::vector<Rect> boxes_;
+  mutable std::function<std::vector<Rect>()> read_;
+};
+
 // What else the interpreter needs to know of the content's resources.
 struct ContentContext {
   // Names of marked-content property lists (Properties resources) that carry
@@ -100,11 +121,9 @@ struct ContentContext {
   std::set<std::string> text_properties;
   // The colour painted over the area (DeviceRGB), for palette images.
   std::array<float, 3> fill = {1, 1, 1};
-  // The boxes of the characters that the PDF engine extracts from this
-  // content, in its space and in the engine's order (empty when not known).
   // Where a font's widths cannot be read, a showing operation is taken to
   // reach at least over the engine's characters from its first one on.
-  std::vector<Rect> engine_chars;
+  EngineChars engine_chars;
 };
 
 // Takes out of `content` what it draws inside `rect` (in the content's space).

@@ -257,18 +257,19 @@ StepResult export_text(const StepContext& context, Bytes bytes, OutputKind kind)
 }
 
 StepResult redact(const StepContext& context, const RedactStep& step, Bytes bytes) {
+  // The file stays open in the engine while its pages are redacted, for text
+  // that only the engine can measure.
+  auto source = Opened::open(context.engine, bytes);
+  if (!source) return Failure(source.error());
   find_redact::RedactionScanDto scan;
   {
-    auto opened = Opened::open(context.engine, bytes);
-    if (!opened) return Failure(opened.error());
     find_redact::ScanForRedactionRequest request;
-    request.handle = opened->handle();
+    request.handle = source->handle();
     request.categories = step.categories;
     request.terms = step.terms;
     request.match_case = step.match_case;
     request.whole_word = step.whole_word;
     auto scanned = find_redact::scan_for_redaction_impl(context.engine, request);
-    opened->close();
     if (!scanned) return Failure(scanned.error().message());
     scan = std::move(*scanned);
   }
@@ -294,11 +295,13 @@ StepResult redact(const StepContext& context, const RedactStep& step, Bytes byte
   auto doc = parse(bytes);
   if (!doc) return Failure(doc.error());
   const velmora_doc::Document::PageIndexScope index(*doc);
+  find_redact::EngineCharReader engine_chars(context.engine, source->handle());
   for (const auto& area : areas) {
     auto done = velmora_redact::page::redact_page(*doc, area.page_index, find_redact::rect_of(area),
-                                                  {shade, shade, shade});
+                                                  {shade, shade, shade}, engine_chars.page(area.page_index));
     if (!done) return Failure(done.error().message());
   }
+  source->close();
   velmora_metadata::touch_modified(*doc, clock::now_unix_seconds());
   auto saved = doc->save_full();
   if (!saved) return Failure(saved.error().message());

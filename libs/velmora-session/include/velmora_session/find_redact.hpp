@@ -100,10 +100,22 @@ SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
 /// every area is listed as still readable, since none could be confirmed.
 SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state, const RedactAreasRequest& request);
 
-/// The engine's boxes of the characters of each page the areas lie on, in
-/// its order; none for a page it cannot read.
-std::map<std::uint32_t, std::vector<velmora_redact::Rect>> engine_char_rects(
-    const velmora_engine::Engine& engine, std::uint64_t handle, const std::vector<RedactArea>& areas);
+/// The engine's boxes of a page's characters, in its order, for redacting
+/// that page of the document `handle`: read only when the redaction meets
+/// text it cannot measure itself, and kept for the last page read (areas come
+/// page by page); none for a page the engine cannot read.
+class EngineCharReader {
+ public:
+  EngineCharReader(const velmora_engine::Engine& engine, std::uint64_t handle)
+      : engine_(engine), handle_(handle) {}
+  velmora_redact::EngineChars page(std::uint32_t page);
+
+ private:
+  const velmora_engine::Engine& engine_;
+  std::uint64_t handle_;
+  std::optional<std::uint32_t> page_;
+  std::vector<velmora_redact::Rect> rects_;
+};
 
 /// The areas, in the order given and each once, under which the document
 /// still has the centre of a character that is not white space.
