@@ -2,7 +2,9 @@
 // one request and as the find bar asks for it, a stretch of pages at a time
 // (a phrase found once, on page 1777, and a word on every line with the find
 // bar's 500-hit cap), the redaction scan of every
-// category, and poppler's pdftotext piped to grep -c on the same file. The
+// category, and poppler's pdftotext piped to grep -c on the same file.
+// A whole find and redact of a term on every page goes beside a search of it
+// and a commit that rewrites the file. The
 // pairs at the end time ours and the peer in turn in each iteration and
 // report both with their ratio: the search beside pdftotext | grep (also on a
 // copy whose pages take in every line, as both sides drop off-page text), and
@@ -17,6 +19,7 @@
 #include <velmora_engine/engine_handle.hpp>
 #include <velmora_session/find_redact.hpp>
 #include <velmora_testing/testing.hpp>
+#include "opened_session.hpp"
 #include "peer_pairs.hpp"
 #include "shared_engine.hpp"
 
@@ -242,6 +245,85 @@ void BM_ScanTermBesideSearch(benchmark::State& state) {
   state.counters["candidates"] = static_cast<double>(candidates);
 }
 BENCHMARK(BM_ScanTermBesideSearch)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole find and redact of that term (the scan, then the redaction of every
+// candidate: the rewrite, its commit and the check that nothing under the
+// areas can still be read) beside a search of the same term and a commit that
+// rewrites the whole file as a redaction does. The aim is at most twice the
+// search plus the commit; each side's commit is undone untimed.
+void BM_FindAndRedactBesideSearchAndCommit(benchmark::State& state) {
+  constexpr std::string_view kEveryPage = "line 5:";
+  auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
+  if (!spawned) {
+    state.SkipWithError(spawned.error().message().c_str());
+    return;
+  }
+  velmora_bench::OpenedSession opened(std::make_shared<velmora_engine::EngineHandle>(std::move(*spawned)),
+                                      velmora_testing::large_pdf_2000().path);
+  namespace fr = velmora_session::find_redact;
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+  };
+  double scan = 0, redact = 0, search = 0, commit = 0;
+  std::size_t areas_redacted = 0;
+  for (auto _ : state) {
+    auto at = Clock::now();
+    auto found =
+        fr::scan_document_for_redaction(opened.session, {opened.handle,
+                                                         {fr::RedactionCategory::Term},
+                                                         std::vector<std::string>{std::string(kEveryPage)},
+                                                         {},
+                                                         {}});
+    if (!found) {
+      state.SkipWithError(found.error().message().c_str());
+      return;
+    }
+    scan += ms(at);
+    at = Clock::now();
+    fr::RedactAreasRequest request{opened.handle, {}, std::array<float, 3>{0, 0, 0}};
+    for (const auto& candidate : found->candidates)
+      for (const auto& quad : candidate.quads) request.areas.push_back({candidate.page_index, quad});
+    auto redacted = fr::redact_areas_impl(opened.session, request);
+    if (!redacted || !redacted->still_readable.empty()) {
+      state.SkipWithError(redacted ? "text is still readable" : redacted.error().message().c_str());
+      return;
+    }
+    redact += ms(at);
+    areas_redacted = redacted->redacted;
+    opened.handle = redacted->document.handle;
+    state.PauseTiming();
+    opened.undo();
+    state.ResumeTiming();
+
+    at = Clock::now();
+    auto hits = opened.session.engine().search_document(opened.handle, kEveryPage, false, false, 100000);
+    if (!hits) state.SkipWithError(hits.error().message().c_str());
+    search += ms(at);
+    at = Clock::now();
+    auto committed = velmora_session::commit_mutation_saving(
+        opened.session, opened.handle, true,
+        [](velmora_doc::Document&) -> velmora_session::SessionResult<void> { return {}; });
+    if (!committed) {
+      state.SkipWithError(committed.error().message().c_str());
+      return;
+    }
+    commit += ms(at);
+    opened.handle = committed->handle;
+    state.PauseTiming();
+    opened.undo();
+    state.ResumeTiming();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  state.counters["areas"] = static_cast<double>(areas_redacted);
+  state.counters["scan_ms"] = scan / n;
+  state.counters["redact_ms"] = redact / n;
+  state.counters["search_ms"] = search / n;
+  state.counters["commit_ms"] = commit / n;
+  state.counters["x_aim"] = (scan + redact) / (2 * search + commit);
+}
+BENCHMARK(BM_FindAndRedactBesideSearchAndCommit)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A word searched in every real file of the corpus that both we and pdftotext
 // read, one after another: each side opens, searches and closes each file.

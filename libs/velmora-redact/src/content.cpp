@@ -228,34 +228,52 @@ class Interpreter {
     const Matrix m = multiply(tm_, ctm_);
     const TextState& t = text_;
     const auto [bottom, top] = vertical_extent();
+    // Each glyph's span along the line, in order.
+    spans_.clear();
     double x = 0;
     for (const Piece& piece : pieces) {
       std::vector<velmora_metrics::Code> codes;
-      std::vector<bool> covered;
       if (piece.is_text) {
         auto split = t.font->codes(piece.text->bytes);
         if (!split) return std::nullopt;
         codes = std::move(*split);
         for (const auto& code : codes) {
           const double w = code.width / 1000 * t.size;
-          // Corners in any order: mapped_box takes their bounds.
-          Rect glyph{x, bottom, x + t.horizontal_scale * w, top};
-          if (!(std::fabs(t.horizontal_scale * w) > kEpsilon)) {
+          // Ends in any order: mapped_box takes their bounds.
+          if (std::fabs(t.horizontal_scale * w) > kEpsilon) {
+            spans_.emplace_back(x, x + t.horizontal_scale * w);
+          } else {
             const double h = std::fabs(t.size) * t.horizontal_scale * 0.5;
-            glyph = {x - h, bottom, x + h, top};
+            spans_.emplace_back(x - h, x + h);
           }
-          const bool hit = rect_.overlaps(detail::mapped_box(m, glyph));
-          covered.push_back(hit);
-          marks.any_covered = marks.any_covered || hit;
           x += (w + t.char_spacing + (code.word_space ? t.word_spacing : 0)) * t.horizontal_scale;
         }
       } else {
         x += (piece.adjust / -1000) * t.size * t.horizontal_scale;
       }
       marks.codes.push_back(std::move(codes));
-      marks.covered.push_back(std::move(covered));
     }
     tm_ = multiply(translation(x, 0), tm_);
+    // A box over the whole line holds every glyph's: when it stays clear of
+    // the area (most lines of a page), no glyph needs a box of its own.
+    detail::Bounds line;
+    for (const auto& [from, to] : spans_) {
+      line.add(from, 0);
+      line.add(to, 0);
+    }
+    const Rect all = detail::mapped_box(m, {line.box.x0, bottom, line.box.x1, top});
+    const bool clear = std::isfinite(all.x0) && std::isfinite(all.y0) && std::isfinite(all.x1) &&
+                       std::isfinite(all.y1) && !rect_.overlaps(all);
+    std::size_t at = 0;
+    for (const auto& codes : marks.codes) {
+      std::vector<bool> covered(codes.size(), false);
+      for (std::size_t i = 0; i < codes.size() && !clear; ++i, ++at) {
+        const auto [from, to] = spans_[at];
+        covered[i] = rect_.overlaps(detail::mapped_box(m, Rect{from, bottom, to, top}));
+        marks.any_covered = marks.any_covered || covered[i];
+      }
+      marks.covered.push_back(std::move(covered));
+    }
     return marks;
   }
 
@@ -474,6 +492,7 @@ class Interpreter {
   const XObjectKindLookup& xobject_kind_;
   const std::map<std::string, velmora_metrics::GlyphWidths>& fonts_;
   const ContentContext& context_;
+  std::vector<std::pair<double, double>> spans_;  // scratch of measure_exact
 
   Matrix ctm_ = kIdentity;
   Matrix tlm_ = kIdentity;

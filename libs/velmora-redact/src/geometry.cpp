@@ -31,17 +31,6 @@ bool Rect::contains(const Rect& o) const { return x0 <= o.x0 && y0 <= o.y0 && o.
 
 namespace detail {
 
-void Bounds::add(double x, double y) {
-  box.x0 = std::fmin(box.x0, x);
-  box.y0 = std::fmin(box.y0, y);
-  box.x1 = std::fmax(box.x1, x);
-  box.y1 = std::fmax(box.y1, y);
-}
-
-void Bounds::add(const Matrix& m, double x, double y) {
-  add(m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]);
-}
-
 Rect mapped_box(const Matrix& m, const Rect& r) {
   Bounds bounds;
   bounds.add(m, r.x0, r.y0);
