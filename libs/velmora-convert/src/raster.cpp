@@ -90,15 +90,18 @@ bool write_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
 // thorough matching. Its search is kept short on pictures, where a long one
 // costs much and gains little; on drawn blocks the repeat one row up lies
 // behind a row's worth of identical paper, and a long search finds it, for
-// the sparsest blocks of each band up to a bound on the extra time.
+// the sparsest blocks of each band up to a bound on the extra time. Blocks
+// that are mostly blank (paper, flat colour) compress to long matches and few
+// literals, text and pictures to the opposite, so a new Deflate block, with
+// codes of its own, starts wherever the page goes from one kind to the other.
 constexpr int kPageDeflateLevel = 9;
 constexpr int kPageGoodLength = 32, kPageMaxLazy = 258, kPageNiceLength = 258;
 constexpr int kPageShortChain = 128, kPageLongChain = 4096;
 constexpr std::uint32_t kBlockRows = 8;
 constexpr int kTrialLevel = 1;
-// A block that a trial packs to no more than 1/50 of its size is drawn enough
-// for the long search whatever its filters; one that stays above 1/4 of its
-// size filtered is a picture and is not tried unfiltered.
+// A block that a trial packs to no more than 1/50 of its size is mostly
+// blank, and drawn enough for the long search whatever its filters; one that
+// stays above 1/4 of its size filtered is a picture and is not tried unfiltered.
 constexpr std::size_t kDrawnRatio = 50, kPictureRatio = 4;
 // The long search costs about in proportion to the compressed size of what it
 // searches; each band gives it blocks whose trials add up to at most this.
@@ -143,6 +146,12 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t s
   }
 }
 
+// How a block of rows is compressed.
+struct BlockPlan {
+  bool search_far = false;  // with the long match search
+  bool sparse = false;      // mostly blank
+};
+
 // A raw Deflate stream reused for the quick trials of one band.
 class Trial {
  public:
@@ -174,11 +183,11 @@ class Trial {
 };
 
 // Filters rows [first, end) of the page into `filtered` (one filter byte and
-// `stride` bytes a row), block by block, and marks in `long_search` the
-// blocks whose compression earns the long match search. Reads only the rows
-// of the band and the one above it, so bands can be filtered at the same time.
+// `stride` bytes a row), block by block, and adds each block's plan to
+// `plans`. Reads only the rows of the band and the one above it, so bands can
+// be filtered at the same time.
 void filter_band(const std::uint8_t* rgb, std::size_t stride, std::uint32_t first, std::uint32_t end,
-                 std::uint8_t* filtered, std::vector<char>& long_search) {
+                 std::uint8_t* filtered, std::vector<BlockPlan>& plans) {
   const std::size_t row_bytes = stride + 1;
   std::vector<std::uint8_t> plain(row_bytes * kBlockRows);
   Trial trial;
@@ -196,7 +205,7 @@ void filter_band(const std::uint8_t* rgb, std::size_t stride, std::uint32_t firs
     const std::size_t bytes = row_bytes * rows;
     std::size_t packed = trial.size({block, bytes});
     if (!all_plain && packed > bytes / kPictureRatio) {
-      long_search.push_back(0);
+      plans.push_back({});
       continue;
     }
     if (!all_plain) {
@@ -211,10 +220,10 @@ void filter_band(const std::uint8_t* rgb, std::size_t stride, std::uint32_t firs
         all_plain = true;
       }
     }
-    const bool drawn = all_plain || packed <= bytes / kDrawnRatio;
-    const bool search_far = drawn && packed <= budget;
+    const bool sparse = packed <= bytes / kDrawnRatio;
+    const bool search_far = (all_plain || sparse) && packed <= budget;
     if (search_far) budget -= packed;
-    long_search.push_back(search_far);
+    plans.push_back({search_far, sparse});
   }
 }
 
@@ -226,11 +235,11 @@ constexpr std::uint32_t kPageBands = 4;
 constexpr std::uint32_t kMinBandRows = 64;
 constexpr std::size_t kDeflateWindow = 32768;
 
-// Deflates one band without a zlib wrapper, after `dict`, block by block with
-// the search each block was given; a band that is not the last ends on a byte
-// boundary so that the next one can follow it.
+// Deflates one band without a zlib wrapper, after `dict`, block by block as
+// `plans` say; a band that is not the last ends on a byte boundary so that the
+// next one can follow it.
 bool deflate_band(std::span<const std::uint8_t> band, std::span<const std::uint8_t> dict,
-                  std::size_t block_bytes, const std::vector<char>& long_search, bool last,
+                  std::size_t block_bytes, const std::vector<BlockPlan>& plans, bool last,
                   std::vector<std::uint8_t>& out) {
   z_stream z{};
   if (deflateInit2(&z, kPageDeflateLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
@@ -245,8 +254,9 @@ bool deflate_band(std::span<const std::uint8_t> band, std::span<const std::uint8
   while (ok) {
     const std::size_t block = fed / block_bytes;
     const std::size_t block_end = std::min(band.size(), (block + 1) * block_bytes);
+    const bool known = block < plans.size();
     deflateTune(&z, kPageGoodLength, kPageMaxLazy, kPageNiceLength,
-                block < long_search.size() && long_search[block] ? kPageLongChain : kPageShortChain);
+                known && plans[block].search_far ? kPageLongChain : kPageShortChain);
     const std::size_t piece = std::min<std::size_t>(block_end - fed, std::size_t{1} << 30);
     z.next_in = const_cast<Bytef*>(band.data() + fed);
     z.avail_in = static_cast<uInt>(piece);
@@ -255,7 +265,9 @@ bool deflate_band(std::span<const std::uint8_t> band, std::span<const std::uint8
     z.next_out = out.data() + written;
     z.avail_out = static_cast<uInt>(room);
     const bool end = fed == band.size();
-    rc = deflate(&z, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+    const bool turn = fed == block_end && known && block + 1 < plans.size() &&
+                      plans[block].sparse != plans[block + 1].sparse;
+    rc = deflate(&z, end ? (last ? Z_FINISH : Z_SYNC_FLUSH) : turn ? Z_BLOCK : Z_NO_FLUSH);
     written += room - z.avail_out;
     ok = (rc == Z_OK || rc == Z_STREAM_END) && z.avail_in == 0;
     if (end) {
@@ -294,12 +306,12 @@ bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t 
     return static_cast<std::uint32_t>(std::uint64_t{height} * b / bands);
   };
 
-  // Per band, whether each of its blocks of rows gets the long search.
-  std::vector<std::vector<char>> long_search(bands);
+  // Per band, how each of its blocks of rows is compressed.
+  std::vector<std::vector<BlockPlan>> plans(bands);
   std::vector<char> filtered_ok(bands, 0);
   for_each_band(bands, [&](std::uint32_t b) {
     try {
-      filter_band(rgb, stride, first_row(b), first_row(b + 1), filtered.data(), long_search[b]);
+      filter_band(rgb, stride, first_row(b), first_row(b + 1), filtered.data(), plans[b]);
       filtered_ok[b] = 1;
     } catch (const std::bad_alloc&) {
     }
@@ -314,7 +326,7 @@ bool write_page_png(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t 
     const std::span<const std::uint8_t> all(filtered);
     sums[b] = adler32_z(adler32_z(0, nullptr, 0), filtered.data() + start, end - start);
     packed_ok[b] = deflate_band(all.subspan(start, end - start), all.subspan(start - dict, dict),
-                                row_bytes * kBlockRows, long_search[b], b + 1 == bands, packed[b]);
+                                row_bytes * kBlockRows, plans[b], b + 1 == bands, packed[b]);
   });
   if (std::find(packed_ok.begin(), packed_ok.end(), 0) != packed_ok.end()) return false;
 
