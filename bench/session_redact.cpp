@@ -250,16 +250,14 @@ BENCHMARK(BM_ScanTermBesideSearch)->Iterations(2)->Unit(benchmark::kMillisecond)
 // candidate: the rewrite, its commit and the check that nothing under the
 // areas can still be read) beside a search of the same term and a commit that
 // rewrites the whole file as a redaction does. The aim is at most twice the
-// search plus the commit; each side's commit is undone untimed.
+// search plus the commit; each side's commit is undone untimed. The redaction
+// reads every character, the text below the page too, which the search of
+// the document as made leaves out.
 void BM_FindAndRedactBesideSearchAndCommit(benchmark::State& state) {
   constexpr std::string_view kEveryPage = "line 5:";
-  auto spawned = velmora_engine::EngineHandle::spawn(velmora_testing::resource_dir());
-  if (!spawned) {
-    state.SkipWithError(spawned.error().message().c_str());
-    return;
-  }
-  velmora_bench::OpenedSession opened(std::make_shared<velmora_engine::EngineHandle>(std::move(*spawned)),
-                                      velmora_testing::large_pdf_2000().path);
+  velmora_bench::OpenedSession opened(
+      velmora_bench::shared_engine(),
+      state.range(0) == 0 ? velmora_testing::large_pdf_2000().path : velmora_bench::tall_copy_2000());
   namespace fr = velmora_session::find_redact;
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::time_point from) {
@@ -323,7 +321,13 @@ void BM_FindAndRedactBesideSearchAndCommit(benchmark::State& state) {
   state.counters["commit_ms"] = commit / n;
   state.counters["x_aim"] = (scan + redact) / (2 * search + commit);
 }
-BENCHMARK(BM_FindAndRedactBesideSearchAndCommit)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// On the document as made, and on its copy whose pages take in every line.
+BENCHMARK(BM_FindAndRedactBesideSearchAndCommit)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A word searched in every real file of the corpus that both we and pdftotext
 // read, one after another: each side opens, searches and closes each file.
