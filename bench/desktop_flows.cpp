@@ -159,23 +159,32 @@ void BM_CommandsRotateAndNumber(benchmark::State& st) {
   });
 }
 
-// The text export as the desktop runs it (open, export_text_cmd, close) on
-// the 2,000-page document; BM_PeakExportText2000Pages has its memory.
-void BM_CommandExportText2000Pages(benchmark::State& st) {
+// An export as the desktop runs it (open, the command, close) on the
+// 2,000-page document; the BM_Peak rows have its memory.
+void command_export(benchmark::State& st, const char* command, const char* file) {
   Fixture& f = fixture();
   const fs::path source = velmora_testing::large_pdf_2000().path;
-  const fs::path target = f.dir / "large.txt";
+  const fs::path target = f.dir / file;
   try {
     for (auto _ : st) {
       f.send("open_document", {{"path", source.string()}});
-      f.send("export_text_cmd", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}});
+      f.send(command, {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}});
       f.send("close_document", {{"handle", "$handle"}});
     }
   } catch (const std::exception& e) {
     st.SkipWithError(e.what());
     return;
   }
-  st.counters["text_bytes"] = static_cast<double>(fs::file_size(target));
+  st.counters["output_bytes"] = static_cast<double>(fs::file_size(target));
+}
+
+void BM_CommandExportText2000Pages(benchmark::State& st) {
+  command_export(st, "export_text_cmd", "large.txt");
+}
+// Markdown from the layout of every page (headings, paragraphs, running
+// headers and footers found across the document).
+void BM_CommandExportMarkdown2000Pages(benchmark::State& st) {
+  command_export(st, "export_markdown_cmd", "large.md");
 }
 
 // One command script run by the command-script driver in a process of its
@@ -209,6 +218,16 @@ void BM_PeakExportText2000Pages(benchmark::State& st) {
       st,
       {{{"cmd", "open_document"}, {"args", {{"path", velmora_testing::large_pdf_2000().path.string()}}}},
        {{"cmd", "export_text_cmd"},
+        {"args", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}}}}},
+      "\"characters\"");
+}
+
+void BM_PeakExportMarkdown2000Pages(benchmark::State& st) {
+  const fs::path target = fixture().dir / "peak.md";
+  peak_beside_pdftotext(
+      st,
+      {{{"cmd", "open_document"}, {"args", {{"path", velmora_testing::large_pdf_2000().path.string()}}}},
+       {{"cmd", "export_markdown_cmd"},
         {"args", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}}}}},
       "\"characters\"");
 }
@@ -274,6 +293,8 @@ void BM_StepsAlone(benchmark::State& st) {
 
 BENCHMARK(BM_CommandExportText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakExportText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CommandExportMarkdown2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakExportMarkdown2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PeakCompareText2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PeakCompareWithPixels2000Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FlowRotateAndNumber)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();

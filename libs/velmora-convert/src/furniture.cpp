@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "unicode.hpp"
 
@@ -87,6 +88,16 @@ Furniture furniture_lines(std::span<const PageLines> pages, std::span<const SegR
   std::vector<SegRef> chosen = reference->second;
   std::sort(chosen.begin(), chosen.end());
 
+  // The texts of every running segment by key, read once: a part of one
+  // varies when another text shares its key.
+  std::map<std::string, std::set<std::string>> texts_by_key;
+  for (const SegRef& other : segs) {
+    std::string other_text = seg_of(pages, other).text();
+    std::string other_key = furniture_key(other_text);
+    auto& texts = texts_by_key[std::move(other_key)];
+    if (texts.size() < 2) texts.insert(std::move(other_text));
+  }
+
   std::optional<std::size_t> previous_line;
   for (const SegRef& ref : chosen) {
     const Seg& seg = seg_of(pages, ref);
@@ -98,11 +109,9 @@ Furniture furniture_lines(std::span<const PageLines> pages, std::span<const SegR
       result.band = std::pair{seg.top, seg.bottom};
     }
 
-    const std::string key = furniture_key(text);
-    const bool varies = std::any_of(segs.begin(), segs.end(), [&](const SegRef& other) {
-      const std::string other_text = seg_of(pages, other).text();
-      return other_text != text && furniture_key(other_text) == key;
-    });
+    const auto texts = texts_by_key.find(furniture_key(text));
+    const bool varies = texts != texts_by_key.end() &&
+                        std::ranges::any_of(texts->second, [&](const std::string& t) { return t != text; });
 
     FurniturePiece piece;
     std::string digits, buffer;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <numeric>
 
 #include "numeric.hpp"
 
@@ -77,14 +79,31 @@ std::vector<SegRef> running_segments(const std::vector<PageLines>& pages) {
       }
     }
   }
+  // A candidate runs when pages enough have one in the same place. Places
+  // match only within 3 points of height, so each candidate looks only at
+  // the candidates of its group that lie that near, found in height order,
+  // and stops counting pages once they are enough.
+  std::vector<std::size_t> by_top;
+  std::vector<std::size_t> counted_for(pages.size(), std::numeric_limits<std::size_t>::max());
+  std::size_t asking = 0;
   for (const auto& [key, group] : groups) {
+    by_top.resize(group.size());
+    std::iota(by_top.begin(), by_top.end(), std::size_t{0});
+    std::ranges::stable_sort(
+        by_top, [&](std::size_t a, std::size_t b) { return total_less(group[a].top, group[b].top); });
+    const auto top_at = [&](std::size_t i) { return group[i].top; };
     for (const Candidate& c : group) {
+      ++asking;
+      if (!std::isfinite(c.top)) continue;  // within 3 points of nothing
+      // A point wider than the 3 the places allow, for rounding; same_place decides.
+      auto at = std::ranges::lower_bound(by_top, c.top - 4.0f, total_less, top_at);
+      const auto end = std::ranges::upper_bound(by_top, c.top + 4.0f, total_less, top_at);
       std::size_t pages_seen = 0;
-      std::optional<std::size_t> last_page;
-      for (const Candidate& q : group) {  // in page order
-        if (q.ref.page == last_page || !same_place(c, q)) continue;
+      for (; at != end && pages_seen < threshold; ++at) {
+        const Candidate& q = group[*at];
+        if (counted_for[q.ref.page] == asking || !same_place(c, q)) continue;
+        counted_for[q.ref.page] = asking;
         ++pages_seen;
-        last_page = q.ref.page;
       }
       if (pages_seen >= threshold) running.push_back(c.ref);
     }

@@ -114,6 +114,32 @@ TEST(Analyse, RunningFooterNeedsEnoughPages) {
   EXPECT_EQ(analyse(pages_with_footer(2, [](std::size_t) { return true; })).footers.size(), 1u);
 }
 
+// A footer runs when enough pages (6 of 10) have one of its kind within 3
+// points of the same height.
+TEST(Analyse, RunningFooterNeedsOneWithinThreePointsOnEnoughPages) {
+  struct Case {
+    const char* why;
+    std::function<float(std::size_t)> height;
+    std::size_t footers;
+  };
+  const Case cases[] = {
+      {"drifting by up to 3 points", [](std::size_t p) { return 760.0f + 1.5f * static_cast<float>(p % 3); },
+       1},
+      {"at two heights, 5 pages each", [](std::size_t p) { return p < 5 ? 760.0f : 770.0f; }, 0},
+      {"at two heights 3.5 points apart", [](std::size_t p) { return p % 2 == 0 ? 760.0f : 763.5f; }, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<PageContent> pages;
+    for (std::size_t p = 0; p < 10; ++p) {
+      Sketch page;
+      page.text(72, 400, 10, U"Some body text on the page");
+      page.text(300, c.height(p), 9, U"Page " + std::u32string(1, U'1' + static_cast<char32_t>(p % 9)));
+      pages.push_back(page.page());
+    }
+    EXPECT_EQ(analyse(pages).footers.size(), c.footers) << c.why;
+  }
+}
+
 TEST(Analyse, RunningSegmentLeavesTheRestOfItsLine) {
   std::vector<PageContent> pages;
   for (int p = 0; p < 2; ++p) {

@@ -168,7 +168,11 @@ Result<std::vector<SearchHit>> EngineHandle::search_document(DocHandle handle, s
 }
 
 Result<PageContent> EngineHandle::page_content(DocHandle handle, std::uint32_t page) const {
-  return call<PageContent>(channel_.get(), detail::PageContentRequest{handle, page, {}});
+  return call<PageContent>(channel_.get(), detail::PageContentRequest{handle, page, false, {}});
+}
+
+Result<PageContent> EngineHandle::page_content_on_page(DocHandle handle, std::uint32_t page) const {
+  return call<PageContent>(channel_.get(), detail::PageContentRequest{handle, page, true, {}});
 }
 
 Result<DocHandle> EngineHandle::open_bytes(Bytes bytes) const {

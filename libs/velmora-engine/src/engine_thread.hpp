@@ -92,6 +92,7 @@ struct PageSizesRequest {
 struct PageContentRequest {
   DocHandle handle;
   std::uint32_t page;
+  bool on_page_only;
   Reply<PageContent> reply;
 };
 struct SearchDocumentRequest {

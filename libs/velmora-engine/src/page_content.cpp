@@ -286,12 +286,15 @@ class PageReader {
 
 }  // namespace
 
-Result<PageContent> PdfiumEngine::page_content(DocHandle handle, std::uint32_t page_index) {
+Result<PageContent> PdfiumEngine::page_content(DocHandle handle, std::uint32_t page_index,
+                                               bool on_page_only) {
   std::lock_guard lock(documents_mutex_);
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
   auto page = load_page(api_, **document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
+  // The page is loaded for this read alone, so switching objects off changes nothing else.
+  if (on_page_only) leave_out_off_page_objects(api_, page->get());
   auto text = load_text(api_, page->get(), page_index);
   if (!text) return std::unexpected(std::move(text.error()));
 

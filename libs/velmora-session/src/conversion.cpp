@@ -11,7 +11,8 @@ SessionResult<velmora_convert::layout::Document> layout_of(const velmora_engine:
   std::vector<velmora_convert::layout::PageInput> pages;
   pages.reserve(*count);
   for (std::uint32_t page = 0; page < *count; ++page) {
-    auto content = engine.page_content(handle, page);
+    // As the text exports read them: what lies wholly off the page is not shown.
+    auto content = engine.page_content_on_page(handle, page);
     if (!content) return std::unexpected(to_session_error(content.error()));
     pages.push_back(velmora_convert::layout::read_page(std::move(*content)));
   }

@@ -84,6 +84,28 @@ TEST(LayoutOf, FindsHeadingTableAndParagraphs) {
   EXPECT_EQ(laid->heading_sizes, std::vector<float>{20});
 }
 
+// The layout exports read the page as its reader sees it: text wholly off the
+// page is left out, as in the text exports; the engine's whole content, which
+// text editing reads, keeps it.
+TEST(LayoutOf, TextWhollyOffThePageIsLeftOut) {
+  const EngineDoc doc(velmora_testing::make_off_page_text_pdf());
+  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+  ASSERT_OK(laid);
+  std::string text;
+  for (const layout::Page& page : laid->pages)
+    for (const std::string& line : summary(page)) text += line + "\n";
+  for (std::string_view shown : {"Inside words", "Straddle term", "Cropped away term"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+  for (std::string_view hidden : {"Below", "Above", "Left", "Right"})
+    EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << " in " << text;
+
+  auto whole = real_engine()->page_content(doc.handle, 0);
+  ASSERT_OK(whole);
+  std::u32string chars;
+  for (const auto& c : whole->chars) chars += c.ch;
+  EXPECT_NE(chars.find(U"Below term"), std::u32string::npos);
+}
+
 TEST(LayoutOf, EveryPagesPicturesBecomePng) {
   // An inline RGB picture of 2 × 2 pixels on each page.
   const std::string picture =

@@ -122,6 +122,12 @@ class Engine {
                                                          std::size_t max_hits,
                                                          PageRange pages = {}) const = 0;
   virtual Result<PageContent> page_content(DocHandle handle, std::uint32_t page) const = 0;
+  /// As `page_content`, without the text objects and forms that lie wholly
+  /// outside the page's media box (what the search and the text exports read
+  /// too): what the layout of a page is made from. By default `page_content`.
+  virtual Result<PageContent> page_content_on_page(DocHandle handle, std::uint32_t page) const {
+    return page_content(handle, page);
+  }
   virtual Result<DocHandle> open_bytes(Bytes bytes) const = 0;
   /// Opens `bytes` without copying them; `owner` keeps them alive, and they
   /// must not change, while the document is open. An engine that cannot share

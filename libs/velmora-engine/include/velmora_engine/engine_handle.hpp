@@ -55,6 +55,7 @@ class EngineHandle final : public Engine {
                                                  bool whole_word, std::size_t max_hits,
                                                  PageRange pages = {}) const override;
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page) const override;
+  Result<PageContent> page_content_on_page(DocHandle handle, std::uint32_t page) const override;
   Result<DocHandle> open_bytes(Bytes bytes) const override;
   Result<DocHandle> open_shared(std::shared_ptr<const void> owner,
                                 std::span<const std::uint8_t> bytes) const override;
