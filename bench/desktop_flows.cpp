@@ -212,24 +212,19 @@ void peak_beside_pdftotext(benchmark::State& st, const std::vector<Json>& script
   st.counters["pdftotext_peak_MiB"] = peer;
 }
 
-void BM_PeakExportText2000Pages(benchmark::State& st) {
-  const fs::path target = fixture().dir / "peak.txt";
+// The peak of opening the 2,000-page document and exporting it with `command`.
+void peak_export(benchmark::State& st, const char* command, const char* file) {
+  const fs::path target = fixture().dir / file;
   peak_beside_pdftotext(
       st,
       {{{"cmd", "open_document"}, {"args", {{"path", velmora_testing::large_pdf_2000().path.string()}}}},
-       {{"cmd", "export_text_cmd"},
-        {"args", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}}}}},
+       {{"cmd", command}, {"args", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}}}}},
       "\"characters\"");
 }
 
+void BM_PeakExportText2000Pages(benchmark::State& st) { peak_export(st, "export_text_cmd", "peak.txt"); }
 void BM_PeakExportMarkdown2000Pages(benchmark::State& st) {
-  const fs::path target = fixture().dir / "peak.md";
-  peak_beside_pdftotext(
-      st,
-      {{{"cmd", "open_document"}, {"args", {{"path", velmora_testing::large_pdf_2000().path.string()}}}},
-       {{"cmd", "export_markdown_cmd"},
-        {"args", {{"request", {{"handle", "$handle"}, {"outputPath", target.string()}}}}}}},
-      "\"characters\"");
+  peak_export(st, "export_markdown_cmd", "peak.md");
 }
 
 // The document compared by its text with a copy of itself, as the compare
