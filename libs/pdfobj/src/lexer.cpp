@@ -292,6 +292,16 @@ Object Lexer::parse_hex_string() {
   return Object(String(std::move(bytes), StringForm::Hex));
 }
 
+bool Lexer::at_structural_keyword() {
+  // Every such keyword begins with a small letter: a number is not read twice.
+  const auto c = peek();
+  if (c < 'a' || c > 'z') return false;
+  const std::size_t before = pos_;
+  const bool keyword = is_structural_keyword(regular_token());
+  pos_ = before;
+  return keyword;
+}
+
 Result<Object> Lexer::parse_array(int depth) {
   ++pos_;  // '['
   StackPart<Object> items(t_items);
@@ -302,12 +312,8 @@ Result<Object> Lexer::parse_array(int depth) {
       ++pos_;
       break;
     }
-    std::size_t before = pos_;
-    if (is_regular(peek()) && is_structural_keyword(regular_token())) {
-      pos_ = before;  // leave the keyword for the enclosing object
-      break;
-    }
-    pos_ = before;
+    if (at_structural_keyword()) break;  // left for the enclosing object
+    const std::size_t before = pos_;
     auto item = parse_object(depth + 1);
     if (!item) {
       if (item.error().kind == ErrorKind::Limit) return item;
@@ -329,13 +335,9 @@ Result<Object> Lexer::parse_dict(int depth) {
       pos_ += 2;
       break;
     }
-    std::size_t before = pos_;
+    const std::size_t before = pos_;
     if (peek() != '/') {
-      if (is_regular(peek()) && is_structural_keyword(regular_token())) {
-        pos_ = before;
-        break;
-      }
-      pos_ = before;
+      if (at_structural_keyword()) break;
       auto junk = parse_object(depth + 1);
       if (!junk && junk.error().kind == ErrorKind::Limit) return junk;
       if (pos_ == before) ++pos_;
@@ -345,12 +347,8 @@ Result<Object> Lexer::parse_dict(int depth) {
     skip_ws();
     if (at_end()) return fail(ErrorKind::Parse, "unterminated dictionary");
     if (peek() == '>' && pos_ + 1 < buf_.size() && buf_[pos_ + 1] == '>') continue;  // key without value
-    std::size_t value_start = pos_;
-    if (is_regular(peek()) && is_structural_keyword(regular_token())) {
-      pos_ = value_start;
-      break;
-    }
-    pos_ = value_start;
+    if (at_structural_keyword()) break;
+    const std::size_t value_start = pos_;
     auto value = parse_object(depth + 1);
     if (!value) {
       if (value.error().kind == ErrorKind::Limit) return value;
@@ -401,11 +399,8 @@ void Lexer::skip_container() {
     } else if (c == '<') {
       parse_hex_string();
     } else if (is_regular(peek())) {
-      const std::size_t before = pos_;
-      if (is_structural_keyword(regular_token())) {
-        pos_ = before;  // the object ends here, unterminated
-        return;
-      }
+      if (at_structural_keyword()) return;  // the object ends here, unterminated
+      regular_token();
     } else {
       ++pos_;
     }

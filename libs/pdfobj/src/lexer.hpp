@@ -93,6 +93,9 @@ class Lexer {
  private:
   Result<Object> parse_array(int depth);
   Result<Object> parse_dict(int depth);
+  // Whether the token at the current position (past white space) is a
+  // keyword that ends an object's body; the position does not move.
+  bool at_structural_keyword();
   // Passes over the array or dictionary at the current position without keeping it.
   void skip_container();
   Object parse_literal_string();
