@@ -3,6 +3,7 @@
 #include "loader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -350,15 +351,34 @@ const Object* Loader::object(std::uint32_t num) {
 }
 
 Result<void> Loader::check_xref_offsets() {
-  for (const auto& [num, e] : xref_) {
-    if (e.type != XrefEntry::Direct) continue;
-    if (e.offset >= buf_.size() - header_)
+  // Many objects are checked on several threads: the first look at each part
+  // of a file just mapped costs more than the check itself.
+  constexpr std::size_t kSplitFrom = 2048;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> direct;
+  for (const auto& [num, e] : xref_)
+    if (e.type == XrefEntry::Direct) direct.emplace_back(num, e.offset);
+  // The first entry that fails, as a check in turn would find it.
+  std::atomic<std::size_t> first_failed{direct.size()};
+  split_work(direct.size(), direct.size() >= kSplitFrom ? 3 : 1,
+             [&](std::size_t from, std::size_t to) noexcept {
+               for (std::size_t i = from; i < to; ++i) {
+                 const auto [num, offset] = direct[i];
+                 if (offset < buf_.size() - header_) {
+                   Lexer lx(buf_, header_ + offset);
+                   auto n = lx.unsigned_token();
+                   auto g = lx.unsigned_token();
+                   if (n && *n == num && g && lx.accept_keyword("obj")) continue;
+                 }
+                 std::size_t seen = first_failed.load();
+                 while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+                 }
+                 return;
+               }
+             });
+  if (const std::size_t i = first_failed.load(); i < direct.size()) {
+    if (direct[i].second >= buf_.size() - header_)
       return std::unexpected(Error::parse("object offset beyond the end"));
-    Lexer lx(buf_, header_ + e.offset);
-    auto n = lx.unsigned_token();
-    auto g = lx.unsigned_token();
-    if (!n || *n != num || !g || !lx.accept_keyword("obj"))
-      return std::unexpected(Error::parse(fmt::format("object {} not found at its offset", num)));
+    return std::unexpected(Error::parse(fmt::format("object {} not found at its offset", direct[i].first)));
   }
   const Object* root = trailer_.get("Root");
   if (!root || !root->is_ref()) return std::unexpected(Error::parse("trailer without Root"));

@@ -174,6 +174,30 @@ TEST(Reader, RepairsBrokenXrefOffsetsAndAMissingXref) {
   }
 }
 
+// Offsets of a large file are checked on several threads: one that fails
+// late among many still has the file rebuilt.
+TEST(Reader, ABrokenOffsetLateAmongManyObjectsIsRepaired) {
+  PdfBuilder b;
+  const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  for (int i = 0; i < 3000; ++i) b.add(fmt::format("<< /N {} >>", i));
+  b.set_root(catalog);
+  const std::string file = b.build();
+  Graph reference = load_ok(file);
+  EXPECT_FALSE(reference.repaired());
+
+  std::string damaged = file;
+  damaged.insert(file.find("\n2900 0 obj") + 1, "x ");
+  Graph g = load_ok(damaged);
+  EXPECT_TRUE(g.repaired());
+  EXPECT_EQ(g.size(), reference.size());
+  for (auto [id, object] : reference) {
+    const Object* other = g.find(id);
+    ASSERT_NE(other, nullptr) << id.num;
+    EXPECT_EQ(*other, object) << id.num;
+  }
+}
+
 TEST(Reader, RepairTakesNoTrailerFromInsideAStream) {
   PdfBuilder b;
   int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
