@@ -153,15 +153,29 @@ TEST(Reader, UpdateChainsThatCannotBeFollowedAreRepaired) {
   }
 }
 
+// Damaged cross-reference data has the file rebuilt with every object: every
+// offset moved, no table at all, and one offset broken late among objects so
+// many that they are checked on several threads.
 TEST(Reader, RepairsBrokenXrefOffsetsAndAMissingXref) {
-  std::string file = velmora_testing::make_numbered_pdf(3);
-  Graph reference = load_ok(file);
+  const std::string small = velmora_testing::make_numbered_pdf(3);
+  PdfBuilder b;
+  const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+  for (int i = 0; i < 3000; ++i) b.add(fmt::format("<< /N {} >>", i));
+  b.set_root(catalog);
+  const std::string large = b.build();
 
-  std::string shifted = file;
-  shifted.insert(file.find('\n') + 1, "% a comment that moves every object\n");
-  std::string no_xref = file.substr(0, file.rfind("endobj") + 7);
+  std::string shifted = small;
+  shifted.insert(small.find('\n') + 1, "% a comment that moves every object\n");
+  const std::string no_xref = small.substr(0, small.rfind("endobj") + 7);
+  std::string broken_late = large;
+  broken_late.insert(large.find("\n2900 0 obj") + 1, "x ");
 
-  for (const std::string& damaged : {shifted, no_xref}) {
+  const std::pair<const std::string*, std::string> cases[] = {
+      {&small, shifted}, {&small, no_xref}, {&large, broken_late}};
+  for (const auto& [original, damaged] : cases) {
+    Graph reference = load_ok(*original);
+    EXPECT_FALSE(reference.repaired());
     Graph g = load_ok(damaged);
     EXPECT_TRUE(g.repaired());
     EXPECT_EQ(g.size(), reference.size());
@@ -171,30 +185,6 @@ TEST(Reader, RepairsBrokenXrefOffsetsAndAMissingXref) {
       EXPECT_EQ(*other, object) << id.num;
     }
     EXPECT_EQ(g.trailer().get_ref("Root"), reference.trailer().get_ref("Root"));
-  }
-}
-
-// Offsets of a large file are checked on several threads: one that fails
-// late among many still has the file rebuilt.
-TEST(Reader, ABrokenOffsetLateAmongManyObjectsIsRepaired) {
-  PdfBuilder b;
-  const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.add("<< /Type /Pages /Kids [] /Count 0 >>");
-  for (int i = 0; i < 3000; ++i) b.add(fmt::format("<< /N {} >>", i));
-  b.set_root(catalog);
-  const std::string file = b.build();
-  Graph reference = load_ok(file);
-  EXPECT_FALSE(reference.repaired());
-
-  std::string damaged = file;
-  damaged.insert(file.find("\n2900 0 obj") + 1, "x ");
-  Graph g = load_ok(damaged);
-  EXPECT_TRUE(g.repaired());
-  EXPECT_EQ(g.size(), reference.size());
-  for (auto [id, object] : reference) {
-    const Object* other = g.find(id);
-    ASSERT_NE(other, nullptr) << id.num;
-    EXPECT_EQ(*other, object) << id.num;
   }
 }
 
