@@ -133,16 +133,46 @@ DocResult<std::uint32_t> Document::page_count() const {
 }
 
 std::optional<Object> Document::inherited_page_entry(ObjectId page, std::string_view key) const {
+  if (const Object* value = inherited_entry(page, key)) return *value;
+  return std::nullopt;
+}
+
+const Object* Document::inherited_entry(ObjectId page, std::string_view key) const {
   ObjectId current = page;
   for (int examined = 1;; ++examined) {
     auto node = edited_graph_.lookup(current);
-    if (!node || !(*node)->is_dict()) return std::nullopt;
+    if (!node || !(*node)->is_dict()) return nullptr;
     const Dictionary& d = (*node)->as_dict();
-    if (const Object* value = d.get(key)) return resolve(*value);
+    if (const Object* value = d.get(key)) return &resolve(*value);
     auto parent = d.get_ref("Parent");
-    if (!parent || examined >= detail::kMaxParentChain) return std::nullopt;
+    if (!parent || examined >= detail::kMaxParentChain) return nullptr;
     current = *parent;
   }
+}
+
+void Document::visit_pages(
+    const std::function<void(ObjectId, const Dictionary&, const InheritedEntries&)>& visit) const {
+  page_tree::walk_pages(edited_graph_, [&](ObjectId page, const Dictionary& dict,
+                                           std::span<const page_tree::PagesNode> ancestors) {
+    // Where each node's Parent names the node the walk came down from, up to
+    // a root without one, the chain inherited_entry follows is the walk's
+    // path, already at hand; elsewhere it is followed as written.
+    bool path_is_chain = ancestors.size() < static_cast<std::size_t>(detail::kMaxParentChain);
+    const Dictionary* below = &dict;
+    for (std::size_t i = ancestors.size(); path_is_chain && i-- > 0;) {
+      path_is_chain = below->get_ref("Parent") == ancestors[i].id;
+      below = ancestors[i].node;
+    }
+    path_is_chain = path_is_chain && !below->get_ref("Parent");
+    const InheritedEntries inherited = [&](std::string_view key) -> const Object* {
+      if (!path_is_chain) return inherited_entry(page, key);
+      if (const Object* value = dict.get(key)) return &resolve(*value);
+      for (std::size_t i = ancestors.size(); i-- > 0;)
+        if (const Object* value = ancestors[i].node->get(key)) return &resolve(*value);
+      return nullptr;
+    };
+    visit(page, dict, inherited);
+  });
 }
 
 std::optional<Box> Document::number_array(const Object& o) const {

@@ -70,6 +70,49 @@ TEST(PageGeometry, MediaBoxInheritance) {
   }
 }
 
+// The finders a page visit hands out answer as inherited_page_entry does, also
+// where a page's Parent chain is not the path the walk came down, is deeper
+// than the 64 nodes followed, or leads past the root.
+TEST(PageGeometry, VisitedPagesInheritWhatTheirParentChainsGive) {
+  PdfBuilder b;
+  const int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R 8 0 R] /Count 5 /MediaBox [0 0 500 600] >>");  // 2
+  b.add("<< /Type /Page /Parent 2 0 R /Rotate 90 >>");                                           // 3
+  b.add("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Rotate 180 /CropBox 9 0 R >>");            // 4
+  b.add("<< /Type /Page /Parent 4 0 R /MediaBox [0 0 10 20] >>");                                // 5
+  // Listed by the root, its Parent names node 4.
+  b.add("<< /Type /Page /Parent 4 0 R >>");  // 6
+  b.add("<< /Type /Pages /Rotate 270 >>");   // 7, above a root that names it
+  // Listed by the root, its Parent names a node outside the tree.
+  b.add("<< /Type /Page /Parent 7 0 R >>");  // 8
+  b.add("[1 2 30 40]");                      // 9
+  b.set_root(catalog);
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"mixed tree", b.build()},
+      {"chain beyond the 64th node", nested_pdf(69, "", "/MediaBox [0 0 595 842]")},
+      {"chain at the 64th node", nested_pdf(62, "", "/MediaBox [0 0 595 842]")},
+      {"root with a Parent", one_page_pdf("", "/Parent 1 0 R /Rotate 90")},
+  };
+  for (const auto& [name, pdf] : files) {
+    SCOPED_TRACE(name);
+    Document doc = load(pdf);
+    std::vector<ObjectId> visited;
+    doc.visit_pages(
+        [&](ObjectId page, const pdfobj::Dictionary& dict, const Document::InheritedEntries& inherited) {
+          visited.push_back(page);
+          EXPECT_EQ(&dict, &doc.edited_graph().find(page)->as_dict());
+          for (const char* key : {"MediaBox", "CropBox", "Rotate", "Type", "Kids"}) {
+            SCOPED_TRACE(key);
+            const pdfobj::Object* found = inherited(key);
+            const std::optional<pdfobj::Object> expected = doc.inherited_page_entry(page, key);
+            ASSERT_EQ(found != nullptr, expected.has_value());
+            if (found) EXPECT_EQ(*found, *expected);
+          }
+        });
+    EXPECT_EQ(visited, doc.page_ids());
+  }
+}
+
 TEST(PageGeometry, UnreadableNodeOnTheWayUpIsAnError) {
   Document doc = load(one_page_pdf("", ""));
   pdfobj::Dictionary page = dict(doc, id(3));

@@ -176,28 +176,29 @@ std::optional<velmora_doc::Box> plain_box(const velmora_doc::Document& doc, cons
 // engine.
 std::optional<std::vector<PageSize>> page_sizes_from_model(const velmora_doc::Document& doc) {
   constexpr velmora_doc::Box kLetter{0, 0, 612, 792};
-  const std::vector<velmora_doc::ObjectId> pages = doc.page_ids();
   std::vector<PageSize> sizes;
-  sizes.reserve(pages.size());
-  for (const velmora_doc::ObjectId page : pages) {
-    auto dict = doc.dictionary(page);
-    if (!dict || (*dict)->get("UserUnit") != nullptr) return std::nullopt;
+  bool readable = true;
+  doc.visit_pages([&](velmora_doc::ObjectId, const pdfobj::Dictionary& dict,
+                      const velmora_doc::Document::InheritedEntries& inherited) {
+    if (!readable) return;
+    readable = false;
+    if (dict.get("UserUnit") != nullptr) return;
     velmora_doc::Box visible = kLetter;
-    if (auto media = doc.inherited_page_entry(page, "MediaBox")) {
+    if (const pdfobj::Object* media = inherited("MediaBox")) {
       auto box = plain_box(doc, *media);
-      if (!box) return std::nullopt;
+      if (!box) return;
       visible = *box;
     }
-    if (auto crop_entry = doc.inherited_page_entry(page, "CropBox")) {
+    if (const pdfobj::Object* crop_entry = inherited("CropBox")) {
       auto crop = plain_box(doc, *crop_entry);
-      if (!crop) return std::nullopt;
+      if (!crop) return;
       visible = {std::max(visible.x0, crop->x0), std::max(visible.y0, crop->y0),
                  std::min(visible.x1, crop->x1), std::min(visible.y1, crop->y1)};
-      if (!(visible.x1 > visible.x0 && visible.y1 > visible.y0)) return std::nullopt;
+      if (!(visible.x1 > visible.x0 && visible.y1 > visible.y0)) return;
     }
     std::int64_t quarter_turns = 0;
-    if (auto rotate = doc.inherited_page_entry(page, "Rotate")) {
-      if (!rotate->is_int() || rotate->as_int() % 90 != 0) return std::nullopt;
+    if (const pdfobj::Object* rotate = inherited("Rotate")) {
+      if (!rotate->is_int() || rotate->as_int() % 90 != 0) return;
       quarter_turns = rotate->as_int() / 90 % 4;
     }
     const float width = visible.x1 - visible.x0;
@@ -207,7 +208,9 @@ std::optional<std::vector<PageSize>> page_sizes_from_model(const velmora_doc::Do
     } else {
       sizes.push_back({height, width});
     }
-  }
+    readable = true;
+  });
+  if (!readable) return std::nullopt;
   return sizes;
 }
 

@@ -143,6 +143,14 @@ class Document {
   DocResult<PageView> page_view(std::uint32_t page) const;
   // The value of `key` on the page or its nearest ancestor (followed once), if any.
   std::optional<pdfobj::Object> inherited_page_entry(ObjectId page, std::string_view key) const;
+  // Finds the entries a page inherits, as inherited_page_entry does: the
+  // value in this document, or null.
+  using InheritedEntries = std::function<const pdfobj::Object*(std::string_view key)>;
+  // Visits every page in document order with its dictionary and a finder of
+  // what it inherits, in one walk of the page tree that the finders do not
+  // look up again.
+  void visit_pages(const std::function<void(ObjectId page, const pdfobj::Dictionary& dict,
+                                            const InheritedEntries& inherited)>& visit) const;
   // Four numbers of an array of exactly four (elements followed once), or none.
   std::optional<Box> number_array(const pdfobj::Object& o) const;
 
@@ -288,6 +296,8 @@ class Document {
   DocResult<Box> media_box_of(ObjectId page) const;
   DocResult<Box> visible_box_of(ObjectId page) const;
   int rotation_of(ObjectId page) const;
+  // The value inherited_page_entry copies, in this document.
+  const pdfobj::Object* inherited_entry(ObjectId page, std::string_view key) const;
   void copy_inherited_attributes(pdfobj::Dictionary& page, ObjectId root) const;
   void remove_page_widgets_from_form(const std::vector<ObjectId>& annotations);
   DocResult<pdfobj::Dictionary> resources_of(ObjectId page) const;
