@@ -584,9 +584,11 @@ Document analyse(std::vector<PageInput> pages) {
     for (const FoundTable& t : tables.back()) {
       for (std::size_t i : t.lines) in_table[i] = true;
     }
+    // The body takes its lines' text; what stays behind keeps only the
+    // heights, which is all the page's pictures are placed by.
     for (std::size_t i = 0; i < lines[p].lines.size(); ++i) {
       if (in_table[i]) continue;
-      body[p].lines.push_back(lines[p].lines[i]);
+      body[p].lines.push_back(std::move(lines[p].lines[i]));
       body[p].index.push_back(i);
     }
   }

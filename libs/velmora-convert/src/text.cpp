@@ -94,6 +94,9 @@ struct Open {
     pending_space = false;
   }
   void close(std::vector<Seg>& out) {
+    // Every page's segments are held until the whole document is read: no
+    // room to spare in each.
+    if (seg) seg->chars.shrink_to_fit();
     if (seg) out.push_back(std::move(*seg));
     seg.reset();
     pending_space = false;
