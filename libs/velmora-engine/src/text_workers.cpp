@@ -260,16 +260,32 @@ Outcome read_pages(const Job& job, const TakePage& take) {
   const std::uint32_t end = first + job.request.count;
   Outcome outcome{first, false};
   if (job.helpers == 0 || job.request.count == 0) return outcome;
-  // Stretches as even as they come, the first ones a page longer.
+  // Where each helper's stretch begins: as even as they come, the first ones
+  // a page longer; asked about areas, an even share of the pages that have
+  // some (the others are not read), so that no helper goes without.
+  std::vector<std::uint32_t> starts;
+  if (job.request.areas.empty()) {
+    const std::uint32_t share = job.request.count / job.helpers;
+    const std::uint32_t longer = job.request.count % job.helpers;
+    for (std::uint32_t i = 0, at = first; i < job.helpers; ++i) {
+      starts.push_back(at);
+      at += share + (i < longer ? 1 : 0);
+    }
+  } else {
+    std::vector<std::uint32_t> pages;
+    for (const PageArea& area : job.request.areas)
+      if (pages.empty() || pages.back() != area.page) pages.push_back(area.page);
+    const std::size_t count = std::min<std::size_t>(job.helpers, pages.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t at = i == 0 ? first : pages[i * pages.size() / count];
+      if (at < end && (starts.empty() || at > starts.back())) starts.push_back(at);
+    }
+  }
   std::vector<std::unique_ptr<Helper>> helpers;
-  const std::uint32_t share = job.request.count / job.helpers;
-  const std::uint32_t longer = job.request.count % job.helpers;
-  for (std::uint32_t i = 0, at = first; i < job.helpers; ++i) {
-    const std::uint32_t length = share + (i < longer ? 1 : 0);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
     auto helper = std::make_unique<Helper>();
-    if (!helper->start(job, at, at + length)) return outcome;
+    if (!helper->start(job, starts[i], i + 1 < starts.size() ? starts[i + 1] : end)) return outcome;
     helpers.push_back(std::move(helper));
-    at += length;
   }
   std::size_t current = 0;  // the helper holding outcome.next
   std::vector<pollfd> waits;

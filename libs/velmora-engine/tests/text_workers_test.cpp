@@ -368,6 +368,20 @@ TEST(TextWorkers, AreasShowingTextAnswerAlikeWithHelpersOrWithout) {
     EXPECT_EQ(*again, *helped) << mode;
     expect_no_children();
   }
+  // Areas on a few pages far apart: each helper takes a share of those pages.
+  std::vector<PageArea> scattered;
+  for (std::uint32_t page = 0; page < 48; ++page) scattered.push_back({page, {30, 700, 300, 770}});
+  scattered.push_back({63, {30, -230, 300, -170}});
+  auto few = engine().areas_showing_text(doc.handle(), scattered);
+  ASSERT_TRUE(few) << error_text(few);
+  {
+    const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
+    auto alone = engine().areas_showing_text(doc.handle(), scattered);
+    ASSERT_TRUE(alone) << error_text(alone);
+    EXPECT_EQ(*alone, *few);
+  }
+  EXPECT_EQ(std::ranges::count(*few, true), 48 - 4 + 1);  // every tenth page is empty
+
   areas.push_back({64, {0, 0, 10, 10}});
   auto past = engine().areas_showing_text(doc.handle(), areas);
   ASSERT_FALSE(past);
