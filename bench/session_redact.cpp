@@ -217,7 +217,8 @@ BENCHMARK(BM_CommonWordBesidePdftotextGrep)->Iterations(2)->Unit(benchmark::kMil
 // beside a search for the same term.
 void BM_ScanTermBesideSearch(benchmark::State& state) {
   constexpr std::string_view kEveryPage = "line 5:";
-  auto opened = engine().open(velmora_testing::large_pdf_2000().path);
+  auto opened = engine().open(state.range(0) == 0 ? velmora_testing::large_pdf_2000().path
+                                                  : velmora_bench::tall_copy_2000());
   if (!opened) {
     state.SkipWithError(opened.error().message().c_str());
     return;
@@ -244,7 +245,13 @@ void BM_ScanTermBesideSearch(benchmark::State& state) {
   engine().close(*opened);
   state.counters["candidates"] = static_cast<double>(candidates);
 }
-BENCHMARK(BM_ScanTermBesideSearch)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// On the document as made, and on its copy whose pages take in every line.
+BENCHMARK(BM_ScanTermBesideSearch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A whole find and redact of that term (the scan, then the redaction of every
 // candidate: the rewrite, its commit and the check that nothing under the

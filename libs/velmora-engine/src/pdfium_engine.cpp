@@ -260,8 +260,19 @@ Result<void> PdfiumEngine::scan_pages(DocHandle handle, PageRange pages, const S
   // A page that does not load, or whose text does not, comes without text
   // and the scan goes on past it.
   read_each_page(**document, request, [&](workers::PageRead&& read) {
-    CharsAndBoxes text;
-    if (read.status == workers::PageStatus::Read) text = {std::move(read.chars), std::move(read.boxes)};
+    ScannedPage text;
+    if (read.status == workers::PageStatus::Read) {
+      text.chars = std::move(read.chars);
+      text.boxes = std::move(read.boxes);
+      text.found.reserve(read.matches.size());
+      for (std::size_t i = 0; i < read.matches.size(); ++i) {
+        const std::uint32_t finder = read.finders[i];
+        text.found.push_back({read.matches[i].first, read.matches[i].second,
+                              finder == workers::kTermFinder
+                                  ? std::nullopt
+                                  : std::optional(static_cast<velmora_patterns::Pattern>(finder))});
+      }
+    }
     return take(read.page, std::move(text));
   });
   return {};

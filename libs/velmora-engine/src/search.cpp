@@ -92,6 +92,13 @@ std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_vie
   return matches;
 }
 
+std::vector<Match> ranges_of(std::span<const ScanMatch> found) {
+  std::vector<Match> ranges;
+  ranges.reserve(found.size());
+  for (const ScanMatch& f : found) ranges.emplace_back(f.first, f.last);
+  return ranges;
+}
+
 std::string collapse_whitespace(std::span<const char32_t> chars) {
   std::string out;
   out.reserve(chars.size());
@@ -108,15 +115,15 @@ std::string collapse_whitespace(std::span<const char32_t> chars) {
   return out;
 }
 
-std::vector<Match> scan_ranges(std::span<const char32_t> chars, const ScanFinders& finders) {
-  std::vector<Match> ranges;
-  for (const velmora_patterns::Found& found : velmora_patterns::find(chars, finders.patterns))
-    ranges.emplace_back(found.first, found.last);
+std::vector<ScanMatch> scan_matches(std::span<const char32_t> chars, const ScanFinders& finders) {
+  std::vector<ScanMatch> found;
+  for (const velmora_patterns::Found& f : velmora_patterns::find(chars, finders.patterns))
+    found.push_back({f.first, f.last, f.kind});
   for (const std::string& term : finders.terms) {
-    const std::vector<Match> matches = find_matches(chars, term, finders.match_case, finders.whole_word);
-    ranges.insert(ranges.end(), matches.begin(), matches.end());
+    for (const auto& [first, last] : find_matches(chars, term, finders.match_case, finders.whole_word))
+      found.push_back({first, last, std::nullopt});
   }
-  return ranges;
+  return found;
 }
 
 SearchContext search_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end) {

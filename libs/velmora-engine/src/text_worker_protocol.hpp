@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kMaxTerms = 4096;
 inline constexpr std::uint32_t kMaxAreas = 1u << 16;
 inline constexpr std::uint32_t kPatternKinds =
     static_cast<std::uint32_t>(velmora_patterns::Pattern::Iban) + 1;
+/// The finder of a scan's match that a term found; below it, a pattern's kind.
+inline constexpr std::uint32_t kTermFinder = kPatternKinds;
 /// The longest request: its fixed numbers, the query, the password and the
 /// scan's terms and the areas each at their limits.
 inline constexpr std::size_t kMaxRequestBytes = 64 + 3 * std::size_t{kMaxText} + 4 * std::size_t{kMaxTerms} +
@@ -48,8 +50,8 @@ struct Request {
   std::optional<std::string> password;
   /// Every character read, the text wholly outside the media box too.
   bool keep_off_page = false;
-  /// With a scan, each page also answers the boxes of every character in a
-  /// range its finders find (`scan_ranges`).
+  /// With a scan, each page also answers what its finders find
+  /// (`scan_matches`) and the boxes of their characters.
   std::optional<ScanFinders> scan;
   /// With areas (in page order, on the request's pages), each page that has
   /// some answers which of them show text (`rects_showing_text`, off-page
@@ -72,6 +74,8 @@ struct PageRead {
   PageStatus status = PageStatus::Read;
   std::vector<char32_t> chars;
   std::vector<Match> matches;
+  /// With a scan, the finder of each match: a pattern's kind, or kTermFinder.
+  std::vector<std::uint32_t> finders;
   std::vector<CharBox> boxes;
   std::vector<std::uint32_t> shown;  // ascending positions among the page's areas
 };
@@ -214,6 +218,8 @@ inline void encode_page(Writer& w, const PageRead& read) {
     w.u32(start);
     w.u32(end);
   }
+  w.u32(static_cast<std::uint32_t>(read.finders.size()));
+  for (std::uint32_t finder : read.finders) w.u32(finder);
   w.u32(static_cast<std::uint32_t>(read.boxes.size()));
   for (const CharBox& box : read.boxes) {
     w.u32(box.index);
@@ -231,7 +237,8 @@ enum class Parsed { Incomplete, Page, End, Bad };
 /// Reads the record at the front of `data` into `read`; `taken` is how many
 /// bytes it spans. Incomplete when more bytes are needed; Bad for anything
 /// that is no well-formed record (an unknown mark or status, a count past the
-/// limits, a match or box outside the page's characters, characters that are
+/// limits, a match or box outside the page's characters, finders that are not
+/// one per match or of no known kind, characters that are
 /// no Unicode scalar values, area positions out of order).
 inline Parsed parse_record(std::span<const std::uint8_t> data, PageRead& read, std::size_t& taken) {
   Reader r(data);
@@ -262,6 +269,14 @@ inline Parsed parse_record(std::span<const std::uint8_t> data, PageRead& read, s
     r.u32(start);
     r.u32(end);
     if (start > end || end >= read.chars.size()) return Parsed::Bad;
+  }
+  if (!r.u32(count)) return Parsed::Incomplete;
+  if (count != 0 && count != read.matches.size()) return Parsed::Bad;
+  if (r.left() < std::size_t{count} * 4) return Parsed::Incomplete;
+  read.finders.resize(count);
+  for (std::uint32_t& finder : read.finders) {
+    r.u32(finder);
+    if (finder > kTermFinder) return Parsed::Bad;
   }
   if (!r.u32(count)) return Parsed::Incomplete;
   if (count > read.chars.size()) return Parsed::Bad;

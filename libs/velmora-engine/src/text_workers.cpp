@@ -108,6 +108,7 @@ class Helper {
     request.areas.assign(std::ranges::lower_bound(job.request.areas, first, {}, page_of),
                          std::ranges::lower_bound(job.request.areas, end, {}, page_of));
     areas_ = request.areas;
+    scan_ = request.scan.has_value();
     const std::string bytes = encode_request(request);
     // The password, if any, goes this way too, never on the command line.
     if (!send_all(socket_, bytes.data(), bytes.size())) return false;
@@ -169,6 +170,8 @@ class Helper {
         continue;
       }
       if (stopped_ || read.page != next_ || next_ >= end_) return false;
+      // A scan's page says which finder found each match; no other does.
+      if (read.finders.size() != (scan_ ? read.matches.size() : 0)) return false;
       if (!read.shown.empty()) {
         const auto [from, to] = std::ranges::equal_range(areas_, read.page, {}, &PageArea::page);
         if (read.shown.back() >= static_cast<std::size_t>(to - from)) return false;
@@ -184,6 +187,7 @@ class Helper {
   int socket_ = -1;
   std::uint32_t first_ = 0, next_ = 0, end_ = 0;
   std::vector<PageArea> areas_;  // those asked about, of this helper's pages
+  bool scan_ = false;
   std::vector<std::uint8_t> buffer_;
   std::size_t consumed_ = 0;
   std::deque<PageRead> ready_;
@@ -229,10 +233,14 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
     // Only the matched characters' boxes make the hits' rectangles.
     if (!read.matches.empty()) read.boxes = char_boxes_from_text(api, text.get(), read.matches);
   } else if (request.scan) {
-    // Boxes of what any finder found, overlaps and all: the caller chooses
-    // among the ranges and picks boxes by character.
-    const std::vector<Match> ranges = scan_ranges(read.chars, *request.scan);
-    if (!ranges.empty()) read.boxes = char_boxes_from_text(api, text.get(), ranges);
+    // What every finder found, overlaps and all, with the boxes of its
+    // characters: the caller chooses among the ranges and picks boxes by
+    // character.
+    for (const ScanMatch& found : scan_matches(read.chars, *request.scan)) {
+      read.matches.emplace_back(found.first, found.last);
+      read.finders.push_back(found.pattern ? static_cast<std::uint32_t>(*found.pattern) : kTermFinder);
+    }
+    if (!read.matches.empty()) read.boxes = char_boxes_from_text(api, text.get(), read.matches);
   }
   return read;
 }

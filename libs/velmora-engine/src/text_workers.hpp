@@ -24,9 +24,9 @@ inline constexpr const char* kProgramName = "velmora-text-worker";
 /// its text objects and form XObjects wholly outside the media box left out
 /// (on a page loaded for this read alone) unless `request.keep_off_page`,
 /// with `request.search` the matches of its query with the boxes of their
-/// characters, with `request.scan` the boxes of what its finders find, and
-/// with `request.areas` which of the page's areas show text (a page without
-/// areas is then not loaded).
+/// characters, with `request.scan` what its finders find with the boxes of
+/// their characters, and with `request.areas` which of the page's areas show
+/// text (a page without areas is then not loaded).
 /// The engine's own search and scan and the helper all read pages through this.
 PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint32_t index,
                    const Request& request);

@@ -183,8 +183,8 @@ TEST(TextWorkers, HelpersHandEveryPageOverInOrderOrHandBackWhatTheyFailed) {
   // Helpers that fail, each way: nothing they said is believed, and their
   // pages come back to the caller.
   job.program = VELMORA_BROKEN_TEXT_WORKER;
-  for (const char* mode :
-       {"exit", "crash", "garbage", "wrong-page", "bad-match", "bad-area", "truncated", "early-end"}) {
+  for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "bad-match", "bad-area", "bad-finder",
+                           "finders-mismatch", "truncated", "early-end"}) {
     ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
     order.clear();
     outcome = workers::read_pages(job, [&](workers::PageRead&& read) {

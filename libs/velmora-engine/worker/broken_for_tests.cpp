@@ -3,7 +3,9 @@
 // at once, "crash" aborts after reading the request, "garbage" answers noise,
 // "wrong-page" answers a page it was not asked for, "bad-match" a match past
 // the page's characters, "truncated" half a record, "early-end" the end mark
-// before any page.
+// before any page. "bad-finder" answers every page with a match whose finder
+// is of no known kind, "finders-mismatch" with a match without its finder for
+// a scan and with one for any other request.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +56,19 @@ int main() {
   if (mode == "wrong-page") read.page += 1;
   if (mode == "bad-match") read.matches = {{0, 5}};
   if (mode == "bad-area") read.shown = {kMaxAreas - 1};
+  if (mode == "bad-finder" || mode == "finders-mismatch") {
+    // Every page asked for, each with the one fault, and the end mark.
+    read.matches = {{0, 1}};
+    if (mode == "bad-finder") read.finders = {kTermFinder + 1};
+    if (mode == "finders-mismatch" && !request->scan) read.finders = {kTermFinder};
+    for (std::uint32_t page = request->first; page < request->first + request->count; ++page) {
+      read.page = page;
+      encode_page(out, read);
+    }
+    out.u32(kEndMark);
+    send_all(out.bytes());
+    return 0;
+  }
   if (mode != "early-end") encode_page(out, read);
   if (mode == "truncated") {
     send_all(std::string_view(out.bytes()).substr(0, out.bytes().size() / 2));

@@ -77,20 +77,16 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
 
-  // The candidates of one page, without overlaps; none on a page of white space.
-  const auto candidates_on = [&](std::span<const char32_t> chars) {
-    std::vector<Candidate> found;
-    if (std::ranges::all_of(chars, is_white_space)) return found;
-    for (const velmora_patterns::Found& f : velmora_patterns::find(chars, finders.patterns)) {
-      found.push_back({static_cast<RedactionCategory>(f.kind), f.first, f.last});
+  // The candidates of one page, without overlaps, from what the finders found
+  // there (the engine runs them where it reads the page).
+  const auto candidates_on = [](std::span<const velmora_engine::ScanMatch> found) {
+    std::vector<Candidate> all;
+    all.reserve(found.size());
+    for (const velmora_engine::ScanMatch& f : found) {
+      all.push_back({f.pattern ? static_cast<RedactionCategory>(*f.pattern) : RedactionCategory::Term,
+                     f.first, f.last});
     }
-    for (const std::string& term : finders.terms) {
-      for (const auto& [first, last] :
-           velmora_engine::find_matches(chars, term, finders.match_case, finders.whole_word)) {
-        found.push_back({RedactionCategory::Term, first, last});
-      }
-    }
-    return without_overlaps(std::move(found));
+    return without_overlaps(std::move(all));
   };
 
   RedactionScanDto scan;
@@ -99,13 +95,13 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   // finders found in them; a page whose text cannot be read comes without
   // text and counts as a page without text. Past the limit the characters
   // alone count what is left.
-  const auto take = [&](std::uint32_t page, velmora_engine::CharsAndBoxes&& text) {
+  const auto take = [&](std::uint32_t page, velmora_engine::ScannedPage&& text) {
     const std::vector<char32_t>& chars = text.chars;
     if (std::ranges::all_of(chars, is_white_space)) {
       if (!scan.truncated) scan.pages_without_text.push_back(page);
       return true;
     }
-    const std::vector<Candidate> kept = candidates_on(chars);
+    const std::vector<Candidate> kept = candidates_on(text.found);
     // Past the limit the rest is only counted, so that the page can say how
     // many matches it has not listed.
     if (scan.truncated) {
@@ -157,8 +153,8 @@ class OutsideFinder {
     const std::u32string chars = velmora_utf::decode_utf8(text);
     // The earliest match; of those starting together, the first found.
     std::optional<velmora_engine::Match> first;
-    for (const velmora_engine::Match& range : velmora_engine::scan_ranges(chars, finders_)) {
-      if (!first || range.first < first->first) first = range;
+    for (const velmora_engine::ScanMatch& found : velmora_engine::scan_matches(chars, finders_)) {
+      if (!first || found.first < first->first) first = velmora_engine::Match(found.first, found.last);
     }
     if (!first) return;
     velmora_engine::SearchContext context =

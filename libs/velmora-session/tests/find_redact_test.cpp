@@ -204,8 +204,9 @@ TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLef
     const bool extractable = !left.pdfium_inside.empty() || !left.poppler_inside.empty();
     EXPECT_EQ(answer->still_readable.empty(), !extractable)
         << "PDFium: \"" << left.pdfium_inside << "\", poppler: \"" << left.poppler_inside << "\"";
-    if (!answer->still_readable.empty())
+    if (!answer->still_readable.empty()) {
       EXPECT_EQ(answer->still_readable, (std::vector<RedactArea>{{0, c.rect}}));
+    }
     EXPECT_EQ(left.pdfium_all.substr(0, c.kept.size()), c.kept);
     close_document_impl(*state, answer->document.handle);
   }
@@ -406,7 +407,8 @@ TEST_F(FindRedactTest, AScanThroughTextHelpersAnswersWhatTheEngineAloneAnswers) 
     const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
     for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(scan(requests[i]), helped[i]) << i;
   }
-  for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "bad-match", "truncated", "early-end"}) {
+  for (const char* mode : {"exit", "crash", "garbage", "wrong-page", "bad-match", "bad-finder",
+                           "finders-mismatch", "truncated", "early-end"}) {
     const velmora_testing::TextHelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
     for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(scan(requests[i]), helped[i]) << mode << i;
   }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,8 +69,8 @@ class Engine {
   }
   /// Hands `take` each page of `pages` that the document has, in page order,
   /// with all its characters (as `page_chars` answers them, off-page text
-  /// included) and the boxes of at least the characters in the ranges
-  /// `finders` find (`scan_ranges`); a page whose text cannot be read comes
+  /// included), what `finders` find in them (`scan_matches`) and the boxes of
+  /// at least the characters found; a page whose text cannot be read comes
   /// without characters. `take` answers false to stop; it may run on the
   /// engine's own thread and must not call the engine. Fails only when the
   /// document does not. The engine may spread the reading over helper
@@ -81,9 +82,17 @@ class Engine {
     const std::uint32_t end =
         pages.first >= *count ? *count : pages.first + std::min(pages.count, *count - pages.first);
     for (std::uint32_t page = pages.first; page < end; ++page) {
-      auto read = page_chars_and_boxes(
-          handle, page, [&](std::span<const char32_t> chars) { return scan_ranges(chars, finders); });
-      if (!take(page, read ? std::move(*read) : CharsAndBoxes{})) break;
+      std::optional<std::vector<ScanMatch>> found;
+      auto read = page_chars_and_boxes(handle, page, [&](std::span<const char32_t> chars) {
+        found = scan_matches(chars, finders);
+        return ranges_of(*found);
+      });
+      ScannedPage scanned;
+      if (read) {
+        if (!found) found = scan_matches(read->chars, finders);
+        scanned = {std::move(read->chars), std::move(read->boxes), std::move(*found)};
+      }
+      if (!take(page, std::move(scanned))) break;
     }
     return {};
   }

@@ -55,9 +55,6 @@ struct CharsAndBoxes {
 using BoxPicker =
     std::function<std::vector<std::pair<std::uint32_t, std::uint32_t>>(std::span<const char32_t> chars)>;
 
-/// Takes one scanned page (its index and text); false stops the scan.
-using TakeScannedPage = std::function<bool(std::uint32_t page, CharsAndBoxes&& text)>;
-
 /// A line rectangle: left, bottom, right, top (note the order).
 using Quad = std::array<float, 4>;
 

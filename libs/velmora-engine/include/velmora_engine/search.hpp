@@ -3,9 +3,12 @@
 // and the redaction scan. White space, word characters and lower-case forms
 // follow the Unicode character database.
 
+#include <velmora_engine/records.hpp>
 #include <velmora_patterns/patterns.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,9 +46,34 @@ struct ScanFinders {
   bool whole_word = false;
 };
 
-/// Every range the finders find in `chars`: the patterns' matches, then each
-/// term's, in that order. Ranges of different finders may overlap.
-std::vector<Match> scan_ranges(std::span<const char32_t> chars, const ScanFinders& finders);
+/// A range a finder found: first and last character (both inclusive), and
+/// the pattern that found it, or none for a term.
+struct ScanMatch {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::optional<velmora_patterns::Pattern> pattern;
+  friend bool operator==(const ScanMatch&, const ScanMatch&) = default;
+};
+
+/// Every range the finders find in `chars`: the patterns' matches (ordered,
+/// without overlaps among them, as `velmora_patterns::find` answers them),
+/// then each term's, in that order. Ranges of different finders may overlap.
+std::vector<ScanMatch> scan_matches(std::span<const char32_t> chars, const ScanFinders& finders);
+
+/// The ranges alone, in the same order.
+std::vector<Match> ranges_of(std::span<const ScanMatch> found);
+
+/// One page as a redaction scan reads it: all its characters, the boxes of at
+/// least those in the ranges found, and what the finders found
+/// (`scan_matches`).
+struct ScannedPage {
+  std::vector<char32_t> chars;
+  std::vector<CharBox> boxes;
+  std::vector<ScanMatch> found;
+};
+
+/// Takes one scanned page (its index and text); false stops the scan.
+using TakeScannedPage = std::function<bool(std::uint32_t page, ScannedPage&& text)>;
 
 struct SearchContext {
   std::string before;
