@@ -257,20 +257,27 @@ BENCHMARK(BM_ScanTermBesideSearch)
 // candidate: the rewrite, its commit and the check that nothing under the
 // areas can still be read) beside a search of the same term and a commit that
 // rewrites the whole file as a redaction does. The aim is at most twice the
-// search plus the commit; each side's commit is undone untimed. The redaction
+// search plus the commit: x_aim with that plain commit, x_own_commit with the
+// redaction's own (its rewrite and save, timed as the redaction less a second
+// run of its check, untimed). Each side's commit is undone untimed. The redaction
 // reads every character, the text below the page too, which the search of
 // the document as made leaves out.
 void BM_FindAndRedactBesideSearchAndCommit(benchmark::State& state) {
-  constexpr std::string_view kEveryPage = "line 5:";
-  velmora_bench::OpenedSession opened(
-      velmora_bench::shared_engine(),
-      state.range(0) == 0 ? velmora_testing::large_pdf_2000().path : velmora_bench::tall_copy_2000());
+  const std::string_view kEveryPage = state.range(0) == 2 ? velmora_bench::kBookPhrase : "line 5:";
+  const std::filesystem::path source = state.range(0) == 0   ? velmora_testing::large_pdf_2000().path
+                                       : state.range(0) == 1 ? velmora_bench::tall_copy_2000()
+                                                             : velmora_bench::libreoffice_book();
+  if (source.empty()) {
+    state.SkipWithError("soffice could not make the book");
+    return;
+  }
+  velmora_bench::OpenedSession opened(velmora_bench::shared_engine(), source);
   namespace fr = velmora_session::find_redact;
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
   };
-  double scan = 0, redact = 0, search = 0, commit = 0;
+  double scan = 0, redact = 0, check = 0, search = 0, commit = 0;
   std::size_t areas_redacted = 0;
   for (auto _ : state) {
     auto at = Clock::now();
@@ -298,6 +305,15 @@ void BM_FindAndRedactBesideSearchAndCommit(benchmark::State& state) {
     areas_redacted = redacted->redacted;
     opened.handle = redacted->document.handle;
     state.PauseTiming();
+    // The read-back alone, again, to tell the redaction's own commit (its
+    // rewrite and save) from its check.
+    at = Clock::now();
+    auto readable = fr::unredacted_areas(opened.session.engine(), opened.handle, request.areas);
+    if (!readable || !readable->empty()) {
+      state.SkipWithError(readable ? "text is still readable" : readable.error().message().c_str());
+      return;
+    }
+    check += ms(at);
     opened.undo();
     state.ResumeTiming();
 
@@ -326,12 +342,19 @@ void BM_FindAndRedactBesideSearchAndCommit(benchmark::State& state) {
   state.counters["redact_ms"] = redact / n;
   state.counters["search_ms"] = search / n;
   state.counters["commit_ms"] = commit / n;
+  state.counters["check_ms"] = check / n;
   state.counters["x_aim"] = (scan + redact) / (2 * search + commit);
+  // The same with the redaction's own commit (rewrite and save, its check
+  // left out) in place of the plain one.
+  state.counters["x_own_commit"] = (scan + redact) / (2 * search + redact - check);
 }
-// On the document as made, and on its copy whose pages take in every line.
+// On the document as made, on its copy whose pages take in every line, and
+// on a book of 256 pages that LibreOffice made, with a phrase on about every
+// page.
 BENCHMARK(BM_FindAndRedactBesideSearchAndCommit)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -125,9 +125,9 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
     }
     return true;
   };
-  for (std::uint32_t first = 0; first < *count; first += velmora_engine::kPagesPerStretch) {
-    const velmora_engine::PageRange stretch{first,
-                                            std::min(velmora_engine::kPagesPerStretch, *count - first)};
+  for (std::uint32_t first = 0; first < *count;) {
+    const velmora_engine::PageRange stretch = velmora_engine::stretch_from(first, *count);
+    first += stretch.count;
     auto scanned = engine.scan_pages(request.handle, stretch, finders, take);
     if (!scanned) return std::unexpected(to_session_error(scanned.error()));
   }

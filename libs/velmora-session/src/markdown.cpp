@@ -36,13 +36,10 @@ std::string tidied(std::string_view text, std::string_view joint) {
 // page's text.
 class PageReader {
  public:
-  static constexpr std::uint32_t kPagesPerStretch = velmora_engine::kPagesPerStretch;
-
   PageReader(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle, const Snapshot* bytes)
       : engine_(engine), handle_(handle), bytes_(bytes) {}
 
-  velmora_engine::Result<std::vector<std::vector<char32_t>>> stretch(std::uint32_t first) {
-    const velmora_engine::PageRange pages{first, kPagesPerStretch};
+  velmora_engine::Result<std::vector<std::vector<char32_t>>> read(velmora_engine::PageRange pages) {
     if (bytes_ == nullptr) return engine_.pages_chars_on_page(handle_, pages);
     auto opened = engine_.open_shared(bytes_->owner(), bytes_->span());
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -65,8 +62,10 @@ SessionResult<void> each_page_text(const velmora_engine::Engine& engine, velmora
   PageReader reader(engine, handle, bytes);
   bool first = true;
   std::string piece;
-  for (std::uint32_t page = 0; page < *count; page += PageReader::kPagesPerStretch) {
-    const auto stretch = reader.stretch(page);
+  for (std::uint32_t page = 0; page < *count;) {
+    const velmora_engine::PageRange pages = velmora_engine::stretch_from(page, *count);
+    page += pages.count;
+    const auto stretch = reader.read(pages);
     if (!stretch) return std::unexpected(to_session_error(stretch.error()));
     for (const std::vector<char32_t>& chars : *stretch) {
       const std::string text = tidied(velmora_utf::to_utf8(chars), joint);

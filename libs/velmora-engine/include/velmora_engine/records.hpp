@@ -86,6 +86,15 @@ struct PageRange {
 /// them stays small; enough that the engine can spread them over its helpers.
 inline constexpr std::uint32_t kPagesPerStretch = 200;
 
+/// The stretch of a long read through `count` pages that begins at page
+/// `first`: kPagesPerStretch pages, or all that are left when fewer than two
+/// stretches' worth are, so that no short last stretch is read by fewer
+/// helpers (or by the engine alone) after the others.
+inline PageRange stretch_from(std::uint32_t first, std::uint32_t count) {
+  const std::uint32_t left = first < count ? count - first : 0;
+  return {first, left < 2 * kPagesPerStretch ? left : kPagesPerStretch};
+}
+
 struct StyledChar {
   char32_t ch = 0;
   float left = 0;
