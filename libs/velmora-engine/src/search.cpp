@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "utf.hpp"
 
@@ -65,7 +66,7 @@ NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_s
 }
 
 std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
-                                bool whole_word) {
+                                bool whole_word, const std::vector<bool>& guessed) {
   const std::u32string query_chars = utf::decode_utf8(query);
   NormalizedText needle = normalize_for_search(query_chars, match_case);
   if (!needle.chars.empty() && needle.chars.back() == U' ') needle.chars.pop_back();
@@ -73,21 +74,41 @@ std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_vie
   const NormalizedText text = normalize_for_search(chars, match_case);
   const std::size_t g = needle.chars.size();
   const std::size_t n = text.chars.size();
+  // Which spaces of the normalised text stand for white space that is all
+  // guessed, and so may be passed over.
+  std::vector<bool> skippable;
+  if (guessed.size() == chars.size()) {
+    skippable.assign(n, false);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (text.chars[k] != U' ') continue;
+      const std::size_t end = k + 1 < n ? text.source[k + 1] : chars.size();
+      bool all = true;
+      for (std::size_t i = text.source[k]; i < end && all; ++i) all = !is_white_space(chars[i]) || guessed[i];
+      skippable[k] = all;
+    }
+  }
+  // Where the needle matches from `s`: one past the last text character
+  // taken, or none.
+  const auto match_at = [&](std::size_t s) -> std::optional<std::size_t> {
+    std::size_t k = s;
+    for (std::size_t j = 0; j < g; ++j) {
+      while (k < n && text.chars[k] != needle.chars[j] && !skippable.empty() && skippable[k] && k > s) ++k;
+      if (k >= n || text.chars[k] != needle.chars[j]) return std::nullopt;
+      ++k;
+    }
+    return k;
+  };
   std::vector<Match> matches;
   std::size_t s = 0;
   while (s + g <= n) {
-    if (!std::equal(needle.chars.begin(), needle.chars.end(),
-                    text.chars.begin() + static_cast<std::ptrdiff_t>(s))) {
+    const std::optional<std::size_t> end = match_at(s);
+    if (!end || (whole_word && ((s > 0 && is_word_char(text.chars[s - 1])) ||
+                                (*end < n && is_word_char(text.chars[*end]))))) {
       ++s;
       continue;
     }
-    if (whole_word &&
-        ((s > 0 && is_word_char(text.chars[s - 1])) || (s + g < n && is_word_char(text.chars[s + g])))) {
-      ++s;
-      continue;
-    }
-    matches.emplace_back(text.source[s], text.source[s + g - 1]);
-    s += g;
+    matches.emplace_back(text.source[s], text.source[*end - 1]);
+    s = *end;
   }
   return matches;
 }
@@ -115,12 +136,14 @@ std::string collapse_whitespace(std::span<const char32_t> chars) {
   return out;
 }
 
-std::vector<ScanMatch> scan_matches(std::span<const char32_t> chars, const ScanFinders& finders) {
+std::vector<ScanMatch> scan_matches(std::span<const char32_t> chars, const ScanFinders& finders,
+                                    const std::vector<bool>& guessed) {
   std::vector<ScanMatch> found;
   for (const velmora_patterns::Found& f : velmora_patterns::find(chars, finders.patterns))
     found.push_back({f.first, f.last, f.kind});
   for (const std::string& term : finders.terms) {
-    for (const auto& [first, last] : find_matches(chars, term, finders.match_case, finders.whole_word))
+    for (const auto& [first, last] :
+         find_matches(chars, term, finders.match_case, finders.whole_word, guessed))
       found.push_back({first, last, std::nullopt});
   }
   return found;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <velmora_testing/testing.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,36 @@ TEST(FindMatches, CaseRules) {
   // Only the first character of the lower-case form of U+0130 is kept: "i".
   EXPECT_EQ(matches("big", "B\u0130G"), (std::vector<Match>{{0, 2}}));
   EXPECT_EQ(matches("STRASSE", "strasse"), (std::vector<Match>{{0, 6}}));
+}
+
+// "~" stands for a space the text engine guessed from a gap between glyphs.
+TEST(FindMatches, GuessedWhiteSpaceMayBePassedOverWhereTheQueryHasNone) {
+  struct Case {
+    std::string page;
+    std::string query;
+    std::vector<Match> expected;
+  };
+  const Case cases[] = {
+      {"no 4711-~22 here", "4711-22", {{3, 10}}},
+      {"no 4711- 22 here", "4711-22", {}},   // a space the page holds is no gap
+      {"no 4711-~ 22 here", "4711-22", {}},  // nor is a run with one in it
+      {"hello~world", "hello world", {{0, 10}}},
+      {"~ab~", "ab", {{1, 2}}},  // never begins or ends on a passed-over space
+      {"a~b a~b", "ab", {{0, 2}, {4, 6}}},
+      {"xa~b", "ab", {{1, 3}}},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.page;
+    std::ranges::replace(text, '~', ' ');
+    std::vector<bool> guessed(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) guessed[i] = c.page[i] == '~';
+    EXPECT_EQ(find_matches(chars_of(text), c.query, false, false, guessed), c.expected) << c.page;
+  }
+  // Whole words still stand alone; without flags nothing is passed over.
+  const std::vector<bool> gap{false, true, false, false};
+  EXPECT_EQ(find_matches(chars_of("a bc"), "ab", false, true, gap), std::vector<Match>{});
+  EXPECT_EQ(find_matches(chars_of("a bc"), "abc", false, true, gap), (std::vector<Match>{{0, 3}}));
+  EXPECT_TRUE(matches("4711- 22", "4711-22").empty());
 }
 
 TEST(FindMatches, EmptyOrTooLongQueriesFindNothing) {

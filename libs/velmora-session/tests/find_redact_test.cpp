@@ -9,6 +9,7 @@
 #include <velmora_session/find_redact.hpp>
 #include <velmora_session/markdown.hpp>
 #include <velmora_session/redact.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include "fixture.hpp"
 
@@ -210,6 +211,34 @@ TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLef
     EXPECT_EQ(left.pdfium_all.substr(0, c.kept.size()), c.kept);
     close_document_impl(*state, answer->document.handle);
   }
+}
+
+// A wide gap inside a term makes PDFium guess a space there ("4711- 22"):
+// the scan still finds the term, and after the redaction neither PDFium nor
+// poppler reads any of it, while the rest of the line stays.
+TEST_F(FindRedactTest, ATermWithAGuessedSpaceInsideIsFoundAndRedactedWhole) {
+  ASSERT_TRUE(velmora_testing::installed({"pdftotext"}));
+  const Handle handle = open(velmora_testing::make_simple_pdf(
+      {PageSpec{612, 792, "BT /F1 12 Tf 100 700 Td [(opened account 4711-) -700 (22 today)] TJ ET", ""}}));
+  auto chars = engine->page_chars(handle, 0);
+  ASSERT_OK(chars);
+  ASSERT_NE(velmora_utf::to_utf8(*chars).find("4711- 22"), std::string::npos) << velmora_utf::to_utf8(*chars);
+  auto scan =
+      scan_for_redaction_impl(*engine, {handle, {}, std::vector<std::string>{"account 4711-22"}, {}, {}});
+  ASSERT_OK(scan);
+  ASSERT_EQ(scan->candidates.size(), 1u);
+  EXPECT_EQ(scan->candidates[0].context_match, "account 4711- 22");
+  RedactAreasRequest request{handle, {}, std::nullopt};
+  for (const auto& quad : scan->candidates[0].quads) request.areas.push_back({0, quad});
+  auto answer = redact_areas_impl(*state, request);
+  ASSERT_OK(answer);
+  EXPECT_TRUE(answer->still_readable.empty());
+  const std::string left =
+      velmora_testing::run_program({"pdftotext", working_path(answer->document.handle).string(), "-"}).out;
+  EXPECT_EQ(left.find("4711"), std::string::npos) << left;
+  EXPECT_EQ(left.find("22"), std::string::npos) << left;
+  EXPECT_NE(left.find("opened"), std::string::npos) << left;
+  EXPECT_NE(left.find("today"), std::string::npos) << left;
 }
 
 // Text wholly outside a page's media box is left out of the text export, but

@@ -33,9 +33,13 @@ NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_s
 /// A match: first and last page character covered (both inclusive).
 using Match = std::pair<std::uint32_t, std::uint32_t>;
 
-/// Non-overlapping occurrences of `query` in `chars`, in text order.
+/// Non-overlapping occurrences of `query` in `chars`, in text order. With
+/// `guessed` (a flag for each character), white space that is all guessed
+/// may also be passed over where the query has none: the text engine infers
+/// spaces from gaps between glyphs, and a gap inside a term ("4711- 22" for
+/// "4711-22") must not hide it from a redaction.
 std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
-                                bool whole_word);
+                                bool whole_word, const std::vector<bool>& guessed = {});
 
 /// What a redaction scan looks for on each page: the kinds of sensitive data,
 /// and terms (already trimmed) matched as `find_matches` matches them.
@@ -57,8 +61,10 @@ struct ScanMatch {
 
 /// Every range the finders find in `chars`: the patterns' matches (ordered,
 /// without overlaps among them, as `velmora_patterns::find` answers them),
-/// then each term's, in that order. Ranges of different finders may overlap.
-std::vector<ScanMatch> scan_matches(std::span<const char32_t> chars, const ScanFinders& finders);
+/// then each term's (`find_matches`, passing over guessed white space when
+/// `guessed` flags it), in that order. Ranges of different finders may overlap.
+std::vector<ScanMatch> scan_matches(std::span<const char32_t> chars, const ScanFinders& finders,
+                                    const std::vector<bool>& guessed = {});
 
 /// The ranges alone, in the same order.
 std::vector<Match> ranges_of(std::span<const ScanMatch> found);
