@@ -27,9 +27,9 @@ bool is_dropped(char32_t ch) {
   return is_white_space(ch) || ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F) || ch == 0xFEFF || ch == 0xFFFE;
 }
 
-// The engine reports the hyphen that ends a line in a hyphenated word as
-// U+0002; it is kept as a hyphen, so that the paragraph pass can join the word.
-constexpr char32_t kLineEndHyphen = 0x0002;
+// The engine's line-end hyphen (velmora_engine::kLineEndHyphen) is kept as a
+// hyphen, so that the paragraph pass can join the word.
+using velmora_engine::kLineEndHyphen;
 
 // A footnote mark or an index: a character at most 0.8 of the size of the run
 // beside it, raised or lowered by at most 0.6 of the larger size. It belongs to

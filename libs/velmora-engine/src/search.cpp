@@ -57,7 +57,7 @@ NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_s
       }
       in_white_space = true;
     } else {
-      out.chars.push_back(case_sensitive ? ch : lower_first(ch));
+      out.chars.push_back(ch == kLineEndHyphen ? U'-' : case_sensitive ? ch : lower_first(ch));
       out.source.push_back(static_cast<std::uint32_t>(i));
       in_white_space = false;
     }
@@ -74,11 +74,11 @@ std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_vie
   const NormalizedText text = normalize_for_search(chars, match_case);
   const std::size_t g = needle.chars.size();
   const std::size_t n = text.chars.size();
-  // Which spaces of the normalised text stand for white space that is all
-  // guessed, and so may be passed over.
-  std::vector<bool> skippable;
+  // What may be passed over: line-end hyphens, and the spaces of the
+  // normalised text that stand for white space that is all guessed.
+  std::vector<bool> skippable(n, false);
+  for (std::size_t k = 0; k < n; ++k) skippable[k] = chars[text.source[k]] == kLineEndHyphen;
   if (guessed.size() == chars.size()) {
-    skippable.assign(n, false);
     for (std::size_t k = 0; k < n; ++k) {
       if (text.chars[k] != U' ') continue;
       const std::size_t end = k + 1 < n ? text.source[k + 1] : chars.size();
@@ -92,7 +92,7 @@ std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_vie
   const auto match_at = [&](std::size_t s) -> std::optional<std::size_t> {
     std::size_t k = s;
     for (std::size_t j = 0; j < g; ++j) {
-      while (k < n && text.chars[k] != needle.chars[j] && !skippable.empty() && skippable[k] && k > s) ++k;
+      while (k < n && text.chars[k] != needle.chars[j] && skippable[k] && k > s) ++k;
       if (k >= n || text.chars[k] != needle.chars[j]) return std::nullopt;
       ++k;
     }
@@ -128,10 +128,19 @@ std::string collapse_whitespace(std::span<const char32_t> chars) {
     if (is_white_space(ch)) {
       if (!in_white_space) out.push_back(' ');
       in_white_space = true;
-    } else {
+    } else if (ch != kLineEndHyphen) {
       utf::append_utf8(out, ch);
       in_white_space = false;
     }
+  }
+  return out;
+}
+
+std::string text_of(std::span<const char32_t> chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t ch : chars) {
+    if (ch != kLineEndHyphen) utf::append_utf8(out, ch);
   }
   return out;
 }

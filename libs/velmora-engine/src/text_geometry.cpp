@@ -31,7 +31,12 @@ std::vector<Quad> char_range_to_line_quads(std::span<const CharBox> boxes, std::
   float left = 0, top = 0, right = 0, bottom = 0;
   for (const CharBox& box : boxes) {
     if (box.index < lo || box.index > hi) continue;
-    if (open && top > box.bottom && box.top > bottom) {
+    // A box belongs to the line when they overlap by at least half the
+    // shorter one's height: lines set close together touch, or overlap by a
+    // hair, and must not merge into one rectangle over both.
+    const float overlap = std::fmin(top, box.top) - std::fmax(bottom, box.bottom);
+    if (open && top > box.bottom && box.top > bottom &&
+        overlap >= 0.5f * std::fmin(top - bottom, box.top - box.bottom)) {
       // fmin/fmax keep the line's value when the box holds a NaN.
       left = std::fmin(left, box.left);
       bottom = std::fmin(bottom, box.bottom);

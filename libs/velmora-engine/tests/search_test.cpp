@@ -111,6 +111,19 @@ TEST(FindMatches, GuessedWhiteSpaceMayBePassedOverWhereTheQueryHasNone) {
   EXPECT_TRUE(matches("4711- 22", "4711-22").empty());
 }
 
+// PDFium joins a word hyphenated at a line end and marks the hyphen U+0002.
+TEST(FindMatches, AWordHyphenatedAtALineEndIsFoundWithTheHyphenOrWithout) {
+  const std::string page = "is confi\u0002dential, well\u0002known";
+  EXPECT_EQ(matches(page, "confidential"), (std::vector<Match>{{3, 15}}));
+  EXPECT_EQ(matches(page, "confi-dential"), (std::vector<Match>{{3, 15}}));
+  EXPECT_EQ(matches(page, "well-known", false, true), (std::vector<Match>{{18, 27}}));
+  EXPECT_EQ(matches(page, "wellknown", false, true), (std::vector<Match>{{18, 27}}));
+  EXPECT_TRUE(matches(page, "confi dential").empty());
+  // Shown text has no trace of the mark.
+  EXPECT_EQ(search_context(chars_of(page), 3, 15).match, "confidential");
+  EXPECT_EQ(text_of(chars_of(page)), "is confidential, wellknown");
+}
+
 TEST(FindMatches, EmptyOrTooLongQueriesFindNothing) {
   EXPECT_TRUE(matches("some text", "").empty());
   EXPECT_TRUE(matches("some text", " \t\n").empty());

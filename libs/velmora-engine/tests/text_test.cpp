@@ -171,6 +171,13 @@ TEST(CharRangeToLineQuads, OneRectanglePerLineInCharacterOrder) {
   EXPECT_EQ(char_range_to_line_quads(boxes, 0, 5).size(), 3u);
   EXPECT_TRUE(char_range_to_line_quads(boxes, 7, 9).empty());
   EXPECT_EQ(char_range_to_line_quads(boxes, 2, 2), (std::vector<Quad>{{10, 99, 15, 110}}));
+
+  // Lines set so close that their boxes overlap by a hair stay apart; a raised
+  // small mark stays on its line.
+  const std::vector<CharBox> close = {
+      {0, 50, 711.3f, 60, 697.3f}, {1, 60, 708, 64, 702}, {2, 0, 697.4f, 10, 683.3f}};
+  EXPECT_EQ(char_range_to_line_quads(close, 0, 2),
+            (std::vector<Quad>{{50, 697.3f, 64, 711.3f}, {0, 683.3f, 10, 697.4f}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <velmora_engine/search.hpp>
 #include <velmora_engine/text_geometry.hpp>
 #include <velmora_utf/utf.hpp>
 
@@ -145,7 +146,7 @@ SessionResult<TextSelection> select_text_impl(SessionState& state, const TextSel
   if (!chars) return std::unexpected(to_session_error(chars.error()));
   const std::uint32_t lo = std::min(*start, *end), hi = std::max(*start, *end);
   if (hi < chars->size())
-    selection.text = velmora_utf::to_utf8(std::span<const char32_t>(chars->data() + lo, hi - lo + 1));
+    selection.text = velmora_engine::text_of(std::span<const char32_t>(chars->data() + lo, hi - lo + 1));
   return selection;
 }
 

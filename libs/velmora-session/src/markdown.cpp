@@ -1,6 +1,7 @@
 #include "velmora_session/markdown.hpp"
 
 #include <velmora_convert/markdown.hpp>
+#include <velmora_engine/search.hpp>
 #include <velmora_utf/utf.hpp>
 
 #include "velmora_session/conversion.hpp"
@@ -68,7 +69,7 @@ SessionResult<void> each_page_text(const velmora_engine::Engine& engine, velmora
     const auto stretch = reader.read(pages);
     if (!stretch) return std::unexpected(to_session_error(stretch.error()));
     for (const std::vector<char32_t>& chars : *stretch) {
-      const std::string text = tidied(velmora_utf::to_utf8(chars), joint);
+      const std::string text = tidied(velmora_engine::text_of(chars), joint);
       if (text.empty()) continue;
       piece.clear();
       if (!first) piece += separator;

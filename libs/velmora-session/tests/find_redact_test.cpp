@@ -213,32 +213,53 @@ TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLef
   }
 }
 
-// A wide gap inside a term makes PDFium guess a space there ("4711- 22"):
-// the scan still finds the term, and after the redaction neither PDFium nor
-// poppler reads any of it, while the rest of the line stays.
-TEST_F(FindRedactTest, ATermWithAGuessedSpaceInsideIsFoundAndRedactedWhole) {
+// Terms that PDFium's text does not hold as typed: a wide gap inside one
+// makes it guess a space ("4711- 22"), and a word hyphenated at a line end
+// comes joined with U+0002 for its hyphen. The scan still finds each, and
+// after the redaction poppler reads none of it, while the rest stays.
+TEST_F(FindRedactTest, TermsThatTheTextHoldsOtherwiseAreFoundAndRedactedWhole) {
   ASSERT_TRUE(velmora_testing::installed({"pdftotext"}));
-  const Handle handle = open(velmora_testing::make_simple_pdf(
-      {PageSpec{612, 792, "BT /F1 12 Tf 100 700 Td [(opened account 4711-) -700 (22 today)] TJ ET", ""}}));
-  auto chars = engine->page_chars(handle, 0);
-  ASSERT_OK(chars);
-  ASSERT_NE(velmora_utf::to_utf8(*chars).find("4711- 22"), std::string::npos) << velmora_utf::to_utf8(*chars);
-  auto scan =
-      scan_for_redaction_impl(*engine, {handle, {}, std::vector<std::string>{"account 4711-22"}, {}, {}});
-  ASSERT_OK(scan);
-  ASSERT_EQ(scan->candidates.size(), 1u);
-  EXPECT_EQ(scan->candidates[0].context_match, "account 4711- 22");
-  RedactAreasRequest request{handle, {}, std::nullopt};
-  for (const auto& quad : scan->candidates[0].quads) request.areas.push_back({0, quad});
-  auto answer = redact_areas_impl(*state, request);
-  ASSERT_OK(answer);
-  EXPECT_TRUE(answer->still_readable.empty());
-  const std::string left =
-      velmora_testing::run_program({"pdftotext", working_path(answer->document.handle).string(), "-"}).out;
-  EXPECT_EQ(left.find("4711"), std::string::npos) << left;
-  EXPECT_EQ(left.find("22"), std::string::npos) << left;
-  EXPECT_NE(left.find("opened"), std::string::npos) << left;
-  EXPECT_NE(left.find("today"), std::string::npos) << left;
+  struct Case {
+    const char* content;
+    const char* term;
+    const char* read;     // as the engine reads it
+    const char* context;  // as the scan shows it
+    std::vector<const char*> gone;
+  };
+  const Case cases[] = {
+      {"BT /F1 12 Tf 100 700 Td [(opened account 4711-) -700 (22 today)] TJ ET",
+       "account 4711-22",
+       "account 4711- 22",
+       "account 4711- 22",
+       {"account", "4711", "22"}},
+      {"BT /F1 12 Tf 100 700 Td (opened the confi-) Tj 0 -14 Td (dential file today) Tj ET",
+       "confidential",
+       "confi\u0002dential",
+       "confidential",
+       {"confi", "dential"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const Handle handle = open(velmora_testing::make_simple_pdf({PageSpec{612, 792, c.content, ""}}));
+    auto chars = engine->page_chars(handle, 0);
+    ASSERT_OK(chars);
+    ASSERT_NE(velmora_utf::to_utf8(*chars).find(c.read), std::string::npos) << velmora_utf::to_utf8(*chars);
+    auto scan = scan_for_redaction_impl(*engine, {handle, {}, std::vector<std::string>{c.term}, {}, {}});
+    ASSERT_OK(scan);
+    ASSERT_EQ(scan->candidates.size(), 1u);
+    EXPECT_EQ(scan->candidates[0].context_match, c.context);
+    RedactAreasRequest request{handle, {}, std::nullopt};
+    for (const auto& quad : scan->candidates[0].quads) request.areas.push_back({0, quad});
+    auto answer = redact_areas_impl(*state, request);
+    ASSERT_OK(answer);
+    EXPECT_TRUE(answer->still_readable.empty());
+    const std::string left =
+        velmora_testing::run_program({"pdftotext", working_path(answer->document.handle).string(), "-"}).out;
+    for (const char* word : c.gone) EXPECT_EQ(left.find(word), std::string::npos) << word << " in " << left;
+    EXPECT_NE(left.find("opened"), std::string::npos) << left;
+    EXPECT_NE(left.find("today"), std::string::npos) << left;
+    close_document_impl(*state, answer->document.handle);
+  }
 }
 
 // Text wholly outside a page's media box is left out of the text export, but

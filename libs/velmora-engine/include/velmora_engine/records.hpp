@@ -95,6 +95,11 @@ inline PageRange stretch_from(std::uint32_t first, std::uint32_t count) {
   return {first, left < 2 * kPagesPerStretch ? left : kPagesPerStretch};
 }
 
+/// What PDFium answers for the hyphen that ends a line inside a word it
+/// joined across the line break ("confi", U+0002, "dential"): the page shows a
+/// hyphen there, the text has none.
+inline constexpr char32_t kLineEndHyphen = 0x0002;
+
 struct StyledChar {
   char32_t ch = 0;
   float left = 0;

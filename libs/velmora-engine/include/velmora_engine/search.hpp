@@ -20,24 +20,29 @@ namespace velmora_engine {
 /// True for the characters the Unicode character database counts as white space.
 bool is_white_space(char32_t ch);
 
+/// `chars` as UTF-8, without the line-end hyphens of joined words.
+std::string text_of(std::span<const char32_t> chars);
+
 struct NormalizedText {
   std::vector<char32_t> chars;
   std::vector<std::uint32_t> source;  // per normalised character: index of the character it came from
 };
 
 /// Drops leading white space, turns every later run of white space into one
-/// space and, unless `case_sensitive`, lowers each other character (first
-/// character of its full lower-case mapping).
+/// space, a line-end hyphen into "-" and, unless `case_sensitive`, lowers each
+/// other character (first character of its full lower-case mapping).
 NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_sensitive);
 
 /// A match: first and last page character covered (both inclusive).
 using Match = std::pair<std::uint32_t, std::uint32_t>;
 
-/// Non-overlapping occurrences of `query` in `chars`, in text order. With
-/// `guessed` (a flag for each character), white space that is all guessed
-/// may also be passed over where the query has none: the text engine infers
-/// spaces from gaps between glyphs, and a gap inside a term ("4711- 22" for
-/// "4711-22") must not hide it from a redaction.
+/// Non-overlapping occurrences of `query` in `chars`, in text order. A
+/// line-end hyphen matches a hyphen of the query or is passed over, so that a
+/// word hyphenated at the end of a line is found either way. With `guessed`
+/// (a flag for each character), white space that is all guessed may also be
+/// passed over where the query has none: the text engine infers spaces from
+/// gaps between glyphs, and a gap inside a term ("4711- 22" for "4711-22")
+/// must not hide it from a redaction.
 std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_view query, bool match_case,
                                 bool whole_word, const std::vector<bool>& guessed = {});
 
@@ -91,7 +96,8 @@ struct SearchContext {
 /// space runs collapsed.
 SearchContext search_context(std::span<const char32_t> chars, std::uint32_t start, std::uint32_t end);
 
-/// UTF-8 text in which every run of white space is one space (nothing trimmed).
+/// UTF-8 text in which every run of white space is one space (nothing
+/// trimmed), without line-end hyphens.
 std::string collapse_whitespace(std::span<const char32_t> chars);
 
 }  // namespace velmora_engine
