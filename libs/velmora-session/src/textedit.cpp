@@ -109,10 +109,11 @@ bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32
 
 // The characters of a text without its white space: what a reader's
 // extraction must give back, however it breaks lines and spaces words.
+// The characters that leave ink, PDFium's line-end hyphen as the hyphen it shows.
 std::u32string ink_of(std::u32string_view text) {
   std::u32string ink;
   for (char32_t c : text)
-    if (!is_white_space(c)) ink.push_back(c);
+    if (!is_white_space(c)) ink.push_back(c == velmora_engine::kLineEndHyphen ? U'-' : c);
   return ink;
 }
 
