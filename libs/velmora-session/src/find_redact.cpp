@@ -211,6 +211,31 @@ void look_structure(OutsideFinder& finder, const velmora_doc::Document& doc, con
   if (const auto* k = d->get("K")) look_structure(finder, doc, *k, depth + 1, seen);
 }
 
+// The values of form fields (text, or the strings of a list), with those of
+// the fields below them.
+void look_fields(OutsideFinder& finder, const velmora_doc::Document& doc, const pdfobj::Object& node,
+                 std::size_t depth, std::set<pdfobj::ObjectId>& seen) {
+  if (depth > kTreeDepthLimit) return;
+  if (node.is_ref() && !seen.insert(node.as_ref()).second) return;
+  const pdfobj::Object& r = doc.resolve(node);
+  if (const auto* fields = r.if_array()) {
+    for (const auto& field : *fields) look_fields(finder, doc, field, depth + 1, seen);
+    return;
+  }
+  const auto* d = r.if_dict();
+  if (!d) return;
+  for (std::string_view key : {"V", "DV"}) {
+    const auto* v = d->get(key);
+    if (!v) continue;
+    if (const auto* list = doc.resolve(*v).if_array()) {
+      for (const auto& item : *list) finder.look("formField", doc.decode_pdf_text(item));
+    } else {
+      finder.look("formField", doc.decode_pdf_text(*v));
+    }
+  }
+  if (const auto* kids = d->get("Kids")) look_fields(finder, doc, *kids, depth + 1, seen);
+}
+
 // The values of a name or number tree, with its keys where they are names.
 void walk_tree(const velmora_doc::Document& doc, const pdfobj::Object& node, std::string_view entries,
                std::size_t depth, std::set<pdfobj::ObjectId>& seen,
@@ -250,8 +275,30 @@ std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
     }
   }
 
+  // What annotations say: their text, rich text and author (or, for a
+  // widget, its field's name). The page shows some of it; its text has none.
+  doc.visit_pages(
+      [&](pdfobj::ObjectId, const pdfobj::Dictionary& page, const velmora_doc::Document::InheritedEntries&) {
+        const auto* annots = page.get("Annots");
+        const auto* list = annots ? doc.resolve(*annots).if_array() : nullptr;
+        if (!list) return;
+        for (const auto& item : *list) {
+          const auto* annot = doc.resolve(item).if_dict();
+          if (!annot) continue;
+          for (std::string_view key : {"Contents", "RC", "T"}) {
+            if (const auto* v = annot->get(key)) finder.look("annotation", doc.decode_pdf_text(*v));
+          }
+        }
+      });
+
   const pdfobj::Dictionary* catalog = dict_of(doc, doc.edited_graph().trailer().get("Root"));
   if (!catalog) return finder.take();
+  if (const auto* form = dict_of(doc, catalog->get("AcroForm"))) {
+    if (const auto* fields = form->get("Fields")) {
+      std::set<pdfobj::ObjectId> seen;
+      look_fields(finder, doc, *fields, 0, seen);
+    }
+  }
   if (const auto* tree = catalog->get("StructTreeRoot")) {
     std::set<pdfobj::ObjectId> seen;
     look_structure(finder, doc, *tree, 0, seen);

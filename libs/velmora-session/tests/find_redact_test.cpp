@@ -310,9 +310,9 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
       "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /Metadata 7 0 R /StructTreeRoot 8 0 R "
       "/PageLabels << /Nums [0 << /S /D /P (Budget-) >>] >> /Names << /EmbeddedFiles << /Names [(Budget.txt) "
       "10 0 R] "
-      ">> >> >>");
+      ">> >> /AcroForm << /Fields [14 0 R] >> >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [13 0 R 15 0 R] >>");
   b.add_stream("", "");
   b.add("<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>");
   b.add("<< /Title (The budget plan) /Parent 5 0 R >>");
@@ -324,6 +324,13 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
   b.add("<< /Type /Filespec /F (notes.txt) /UF (Budget.txt) /EF << /F 11 0 R >> >>");
   b.add_stream("/Type /EmbeddedFile", "The budget is due.");
   const int info = b.add("<< /Title (Budget) /Author (Jane) >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Cut the budget) /T (Budget office) >>");
+  b.add("<< /FT /Tx /T (plan) /Kids [15 0 R 16 0 R] >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Widget /Rect [50 50 200 70] /Parent 14 0 R /T (a) /V (Budget 2027) /DV "
+      "(nothing) >>");
+  b.add("<< /FT /Ch /Parent 14 0 R /T (b) /V [(Travel) (Budget items)] >>");
   b.set_root(1);
   b.set_info(info);
   const Handle handle = open(b.build());
@@ -336,6 +343,10 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
                         "outline: The budget plan",
                         "info: Title: Budget",
                         "xmp: <x:xmpmeta><dc:title>Budget 2026</dc:title></x:xmpmeta>",
+                        "annotation: Cut the budget",
+                        "annotation: Budget office",
+                        "formField: Budget 2027",
+                        "formField: Budget items",
                         "structure: Chart of the budget",
                         "pageLabel: Budget-",
                         "attachmentName: Budget.txt",
@@ -357,21 +368,22 @@ TEST_F(FindRedactTest, OutsideContentWalksLoopingTreesOnce) {
   velmora_testing::PdfBuilder b;
   b.add(
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /Names << /EmbeddedFiles 6 0 R >> "
-      "/PageLabels 7 0 R >>");
+      "/PageLabels 7 0 R /AcroForm << /Fields [8 0 R] >> >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
   b.add_stream("", "");
   b.add("<< /Type /StructTreeRoot /Alt (secret root) /K [5 0 R 5 0 R] >>");
   b.add("<< /Kids [6 0 R] /Names [(secret.txt) << /F (a) >>] >>");
   b.add("<< /Kids [7 0 R 6 0 R] /Nums [0 << /P (secret-) >>] >>");
+  b.add("<< /T (f) /V (secret value) /Kids [8 0 R] >>");
   b.set_root(1);
   const Handle handle = open(b.build());
   auto scan = scan_document_for_redaction(*state, {handle, {}, std::vector<std::string>{"secret"}, {}, {}});
   ASSERT_OK(scan);
   std::vector<std::string> places;
   for (const auto& found : scan->outside_content) places.push_back(found.place + ": " + found.text);
-  EXPECT_EQ(places, (std::vector<std::string>{"structure: secret root", "pageLabel: secret-",
-                                              "attachmentName: secret.txt"}));
+  EXPECT_EQ(places, (std::vector<std::string>{"formField: secret value", "structure: secret root",
+                                              "pageLabel: secret-", "attachmentName: secret.txt"}));
 }
 
 TEST_F(FindRedactTest, CategoriesReadAsNamesOrSingleKeyObjects) {

@@ -42,7 +42,8 @@ struct RedactionCandidateDto {
 /// Where the document holds a match outside any page's content, which a
 /// redaction of areas leaves as it is.
 struct OutsideContentDto {
-  std::string place;  // "outline", "info", "xmp", "structure", "pageLabel", "attachmentName", "attachment"
+  std::string place;  // "outline", "info", "xmp", "annotation", "formField", "structure", "pageLabel",
+                      // "attachmentName", "attachment"
   std::string text;   // the match with a few words around it
   friend bool operator==(const OutsideContentDto&, const OutsideContentDto&) = default;
 };
@@ -83,9 +84,10 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
                                                         const ScanForRedactionRequest& request);
 
 /// The matches of the request's categories and terms in the document's
-/// outline titles, information dictionary, XMP packet, structure-tree Alt and
-/// ActualText, page labels, and embedded files' names and contents, in that
-/// order, at most one entry per text and none twice. Streams larger than 64 MB
+/// outline titles, information dictionary, XMP packet, annotations' text,
+/// rich text and author (a widget's field name), form fields' values,
+/// structure-tree Alt and ActualText, page labels, and embedded files' names
+/// and contents, in that order, at most one entry per text and none twice. Streams larger than 64 MB
 /// decoded are not searched.
 std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
                                                const ScanForRedactionRequest& request);

@@ -151,7 +151,16 @@ export interface RedactionCandidate extends SearchHit {
 
 /** A match outside the page text: in the outline, the properties, the XMP, the tags, the page labels or an attachment. */
 export interface OutsideContent {
-  place: 'outline' | 'info' | 'xmp' | 'structure' | 'pageLabel' | 'attachmentName' | 'attachment';
+  place:
+    | 'outline'
+    | 'info'
+    | 'xmp'
+    | 'annotation'
+    | 'formField'
+    | 'structure'
+    | 'pageLabel'
+    | 'attachmentName'
+    | 'attachment';
   text: string;
 }
 

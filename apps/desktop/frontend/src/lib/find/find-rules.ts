@@ -25,6 +25,8 @@ export const OUTSIDE_PLACES: Readonly<Record<OutsideContent['place'], string>> =
   outline: 'Bookmark',
   info: 'Document properties',
   xmp: 'XMP metadata',
+  annotation: 'Comments',
+  formField: 'Form fields',
   structure: 'Tag description',
   pageLabel: 'Page label',
   attachmentName: 'Attachment name',
