@@ -194,46 +194,23 @@ void look_outline(OutsideFinder& finder, const std::vector<velmora_doc::OutlineI
   }
 }
 
-void look_structure(OutsideFinder& finder, const velmora_doc::Document& doc, const pdfobj::Object& node,
-                    std::size_t depth, std::set<pdfobj::ObjectId>& seen) {
+// Visits each dictionary of a tree whose nodes hold their children under
+// `children` (one node or an array of them), each once and no deeper than
+// the limit.
+void walk_nodes(const velmora_doc::Document& doc, const pdfobj::Object& node, std::string_view children,
+                std::size_t depth, std::set<pdfobj::ObjectId>& seen,
+                const std::function<void(const pdfobj::Dictionary&)>& visit) {
   if (depth > kTreeDepthLimit) return;
   if (node.is_ref() && !seen.insert(node.as_ref()).second) return;
   const pdfobj::Object& r = doc.resolve(node);
   if (const auto* kids = r.if_array()) {
-    for (const auto& kid : *kids) look_structure(finder, doc, kid, depth + 1, seen);
+    for (const auto& kid : *kids) walk_nodes(doc, kid, children, depth + 1, seen, visit);
     return;
   }
   const auto* d = r.if_dict();
   if (!d) return;
-  for (std::string_view key : {"Alt", "ActualText", "E"}) {
-    if (const auto* v = d->get(key)) finder.look("structure", doc.decode_pdf_text(*v));
-  }
-  if (const auto* k = d->get("K")) look_structure(finder, doc, *k, depth + 1, seen);
-}
-
-// The values of form fields (text, or the strings of a list), with those of
-// the fields below them.
-void look_fields(OutsideFinder& finder, const velmora_doc::Document& doc, const pdfobj::Object& node,
-                 std::size_t depth, std::set<pdfobj::ObjectId>& seen) {
-  if (depth > kTreeDepthLimit) return;
-  if (node.is_ref() && !seen.insert(node.as_ref()).second) return;
-  const pdfobj::Object& r = doc.resolve(node);
-  if (const auto* fields = r.if_array()) {
-    for (const auto& field : *fields) look_fields(finder, doc, field, depth + 1, seen);
-    return;
-  }
-  const auto* d = r.if_dict();
-  if (!d) return;
-  for (std::string_view key : {"V", "DV"}) {
-    const auto* v = d->get(key);
-    if (!v) continue;
-    if (const auto* list = doc.resolve(*v).if_array()) {
-      for (const auto& item : *list) finder.look("formField", doc.decode_pdf_text(item));
-    } else {
-      finder.look("formField", doc.decode_pdf_text(*v));
-    }
-  }
-  if (const auto* kids = d->get("Kids")) look_fields(finder, doc, *kids, depth + 1, seen);
+  visit(*d);
+  if (const auto* k = d->get(children)) walk_nodes(doc, *k, children, depth + 1, seen, visit);
 }
 
 // The values of a name or number tree, with its keys where they are names.
@@ -295,13 +272,28 @@ std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
   if (!catalog) return finder.take();
   if (const auto* form = dict_of(doc, catalog->get("AcroForm"))) {
     if (const auto* fields = form->get("Fields")) {
+      // Each field's value: text, or the strings of a list.
       std::set<pdfobj::ObjectId> seen;
-      look_fields(finder, doc, *fields, 0, seen);
+      walk_nodes(doc, *fields, "Kids", 0, seen, [&](const pdfobj::Dictionary& field) {
+        for (std::string_view key : {"V", "DV"}) {
+          const auto* v = field.get(key);
+          if (!v) continue;
+          if (const auto* list = doc.resolve(*v).if_array()) {
+            for (const auto& item : *list) finder.look("formField", doc.decode_pdf_text(item));
+          } else {
+            finder.look("formField", doc.decode_pdf_text(*v));
+          }
+        }
+      });
     }
   }
   if (const auto* tree = catalog->get("StructTreeRoot")) {
     std::set<pdfobj::ObjectId> seen;
-    look_structure(finder, doc, *tree, 0, seen);
+    walk_nodes(doc, *tree, "K", 0, seen, [&](const pdfobj::Dictionary& element) {
+      for (std::string_view key : {"Alt", "ActualText", "E"}) {
+        if (const auto* v = element.get(key)) finder.look("structure", doc.decode_pdf_text(*v));
+      }
+    });
   }
   if (const auto* labels = catalog->get("PageLabels")) {
     std::set<pdfobj::ObjectId> seen;
