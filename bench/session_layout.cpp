@@ -66,7 +66,8 @@ void run_layout(benchmark::State& state, const std::string& pdf) {
     return;
   }
   for (auto _ : state) {
-    auto laid = velmora_session::convert::layout_of(engine(), *opened);
+    auto laid = velmora_session::convert::layout_of(engine(), *opened,
+                                                    velmora_session::convert::LayoutPictures::Read);
     if (!laid) state.SkipWithError(laid.error().message().c_str());
     benchmark::DoNotOptimize(laid);
   }

@@ -168,11 +168,15 @@ Result<std::vector<SearchHit>> EngineHandle::search_document(DocHandle handle, s
 }
 
 Result<PageContent> EngineHandle::page_content(DocHandle handle, std::uint32_t page) const {
-  return call<PageContent>(channel_.get(), detail::PageContentRequest{handle, page, false, {}});
+  return call<PageContent>(channel_.get(), detail::PageContentRequest{handle, page, false, true, {}});
 }
 
 Result<PageContent> EngineHandle::page_content_on_page(DocHandle handle, std::uint32_t page) const {
-  return call<PageContent>(channel_.get(), detail::PageContentRequest{handle, page, true, {}});
+  return call<PageContent>(channel_.get(), detail::PageContentRequest{handle, page, true, true, {}});
+}
+
+Result<PageContent> EngineHandle::page_text_content_on_page(DocHandle handle, std::uint32_t page) const {
+  return call<PageContent>(channel_.get(), detail::PageContentRequest{handle, page, true, false, {}});
 }
 
 Result<DocHandle> EngineHandle::open_bytes(Bytes bytes) const {

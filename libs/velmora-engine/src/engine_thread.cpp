@@ -156,7 +156,7 @@ void run_render_loop(PdfiumEngine& engine, Channel& channel) {
             },
             [&](PageSizesRequest& r) { serve(r.reply, [&] { return engine.page_sizes(r.handle); }); },
             [&](PageContentRequest& r) {
-              serve(r.reply, [&] { return engine.page_content(r.handle, r.page, r.on_page_only); });
+              serve(r.reply, [&] { return engine.page_content(r.handle, r.page, r.on_page_only, r.images); });
             },
             [&](SearchDocumentRequest& r) {
               serve(r.reply, [&] {

@@ -93,6 +93,7 @@ struct PageContentRequest {
   DocHandle handle;
   std::uint32_t page;
   bool on_page_only;
+  bool images;
   Reply<PageContent> reply;
 };
 struct SearchDocumentRequest {

@@ -45,13 +45,15 @@ class PageReader {
     }
   }
 
-  void read_objects(PageContent& content) {
+  // The page's rules and, unless left out, its images.
+  void read_objects(PageContent& content, bool images) {
     const int count = api_.FPDFPage_CountObjects(page_);
     for (int i = 0; i < count; ++i) {
       pdfium::PageObject object = api_.FPDFPage_GetObject(page_, i);
       if (!object) continue;
       switch (api_.FPDFPageObj_GetType(object)) {
         case pdfium::kPageObjImage:
+          if (!images) break;
           if (auto image = read_image(object)) content.images.push_back(std::move(*image));
           break;
         case pdfium::kPageObjPath:
@@ -286,8 +288,8 @@ class PageReader {
 
 }  // namespace
 
-Result<PageContent> PdfiumEngine::page_content(DocHandle handle, std::uint32_t page_index,
-                                               bool on_page_only) {
+Result<PageContent> PdfiumEngine::page_content(DocHandle handle, std::uint32_t page_index, bool on_page_only,
+                                               bool images) {
   std::lock_guard lock(documents_mutex_);
   auto document = find(handle);
   if (!document) return std::unexpected(std::move(document.error()));
@@ -301,7 +303,7 @@ Result<PageContent> PdfiumEngine::page_content(DocHandle handle, std::uint32_t p
   PageContent content;
   PageReader reader(api_, **document, page->get(), text->get());
   reader.read_chars(content);
-  reader.read_objects(content);
+  reader.read_objects(content, images);
   content.width = api_.FPDF_GetPageWidthF(page->get());
   content.height = api_.FPDF_GetPageHeightF(page->get());
   return content;

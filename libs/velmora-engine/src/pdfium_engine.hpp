@@ -52,7 +52,8 @@ class PdfiumEngine {
                           const TakeScannedPage& take);
   Result<std::vector<bool>> areas_showing_text(DocHandle handle, std::span<const PageArea> areas);
   /// With `on_page_only`, the text wholly outside the media box is left out.
-  Result<PageContent> page_content(DocHandle handle, std::uint32_t page, bool on_page_only = false);
+  Result<PageContent> page_content(DocHandle handle, std::uint32_t page, bool on_page_only = false,
+                                   bool images = true);
   Result<Bytes> save_to_bytes(DocHandle handle);
   /// Writes the whole document to `path`, created or emptied first.
   Result<void> save_document(DocHandle handle, const std::filesystem::path& path);

@@ -5,14 +5,16 @@
 namespace velmora_session::convert {
 
 SessionResult<velmora_convert::layout::Document> layout_of(const velmora_engine::Engine& engine,
-                                                           velmora_engine::DocHandle handle) {
+                                                           velmora_engine::DocHandle handle,
+                                                           LayoutPictures pictures) {
   const auto count = engine.page_count(handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
   std::vector<velmora_convert::layout::PageInput> pages;
   pages.reserve(*count);
   for (std::uint32_t page = 0; page < *count; ++page) {
     // As the text exports read them: what lies wholly off the page is not shown.
-    auto content = engine.page_content_on_page(handle, page);
+    auto content = pictures == LayoutPictures::Read ? engine.page_content_on_page(handle, page)
+                                                    : engine.page_text_content_on_page(handle, page);
     if (!content) return std::unexpected(to_session_error(content.error()));
     pages.push_back(velmora_convert::layout::read_page(std::move(*content)));
   }
@@ -32,7 +34,7 @@ namespace velmora_session::convert {
 
 SessionResult<std::vector<std::uint8_t>> export_docx(const velmora_engine::Engine& engine,
                                                      velmora_engine::DocHandle handle) {
-  auto laid = layout_of(engine, handle);
+  auto laid = layout_of(engine, handle, LayoutPictures::Read);
   if (!laid) return std::unexpected(laid.error());
   auto bytes = velmora_convert::docx::to_docx(*laid);
   if (!bytes) return std::unexpected(doc_error(bytes.error()));
@@ -42,7 +44,8 @@ SessionResult<std::vector<std::uint8_t>> export_docx(const velmora_engine::Engin
 SessionResult<std::optional<std::vector<std::uint8_t>>> export_xlsx(const velmora_engine::Engine& engine,
                                                                     velmora_engine::DocHandle handle,
                                                                     SheetsBy by) {
-  auto laid = layout_of(engine, handle);
+  // A sheet holds text and numbers only.
+  auto laid = layout_of(engine, handle, LayoutPictures::LeftOut);
   if (!laid) return std::unexpected(laid.error());
   auto bytes = velmora_convert::xlsx::to_xlsx(*laid, by);
   if (!bytes) {

@@ -126,7 +126,8 @@ SessionResult<std::string> export_markdown_impl(const velmora_engine::Engine& en
                                                 velmora_engine::DocHandle handle) {
   std::string text;
   {
-    auto laid = convert::layout_of(engine, handle);
+    // The Markdown holds the text alone.
+    auto laid = convert::layout_of(engine, handle, convert::LayoutPictures::LeftOut);
     if (!laid) return std::unexpected(laid.error());
     text = velmora_convert::markdown::to_markdown(*laid);
   }

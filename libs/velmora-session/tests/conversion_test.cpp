@@ -67,7 +67,8 @@ TEST(LayoutOf, FindsHeadingTableAndParagraphs) {
   content += text_at(72, 560, 11, "Both regions grew in the second half of the year.");
   const EngineDoc doc(velmora_testing::make_simple_pdf({{612, 792, content, ""}}));
 
-  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle,
+                                                        velmora_session::convert::LayoutPictures::Read);
   ASSERT_OK(laid);
   ASSERT_EQ(laid->pages.size(), 1u);
   EXPECT_EQ(
@@ -89,7 +90,8 @@ TEST(LayoutOf, FindsHeadingTableAndParagraphs) {
 // text editing reads, keeps it.
 TEST(LayoutOf, TextWhollyOffThePageIsLeftOut) {
   const EngineDoc doc(velmora_testing::make_off_page_text_pdf());
-  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle,
+                                                        velmora_session::convert::LayoutPictures::Read);
   ASSERT_OK(laid);
   std::string text;
   for (const layout::Page& page : laid->pages)
@@ -106,7 +108,7 @@ TEST(LayoutOf, TextWhollyOffThePageIsLeftOut) {
   EXPECT_NE(chars.find(U"Below term"), std::u32string::npos);
 }
 
-TEST(LayoutOf, EveryPagesPicturesBecomePng) {
+TEST(LayoutOf, EveryPagesPicturesBecomePngUnlessLeftOut) {
   // An inline RGB picture of 2 × 2 pixels on each page.
   const std::string picture =
       "q 100 0 0 80 200 400 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID "
@@ -116,7 +118,8 @@ TEST(LayoutOf, EveryPagesPicturesBecomePng) {
     pages.push_back({612, 792, text_at(72, 600, 11, fmt::format("Text of page {}", p + 1)) + picture, ""});
   }
   const EngineDoc doc(velmora_testing::make_simple_pdf(pages));
-  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle,
+                                                        velmora_session::convert::LayoutPictures::Read);
   ASSERT_OK(laid);
   ASSERT_EQ(laid->pages.size(), 30u);
   for (const auto& page : laid->pages) {
@@ -127,10 +130,21 @@ TEST(LayoutOf, EveryPagesPicturesBecomePng) {
     EXPECT_NEAR(image.width, 100, 0.01);
     EXPECT_EQ(std::string(image.data.begin() + 1, image.data.begin() + 4), "PNG");
   }
+  // Left out, as the sheet, the Markdown and the table count read it: the
+  // same text, no picture.
+  const auto text = velmora_session::convert::layout_of(*real_engine(), doc.handle,
+                                                        velmora_session::convert::LayoutPictures::LeftOut);
+  ASSERT_OK(text);
+  ASSERT_EQ(text->pages.size(), 30u);
+  for (std::size_t p = 0; p < 30; ++p) {
+    ASSERT_EQ(text->pages[p].blocks.size(), 1u);
+    EXPECT_EQ(summary(text->pages[p]), std::vector<std::string>{summary(laid->pages[p]).front()});
+  }
 }
 
 TEST(LayoutOf, EngineErrorsBecomeSessionErrors) {
-  const auto missing = velmora_session::convert::layout_of(*real_engine(), 987654);
+  const auto missing = velmora_session::convert::layout_of(*real_engine(), 987654,
+                                                           velmora_session::convert::LayoutPictures::Read);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), SessionError::engine("unknown document handle 987654"));
 }
@@ -148,7 +162,8 @@ TEST(LayoutOf, CorpusFiles) {
       while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
     }
     const EngineDoc doc(velmora_testing::read_file(entry.path()), password);
-    const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+    const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle,
+                                                          velmora_session::convert::LayoutPictures::Read);
     ASSERT_OK(laid);
     EXPECT_EQ(laid->pages.size(), *real_engine()->page_count(doc.handle)) << entry.path();
     EXPECT_GE(laid->margins.left, 18) << entry.path();
@@ -161,7 +176,8 @@ TEST(LayoutOf, CorpusFiles) {
 TEST(LayoutOf, RecognisedTextOverAScanLeavesTheScanOut) {
   const EngineDoc doc(
       velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tesseract-ocr.pdf"));
-  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+  const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle,
+                                                        velmora_session::convert::LayoutPictures::Read);
   ASSERT_OK(laid);
   EXPECT_EQ(summary(laid->pages[0]).front().substr(0, 2), "P ");
   for (const auto& block : laid->pages[0].blocks) EXPECT_FALSE(std::holds_alternative<layout::Image>(block));
@@ -212,7 +228,8 @@ TEST(PageImage, PngHoldsTheRenderedPage) {
 TEST(LayoutOf, FilesOfOtherProducers) {
   const auto laid_out = [](const char* name) {
     const EngineDoc doc(velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus" / name));
-    auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle);
+    auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle,
+                                                    velmora_session::convert::LayoutPictures::Read);
     if (!laid) throw std::runtime_error(laid.error().message());
     return std::move(*laid);
   };

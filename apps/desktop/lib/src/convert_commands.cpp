@@ -280,7 +280,8 @@ SessionResult<velmora_session::OpenedDocumentInfo> create_pdf_from_images_impl(
 }
 
 SessionResult<std::uint64_t> table_count_impl(SessionState& state, std::uint64_t handle) {
-  auto laid = velmora_session::convert::layout_of(state.engine(), handle);
+  auto laid = velmora_session::convert::layout_of(state.engine(), handle,
+                                                  velmora_session::convert::LayoutPictures::LeftOut);
   if (!laid) return std::unexpected(laid.error());
   std::uint64_t count = 0;
   for (const auto& page : laid->pages) {

@@ -137,6 +137,14 @@ class Engine {
   virtual Result<PageContent> page_content_on_page(DocHandle handle, std::uint32_t page) const {
     return page_content(handle, page);
   }
+  /// As `page_content_on_page`, without the images (none is decoded): what
+  /// the layout of the text alone is made from. By default
+  /// `page_content_on_page` with its images left out.
+  virtual Result<PageContent> page_text_content_on_page(DocHandle handle, std::uint32_t page) const {
+    auto content = page_content_on_page(handle, page);
+    if (content) content->images.clear();
+    return content;
+  }
   virtual Result<DocHandle> open_bytes(Bytes bytes) const = 0;
   /// Opens `bytes` without copying them; `owner` keeps them alive, and they
   /// must not change, while the document is open. An engine that cannot share

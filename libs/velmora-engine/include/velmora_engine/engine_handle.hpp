@@ -56,6 +56,7 @@ class EngineHandle final : public Engine {
                                                  PageRange pages = {}) const override;
   Result<PageContent> page_content(DocHandle handle, std::uint32_t page) const override;
   Result<PageContent> page_content_on_page(DocHandle handle, std::uint32_t page) const override;
+  Result<PageContent> page_text_content_on_page(DocHandle handle, std::uint32_t page) const override;
   Result<DocHandle> open_bytes(Bytes bytes) const override;
   Result<DocHandle> open_shared(std::shared_ptr<const void> owner,
                                 std::span<const std::uint8_t> bytes) const override;

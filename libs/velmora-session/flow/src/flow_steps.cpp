@@ -237,7 +237,7 @@ StepResult export_text(const StepContext& context, Bytes bytes, OutputKind kind)
     if (!opened) return Failure(opened.error());
     SessionResult<std::string> made = std::string();
     if (kind == OutputKind::Markdown) {
-      auto layout = convert::layout_of(context.engine, opened->handle());
+      auto layout = convert::layout_of(context.engine, opened->handle(), convert::LayoutPictures::LeftOut);
       if (!layout) return Failure(layout.error().message());
       made = velmora_convert::markdown::to_markdown(*layout);
       if (velmora_metadata::text::is_blank(*made))

@@ -10,11 +10,16 @@
 
 namespace velmora_session::convert {
 
+/// Whether a layout takes in the pages' pictures: only DOCX shows them.
+enum class LayoutPictures { Read, LeftOut };
+
 /// The analysed layout of every page. Each page is read (its pictures
 /// encoded) as soon as the engine gives it, so only one page's decoded
-/// pictures are held at a time. The engine's first error is returned.
+/// pictures are held at a time; with LeftOut no picture is decoded or
+/// encoded and the layout has none. The engine's first error is returned.
 SessionResult<velmora_convert::layout::Document> layout_of(const velmora_engine::Engine& engine,
-                                                           velmora_engine::DocHandle handle);
+                                                           velmora_engine::DocHandle handle,
+                                                           LayoutPictures pictures);
 
 using velmora_convert::from_images::ImagePageSize;
 using velmora_convert::raster::PageImageFormat;
