@@ -37,7 +37,7 @@ inline const std::filesystem::path& tall_copy_2000() {
 /// The phrase that `libreoffice_book` holds in every fifth paragraph.
 inline constexpr std::string_view kBookPhrase = "account 4711-22";
 
-/// A book of 238 pages as LibreOffice Writer exports it: 1,500 paragraphs of
+/// A book of about 240 pages as LibreOffice Writer exports it: 1,500 paragraphs of
 /// words drawn from a list (the same on every run), a heading every 40, and
 /// `kBookPhrase` in every fifth paragraph, about once a page. Made once into
 /// the temporary folder; empty when soffice could not make it.

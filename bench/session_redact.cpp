@@ -349,7 +349,7 @@ void BM_FindAndRedactBesideSearchAndCommit(benchmark::State& state) {
   state.counters["x_own_commit"] = (scan + redact) / (2 * search + redact - check);
 }
 // On the document as made, on its copy whose pages take in every line, and
-// on a book of 238 pages that LibreOffice made, with a phrase on about every
+// on a book of about 240 pages that LibreOffice made, with a phrase on about every
 // page.
 BENCHMARK(BM_FindAndRedactBesideSearchAndCommit)
     ->Arg(0)
