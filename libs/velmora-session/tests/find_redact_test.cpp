@@ -214,33 +214,48 @@ TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLef
 }
 
 // Terms that PDFium's text does not hold as typed: a wide gap inside one
-// makes it guess a space ("4711- 22"), and a word hyphenated at a line end
-// comes joined with U+0002 for its hyphen. The scan still finds each, and
-// after the redaction poppler reads none of it, while the rest stays.
+// makes it guess a space ("4711- 22"), a line LibreOffice broke after the
+// hyphen of "4711-22" gets a line break PDFium adds, and a word hyphenated
+// at a line end comes joined with U+0002 for its hyphen. The scan still
+// finds each, and after the redaction poppler reads none of it, while the
+// words beside it stay.
 TEST_F(FindRedactTest, TermsThatTheTextHoldsOtherwiseAreFoundAndRedactedWhole) {
   ASSERT_TRUE(velmora_testing::installed({"pdftotext"}));
+  const auto page = [](const char* content) {
+    return velmora_testing::make_simple_pdf({PageSpec{612, 792, content, ""}});
+  };
   struct Case {
-    const char* content;
+    std::string pdf;
     const char* term;
     const char* read;     // as the engine reads it
     const char* context;  // as the scan shows it
     std::vector<const char*> gone;
+    std::vector<const char*> kept;
   };
   const Case cases[] = {
-      {"BT /F1 12 Tf 100 700 Td [(opened account 4711-) -700 (22 today)] TJ ET",
+      {page("BT /F1 12 Tf 100 700 Td [(opened account 4711-) -700 (22 today)] TJ ET"),
        "account 4711-22",
        "account 4711- 22",
        "account 4711- 22",
-       {"account", "4711", "22"}},
-      {"BT /F1 12 Tf 100 700 Td (opened the confi-) Tj 0 -14 Td (dential file today) Tj ET",
+       {"account", "4711", "22"},
+       {"opened", "today"}},
+      {velmora_testing::read_file(velmora_testing::source_dir() /
+                                  "tests/corpus/libreoffice-hyphen-line-break.pdf"),
+       "account 4711-22",
+       "account 4711-\r\n22",
+       "account 4711- 22",
+       {"account", "4711"},
+       {"office general and", "general have nature"}},
+      {page("BT /F1 12 Tf 100 700 Td (opened the confi-) Tj 0 -14 Td (dential file today) Tj ET"),
        "confidential",
        "confi\u0002dential",
        "confidential",
-       {"confi", "dential"}},
+       {"confi", "dential"},
+       {"opened", "today"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    const Handle handle = open(velmora_testing::make_simple_pdf({PageSpec{612, 792, c.content, ""}}));
+    const Handle handle = open(c.pdf);
     auto chars = engine->page_chars(handle, 0);
     ASSERT_OK(chars);
     ASSERT_NE(velmora_utf::to_utf8(*chars).find(c.read), std::string::npos) << velmora_utf::to_utf8(*chars);
@@ -256,8 +271,8 @@ TEST_F(FindRedactTest, TermsThatTheTextHoldsOtherwiseAreFoundAndRedactedWhole) {
     const std::string left =
         velmora_testing::run_program({"pdftotext", working_path(answer->document.handle).string(), "-"}).out;
     for (const char* word : c.gone) EXPECT_EQ(left.find(word), std::string::npos) << word << " in " << left;
-    EXPECT_NE(left.find("opened"), std::string::npos) << left;
-    EXPECT_NE(left.find("today"), std::string::npos) << left;
+    for (const char* words : c.kept)
+      EXPECT_NE(left.find(words), std::string::npos) << words << " in " << left;
     close_document_impl(*state, answer->document.handle);
   }
 }
