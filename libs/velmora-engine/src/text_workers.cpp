@@ -238,10 +238,13 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
     // character.
     // Which of the white space PDFium guessed from gaps between glyphs: a term
     // is found across such a space too.
-    std::vector<bool> guessed(read.chars.size(), false);
-    for (std::size_t i = 0; i < read.chars.size() && !request.scan->terms.empty(); ++i) {
-      if (is_white_space(read.chars[i]))
-        guessed[i] = api.FPDFText_IsGenerated(text.get(), static_cast<int>(i)) == 1;
+    std::vector<bool> guessed;
+    if (!request.scan->terms.empty()) {
+      guessed.assign(read.chars.size(), false);
+      for (std::size_t i = 0; i < read.chars.size(); ++i) {
+        if (is_white_space(read.chars[i]))
+          guessed[i] = api.FPDFText_IsGenerated(text.get(), static_cast<int>(i)) == 1;
+      }
     }
     for (const ScanMatch& found : scan_matches(read.chars, *request.scan, guessed)) {
       read.matches.emplace_back(found.first, found.last);

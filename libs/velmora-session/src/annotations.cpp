@@ -5,7 +5,6 @@
 
 #include <velmora_engine/search.hpp>
 #include <velmora_engine/text_geometry.hpp>
-#include <velmora_utf/utf.hpp>
 
 #include "velmora_session/convert.hpp"
 
