@@ -53,6 +53,9 @@ export class Updater {
   }
 
   async check(userAsked: boolean): Promise<void> {
+    // The check after start-up is for when nobody has asked yet: it must not
+    // replace an answer the user already has.
+    if (!userAsked && this.status.kind !== 'idle') return;
     if (this.busy) {
       // Asked while a background check runs: its answer is the user's, failure included.
       if (userAsked && this.status.kind === 'checking') this.#userWaiting = true;

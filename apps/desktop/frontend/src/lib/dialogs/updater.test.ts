@@ -94,6 +94,17 @@ describe('checking for updates', () => {
     expect(updater.status).toEqual({ kind: 'error', message: 'updates are turned off' });
   });
 
+  it('leaves the answer the user has when the background check comes after it', async () => {
+    const check = vi.fn(async (): Promise<UpdateInfo | null> => {
+      throw new Error('updates are turned off');
+    });
+    const updater = new Updater({ check, beforeRestart: async () => true });
+    await updater.check(true);
+    await updater.check(false);
+    expect(check).toHaveBeenCalledOnce();
+    expect(updater.status).toEqual({ kind: 'error', message: 'updates are turned off' });
+  });
+
   it('forgets an earlier update when a later check finds none', async () => {
     const answers: Array<UpdateInfo | null> = [release, null];
     const updater = new Updater({ check: async () => answers.shift() ?? null, beforeRestart: async () => true });
