@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -65,6 +67,62 @@ velmora_engine::ScanFinders finders_of(const ScanForRedactionRequest& request) {
   return finders;
 }
 
+// A page break ends no term: a term that begins at the end of one page and
+// ends at the start of the next is found across it, as across a line break
+// that PDFium made. This many characters of each side are looked at.
+constexpr std::size_t kPageEdgeChars = 256;
+
+// The characters that end a page with text, its final white space left out.
+struct PageEnd {
+  std::uint32_t page = 0;
+  std::uint32_t from = 0;  // where `chars` begin on the page
+  std::u32string chars;
+};
+
+// One side of a match across a page break: its characters on one page, and
+// the match with the text around it.
+struct PagePart {
+  RedactionCategory category;
+  std::uint32_t page;
+  std::uint32_t first;
+  std::uint32_t last;
+  velmora_engine::SearchContext context;
+};
+
+// The matches that begin in `end` and go on into the page that follows it,
+// whose characters are `next`, as one part on each page.
+std::vector<PagePart> parts_across(const PageEnd& end, std::span<const char32_t> next,
+                                   const velmora_engine::ScanFinders& finders) {
+  std::size_t from = 0;
+  while (from < next.size() && is_white_space(next[from])) ++from;
+  const std::size_t to = std::min(next.size(), from + kPageEdgeChars);
+  if (end.chars.empty() || from == to) return {};
+  // The two sides meet at one white space, taken as one PDFium guessed: a
+  // term is found across it whether it has a space there or not.
+  std::u32string joined = end.chars;
+  const auto at = static_cast<std::uint32_t>(joined.size());
+  joined.push_back(U'\n');
+  joined.append(next.begin() + static_cast<std::ptrdiff_t>(from),
+                next.begin() + static_cast<std::ptrdiff_t>(to));
+  std::vector<bool> guessed(joined.size(), false);
+  guessed[at] = true;
+  std::vector<Candidate> across;
+  for (const velmora_engine::ScanMatch& f : velmora_engine::scan_matches(joined, finders, guessed)) {
+    if (f.first < at && f.last > at)
+      across.push_back({f.pattern ? static_cast<RedactionCategory>(*f.pattern) : RedactionCategory::Term,
+                        f.first, f.last});
+  }
+  std::vector<PagePart> parts;
+  const auto start = static_cast<std::uint32_t>(from);
+  for (const Candidate& c : without_overlaps(std::move(across))) {
+    parts.push_back({c.category, end.page, end.from + c.first, end.from + at - 1,
+                     velmora_engine::search_context(joined, c.first, at - 1)});
+    parts.push_back({c.category, end.page + 1, start, start + (c.last - at - 1),
+                     velmora_engine::search_context(joined, at + 1, c.last)});
+  }
+  return parts;
+}
+
 }  // namespace
 
 velmora_redact::Rect rect_of(const RedactArea& area) {
@@ -95,12 +153,23 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   // finders found in them; a page whose text cannot be read comes without
   // text and counts as a page without text. Past the limit the characters
   // alone count what is left.
+  std::optional<PageEnd> previous;  // the end of the page before, when it has text
+  std::vector<PagePart> across;
   const auto take = [&](std::uint32_t page, velmora_engine::ScannedPage&& text) {
     const std::vector<char32_t>& chars = text.chars;
     if (std::ranges::all_of(chars, is_white_space)) {
+      previous.reset();
       if (!scan.truncated) scan.pages_without_text.push_back(page);
       return true;
     }
+    if (previous && previous->page + 1 == page)
+      std::ranges::move(parts_across(*previous, chars, finders), std::back_inserter(across));
+    std::size_t end = chars.size();
+    while (end > 0 && is_white_space(chars[end - 1])) --end;
+    const std::size_t from = end - std::min(end, kPageEdgeChars);
+    previous = PageEnd{page, static_cast<std::uint32_t>(from),
+                       std::u32string(chars.begin() + static_cast<std::ptrdiff_t>(from),
+                                      chars.begin() + static_cast<std::ptrdiff_t>(end))};
     const std::vector<Candidate> kept = candidates_on(text.found);
     // Past the limit the rest is only counted, so that the page can say how
     // many matches it has not listed.
@@ -131,6 +200,37 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
     auto scanned = engine.scan_pages(request.handle, stretch, finders, take);
     if (!scanned) return std::unexpected(to_session_error(scanned.error()));
   }
+  if (across.empty()) return scan;
+  std::ranges::stable_sort(across, {}, &PagePart::page);
+  // The parts of matches across page breaks, boxed from their pages, each
+  // page read once; then every candidate in page and character order.
+  for (std::size_t i = 0; i < across.size();) {
+    const std::uint32_t page = across[i].page;
+    std::size_t end = i;
+    while (end < across.size() && across[end].page == page) ++end;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (std::size_t k = i; k < end; ++k) ranges.emplace_back(across[k].first, across[k].last);
+    auto read =
+        engine.page_chars_and_boxes(request.handle, page, [&](std::span<const char32_t>) { return ranges; });
+    if (!read) return std::unexpected(to_session_error(read.error()));
+    for (; i < end; ++i) {
+      PagePart& part = across[i];
+      if (scan.candidates.size() >= kCandidateLimit) {
+        scan.truncated = true;
+        ++scan.remaining;
+        continue;
+      }
+      std::vector<velmora_engine::Quad> quads =
+          velmora_engine::char_range_to_line_quads(read->boxes, part.first, part.last);
+      if (quads.empty()) continue;
+      scan.candidates.push_back({part.category, page, part.first, part.last, std::move(quads),
+                                 std::move(part.context.before), std::move(part.context.match),
+                                 std::move(part.context.after)});
+    }
+  }
+  std::ranges::stable_sort(scan.candidates, {}, [](const RedactionCandidateDto& c) {
+    return std::pair(c.page_index, c.char_start);
+  });
   return scan;
 }
 

@@ -277,6 +277,63 @@ TEST_F(FindRedactTest, TermsThatTheTextHoldsOtherwiseAreFoundAndRedactedWhole) {
   }
 }
 
+// A term that begins at the end of a page and ends at the start of the next,
+// broken after its hyphen or at its space, is found as a part on each page,
+// each shown with the whole term around it; after the redaction poppler
+// reads none of it, and the words beside it stay.
+TEST_F(FindRedactTest, TermsAcrossAPageBreakAreFoundAsAPartOnEachPage) {
+  ASSERT_TRUE(velmora_testing::installed({"pdftotext"}));
+  struct Case {
+    const char* end;    // the last line of page 1
+    const char* start;  // the first line of page 2
+    const char* term;
+    std::vector<std::string> parts;  // page: before[match]after
+  };
+  const Case cases[] = {
+      {"opened account 4711-",
+       "22 today",
+       "account 4711-22",
+       {"0: first page opened [account 4711-] 22 today second page",
+        "1: first page opened account 4711- [22] today second page"}},
+      {"opened the account",
+       "4711-22 today",
+       "Account 4711-22",
+       {"0: first page opened the [account] 4711-22 today second page",
+        "1: first page opened the account [4711-22] today second page"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const auto line = [](const char* text) { return fmt::format("BT /F1 12 Tf 100 80 Td ({}) Tj ET", text); };
+    const Handle handle = open(velmora_testing::make_simple_pdf(
+        {PageSpec{612, 792, "BT /F1 12 Tf 100 700 Td (first page) Tj ET " + line(c.end), ""},
+         PageSpec{
+             612, 792,
+             fmt::format("BT /F1 12 Tf 100 700 Td ({}) Tj ET BT /F1 12 Tf 100 600 Td (second page) Tj ET",
+                         c.start),
+             ""}}));
+    auto scan = scan_for_redaction_impl(*engine, {handle, {}, std::vector<std::string>{c.term}, {}, {}});
+    ASSERT_OK(scan);
+    std::vector<std::string> found;
+    RedactAreasRequest request{handle, {}, std::nullopt};
+    for (const RedactionCandidateDto& candidate : scan->candidates) {
+      found.push_back(fmt::format("{}: {}[{}]{}", candidate.page_index, candidate.context_before,
+                                  candidate.context_match, candidate.context_after));
+      for (const auto& quad : candidate.quads) request.areas.push_back({candidate.page_index, quad});
+    }
+    EXPECT_EQ(found, c.parts);
+    auto answer = redact_areas_impl(*state, request);
+    ASSERT_OK(answer);
+    EXPECT_TRUE(answer->still_readable.empty());
+    const std::string left =
+        velmora_testing::run_program({"pdftotext", working_path(answer->document.handle).string(), "-"}).out;
+    for (const char* word : {"account", "4711", "22"})
+      EXPECT_EQ(left.find(word), std::string::npos) << word << " in " << left;
+    for (const char* words : {"first page", "opened", "today", "second page"})
+      EXPECT_NE(left.find(words), std::string::npos) << words << " in " << left;
+    close_document_impl(*state, answer->document.handle);
+  }
+}
+
 // Text wholly outside a page's media box is left out of the text export, but
 // the redaction scan, which must miss nothing hidden, still finds it; and
 // reading the text leaves the document as it was.
