@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace velmora_engine {
@@ -202,8 +204,65 @@ EngineError text_unreadable(std::uint32_t index) {
   return EngineError::render_failed(fmt::format("PDFium could not read the text of page {}", index));
 }
 
-Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index) {
+namespace {
+
+// Forms inside forms are looked into this deep for the text's direction.
+constexpr int kDirectionDepth = 4;
+
+// Counts `object`'s text objects (in forms too) by the quarter turn, counter-
+// clockwise in page space, nearest their baseline's direction.
+void count_directions(const pdfium::PdfiumApi& api, pdfium::PageObject object, const pdfium::Matrix& outer,
+                      int depth, std::array<std::size_t, 4>& quarters) {
+  pdfium::Matrix m{};
+  if (!api.FPDFPageObj_GetMatrix(object, &m)) return;
+  // `m` first, then `outer`.
+  const pdfium::Matrix placed{
+      m.a * outer.a + m.b * outer.c,           m.a * outer.b + m.b * outer.d,
+      m.c * outer.a + m.d * outer.c,           m.c * outer.b + m.d * outer.d,
+      m.e * outer.a + m.f * outer.c + outer.e, m.e * outer.b + m.f * outer.d + outer.f};
+  const int type = api.FPDFPageObj_GetType(object);
+  if (type == pdfium::kPageObjText) {
+    const float x = placed.a, y = placed.b;
+    if (!std::isfinite(x) || !std::isfinite(y) || (x == 0 && y == 0)) return;
+    const std::size_t quarter = std::abs(x) >= std::abs(y) ? (x > 0 ? 0 : 2) : (y > 0 ? 1 : 3);
+    ++quarters[quarter];
+  } else if (type == pdfium::kPageObjForm && depth < kDirectionDepth) {
+    const int count = api.FPDFFormObj_CountObjects(object);
+    for (int i = 0; i < count; ++i) {
+      if (pdfium::PageObject inner = api.FPDFFormObj_GetObject(object, static_cast<unsigned long>(i)))
+        count_directions(api, inner, placed, depth + 1, quarters);
+    }
+  }
+}
+
+}  // namespace
+
+ScopedTextPage load_text_page(const pdfium::PdfiumApi& api, pdfium::Page page) {
+  const int turned = api.FPDFPage_GetRotation(page);  // quarter turns clockwise, as shown
+  std::array<std::size_t, 4> quarters{};
+  const int count = api.FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    if (pdfium::PageObject object = api.FPDFPage_GetObject(page, i))
+      count_directions(api, object, {1, 0, 0, 1, 0, 0}, 0, quarters);
+  }
+  // Shown, a quarter turn clockwise takes each direction a quarter back.
+  const auto shown = [&](std::size_t quarter) {
+    return (quarter + 4 - static_cast<std::size_t>(turned)) % 4;
+  };
+  std::size_t most = 0;
+  for (std::size_t q = 1; q < 4; ++q)
+    if (quarters[q] > quarters[most]) most = q;
+  const bool downward = turned >= 0 && turned < 4 && quarters[most] > 0 && shown(most) == 3;
+  // Turned a quarter back, the text runs left to right; PDFium keeps each
+  // character's box in page space, so only the order changes.
+  if (downward) api.FPDFPage_SetRotation(page, (turned + 3) % 4);
   ScopedTextPage text(api.FPDFText_LoadPage(page), api.FPDFText_ClosePage);
+  if (downward) api.FPDFPage_SetRotation(page, turned);
+  return text;
+}
+
+Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index) {
+  ScopedTextPage text = load_text_page(api, page);
   if (!text) return std::unexpected(text_unreadable(index));
   return text;
 }

@@ -212,6 +212,10 @@ inline constexpr int kFieldXfaTextField = 15;
   X(FPDFText_IsGenerated, int, (TextPage, int index))                                                        \
   X(FPDFText_GetCharAngle, float, (TextPage, int index))                                                     \
   X(FPDFPage_CountObjects, int, (Page))                                                                      \
+  X(FPDFPage_GetRotation, int, (Page))                                                                       \
+  X(FPDFPage_SetRotation, void, (Page, int rotate))                                                          \
+  X(FPDFFormObj_CountObjects, int, (PageObject))                                                             \
+  X(FPDFFormObj_GetObject, PageObject, (PageObject, unsigned long index))                                    \
   X(FPDFPage_GetObject, PageObject, (Page, int index))                                                       \
   X(FPDFPageObj_GetType, int, (PageObject))                                                                  \
   X(FPDFPage_GetMediaBox, Bool, (Page, float* left, float* bottom, float* right, float* top))                \

@@ -216,7 +216,7 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
     return read;
   }
   if (!request.keep_off_page) leave_out_off_page_objects(api, page.get());
-  ScopedTextPage text(api.FPDFText_LoadPage(page.get()), api.FPDFText_ClosePage);
+  ScopedTextPage text = load_text_page(api, page.get());
   if (!text) {
     read.status = PageStatus::NoText;
     return read;

@@ -140,6 +140,48 @@ TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
   EXPECT_EQ(unknown.error().message(), "unknown document handle 987654321");
 }
 
+// Lines that a page shows running down the screen, its own /Rotate 90 turning
+// them or its content, come in their order (PDFium alone gives the last
+// first), in the helpers and in the engine alike; pages whose text shows
+// upright or upside down read as before, and reading leaves each page turned
+// as it was.
+TEST(TextWorkers, LinesShownRunningDownComeInTheirOrder) {
+  const std::string lines = "BT /F1 12 Tf 100 500 Td (First line) Tj 0 -14 Td (Second line) Tj ET";
+  const std::vector<velmora_testing::PageSpec> kinds = {
+      {.content = lines, .extra = "/Rotate 90"},
+      {.content = "q 0 -1 1 0 0 792 cm " + lines + " Q"},
+      {.content = "q 0 1 -1 0 612 0 cm " + lines + " Q", .extra = "/Rotate 90"},
+      {.content = lines, .extra = "/Rotate 270"},
+      {.content = lines, .extra = "/Rotate 180"},
+      {.content = "q 0 -1 1 0 0 792 cm " + lines + " Q BT /F1 12 Tf 100 100 Td (Label) Tj ET"},
+  };
+  std::vector<velmora_testing::PageSpec> specs;
+  for (int copy = 0; copy < 16; ++copy) specs.insert(specs.end(), kinds.begin(), kinds.end());
+  OpenPdf doc(velmora_testing::make_simple_pdf(specs));
+  const auto sizes = engine().page_sizes(doc.handle());
+  ASSERT_TRUE(sizes) << error_text(sizes);
+  const std::u32string read = U"First line\r\nSecond line";
+  const std::u32string labelled = read + U"\r\nLabel";
+  auto together = engine().pages_chars_on_page(doc.handle(), {});
+  ASSERT_TRUE(together) << error_text(together);
+  ASSERT_EQ(together->size(), specs.size());
+  for (std::uint32_t p = 0; p < specs.size(); ++p) {
+    const std::u32string& want = p % kinds.size() == 5 ? labelled : read;
+    EXPECT_EQ(std::u32string((*together)[p].begin(), (*together)[p].end()), want) << p;
+    auto alone = engine().page_chars(doc.handle(), p);
+    ASSERT_TRUE(alone) << error_text(alone);
+    EXPECT_EQ(std::u32string(alone->begin(), alone->end()), want) << p;
+  }
+  const auto after = engine().page_sizes(doc.handle());
+  ASSERT_TRUE(after) << error_text(after);
+  ASSERT_EQ(after->size(), sizes->size());
+  for (std::size_t p = 0; p < after->size(); ++p) {
+    EXPECT_EQ((*after)[p].width, (*sizes)[p].width) << p;
+    EXPECT_EQ((*after)[p].height, (*sizes)[p].height) << p;
+  }
+  EXPECT_EQ((*after)[0].width, 792);
+}
+
 // A memory file holding `pdf`, closed on destruction.
 struct MemoryFile {
   explicit MemoryFile(const std::string& pdf)

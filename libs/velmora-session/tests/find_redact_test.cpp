@@ -215,7 +215,8 @@ TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLef
 
 // Terms that PDFium's text does not hold as typed: a wide gap inside one
 // makes it guess a space ("4711- 22"), a line LibreOffice broke after the
-// hyphen of "4711-22" gets a line break PDFium adds, and a word hyphenated
+// hyphen of "4711-22" gets a line break PDFium adds (on the page as made and
+// turned a quarter, its lines then shown running down), and a word hyphenated
 // at a line end comes joined with U+0002 for its hyphen. The scan still
 // finds each, and after the redaction poppler reads none of it, while the
 // words beside it stay.
@@ -241,6 +242,13 @@ TEST_F(FindRedactTest, TermsThatTheTextHoldsOtherwiseAreFoundAndRedactedWhole) {
        {"opened", "today"}},
       {velmora_testing::read_file(velmora_testing::source_dir() /
                                   "tests/corpus/libreoffice-hyphen-line-break.pdf"),
+       "account 4711-22",
+       "account 4711-\r\n22",
+       "account 4711- 22",
+       {"account", "4711"},
+       {"office general and", "general have nature"}},
+      {velmora_testing::read_file(velmora_testing::source_dir() /
+                                  "tests/corpus/libreoffice-hyphen-line-break-rotated.pdf"),
        "account 4711-22",
        "account 4711-\r\n22",
        "account 4711- 22",
