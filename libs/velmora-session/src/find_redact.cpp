@@ -372,16 +372,24 @@ std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
   if (!catalog) return finder.take();
   if (const auto* form = dict_of(doc, catalog->get("AcroForm"))) {
     if (const auto* fields = form->get("Fields")) {
-      // Each field's value: text, or the strings of a list.
+      // Each field's value (text, or the strings of a list) and the options
+      // a choice field shows (strings, or pairs of export value and text).
       std::set<pdfobj::ObjectId> seen;
       walk_nodes(doc, *fields, "Kids", 0, seen, [&](const pdfobj::Dictionary& field) {
-        for (std::string_view key : {"V", "DV"}) {
+        for (std::string_view key : {"V", "DV", "Opt"}) {
           const auto* v = field.get(key);
           if (!v) continue;
-          if (const auto* list = doc.resolve(*v).if_array()) {
-            for (const auto& item : *list) finder.look("formField", doc.decode_pdf_text(item));
-          } else {
+          const auto* list = doc.resolve(*v).if_array();
+          if (!list) {
             finder.look("formField", doc.decode_pdf_text(*v));
+            continue;
+          }
+          for (const auto& item : *list) {
+            if (const auto* pair = doc.resolve(item).if_array()) {
+              for (const auto& part : *pair) finder.look("formField", doc.decode_pdf_text(part));
+            } else {
+              finder.look("formField", doc.decode_pdf_text(item));
+            }
           }
         }
       });

@@ -410,7 +410,9 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
   b.add(
       "<< /Type /Annot /Subtype /Widget /Rect [50 50 200 70] /Parent 14 0 R /T (a) /V (Budget 2027) /DV "
       "(nothing) >>");
-  b.add("<< /FT /Ch /Parent 14 0 R /T (b) /V [(Travel) (Budget items)] >>");
+  b.add(
+      "<< /FT /Ch /Parent 14 0 R /T (b) /V [(Travel) (Budget items)] /Opt [(Travel) (Budget items) [(cut) "
+      "(Budget cuts)]] >>");
   b.set_root(1);
   b.set_info(info);
   const Handle handle = open(b.build());
@@ -427,6 +429,7 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
                         "annotation: Budget office",
                         "formField: Budget 2027",
                         "formField: Budget items",
+                        "formField: Budget cuts",
                         "structure: Chart of the budget",
                         "pageLabel: Budget-",
                         "attachmentName: Budget.txt",
