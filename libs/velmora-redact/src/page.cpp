@@ -1,6 +1,7 @@
 #include <velmora_redact/page.hpp>
 
 #include <algorithm>
+#include <numeric>
 
 #include <pdfobj/content.hpp>
 #include <velmora_metrics/widths.hpp>
@@ -40,10 +41,29 @@ RedactResult<void> remove_thumbnail(velmora_doc::Document& doc, std::uint32_t pa
   return {};
 }
 
-}  // namespace
+// The content wrapped to keep its graphics state to itself, then a filled
+// box over each of `rects`.
+RedactResult<std::vector<std::uint8_t>> with_boxes(std::span<const std::uint8_t> content,
+                                                   std::span<const Rect> rects,
+                                                   const std::array<float, 3>& fill) {
+  std::vector<std::uint8_t> out;
+  out.reserve(content.size() + 64 * rects.size() + 8);
+  out.insert(out.end(), {'q', '\n'});
+  out.insert(out.end(), content.begin(), content.end());
+  out.insert(out.end(), {'\n', 'Q', '\n'});
+  for (const Rect& rect : rects) {
+    auto box = fill_box(rect, fill);
+    if (!box) return std::unexpected(std::move(box.error()));
+    if (out.back() != '\n') out.push_back('\n');
+    out.insert(out.end(), box->begin(), box->end());
+  }
+  return out;
+}
 
-RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
-                                      std::array<float, 3> fill, EngineChars engine_chars) {
+// Removes what lies under `rect`; with `paint`, the page then ends with the
+// filled box, and without, it is left to the caller.
+RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
+                                      std::array<float, 3> fill, EngineChars engine_chars, bool paint) {
   rect = Rect::from_corners(rect.x0, rect.y0, rect.x1, rect.y1);
   auto content = doc.page_content_bytes(page);
   if (!content) return std::unexpected(doc_error(std::move(content.error())));
@@ -111,20 +131,53 @@ RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t 
     }
   }
 
-  auto box = fill_box(rect, fill);
-  if (!box) return std::unexpected(std::move(box.error()));
-  std::vector<std::uint8_t> out;
-  out.reserve(kept.size() + box->size() + 8);
-  out.insert(out.end(), {'q', '\n'});
-  out.insert(out.end(), kept.begin(), kept.end());
-  out.insert(out.end(), {'\n', 'Q', '\n'});
-  out.insert(out.end(), box->begin(), box->end());
-  if (auto set = doc.set_page_contents(page, std::move(out)); !set)
+  if (paint) {
+    auto out = with_boxes(kept, std::span(&rect, 1), fill);
+    if (!out) return std::unexpected(std::move(out.error()));
+    kept = std::move(*out);
+  }
+  if (auto set = doc.set_page_contents(page, std::move(kept)); !set)
     return std::unexpected(doc_error(std::move(set.error())));
   if (auto annotations = remove_annotations_over(doc, page, rect); !annotations)
     return std::unexpected(std::move(annotations.error()));
   // The thumbnail is a small picture of the page as it was.
   if (auto thumb = remove_thumbnail(doc, page); !thumb) return std::unexpected(std::move(thumb.error()));
+  return removed;
+}
+
+}  // namespace
+
+RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
+                                      std::array<float, 3> fill, EngineChars engine_chars) {
+  return redact_area(doc, page, rect, fill, std::move(engine_chars), true);
+}
+
+RedactResult<std::size_t> redact_areas(velmora_doc::Document& doc, std::span<const PageRect> areas,
+                                       std::array<float, 3> fill, const PageChars& engine_chars) {
+  // A page's areas one after another, in the order given; its boxes after
+  // the last of them.
+  std::vector<std::size_t> order(areas.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return areas[i].page; });
+  std::size_t removed = 0;
+  for (std::size_t at = 0; at < order.size();) {
+    const std::uint32_t page = areas[order[at]].page;
+    std::vector<Rect> rects;
+    for (; at < order.size() && areas[order[at]].page == page; ++at) {
+      const Rect& r = areas[order[at]].rect;
+      rects.push_back(Rect::from_corners(r.x0, r.y0, r.x1, r.y1));
+      auto done = redact_area(doc, page, rects.back(), fill,
+                              engine_chars ? engine_chars(page) : EngineChars{}, false);
+      if (!done) return std::unexpected(std::move(done.error()));
+      removed += *done;
+    }
+    auto content = doc.page_content_bytes(page);
+    if (!content) return std::unexpected(doc_error(std::move(content.error())));
+    auto out = with_boxes(*content, rects, fill);
+    if (!out) return std::unexpected(std::move(out.error()));
+    if (auto set = doc.set_page_contents(page, std::move(*out)); !set)
+      return std::unexpected(doc_error(std::move(set.error())));
+  }
   return removed;
 }
 

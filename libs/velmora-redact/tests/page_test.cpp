@@ -82,6 +82,36 @@ TEST(RedactPage, DrawingsAndPixelsUnderTheAreaAreGoneFromTheRender) {
   EXPECT_EQ(r.at_point(450, 150, 792), (C{0, 0, 255}));      // the blue one stays
 }
 
+// Areas redacted together are each painted, even where one meets the box of
+// another: redacted one after another, a later area took away the earlier
+// box (a path under it), and the page showed a hole where a black box stood.
+TEST(RedactPage, AreasRedactedTogetherKeepEachBox) {
+  const std::string pdf =
+      velmora_testing::make_simple_pdf({{.content = "BT /F1 24 Tf 72 700 Td (John Smith) Tj ET"},
+                                        {.content = "BT /F1 24 Tf 72 700 Td (Jane) Tj ET"}});
+  const velmora_redact::page::PageRect areas[] = {
+      {0, {70, 690, 130, 730}}, {1, {70, 690, 200, 730}}, {0, {120, 720, 300, 760}}};
+  Document doc = load(pdf);
+  auto removed = velmora_redact::page::redact_areas(doc, areas, {0, 0, 0});
+  ASSERT_TRUE(removed) << removed.error().message();
+  const std::string out = save(doc);
+  TempDir dir;
+  EXPECT_TRUE(readable(dir, out));
+  EXPECT_FALSE(find_word(words(dir, out), "John"));
+  using C = std::array<int, 3>;
+  const Render first = render(out, 0, 612);
+  EXPECT_EQ(first.at_point(80, 700, 792), (C{0, 0, 0}));   // under the first area alone
+  EXPECT_EQ(first.at_point(250, 750, 792), (C{0, 0, 0}));  // under the second alone
+  EXPECT_EQ(first.at_point(400, 700, 792), (C{255, 255, 255}));
+  EXPECT_EQ(render(out, 1, 612).at_point(80, 700, 792), (C{0, 0, 0}));
+
+  // One after another, the second takes the first box away.
+  Document apart = load(pdf);
+  ASSERT_TRUE(velmora_redact::page::redact_page(apart, 0, areas[0].rect, {0, 0, 0}));
+  ASSERT_TRUE(velmora_redact::page::redact_page(apart, 0, areas[2].rect, {0, 0, 0}));
+  EXPECT_EQ(render(save(apart), 0, 612).at_point(80, 700, 792), (C{255, 255, 255}));
+}
+
 TEST(RedactPage, AHalfCoveredImageKeepsItsOtherHalf) {
   Document doc = load(drawing_pdf());
   redact(doc, 0, kLeftArea);

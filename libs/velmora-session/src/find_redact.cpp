@@ -461,6 +461,17 @@ velmora_redact::EngineChars EngineCharReader::page(std::uint32_t page) {
   });
 }
 
+velmora_redact::RedactResult<std::size_t> redact_all(velmora_doc::Document& doc,
+                                                     std::span<const RedactArea> areas,
+                                                     std::array<float, 3> fill,
+                                                     EngineCharReader& engine_chars) {
+  std::vector<velmora_redact::page::PageRect> rects;
+  rects.reserve(areas.size());
+  for (const RedactArea& area : areas) rects.push_back({area.page_index, rect_of(area)});
+  return velmora_redact::page::redact_areas(doc, rects, fill,
+                                            [&](std::uint32_t page) { return engine_chars.page(page); });
+}
+
 SessionResult<std::vector<RedactArea>> unredacted_areas(const velmora_engine::Engine& engine,
                                                         std::uint64_t handle,
                                                         const std::vector<RedactArea>& areas) {
@@ -485,16 +496,13 @@ SessionResult<RedactAreasResultDto> redact_areas_impl(SessionState& state,
   if (request.areas.empty()) return std::unexpected(SessionError::doc("nothing to redact"));
   const std::array<float, 3> color = request.color.value_or(std::array<float, 3>{1, 1, 1});
   EngineCharReader engine_chars(state.engine(), request.handle);
-  auto committed = commit_mutation_saving(
-      state, request.handle, true, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-        const velmora_doc::Document::PageIndexScope index(doc);
-        for (const RedactArea& area : request.areas) {
-          auto done = velmora_redact::page::redact_page(doc, area.page_index, rect_of(area), color,
-                                                        engine_chars.page(area.page_index));
-          if (!done) return std::unexpected(doc_error(done.error()));
-        }
-        return {};
-      });
+  auto committed = commit_mutation_saving(state, request.handle, true,
+                                          [&](velmora_doc::Document& doc) -> SessionResult<void> {
+                                            const velmora_doc::Document::PageIndexScope index(doc);
+                                            auto done = redact_all(doc, request.areas, color, engine_chars);
+                                            if (!done) return std::unexpected(doc_error(done.error()));
+                                            return {};
+                                          });
   if (!committed) return std::unexpected(committed.error());
   auto readable = unredacted_areas(state.engine(), committed->handle, request.areas);
   // The redaction is committed either way; a read-back that fails must not

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -55,6 +56,23 @@ inline constexpr std::size_t kMaxCopies = 16;
 // far as the engine places it (they are read only when such text is met).
 RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
                                       std::array<float, 3> fill = {1, 1, 1}, EngineChars engine_chars = {});
+
+// An area of a page, in page space.
+struct PageRect {
+  std::uint32_t page = 0;
+  Rect rect;
+};
+
+// The engine's characters of a page, for `redact_areas`.
+using PageChars = std::function<EngineChars(std::uint32_t page)>;
+
+// `redact_page` for each of `areas`, a page's areas one after another; each
+// page is then painted with the boxes of all its areas, so that an area that
+// meets the box of an earlier one does not take that box away. Answers the
+// number of removed operations.
+RedactResult<std::size_t> redact_areas(velmora_doc::Document& doc, std::span<const PageRect> areas,
+                                       std::array<float, 3> fill = {1, 1, 1},
+                                       const PageChars& engine_chars = {});
 
 XObjectMap xobject_kinds(const velmora_doc::Document& doc, const pdfobj::Dictionary& resources);
 

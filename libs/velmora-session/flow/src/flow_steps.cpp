@@ -296,11 +296,8 @@ StepResult redact(const StepContext& context, const RedactStep& step, Bytes byte
   if (!doc) return Failure(doc.error());
   const velmora_doc::Document::PageIndexScope index(*doc);
   find_redact::EngineCharReader engine_chars(context.engine, source->handle());
-  for (const auto& area : areas) {
-    auto done = velmora_redact::page::redact_page(*doc, area.page_index, find_redact::rect_of(area),
-                                                  {shade, shade, shade}, engine_chars.page(area.page_index));
-    if (!done) return Failure(done.error().message());
-  }
+  if (auto done = find_redact::redact_all(*doc, areas, {shade, shade, shade}, engine_chars); !done)
+    return Failure(done.error().message());
   source->close();
   velmora_metadata::touch_modified(*doc, clock::now_unix_seconds());
   auto saved = doc->save_full();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,14 @@ class EngineCharReader {
   std::optional<std::uint32_t> page_;
   std::vector<velmora_redact::Rect> rects_;
 };
+
+/// Redacts `areas` from `doc` (`velmora_redact::page::redact_areas`), painting
+/// them with `fill`; the engine's characters come from `engine_chars`.
+/// Answers the number of removed operations.
+velmora_redact::RedactResult<std::size_t> redact_all(velmora_doc::Document& doc,
+                                                     std::span<const RedactArea> areas,
+                                                     std::array<float, 3> fill,
+                                                     EngineCharReader& engine_chars);
 
 /// The areas, in the order given and each once, under which the document
 /// still has the centre of a character that is not white space.
