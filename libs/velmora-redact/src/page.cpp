@@ -1,7 +1,9 @@
 #include <velmora_redact/page.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
+#include <string_view>
 
 #include <pdfobj/content.hpp>
 #include <velmora_metrics/widths.hpp>
@@ -41,18 +43,22 @@ RedactResult<void> remove_thumbnail(velmora_doc::Document& doc, std::uint32_t pa
   return {};
 }
 
-// The content wrapped to keep its graphics state to itself, then a filled
-// box over each of `rects`.
+// A filled box that a redaction paints over its area.
+struct Box {
+  Rect rect;
+  std::array<float, 3> fill;
+};
+
+// The content wrapped to keep its graphics state to itself, then `boxes`.
 RedactResult<std::vector<std::uint8_t>> with_boxes(std::span<const std::uint8_t> content,
-                                                   std::span<const Rect> rects,
-                                                   const std::array<float, 3>& fill) {
+                                                   std::span<const Box> boxes) {
   std::vector<std::uint8_t> out;
-  out.reserve(content.size() + 64 * rects.size() + 8);
+  out.reserve(content.size() + 64 * boxes.size() + 8);
   out.insert(out.end(), {'q', '\n'});
   out.insert(out.end(), content.begin(), content.end());
   out.insert(out.end(), {'\n', 'Q', '\n'});
-  for (const Rect& rect : rects) {
-    auto box = fill_box(rect, fill);
+  for (const Box& b : boxes) {
+    auto box = fill_box(b.rect, b.fill);
     if (!box) return std::unexpected(std::move(box.error()));
     if (out.back() != '\n') out.push_back('\n');
     out.insert(out.end(), box->begin(), box->end());
@@ -60,13 +66,78 @@ RedactResult<std::vector<std::uint8_t>> with_boxes(std::span<const std::uint8_t>
   return out;
 }
 
-// Removes what lies under `rect`; with `paint`, the page then ends with the
-// filled box, and without, it is left to the caller.
+// The boxes an earlier redaction painted at the end of `content`, as it
+// writes them: the content it kept, wrapped in "q" and "Q", then each box as
+// "q r g b rg x y w h re f Q". None for content of any other shape.
+std::vector<Box> painted_boxes(std::span<const std::uint8_t> content) {
+  constexpr std::string_view kTail = "re\nf\nQ";
+  std::size_t end = content.size();
+  while (end > 0 && (content[end - 1] == '\n' || content[end - 1] == ' ')) --end;
+  if (end < kTail.size() || !std::equal(kTail.begin(), kTail.end(), content.begin() + (end - kTail.size())))
+    return {};
+  auto ops = pdfobj::decode_content(content);
+  if (!ops || ops->empty() || ops->front().op != "q") return {};
+  std::vector<Box> boxes;
+  std::size_t n = ops->size();
+  const auto numbers = [](const Operation& op, std::size_t count) {
+    return op.operands.size() == count &&
+           std::ranges::all_of(op.operands, [](const Object& o) { return o.is_int() || o.is_real(); });
+  };
+  while (n >= 6) {
+    const Operation* g = &(*ops)[n - 5];
+    if (g[0].op != "q" || g[1].op != "rg" || !numbers(g[1], 3) || g[2].op != "re" || !numbers(g[2], 4) ||
+        g[3].op != "f" || g[4].op != "Q" || !g[0].operands.empty() || !g[3].operands.empty() ||
+        !g[4].operands.empty())
+      break;
+    const auto& o = g[2].operands;
+    const double x = number(o[0]), y = number(o[1]), w = number(o[2]), h = number(o[3]);
+    const auto& c = g[1].operands;
+    boxes.push_back({Rect::from_corners(x, y, x + w, y + h),
+                     {static_cast<float>(number(c[0])), static_cast<float>(number(c[1])),
+                      static_cast<float>(number(c[2]))}});
+    n -= 5;
+  }
+  // The wrap: the first "q" is closed by the "Q" before the boxes, and by no
+  // earlier one.
+  if (boxes.empty() || (*ops)[n - 1].op != "Q") return {};
+  int depth = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((*ops)[i].op == "q") ++depth;
+    if ((*ops)[i].op == "Q" && --depth == 0 && i + 1 != n) return {};
+  }
+  if (depth != 0) return {};
+  std::ranges::reverse(boxes);
+  return boxes;
+}
+
+// What of `box` lies outside `area`: up to four boxes.
+std::vector<Box> outside(const Box& box, const Rect& area) {
+  const Rect& r = box.rect;
+  if (!area.overlaps(r)) return {box};
+  std::vector<Box> parts;
+  const auto add = [&](double x0, double y0, double x1, double y1) {
+    if (x1 > x0 && y1 > y0) parts.push_back({{x0, y0, x1, y1}, box.fill});
+  };
+  add(r.x0, r.y0, r.x1, area.y0);                                        // below
+  add(r.x0, area.y1, r.x1, r.y1);                                        // above
+  add(r.x0, std::max(r.y0, area.y0), area.x0, std::min(r.y1, area.y1));  // left
+  add(area.x1, std::max(r.y0, area.y0), r.x1, std::min(r.y1, area.y1));  // right
+  return parts;
+}
+
+// Removes what lies under `rect`. Boxes of earlier redactions that meet it go
+// with the rest of what lies under it; what of them lies outside it is added
+// to `uncovered`, to be painted again. With `paint`, the page then ends with
+// those and its own filled box; without, painting is left to the caller.
 RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
-                                      std::array<float, 3> fill, EngineChars engine_chars, bool paint) {
+                                      std::array<float, 3> fill, EngineChars engine_chars, bool paint,
+                                      std::vector<Box>& uncovered) {
   rect = Rect::from_corners(rect.x0, rect.y0, rect.x1, rect.y1);
   auto content = doc.page_content_bytes(page);
   if (!content) return std::unexpected(doc_error(std::move(content.error())));
+  for (const Box& box : painted_boxes(*content)) {
+    if (rect.overlaps(box.rect)) std::ranges::move(outside(box, rect), std::back_inserter(uncovered));
+  }
   auto resources = doc.page_resources(page);
   if (!resources) return std::unexpected(doc_error(std::move(resources.error())));
   const XObjectMap map = xobject_kinds(doc, *resources);
@@ -132,7 +203,8 @@ RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t 
   }
 
   if (paint) {
-    auto out = with_boxes(kept, std::span(&rect, 1), fill);
+    uncovered.push_back({rect, fill});
+    auto out = with_boxes(kept, uncovered);
     if (!out) return std::unexpected(std::move(out.error()));
     kept = std::move(*out);
   }
@@ -149,7 +221,8 @@ RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t 
 
 RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
                                       std::array<float, 3> fill, EngineChars engine_chars) {
-  return redact_area(doc, page, rect, fill, std::move(engine_chars), true);
+  std::vector<Box> uncovered;
+  return redact_area(doc, page, rect, fill, std::move(engine_chars), true, uncovered);
 }
 
 RedactResult<std::size_t> redact_areas(velmora_doc::Document& doc, std::span<const PageRect> areas,
@@ -162,18 +235,24 @@ RedactResult<std::size_t> redact_areas(velmora_doc::Document& doc, std::span<con
   std::size_t removed = 0;
   for (std::size_t at = 0; at < order.size();) {
     const std::uint32_t page = areas[order[at]].page;
-    std::vector<Rect> rects;
+    std::vector<Box> boxes;  // what is left of earlier redactions' boxes
+    std::vector<Box> own;
     for (; at < order.size() && areas[order[at]].page == page; ++at) {
       const Rect& r = areas[order[at]].rect;
-      rects.push_back(Rect::from_corners(r.x0, r.y0, r.x1, r.y1));
-      auto done = redact_area(doc, page, rects.back(), fill,
-                              engine_chars ? engine_chars(page) : EngineChars{}, false);
+      own.push_back({Rect::from_corners(r.x0, r.y0, r.x1, r.y1), fill});
+      // What an area left of an earlier box, a later area cuts too.
+      std::vector<Box> left;
+      for (const Box& box : boxes) std::ranges::move(outside(box, own.back().rect), std::back_inserter(left));
+      boxes = std::move(left);
+      auto done = redact_area(doc, page, own.back().rect, fill,
+                              engine_chars ? engine_chars(page) : EngineChars{}, false, boxes);
       if (!done) return std::unexpected(std::move(done.error()));
       removed += *done;
     }
+    boxes.insert(boxes.end(), own.begin(), own.end());
     auto content = doc.page_content_bytes(page);
     if (!content) return std::unexpected(doc_error(std::move(content.error())));
-    auto out = with_boxes(*content, rects, fill);
+    auto out = with_boxes(*content, boxes);
     if (!out) return std::unexpected(std::move(out.error()));
     if (auto set = doc.set_page_contents(page, std::move(*out)); !set)
       return std::unexpected(doc_error(std::move(set.error())));

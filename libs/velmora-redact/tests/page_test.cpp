@@ -82,34 +82,46 @@ TEST(RedactPage, DrawingsAndPixelsUnderTheAreaAreGoneFromTheRender) {
   EXPECT_EQ(r.at_point(450, 150, 792), (C{0, 0, 255}));      // the blue one stays
 }
 
-// Areas redacted together are each painted, even where one meets the box of
-// another: redacted one after another, a later area took away the earlier
-// box (a path under it), and the page showed a hole where a black box stood.
-TEST(RedactPage, AreasRedactedTogetherKeepEachBox) {
+// A later area that meets the box of an earlier redaction takes that box away
+// with the rest of what lies under it; what of the box lies outside the area
+// is painted again, so the page shows no hole where a black box stood. Areas
+// redacted together, and one after another, alike.
+TEST(RedactPage, AnAreaOverAnEarlierBoxKeepsWhatOfItLiesOutside) {
   const std::string pdf =
       velmora_testing::make_simple_pdf({{.content = "BT /F1 24 Tf 72 700 Td (John Smith) Tj ET"},
                                         {.content = "BT /F1 24 Tf 72 700 Td (Jane) Tj ET"}});
   const velmora_redact::page::PageRect areas[] = {
       {0, {70, 690, 130, 730}}, {1, {70, 690, 200, 730}}, {0, {120, 720, 300, 760}}};
-  Document doc = load(pdf);
-  auto removed = velmora_redact::page::redact_areas(doc, areas, {0, 0, 0});
-  ASSERT_TRUE(removed) << removed.error().message();
-  const std::string out = save(doc);
-  TempDir dir;
-  EXPECT_TRUE(readable(dir, out));
-  EXPECT_FALSE(find_word(words(dir, out), "John"));
   using C = std::array<int, 3>;
-  const Render first = render(out, 0, 612);
-  EXPECT_EQ(first.at_point(80, 700, 792), (C{0, 0, 0}));   // under the first area alone
-  EXPECT_EQ(first.at_point(250, 750, 792), (C{0, 0, 0}));  // under the second alone
-  EXPECT_EQ(first.at_point(400, 700, 792), (C{255, 255, 255}));
-  EXPECT_EQ(render(out, 1, 612).at_point(80, 700, 792), (C{0, 0, 0}));
-
-  // One after another, the second takes the first box away.
-  Document apart = load(pdf);
-  ASSERT_TRUE(velmora_redact::page::redact_page(apart, 0, areas[0].rect, {0, 0, 0}));
-  ASSERT_TRUE(velmora_redact::page::redact_page(apart, 0, areas[2].rect, {0, 0, 0}));
-  EXPECT_EQ(render(save(apart), 0, 612).at_point(80, 700, 792), (C{255, 255, 255}));
+  const C black{0, 0, 0}, white{255, 255, 255};
+  TempDir dir;
+  {
+    Document doc = load(pdf);
+    auto removed = velmora_redact::page::redact_areas(doc, areas, {0, 0, 0});
+    ASSERT_TRUE(removed) << removed.error().message();
+    const std::string out = save(doc);
+    EXPECT_TRUE(readable(dir, out));
+    EXPECT_FALSE(find_word(words(dir, out), "John"));
+    const Render r = render(out, 0, 612);
+    EXPECT_EQ(r.at_point(80, 700, 792), black);   // under the first area alone
+    EXPECT_EQ(r.at_point(250, 750, 792), black);  // under the second alone
+    EXPECT_EQ(r.at_point(400, 700, 792), white);
+    EXPECT_EQ(render(out, 1, 612).at_point(80, 700, 792), black);
+  }
+  // One redaction after another, the second in white: where the two meet the
+  // later box shows, and the rest of the earlier one stays, twice over.
+  Document doc = load(pdf);
+  ASSERT_TRUE(velmora_redact::page::redact_page(doc, 0, areas[0].rect, {0, 0, 0}));
+  ASSERT_TRUE(velmora_redact::page::redact_page(doc, 0, areas[2].rect, {1, 1, 1}));
+  ASSERT_TRUE(velmora_redact::page::redact_page(doc, 0, {60, 710, 90, 712}, {1, 1, 1}));
+  const std::string out = save(doc);
+  EXPECT_TRUE(readable(dir, out));
+  const Render r = render(out, 0, 612);
+  EXPECT_EQ(r.at_point(100, 700, 792), black);
+  EXPECT_EQ(r.at_point(80, 695, 792), black);
+  EXPECT_EQ(r.at_point(125, 725, 792), white);  // under both
+  EXPECT_EQ(r.at_point(80, 711, 792), white);   // under the third
+  EXPECT_EQ(r.at_point(80, 715, 792), black);
 }
 
 TEST(RedactPage, AHalfCoveredImageKeepsItsOtherHalf) {
