@@ -5,7 +5,7 @@
 // them. Each redaction goes through the same operation as the redact tool's
 // box, on a fresh copy of the file, and its saved result must show:
 // - no character whose centre lies inside the rectangle, as PDFium and as
-//   `pdftotext -bbox` (poppler) extract the text (poppler on unturned pages);
+//   `pdftotext -bbox` (poppler) extract the text;
 // - every character whose box lay wholly outside the rectangle, with the same
 //   box (PDFium);
 // - an answer that lists the rectangle as still readable exactly when PDFium
@@ -199,9 +199,10 @@ std::string xml_unescape(std::string s) {
   return s;
 }
 
-/// `pdftotext -bbox -cropbox` of one unturned page, in page space; none when poppler fails.
+/// `pdftotext -bbox -cropbox` of one page, in page space (poppler measures the
+/// page as shown, turned and from its top left); none when poppler fails.
 std::optional<std::vector<PopplerWord>> poppler_words(const fs::path& file, const std::string& password,
-                                                      std::uint32_t page, const velmora_doc::Box& crop) {
+                                                      std::uint32_t page, const velmora_doc::PageView& view) {
   std::vector<std::string> argv{
       "pdftotext", "-q", "-bbox", "-cropbox", "-f", std::to_string(page + 1), "-l", std::to_string(page + 1)};
   if (!password.empty()) {
@@ -220,7 +221,10 @@ std::optional<std::vector<PopplerWord>> poppler_words(const fs::path& file, cons
     const auto& m = *it;
     const double x_min = std::stod(m[1]), y_min = std::stod(m[2]), x_max = std::stod(m[3]),
                  y_max = std::stod(m[4]);
-    words.push_back({xml_unescape(m[5]), crop.x0 + x_min, crop.y1 - y_max, crop.x0 + x_max, crop.y1 - y_min});
+    const auto [ax, ay] = view.to_page(static_cast<float>(x_min), view.height() - static_cast<float>(y_min));
+    const auto [bx, by] = view.to_page(static_cast<float>(x_max), view.height() - static_cast<float>(y_max));
+    words.push_back(
+        {xml_unescape(m[5]), std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)});
   }
   return words;
 }
@@ -248,7 +252,7 @@ struct Checker {
       std::uint32_t page;
       std::vector<Area> areas;
       std::vector<Char> before;
-      std::optional<velmora_doc::Box> crop;  // for poppler: the crop box of an unturned page
+      std::optional<velmora_doc::PageView> view;  // for poppler: the page as shown
     };
     std::vector<PagePlan> plans;
     for (std::uint32_t page = 0; page < opened->page_count; ++page) {
@@ -260,7 +264,7 @@ struct Checker {
       {
         auto docs = state.docs.lock();
         if (auto doc = velmora_session::resolve_doc(*docs, first)) {
-          if (auto view = (*doc)->doc.page_view(page); view && view->rotation == 0) plan.crop = view->visible;
+          if (auto view = (*doc)->doc.page_view(page)) plan.view = *view;
         }
       }
       plans.push_back(std::move(plan));
@@ -326,8 +330,8 @@ struct Checker {
           }
           if (!found) lost += utf8(c.code);
         }
-        if (plan.crop) {
-          if (auto words = poppler_words(saved, password, plan.page, *plan.crop)) {
+        if (plan.view) {
+          if (auto words = poppler_words(saved, password, plan.page, *plan.view)) {
             for (const auto& w : *words)
               if (area.holds_centre((w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2)) poppler_leaked += w.text + " ";
           } else {
@@ -364,7 +368,7 @@ struct Checker {
       faults.push_back(fmt::format("page {}: {}", plan.page + 1, joined));
     }
     std::string summary = fmt::format("{} areas on {} pages", checked, plans.size());
-    if (poppler_skipped) summary += "; poppler not asked on turned pages";
+    if (poppler_skipped) summary += "; poppler not asked where the page box could not be read";
     for (const auto& k : known) summary += "; KNOWN " + k;
     if (faults.empty()) return "ok (" + summary + ")";
     std::string joined;
