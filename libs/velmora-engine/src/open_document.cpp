@@ -245,19 +245,17 @@ ScopedTextPage load_text_page(const pdfium::PdfiumApi& api, pdfium::Page page) {
     if (pdfium::PageObject object = api.FPDFPage_GetObject(page, i))
       count_directions(api, object, {1, 0, 0, 1, 0, 0}, 0, quarters);
   }
-  // Shown, a quarter turn clockwise takes each direction a quarter back.
-  const auto shown = [&](std::size_t quarter) {
-    return (quarter + 4 - static_cast<std::size_t>(turned)) % 4;
-  };
   std::size_t most = 0;
   for (std::size_t q = 1; q < 4; ++q)
     if (quarters[q] > quarters[most]) most = q;
-  const bool downward = turned >= 0 && turned < 4 && quarters[most] > 0 && shown(most) == 3;
-  // Turned a quarter back, the text runs left to right; PDFium keeps each
-  // character's box in page space, so only the order changes.
-  if (downward) api.FPDFPage_SetRotation(page, (turned + 3) % 4);
+  // Turned by as many quarters as its text's direction, the page shows that
+  // text upright; PDFium keeps each character's box in page space, so only
+  // the order changes.
+  const int upright = static_cast<int>(most);
+  const bool turn = turned >= 0 && turned < 4 && quarters[most] > 0 && turned != upright;
+  if (turn) api.FPDFPage_SetRotation(page, upright);
   ScopedTextPage text(api.FPDFText_LoadPage(page), api.FPDFText_ClosePage);
-  if (downward) api.FPDFPage_SetRotation(page, turned);
+  if (turn) api.FPDFPage_SetRotation(page, turned);
   return text;
 }
 

@@ -136,10 +136,11 @@ Result<ScopedPage> load_page(const pdfium::PdfiumApi& api, const OpenDocument& d
 /// one that is rendered, shown to the form-fill environment or saved.
 void leave_out_off_page_objects(const pdfium::PdfiumApi& api, pdfium::Page page);
 
-/// Loads a page's text; none when PDFium cannot. Text that most of the page
-/// shows running down the screen is read as if the page were turned to show it
-/// upright: PDFium otherwise gives such lines last first. The page is turned
-/// back before this answers.
+/// Loads a page's text; none when PDFium cannot. The text is read as if the
+/// page were turned to show most of it upright, whatever its /Rotate: PDFium
+/// orders the characters as the page shows them, and gives lines that show
+/// running down last first, and words that show upside down out of order.
+/// The page is turned back before this answers.
 ScopedTextPage load_text_page(const pdfium::PdfiumApi& api, pdfium::Page page);
 /// `load_text_page`; RenderFailed when PDFium cannot.
 Result<ScopedTextPage> load_text(const pdfium::PdfiumApi& api, pdfium::Page page, std::uint32_t index);
