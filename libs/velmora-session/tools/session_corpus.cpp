@@ -6,7 +6,8 @@
 // annotation, XFDF export and its import into a fresh copy, page numbers, a
 // watermark, redaction of an area of page 1, removal of review marks, a vector
 // signature, flattening, save-as, a compressed copy, a protected copy, and the
-// text, Markdown, DOCX and XLSX exports. Every file written must open in
+// text, Markdown, DOCX and XLSX exports; before them, a copy turned a quarter
+// at a time must export the same text each time it is turned. Every file written must open in
 // PDFium with the page count of the input, draw page 1 and pass `qpdf --check`.
 // The run and paragraph edits must show what they reported: the new text
 // read back by PDFium and by poppler from the working copy, starting where
@@ -27,6 +28,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,7 @@
 #include <velmora_session/markdown.hpp>
 #include <velmora_session/numbering.hpp>
 #include <velmora_session/ocr.hpp>
+#include <velmora_session/pages.hpp>
 #include <velmora_session/placed_signatures.hpp>
 #include <velmora_session/redact.hpp>
 #include <velmora_session/session.hpp>
@@ -377,6 +380,10 @@ struct Checker {
     const float w = doc.page_sizes[0].width;
     const float h = doc.page_sizes[0].height;
 
+    // Turned a quarter at a time through the rotate command, every page reads
+    // as it did: the text comes in its order however the page is shown.
+    if (auto fault = turned_text_fault(password, fresh_file, folder)) return *fault;
+
     // Every text field filled, where the file has a form.
     {
       auto fields = step("form listing", velmora_session::forms::list_form_fields_impl(state, doc.handle));
@@ -677,6 +684,49 @@ struct Checker {
     std::string joined;
     for (const auto& note : notes) joined += (joined.empty() ? "" : "; ") + note;
     return "ok (" + joined + ")";
+  }
+
+  // A copy of the input with its pages turned 90, 180, 270 and 360 degrees:
+  // its text export each time, against the last, whose pages show as they
+  // did. (Each is read from what the session wrote, so what the session
+  // reads differently from PDFium in the input is alike in all four.)
+  std::optional<std::string> turned_text_fault(const std::string& password, const fs::path& fresh_file,
+                                               const fs::path& folder) const {
+    const fs::path turned_file = folder / "turned.pdf";
+    std::error_code ec;
+    fs::copy_file(fresh_file, turned_file, fs::copy_options::overwrite_existing, ec);
+    if (ec) return "FAILED turned text: " + ec.message();
+    std::optional<std::string> given;
+    if (!password.empty()) given = password;
+    auto opened = velmora_session::open_document_with_password_impl(state, turned_file, given);
+    if (!opened) return "FAILED turned text: " + opened.error().message();
+    Handle handle = opened->handle;
+    std::vector<std::uint32_t> all(opened->page_count);
+    std::iota(all.begin(), all.end(), 0u);
+    std::vector<std::string> texts;
+    std::optional<std::string> fault;
+    for (int turn = 1; turn <= 4 && !fault; ++turn) {
+      auto turned = velmora_session::pages::rotate_pages_impl(state, handle, all, 90);
+      if (!turned) {
+        fault = "FAILED turned text: " + turned.error().message();
+        break;
+      }
+      handle = turned->handle;
+      auto text = velmora_session::markdown::page_text_as_plain(state.engine(), handle);
+      if (!text)
+        fault = "FAILED turned text: " + text.error().message();
+      else
+        texts.push_back(std::move(*text));
+    }
+    velmora_session::close_document_impl(state, handle);
+    if (fault) return fault;
+    for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+      if (texts[i] != texts.back())
+        return fmt::format(
+            "FAILED turned text: the text export reads otherwise with the pages turned {} degrees",
+            90 * (i + 1));
+    }
+    return std::nullopt;
   }
 
   // The file being checked, for the qpdf warnings it has of its own.
