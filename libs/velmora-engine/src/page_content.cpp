@@ -304,8 +304,11 @@ Result<PageContent> PdfiumEngine::page_content(DocHandle handle, std::uint32_t p
   PageReader reader(api_, **document, page->get(), text->get());
   reader.read_chars(content);
   reader.read_objects(content, images);
-  content.width = api_.FPDF_GetPageWidthF(page->get());
-  content.height = api_.FPDF_GetPageHeightF(page->get());
+  // The characters, images and rules are in the page's own space, as if it
+  // were not turned; so is its size.
+  const bool sideways = api_.FPDFPage_GetRotation(page->get()) % 2 == 1;
+  content.width = sideways ? api_.FPDF_GetPageHeightF(page->get()) : api_.FPDF_GetPageWidthF(page->get());
+  content.height = sideways ? api_.FPDF_GetPageWidthF(page->get()) : api_.FPDF_GetPageHeightF(page->get());
   return content;
 }
 

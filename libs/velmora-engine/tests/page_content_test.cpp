@@ -273,6 +273,18 @@ TEST(PageContent, TextImageAndRuleOnOnePage) {
   EXPECT_NEAR(page->rules[0].left, 72, 0.01);
   EXPECT_NEAR(page->rules[0].right, 300, 0.01);
 
+  // Turned a quarter, the page keeps the size of the space its content is
+  // in, as if it were not turned.
+  OpenPdf turned(velmora_testing::make_simple_pdf(
+      {{.content = "BT /F1 18 Tf 72 700 Td (Total 42) Tj ET", .extra = "/Rotate 90"},
+       {.content = "BT /F1 18 Tf 72 700 Td (Total 42) Tj ET", .extra = "/Rotate 180"}}));
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    auto content = engine().page_content(turned.handle(), p);
+    ASSERT_TRUE(content) << error_text(content);
+    EXPECT_EQ(content->width, 612.0f) << p;
+    EXPECT_EQ(content->height, 792.0f) << p;
+  }
+
   auto past = engine().page_content(doc.handle(), 1);
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message(), "page index 1 out of range (document has 1 pages)");
