@@ -33,6 +33,19 @@ SessionResult<EncryptStats> encrypt_document_to_path_impl(SessionState& state, H
   if (!working) return std::unexpected(working.error());
   auto encrypted = velmora_crypt::encrypt_document(*working, choices.user_password, choices.owner_password,
                                                    permission_flags(choices));
+  if (!encrypted && encrypted.error().kind == velmora_crypt::CryptError::NoPages) {
+    // The file's own page tree leads to no page, yet the document model mends
+    // it as it reads it: where it finds the pages the window shows, its full
+    // rewrite holds them.
+    const auto shown = state.engine().page_count(handle);
+    auto model = velmora_doc::Document::from_bytes(std::span<const std::uint8_t>(*working));
+    auto pages = model ? model->page_count() : velmora_doc::DocResult<std::uint32_t>(0u);
+    if (shown && *shown > 0 && model && pages && *pages == *shown) {
+      if (auto rewritten = model->save_full())
+        encrypted = velmora_crypt::encrypt_document(rewritten->span(), choices.user_password,
+                                                    choices.owner_password, permission_flags(choices));
+    }
+  }
   if (!encrypted) return std::unexpected(to_session_error(encrypted.error()));
   auto written = write_working_copy_to(*encrypted, output, std::nullopt);
   if (!written) return std::unexpected(written.error());

@@ -234,6 +234,32 @@ TEST_F(Copies, EachPermissionChoiceAllowsOnlyWhatItNames) {
   }
 }
 
+// A page tree that the encryption's own reading finds no page in, but that
+// the document model mends and the window shows (its nodes untyped), is
+// protected through the model's rewrite, pages and text alike; a file whose
+// pages no reader finds is still refused.
+TEST_F(Copies, EncryptedCopyOfAMendedPageTreeKeepsItsPages) {
+  const fs::path corpus = velmora_testing::source_dir() / "tests/corpus";
+  const Handle mended = open(user_file("untyped.pdf", read_file(corpus / "page-tree-untyped-nodes.pdf")));
+  const fs::path out = user_files / "locked.pdf";
+  ASSERT_OK(encrypt_document_to_path_impl(*state, mended, out, {.user_password = "pw"}));
+  const auto& pdfium = velmora_testing::PdfiumReader::get();
+  EXPECT_EQ(pdfium.open(read_file(out), "pw").page_count, 2);
+  const auto text = [](const fs::path& file, const char* password) {
+    std::vector<std::string> argv = {"pdftotext"};
+    if (*password) argv.insert(argv.end(), {"-upw", password});
+    argv.insert(argv.end(), {file.string(), "-"});
+    return velmora_testing::run_program(argv).out;
+  };
+  EXPECT_EQ(text(out, "pw"), text(corpus / "page-tree-untyped-nodes.pdf", ""));
+
+  const Handle none = open(user_file("no-pages.pdf", read_file(corpus / "root-names-info.pdf")));
+  auto refused =
+      encrypt_document_to_path_impl(*state, none, user_files / "none.pdf", {.user_password = "pw"});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("no pages"), std::string::npos) << refused.error().message();
+}
+
 TEST_F(Copies, EncryptedCopyRefusesAnEmptyPasswordAndWritesNothing) {
   const Handle handle = open(user_file("plain.pdf", velmora_testing::make_numbered_pdf(1)));
   const fs::path out = user_files / "locked.pdf";
