@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace velmora_engine {
 namespace {
@@ -209,10 +210,18 @@ namespace {
 // Forms inside forms are looked into this deep for the text's direction.
 constexpr int kDirectionDepth = 4;
 
-// Counts `object`'s text objects (in forms too) by the quarter turn, counter-
-// clockwise in page space, nearest their baseline's direction.
+// The quarter turn, counter-clockwise, nearest the direction (x, y); none
+// for no direction.
+std::optional<std::size_t> quarter_of(float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y) || (x == 0 && y == 0)) return std::nullopt;
+  return std::abs(x) >= std::abs(y) ? (x > 0 ? 0 : 2) : (y > 0 ? 1 : 3);
+}
+
+// Adds up the length of `object`'s text (in forms too) by the quarter turn,
+// counter-clockwise in page space, nearest its baseline's direction: a line
+// of body text outweighs a short label.
 void count_directions(const pdfium::PdfiumApi& api, pdfium::PageObject object, const pdfium::Matrix& outer,
-                      int depth, std::array<std::size_t, 4>& quarters) {
+                      int depth, std::array<double, 4>& lengths) {
   pdfium::Matrix m{};
   if (!api.FPDFPageObj_GetMatrix(object, &m)) return;
   // `m` first, then `outer`.
@@ -222,15 +231,24 @@ void count_directions(const pdfium::PdfiumApi& api, pdfium::PageObject object, c
       m.e * outer.a + m.f * outer.c + outer.e, m.e * outer.b + m.f * outer.d + outer.f};
   const int type = api.FPDFPageObj_GetType(object);
   if (type == pdfium::kPageObjText) {
-    const float x = placed.a, y = placed.b;
-    if (!std::isfinite(x) || !std::isfinite(y) || (x == 0 && y == 0)) return;
-    const std::size_t quarter = std::abs(x) >= std::abs(y) ? (x > 0 ? 0 : 2) : (y > 0 ? 1 : 3);
-    ++quarters[quarter];
+    const auto quarter = quarter_of(placed.a, placed.b);
+    const auto own = quarter_of(m.a, m.b);
+    if (!quarter || !own) return;
+    // The object's bounds are in the space `outer` maps to the page: along
+    // its baseline there, scaled as `outer` scales.
+    float l = 0, b = 0, r = 0, t = 0;
+    double length = 1;
+    if (api.FPDFPageObj_GetBounds(object, &l, &b, &r, &t)) {
+      const double along = *own % 2 == 0 ? r - l : t - b;
+      const double scale = std::sqrt(std::abs(outer.a * outer.d - outer.b * outer.c));
+      if (std::isfinite(along * scale) && along * scale > 0) length = along * scale;
+    }
+    lengths[*quarter] += length;
   } else if (type == pdfium::kPageObjForm && depth < kDirectionDepth) {
     const int count = api.FPDFFormObj_CountObjects(object);
     for (int i = 0; i < count; ++i) {
       if (pdfium::PageObject inner = api.FPDFFormObj_GetObject(object, static_cast<unsigned long>(i)))
-        count_directions(api, inner, placed, depth + 1, quarters);
+        count_directions(api, inner, placed, depth + 1, lengths);
     }
   }
 }
@@ -239,20 +257,20 @@ void count_directions(const pdfium::PdfiumApi& api, pdfium::PageObject object, c
 
 ScopedTextPage load_text_page(const pdfium::PdfiumApi& api, pdfium::Page page) {
   const int turned = api.FPDFPage_GetRotation(page);  // quarter turns clockwise, as shown
-  std::array<std::size_t, 4> quarters{};
+  std::array<double, 4> lengths{};
   const int count = api.FPDFPage_CountObjects(page);
   for (int i = 0; i < count; ++i) {
     if (pdfium::PageObject object = api.FPDFPage_GetObject(page, i))
-      count_directions(api, object, {1, 0, 0, 1, 0, 0}, 0, quarters);
+      count_directions(api, object, {1, 0, 0, 1, 0, 0}, 0, lengths);
   }
   std::size_t most = 0;
   for (std::size_t q = 1; q < 4; ++q)
-    if (quarters[q] > quarters[most]) most = q;
+    if (lengths[q] > lengths[most]) most = q;
   // Turned by as many quarters as its text's direction, the page shows that
   // text upright; PDFium keeps each character's box in page space, so only
   // the order changes.
   const int upright = static_cast<int>(most);
-  const bool turn = turned >= 0 && turned < 4 && quarters[most] > 0 && turned != upright;
+  const bool turn = turned >= 0 && turned < 4 && lengths[most] > 0 && turned != upright;
   if (turn) api.FPDFPage_SetRotation(page, upright);
   ScopedTextPage text(api.FPDFText_LoadPage(page), api.FPDFText_ClosePage);
   if (turn) api.FPDFPage_SetRotation(page, turned);

@@ -161,9 +161,17 @@ TEST(TextWorkers, TextComesInItsOrderHoweverThePageIsTurned) {
       {.content = "q 0 1 -1 0 612 0 cm " + lines + " Q", .extra = "/Rotate 90"},
       {.content = "q -1 0 0 -1 612 792 cm " + lines + " Q BT /F1 12 Tf 100 100 Td (Label) Tj ET",
        .extra = "/Rotate 180"},
+      // Upright lines, and more labels (but less text) set turned a quarter.
+      {.content = plain +
+                  [] {
+                    std::string labels;
+                    for (int i = 0; i < 12; ++i)
+                      labels += fmt::format(" BT /F1 8 Tf 0 1 -1 0 {} 100 Tm (Q) Tj ET", 100 + 20 * i);
+                    return labels;
+                  }()},
   };
   std::vector<velmora_testing::PageSpec> specs;
-  for (int copy = 0; copy < 11; ++copy) specs.insert(specs.end(), kinds.begin(), kinds.end());
+  for (int copy = 0; copy < 10; ++copy) specs.insert(specs.end(), kinds.begin(), kinds.end());
   OpenPdf doc(velmora_testing::make_simple_pdf(specs));
   const auto sizes = engine().page_sizes(doc.handle());
   ASSERT_TRUE(sizes) << error_text(sizes);
