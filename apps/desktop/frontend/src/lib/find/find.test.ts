@@ -206,7 +206,8 @@ describe('a search through a long document', () => {
     expect(features.search.active).toBe(0);
   });
 
-  it('covers every page once, in order, when nothing is found', async () => {
+  // A one-page document is a stretch of one page that is also the last.
+  it.each([1, 777])('covers every page of %i once, in order, when nothing is found', async (pages) => {
     const covered: number[] = [];
     const { feature: features } = await openFeatures({
       search_document_cmd: (args) => {
@@ -214,11 +215,11 @@ describe('a search through a long document', () => {
         for (let page = request.firstPage; page < request.firstPage + request.pageCount; page++) covered.push(page);
         return { hits: [], truncated: false };
       },
-    }, [], { pages: 777 });
+    }, [], { pages });
     features.search.open();
     features.search.query = 'nothing here';
     await features.search.search();
-    expect(covered).toEqual(Array.from({ length: 777 }, (_, page) => page));
+    expect(covered).toEqual(Array.from({ length: pages }, (_, page) => page));
     expect(hitCount(0, -1, false, features.search.busy, features.search.searched)).toBe('No matches');
   });
 });
@@ -423,6 +424,28 @@ describe('what a redaction leaves', () => {
     expect(editor.features.redact.notice).toBe(
       'Redacted 4 items. Checked the saved file: none of it can be found. It took 3 passes; ⌘Z undoes one pass at a time.',
     );
+  });
+
+  it('alerts with every page still readable after any of the passes', async () => {
+    const term = (pageIndex: number, y: number): RedactionCandidate => ({ ...candidate(pageIndex, 'term'), quads: [quad(y)] });
+    const first: RedactionScan = { ...scanOf([term(0, 700)]), truncated: true, remaining: 1 };
+    // The read-back finds the match on page 1 after pass one and the one on page 3 after pass two.
+    const { editor, answers } = await scanned(first, {
+      redact_areas_cmd: (args: Record<string, unknown>) => {
+        const { areas } = args.request as { areas: { pageIndex: number; rect: Rect }[] };
+        return { redacted: areas.length, stillReadable: areas, document: info('/docs/report.pdf', 3, { can_undo: true }) };
+      },
+    });
+    answers.push({ ...scanOf([term(0, 700), term(2, 400)]), truncated: true, remaining: 0 });
+    answers.push(scanOf([term(0, 700), term(2, 400)]));
+    const applying = editor.features.redact.apply();
+    await answerNext('confirm');
+    const alert = await answerNext(null);
+    await applying;
+    expect(alert.message).toBe(
+      'Some text can still be found where it was redacted (page 1, 3). Draw a box over it with the Redact tool, or undo and try again.',
+    );
+    expect(editor.features.redact.notice).toBe('Redacted 2 items.');
   });
 
   it('stops the passes when a later scan fails, without claiming nothing is left', async () => {
