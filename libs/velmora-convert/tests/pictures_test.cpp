@@ -133,6 +133,23 @@ TEST(PageImages, PngHoldsEveryPixelExactly) {
   }
 }
 
+// Grey ramps that climb by one a pixel, each row starting five higher than
+// the one above: Sub leaves a row of ones, Up a row of fives, None the ramp.
+// Every row takes Sub, the cheapest of the three, and packs smallest with it.
+TEST(PageImages, RowsThatRampAlongTakeTheSubFilter) {
+  constexpr std::uint32_t w = 300, h = 40;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t{y} * w + x) * 4];
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(x + 5 * y);
+    }
+  }
+  const auto png = raster::encode_page(rgba, w, h, raster::PageImageFormat::Png, 150);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(row_filters(*png), std::vector<std::uint8_t>(h, 1));
+}
+
 TEST(PdfFromPictures, Numbers) {
   EXPECT_EQ(from_images::number(595.276f), "595.276");
   EXPECT_EQ(from_images::number(100), "100");

@@ -256,6 +256,8 @@ TEST(SettleReaderAppearances, WithdrawsTheRequestOnlyWhenEveryWidgetHasItsAppear
       {"state without a stream", "/NeedAppearances true", box + "/AP << /N << /On 7 0 R >> >> /AS /Yes >>",
        true, true},
       {"no state chosen", "/NeedAppearances true", box + states + " >>", true, true},
+      {"field with neither value nor appearance", "/NeedAppearances true", text_widget("blank", ""), true,
+       true},
       {"value without WinAnsi codes", "/NeedAppearances true", text_widget("greek", "/V <FEFF03A9>"), true,
        true},
       {"no request", "", box + states + " /AS /Yes >>", false, false},

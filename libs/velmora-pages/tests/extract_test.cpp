@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <tuple>
 
 #include "support.hpp"
 
@@ -254,27 +255,38 @@ TEST_F(Extract, FieldsFollowTheirWidgets) {
 }
 
 TEST_F(Extract, PagesKeepTheirLabels) {
-  // Four pages labelled i, ii, 1, 2.
-  // (The edit moves the offsets; the reader finds the objects again.)
-  std::string pdf = velmora_testing::make_simple_pdf({{}, {}, {}, {}});
-  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
-  pdf.replace(pdf.find(catalog), catalog.size(),
-              "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /r >> 2 << /S /D >>] >> >>");
-  const std::uint32_t picked[] = {3, 1, 2, 3};
-  auto out = velmora_pages::extract_pages(to_bytes(pdf), picked);
-  ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(velmora_testing::qpdf_check(save(dir, "labels.pdf", *out)), "");
-  auto graph = load(*out);
-  const auto& nums = *dict(graph, *pages_test::catalog(graph).get("PageLabels")).get_array("Nums");
-  // 2, ii, then 1 and 2 again: the third page starts a range, the fourth continues it.
-  ASSERT_EQ(nums.size(), 6u);
-  auto label = [&](std::size_t i) {
-    const auto& d = dict(graph, nums[2 * i + 1]);
-    return std::make_tuple(nums[2 * i].as_int(), *d.get_name("S"), d.get("St")->as_int());
+  using Label = std::tuple<pdfobj::Integer, std::string, pdfobj::Integer>;  // first page, style, number
+  struct Case {
+    const char* nums;  // of four pages
+    std::vector<std::uint32_t> picked;
+    std::vector<Label> labels;
   };
-  EXPECT_EQ(label(0), std::make_tuple(pdfobj::Integer{0}, std::string("D"), pdfobj::Integer{2}));
-  EXPECT_EQ(label(1), std::make_tuple(pdfobj::Integer{1}, std::string("r"), pdfobj::Integer{2}));
-  EXPECT_EQ(label(2), std::make_tuple(pdfobj::Integer{2}, std::string("D"), pdfobj::Integer{1}));
+  const Case cases[] = {
+      // i, ii, 1, 2 become 2, ii, then 1 and 2 again: the third page starts a
+      // range, the fourth continues it.
+      {"0 << /S /r >> 2 << /S /D >>", {3, 1, 2, 3}, {{0, "D", 2}, {1, "r", 2}, {2, "D", 1}}},
+      // i, iii: pages of one range that were not neighbours each start one.
+      {"0 << /S /r >>", {0, 2}, {{0, "r", 1}, {1, "r", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nums);
+    // (The edit moves the offsets; the reader finds the objects again.)
+    std::string pdf = velmora_testing::make_simple_pdf({{}, {}, {}, {}});
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    pdf.replace(pdf.find(catalog), catalog.size(),
+                fmt::format("<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [{}] >> >>", c.nums));
+    auto out = velmora_pages::extract_pages(to_bytes(pdf), c.picked);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(velmora_testing::qpdf_check(save(dir, "labels.pdf", *out)), "");
+    auto graph = load(*out);
+    const auto& nums = *dict(graph, *pages_test::catalog(graph).get("PageLabels")).get_array("Nums");
+    std::vector<Label> labels;
+    for (std::size_t i = 0; i + 1 < nums.size(); i += 2) {
+      const auto& d = dict(graph, nums[i + 1]);
+      labels.emplace_back(nums[i].as_int(), *d.get_name("S"), d.get("St")->as_int());
+    }
+    EXPECT_EQ(labels, c.labels);
+  }
 }
 
 TEST_F(Extract, SplitMakesOneFilePerGroup) {

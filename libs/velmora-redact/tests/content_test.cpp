@@ -67,6 +67,10 @@ TEST(RedactContent, GlyphsUnderTheRectangleBecomeTheirAdvance) {
       {"(AB) Tj", {0, 0, 50, 50}, "(AB) Tj"},
       // Rewritten as TJ, a quote keeps its move to the next line.
       {"(AB) '", {99, 699, 104, 711}, "T*\n[-500 (B)] TJ"},
+      // Text rise moves the glyphs up or down: raised 5, A spans y 702.5..714;
+      // lowered 12, it spans y 685.5..697, below an area that its line meets.
+      {"5 Ts (AB) Tj", {99, 710, 104, 716}, "5 Ts\n[-500 (B)] TJ"},
+      {"-12 Ts (AB) Tj", {99, 699, 104, 711}, "-12 Ts\n(AB) Tj"},
   };
   for (const Case& c : cases) EXPECT_EQ(shown(c.body, c.rect), c.expected) << c.body;
 }

@@ -119,6 +119,7 @@ TEST(RedactPage, AnAreaOverAnEarlierBoxKeepsWhatOfItLiesOutside) {
   const Render r = render(out, 0, 612);
   EXPECT_EQ(r.at_point(100, 700, 792), black);
   EXPECT_EQ(r.at_point(80, 695, 792), black);
+  EXPECT_EQ(r.at_point(95, 725, 792), black);   // the strip of the first left of the second
   EXPECT_EQ(r.at_point(125, 725, 792), white);  // under both
   EXPECT_EQ(r.at_point(80, 711, 792), white);   // under the third
   EXPECT_EQ(r.at_point(80, 715, 792), black);
