@@ -323,6 +323,19 @@ TEST_F(Extract, SplitPartsMatchTheirOwnExtraction) {
        {velmora_pages::Plan{{0}, {1}, {2}}, velmora_pages::Plan{{2, 0}, {1, 1}}}) {
     expect_parts_match_extraction(tagged_three_pages(), plan);
   }
+  // The catalog names a page directly, one that lists itself and a second
+  // page as its kids: it is the first page and also the tree's root, which
+  // the part holding only the second page still needs.
+  {
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Page /Kids [2 0 R 3 0 R] /MediaBox [0 0 300 200] /Contents 4 0 R >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R >>");
+    b.add_stream("", "BT /F1 18 Tf 30 150 Td (First page) Tj ET");
+    b.add_stream("", "BT /F1 18 Tf 30 150 Td (Second page) Tj ET");
+    b.set_root(1);
+    expect_parts_match_extraction(to_bytes(b.build()), {{0}, {1}});
+  }
   // Real producers' files, page by page: links, named destinations, forms,
   // tagged structure, damaged and odd page trees.
   int split_files = 0;

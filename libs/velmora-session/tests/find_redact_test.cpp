@@ -295,19 +295,21 @@ TEST_F(FindRedactTest, TermsAcrossAPageBreakAreFoundAsAPartOnEachPage) {
     const char* end;    // the last line of page 1
     const char* start;  // the first line of page 2
     const char* term;
-    std::vector<std::string> parts;  // page: before[match]after
+    // page first..last (the page's characters, PDFium's line break after
+    // "first page" counted): before[match]after
+    std::vector<std::string> parts;
   };
   const Case cases[] = {
       {"opened account 4711-",
        "22 today",
        "account 4711-22",
-       {"0: first page opened [account 4711-] 22 today second page",
-        "1: first page opened account 4711- [22] today second page"}},
+       {"0 19..31: first page opened [account 4711-] 22 today second page",
+        "1 0..1: first page opened account 4711- [22] today second page"}},
       {"opened the account",
        "4711-22 today",
        "Account 4711-22",
-       {"0: first page opened the [account] 4711-22 today second page",
-        "1: first page opened the account [4711-22] today second page"}},
+       {"0 23..29: first page opened the [account] 4711-22 today second page",
+        "1 0..6: first page opened the account [4711-22] today second page"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -324,8 +326,9 @@ TEST_F(FindRedactTest, TermsAcrossAPageBreakAreFoundAsAPartOnEachPage) {
     std::vector<std::string> found;
     RedactAreasRequest request{handle, {}, std::nullopt};
     for (const RedactionCandidateDto& candidate : scan->candidates) {
-      found.push_back(fmt::format("{}: {}[{}]{}", candidate.page_index, candidate.context_before,
-                                  candidate.context_match, candidate.context_after));
+      found.push_back(fmt::format("{} {}..{}: {}[{}]{}", candidate.page_index, candidate.char_start,
+                                  candidate.char_end, candidate.context_before, candidate.context_match,
+                                  candidate.context_after));
       for (const auto& quad : candidate.quads) request.areas.push_back({candidate.page_index, quad});
     }
     EXPECT_EQ(found, c.parts);

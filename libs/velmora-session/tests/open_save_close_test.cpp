@@ -123,6 +123,52 @@ TEST_F(SessionFixture, FailedOpensLeaveNothingBehind) {
   }
 }
 
+// A file that the model's reader had to rebuild reaches the engine as the
+// model's rewrite: PDFium, left to mend the damaged bytes its own way, could
+// show other pages or other text than the model edits.
+TEST_F(SessionFixture, TheEngineReadsARebuiltFileAsTheModelDoes) {
+  // Two pages whose table sends page 2's content to the object of page 1's.
+  std::string crossed = make_numbered_pdf(2);
+  const auto object_start = [&](std::string_view inside) {
+    return crossed.rfind('\n', crossed.rfind(" 0 obj", crossed.find(inside))) + 1;
+  };
+  const std::string entry = fmt::format("{:010} 00000 n", object_start("(Page 2)"));
+  crossed.replace(crossed.find(entry), entry.size(), fmt::format("{:010} 00000 n", object_start("(Page 1)")));
+  struct Case {
+    const char* name;
+    std::string pdf;
+  };
+  const Case cases[] = {
+      {"an entry naming another object", crossed},
+      {"every offset shifted",
+       read_file(velmora_testing::source_dir() / "tests/corpus/damaged-shifted-offsets.pdf")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_document_with_password_impl(*state, user_file("damaged.pdf", c.pdf), std::nullopt);
+    ASSERT_OK(opened);
+    std::optional<velmora_doc::Document> model;
+    {
+      auto docs = state->docs.lock();
+      auto doc = resolve_doc(*docs, opened->handle);
+      ASSERT_OK(doc);
+      model = (*doc)->doc;
+    }
+    auto pages = model->page_count();
+    ASSERT_OK(pages);
+    auto rewrite = model->save_full();
+    ASSERT_OK(rewrite);
+    auto rewritten =
+        engine->open_bytes(velmora_engine::Bytes(rewrite->span().begin(), rewrite->span().end()));
+    ASSERT_OK(rewritten);
+    EXPECT_EQ(opened->page_count, *pages);
+    for (std::uint32_t page = 0; page < *pages; ++page)
+      EXPECT_EQ(engine_text(opened->handle, page), engine_text(*rewritten, page)) << "page " << page;
+    engine->close(*rewritten);
+    close_document_impl(*state, opened->handle);
+  }
+}
+
 TEST_F(SessionFixture, SaveWithoutAnEditRewritesTheSameBytes) {
   const std::string original = make_numbered_pdf(3);
   const fs::path path = user_file("same.pdf", original);
