@@ -105,6 +105,10 @@ TEST_F(ConvertDrive, TextMarkdownAndNothingToExport) {
   const auto blank = dir / "blank.pdf";
   velmora_testing::write_file(blank, velmora_testing::make_simple_pdf({{612, 792, "", ""}}));
   velmora_testing::write_file(dir / "notes.md", "my own note");
+  // The text goes over a link to a file kept elsewhere: the link stays, the file it leads to is replaced.
+  std::filesystem::create_directories(dir / "kept");
+  velmora_testing::write_file(dir / "kept" / "three.txt", "an older export");
+  std::filesystem::create_symlink(dir / "kept" / "three.txt", dir / "three.txt");
   const auto answers = run(
       {open_cmd(source),
        cmd("export_text_cmd",
@@ -119,7 +123,8 @@ TEST_F(ConvertDrive, TextMarkdownAndNothingToExport) {
            {{"request", {{"handle", "$handle"}, {"outputPath", (dir / "blank.xlsx").string()}}}}),
        cmd("document_has_text_cmd", {{"handle", "$handle"}})});
   EXPECT_EQ(answers[1]["ok"]["characters"], 24);
-  EXPECT_EQ(read_file(dir / "three.txt"), "First page\n\f\nThird page\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "three.txt"));
+  EXPECT_EQ(read_file(dir / "kept" / "three.txt"), "First page\n\f\nThird page\n");
   // The note already in the folder is kept; the export takes the next free name.
   EXPECT_EQ(answers[2]["ok"]["path"], (dir / "notes 2.md").string());
   EXPECT_EQ(read_file(dir / "notes.md"), "my own note");

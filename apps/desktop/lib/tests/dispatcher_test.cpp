@@ -4,6 +4,7 @@
 
 #include <velmora_testing/testing.hpp>
 
+#include "app_session.hpp"
 #include "velmora_desktop_lib/app_context.hpp"
 #include "velmora_desktop_lib/commands.hpp"
 #include "velmora_desktop_lib/dispatcher.hpp"
@@ -67,7 +68,7 @@ struct FlowApp {
 
   FlowApp() {
     register_flow_commands(d);
-    static auto session = start_session(bundled_pdfium_dir(velmora_testing::resource_dir()));
+    const auto& session = app_session();
     EXPECT_TRUE(session) << session.error().message();
     if (session) app.session = *session;
   }

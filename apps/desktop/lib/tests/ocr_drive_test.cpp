@@ -6,13 +6,21 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include <fmt/format.h>
 #include <velmora_json/json.hpp>
+#include <velmora_session/session.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "app_session.hpp"
 #include "drive_fixture.hpp"
+#include "velmora_desktop_lib/app_context.hpp"
+#include "velmora_desktop_lib/commands.hpp"
 
 namespace {
 
@@ -250,6 +258,86 @@ TEST_F(OcrDrive, OtherDocumentsStayUsableWhileOneIsRecognised) {
     EXPECT_TRUE(
         std::any_of(page.words.begin(), page.words.end(), [](const auto& w) { return w.text == "Slowly"; }));
   }
+}
+
+// The pages are recognised with no lock held. An edit written to the document
+// meanwhile (here one whose new bytes are still being looked at when the
+// recogniser ends) is not overwritten: the recognition is refused, with
+// nothing written, and the edit stands.
+TEST(OcrCommand, ADocumentWrittenWhileItsPagesAreRecognisedIsLeftToThatEdit) {
+  using velmora_desktop_lib::Reply;
+  velmora_testing::TempDir dir;
+  const auto source = dir / "page.pdf";
+  velmora_testing::write_file(source, velmora_testing::make_numbered_pdf(1));
+  const auto started = dir / "started";
+  const auto go = dir / "go";
+  const auto fake = dir / "waiting-tesseract";
+  velmora_testing::write_file(fake, fmt::format("#!/bin/sh\n"
+                                                "if [ \"$1\" = --version ]; then exit 0; fi\n"
+                                                ": > '{}'\n"
+                                                "while [ ! -e '{}' ]; do sleep 0.05; done\n"
+                                                "printf 'level\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n"
+                                                "5\\t100\\t100\\t300\\t60\\t90\\tRecognised\\n'\n",
+                                                started.string(), go.string()));
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+
+  const auto& session = velmora_desktop_lib::app_session();
+  ASSERT_TRUE(session) << session.error().message();
+  velmora_session::SessionState& state = **session;
+  auto opened = velmora_session::open_document_with_password_impl(state, source, std::nullopt);
+  ASSERT_TRUE(opened) << opened.error().message();
+  const std::uint64_t handle = opened->handle;
+
+  velmora_desktop_lib::Dispatcher d;
+  velmora_desktop_lib::register_ocr_commands(d);
+  velmora_desktop_lib::AppContext app;
+  app.session = *session;
+  std::promise<Reply> answered;
+  std::future<Reply> answer = answered.get_future();
+  std::thread worker;
+  ::setenv("VELMORA_TESSERACT", fake.c_str(), 1);
+  d.dispatch(
+      app, "ocr_document_cmd", Json{{"request", {{"handle", handle}}}},
+      [&](Reply r) { answered.set_value(std::move(r)); },
+      [&](std::optional<std::uint64_t>, std::function<void()> task) {
+        worker = std::thread(std::move(task));
+      });
+  for (int i = 0; i < 1200 && !std::filesystem::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool recognising = std::filesystem::exists(started);
+
+  // The page is turned while the recogniser works; the recogniser ends while
+  // the turned page is still being looked at.
+  auto turned = velmora_session::commit_mutation_checked(
+      state, handle,
+      [](velmora_doc::Document& doc) -> velmora_session::SessionResult<void> {
+        if (auto done = doc.rotate_page(0, 90); !done)
+          return std::unexpected(velmora_session::doc_error(done.error()));
+        return {};
+      },
+      [&](velmora_session::Handle) -> velmora_session::SessionResult<void> {
+        velmora_testing::write_file(go, "");
+        answer.wait_for(std::chrono::seconds(60));
+        return {};
+      });
+  velmora_testing::write_file(go, "");
+  if (worker.joinable()) worker.join();
+  ::unsetenv("VELMORA_TESSERACT");
+  ASSERT_TRUE(recognising) << "the recogniser never started";
+
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const Reply reply = answer.get();
+  ASSERT_FALSE(reply) << reply->dump();
+  EXPECT_EQ(reply.error(), Json({{"Ocr",
+                                  "the document changed while its pages were being recognised; nothing was "
+                                  "written, run the recognition again"}}));
+  ASSERT_TRUE(turned) << turned.error().message();
+  const auto turned_path = dir / "turned.pdf";
+  ASSERT_TRUE(velmora_session::save_document_as_impl(state, turned->handle, turned_path));
+  EXPECT_EQ(velmora_testing::pdftotext(turned_path).find("Recognised"), std::string::npos);
+  ASSERT_EQ(turned->page_sizes.size(), 1u);
+  EXPECT_GT(turned->page_sizes[0].width, turned->page_sizes[0].height);
+  velmora_session::close_document_impl(state, turned->handle);
 }
 
 }  // namespace

@@ -53,6 +53,20 @@ class RedactDrive : public velmora_drive_test::DriveFixture {
     return cmd("scan_for_redaction_cmd", {{"request", request}});
   }
 
+  // A redaction is saved as a full rewrite: one revision, and none of `values`
+  // in any of its streams decoded.
+  void expect_one_revision_without(const std::filesystem::path& saved,
+                                   const std::vector<std::string>& values) {
+    EXPECT_EQ(count_of(velmora_testing::read_file(saved), "%%EOF"), 1u);
+    const auto expanded = dir / "expanded.pdf";
+    ASSERT_EQ(velmora_testing::run_program(
+                  {"qpdf", "--qdf", "--object-streams=disable", saved.string(), expanded.string()})
+                  .exit_code,
+              0);
+    const std::string decoded = velmora_testing::read_file(expanded);
+    for (const std::string& value : values) EXPECT_EQ(decoded.find(value), std::string::npos) << value;
+  }
+
   static std::vector<std::string> matches(const Json& answer) {
     std::vector<std::string> out;
     for (const Json& c : answer["ok"]["candidates"]) {
@@ -169,19 +183,11 @@ TEST_F(RedactDrive, RedactingEveryCandidateRemovesTheValuesAsOneUndoableFullRewr
   ASSERT_TRUE(drive.send(cmd("save_document_as", {{"handle", "$handle"}, {"path", undone.string()}})));
 
   EXPECT_EQ(velmora_testing::qpdf_check(redacted), "");
-  const std::string bytes = velmora_testing::read_file(redacted);
-  EXPECT_EQ(count_of(bytes, "%%EOF"), 1u);
-  const auto expanded = dir / "expanded.pdf";
-  ASSERT_EQ(velmora_testing::run_program(
-                {"qpdf", "--qdf", "--object-streams=disable", redacted.string(), expanded.string()})
-                .exit_code,
-            0);
-  const std::string decoded = velmora_testing::read_file(expanded);
+  expect_one_revision_without(redacted, kSensitive);
   const std::string text = velmora_testing::pdftotext(redacted);
   const std::string restored = velmora_testing::pdftotext(undone);
   for (const std::string& value : kSensitive) {
     EXPECT_EQ(text.find(value), std::string::npos) << value;
-    EXPECT_EQ(decoded.find(value), std::string::npos) << value;
     EXPECT_NE(restored.find(value), std::string::npos) << value;
   }
   // Text beside the redacted values stays.
@@ -216,6 +222,9 @@ TEST_F(RedactDrive, RedactPageTakesADrawnRectangleWithItsCornersInEitherOrder) {
   const std::string text = velmora_testing::pdftotext(saved);
   EXPECT_EQ(text.find("123-45-6789"), std::string::npos) << text;
   EXPECT_NE(text.find("555-234-5678"), std::string::npos) << text;
+  // Written whole, as a list of areas is: an appended update would keep the
+  // number in the revision before it.
+  expect_one_revision_without(saved, {"123-45-6789"});
 }
 
 }  // namespace
