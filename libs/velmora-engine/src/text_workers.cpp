@@ -199,6 +199,29 @@ class Helper {
 
 }  // namespace
 
+namespace {
+
+// An annotation drawn over an area shows what its appearance holds there as
+// much as the page's own text would.
+void mark_drawn_annotations(const pdfium::PdfiumApi& api, pdfium::Page page, std::span<const Quad> rects,
+                            std::vector<bool>& shown) {
+  const int count = api.FPDFPage_GetAnnotCount(page);
+  for (int i = 0; i < count; ++i) {
+    ScopedAnnotation annot(api.FPDFPage_GetAnnot(page, i), api.FPDFPage_CloseAnnot);
+    pdfium::RectF r{};
+    if (!annot || !api.FPDFAnnot_HasKey(annot.get(), "AP") || !api.FPDFAnnot_GetRect(annot.get(), &r))
+      continue;
+    const float left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+    const float bottom = std::min(r.top, r.bottom), top = std::max(r.top, r.bottom);
+    for (std::size_t k = 0; k < rects.size(); ++k) {
+      const auto [x0, y0, x1, y1] = rects[k];
+      if (x0 < right && left < x1 && y0 < top && bottom < y1) shown[k] = true;
+    }
+  }
+}
+
+}  // namespace
+
 PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint32_t index,
                    const Request& request) {
   PageRead read;
@@ -223,8 +246,8 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
   }
   read.chars = page_chars_from_text(api, text.get());
   if (!rects.empty()) {
-    const std::vector<bool> shown =
-        rects_showing_text(read.chars, char_boxes_from_text(api, text.get()), rects);
+    std::vector<bool> shown = rects_showing_text(read.chars, char_boxes_from_text(api, text.get()), rects);
+    mark_drawn_annotations(api, page.get(), rects, shown);
     for (std::uint32_t i = 0; i < shown.size(); ++i)
       if (shown[i]) read.shown.push_back(i);
     read.chars.clear();  // the answer is which areas show text, not what

@@ -5,6 +5,8 @@
 #include <velmora_redact/page.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <set>
 
 namespace velmora_redact::page {
@@ -16,6 +18,21 @@ using pdfobj::Object;
 using pdfobj::ObjectId;
 
 RedactError doc_error(velmora_doc::DocError e) { return RedactError::from_doc(std::move(e)); }
+
+// The rectangle as viewers read it: the array may be an object of its own,
+// and numbers past the fourth are ignored. None when it cannot be read.
+std::optional<Rect> annotation_rect(const velmora_doc::Document& doc, const Dictionary& annotation) {
+  const Object* entry = annotation.get("Rect");
+  const Array* list = entry ? doc.resolve(*entry).if_array() : nullptr;
+  if (!list || list->size() < 4) return std::nullopt;
+  std::array<double, 4> v{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Object& n = doc.resolve((*list)[i]);
+    if (!n.is_number() || !std::isfinite(number(n))) return std::nullopt;
+    v[i] = number(n);
+  }
+  return Rect::from_corners(v[0], v[1], v[2], v[3]);
+}
 
 bool points_into(const Dictionary& annotation, std::string_view key, const std::set<ObjectId>& removed) {
   auto target = annotation.get_ref(key);
@@ -72,6 +89,51 @@ RedactResult<void> remove_field_node(velmora_doc::Document& doc, ObjectId id, in
   return {};
 }
 
+// The field's type, which a field may take from its ancestors.
+const std::string* field_type(const velmora_doc::Document& doc, const Dictionary& field) {
+  const Dictionary* node = &field;
+  for (int depth = 0; node && depth < 64; ++depth) {
+    if (const std::string* type = node->get_name("FT")) return type;
+    const Object* parent = node->get("Parent");
+    node = parent ? doc.resolve(*parent).if_dict() : nullptr;
+  }
+  return nullptr;
+}
+
+// The text or choice a removed widget showed leaves its field, and with it
+// every other widget's appearance of it, which would still show it.
+void clear_shown_value(velmora_doc::Document& doc, ObjectId widget) {
+  auto dict = doc.dictionary(widget);
+  if (!dict) return;
+  // A widget without a name of its own is one of its parent field's.
+  std::optional<ObjectId> field = widget;
+  if (!(*dict)->contains("T")) field = (*dict)->get_ref("Parent");
+  auto field_dict = field ? doc.dictionary(*field) : velmora_doc::DocResult<const Dictionary*>(nullptr);
+  if (!field_dict || !*field_dict) return;
+  const std::string* type = field_type(doc, **field_dict);
+  if (!type || (*type != "Tx" && *type != "Ch")) return;
+  Dictionary copy = **field_dict;
+  const Object* value = copy.get("V");
+  const Object* default_value = copy.get("DV");
+  if (value && default_value && *value == *default_value) copy.remove("DV");
+  copy.remove("V");
+  copy.remove("RV");
+  // The other widgets: the field's kids that are not fields themselves.
+  std::vector<ObjectId> others;
+  if (const Object* kids = copy.get("Kids"))
+    if (const Array* list = doc.resolve(*kids).if_array())
+      for (const Object& kid : *list)
+        if (kid.is_ref() && kid.as_ref() != widget) others.push_back(kid.as_ref());
+  doc.replace_object(*field, Object(std::move(copy)));
+  for (ObjectId other : others) {
+    auto other_dict = doc.dictionary(other);
+    if (!other_dict || (*other_dict)->contains("T") || !(*other_dict)->contains("AP")) continue;
+    Dictionary without = **other_dict;
+    without.remove("AP");
+    doc.replace_object(other, Object(std::move(without)));
+  }
+}
+
 }  // namespace
 
 RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, std::uint32_t page,
@@ -93,9 +155,9 @@ RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, st
   std::set<ObjectId> removed;
   for (std::size_t i = 0; i < list->size(); ++i) {
     const Dictionary* a = doc.resolve((*list)[i]).if_dict();
-    const Object* r = a ? a->get("Rect") : nullptr;
-    auto box = r ? doc.number_array(*r) : std::nullopt;
-    if (!box || !rect.overlaps(Rect::from_corners(box->x0, box->y0, box->x1, box->y1))) continue;
+    if (!a) continue;
+    // One whose rectangle cannot be read may be drawn anywhere: it goes.
+    if (const auto box = annotation_rect(doc, *a); box && !rect.overlaps(*box)) continue;
     gone[i] = true;
     if ((*list)[i].is_ref()) removed.insert((*list)[i].as_ref());
   }
@@ -129,6 +191,7 @@ RedactResult<std::size_t> remove_annotations_over(velmora_doc::Document& doc, st
     copy.set("Annots", Object(std::move(kept)));
     doc.replace_object(page_id, Object(std::move(copy)));
   }
+  for (ObjectId widget : widgets) clear_shown_value(doc, widget);
   for (ObjectId widget : widgets)
     if (auto ok = remove_field_node(doc, widget, 0); !ok) return std::unexpected(std::move(ok.error()));
   return total;

@@ -65,9 +65,6 @@ bool is_path_building(std::string_view op) {
 
 bool is_showing(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
 
-// Keys of a property list whose text a reader would take for the content's.
-constexpr std::array<std::string_view, 3> kTextKeys = {"ActualText", "Alt", "E"};
-
 class Interpreter {
  public:
   Interpreter(const Rect& rect, const XObjectKindLookup& xobject_kind,
@@ -136,6 +133,8 @@ class Interpreter {
     } else if (name == "BI") {
       draw_inline_image(std::move(op));
       return;
+    } else if (name == "gs") {
+      if (!args.empty() && args[0].is_name()) set_graphics_state(args[0].as_name());
     } else if (name == "BMC" || name == "BDC") {
       marked_.push_back({out_.size(), result_.removed});
     } else if (name == "EMC") {
@@ -469,6 +468,18 @@ class Interpreter {
     ++result_.removed;
   }
 
+  // A soft mask's group is drawn, at the CTM the state is set at, like a
+  // form: where it meets the rectangle, the caller cuts it.
+  void set_graphics_state(const std::string& name) {
+    auto group = context_.soft_mask_group ? context_.soft_mask_group(name) : std::nullopt;
+    if (!group) return;
+    const Matrix m = multiply(group->matrix, ctm_);
+    if (!rect_.overlaps(detail::mapped_box(m, group->bbox))) return;
+    // A group squeezed flat shows nothing; its content goes all the same.
+    const Rect cut = rect_.pulled_back_through(m).value_or(group->bbox);
+    result_.partial_soft_masks.push_back({name, cut, 0});
+  }
+
   // --- marked content ---
 
   // A sequence from which something was removed loses the text that stood
@@ -481,7 +492,7 @@ class Interpreter {
     if (begin.op != "BDC" || begin.operands.size() < 2) return;
     Object& properties = begin.operands[1];
     if (auto* dict = properties.if_dict()) {
-      for (std::string_view key : kTextKeys) dict->remove(key);
+      for (std::string_view key : kMarkedTextKeys) dict->remove(key);
     } else if (properties.is_name() && context_.text_properties.contains(properties.as_name())) {
       // The list is shared through the resources: mark the sequence without it.
       begin = Operation("BMC", {std::move(begin.operands[0])});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <numeric>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include <pdfobj/content.hpp>
@@ -41,6 +43,82 @@ RedactResult<void> remove_thumbnail(velmora_doc::Document& doc, std::uint32_t pa
   copy.remove("Thumb");
   doc.replace_object(ids[page], Object(std::move(copy)));
   return {};
+}
+
+bool not_a_dictionary(const velmora_doc::DocError& e) {
+  return e.kind == velmora_doc::DocErrorKind::NotADictionary;
+}
+
+// The page's content as viewers draw it: an element of its Contents that is
+// not a stream draws nothing.
+RedactResult<std::vector<std::uint8_t>> drawn_content(const velmora_doc::Document& doc, std::uint32_t page) {
+  auto content = doc.page_content_bytes(page);
+  if (content || !not_a_dictionary(content.error())) {
+    if (!content) return std::unexpected(doc_error(std::move(content.error())));
+    return std::move(*content);
+  }
+  auto ids = doc.page_content_stream_ids(page);
+  if (!ids) return std::unexpected(doc_error(std::move(ids.error())));
+  std::vector<std::uint8_t> out;
+  for (pdfobj::ObjectId id : *ids) {
+    auto bytes = doc.decoded_stream(id);
+    if (!bytes && not_a_dictionary(bytes.error())) continue;
+    if (!bytes) return std::unexpected(doc_error(std::move(bytes.error())));
+    if (!out.empty()) out.push_back(' ');
+    out.insert(out.end(), bytes->begin(), bytes->end());
+  }
+  return out;
+}
+
+// The page's resources as viewers read them: resources that are not a
+// dictionary are none.
+RedactResult<pdfobj::Dictionary> drawn_resources(const velmora_doc::Document& doc, std::uint32_t page) {
+  auto resources = doc.page_resources(page);
+  if (!resources && not_a_dictionary(resources.error())) return pdfobj::Dictionary{};
+  if (!resources) return std::unexpected(doc_error(std::move(resources.error())));
+  return std::move(*resources);
+}
+
+// The page tree node whose Resources a page or node uses: itself or its
+// nearest ancestor that has some; none when no node on the way has any.
+std::optional<pdfobj::ObjectId> resource_holder(const velmora_doc::Document& doc, pdfobj::ObjectId node) {
+  for (int depth = 0; depth < 64; ++depth) {
+    auto dict = doc.dictionary(node);
+    if (!dict) return std::nullopt;
+    if ((*dict)->contains("Resources")) return node;
+    auto parent = (*dict)->get_ref("Parent");
+    if (!parent) return std::nullopt;
+    node = *parent;
+  }
+  return std::nullopt;
+}
+
+// Once a page that inherited its resources holds a redacted copy of its own,
+// the page tree's resources would keep the originals of what it cut or
+// removed in the file: they are dropped from every node above it that no
+// page inherits from any more.
+void release_inherited_resources(velmora_doc::Document& doc, pdfobj::ObjectId page) {
+  auto dict = doc.dictionary(page);
+  if (!dict || !(*dict)->contains("Resources")) return;
+  std::vector<pdfobj::ObjectId> holders;
+  for (auto parent = (*dict)->get_ref("Parent"); parent && holders.size() < 64;) {
+    auto node = doc.dictionary(*parent);
+    if (!node) break;
+    if ((*node)->contains("Resources")) holders.push_back(*parent);
+    parent = (*node)->get_ref("Parent");
+  }
+  if (holders.empty()) return;
+  std::set<pdfobj::ObjectId> used;
+  for (pdfobj::ObjectId other : doc.page_ids())
+    if (auto holder = resource_holder(doc, other)) used.insert(*holder);
+  for (pdfobj::ObjectId node : holders) {
+    if (used.contains(node)) continue;
+    auto held = doc.dictionary(node);
+    if (!held) continue;
+    pdfobj::Dictionary copy = **held;
+    copy.remove("Resources");
+    doc.replace_object(node, Object(std::move(copy)));
+  }
 }
 
 // A filled box that a redaction paints over its area.
@@ -133,16 +211,24 @@ RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t 
                                       std::array<float, 3> fill, EngineChars engine_chars, bool paint,
                                       std::vector<Box>& uncovered) {
   rect = Rect::from_corners(rect.x0, rect.y0, rect.x1, rect.y1);
-  auto content = doc.page_content_bytes(page);
-  if (!content) return std::unexpected(doc_error(std::move(content.error())));
+  const auto page_ids = doc.page_ids();
+  const std::optional<pdfobj::ObjectId> page_id =
+      page < page_ids.size() ? std::optional(page_ids[page]) : std::nullopt;
+  const bool inherited = page_id && resource_holder(doc, *page_id) != page_id;
+  auto content = drawn_content(doc, page);
+  if (!content) return std::unexpected(std::move(content.error()));
   for (const Box& box : painted_boxes(*content)) {
     if (rect.overlaps(box.rect)) std::ranges::move(outside(box, rect), std::back_inserter(uncovered));
   }
-  auto resources = doc.page_resources(page);
-  if (!resources) return std::unexpected(doc_error(std::move(resources.error())));
+  auto resources = drawn_resources(doc, page);
+  if (!resources) return std::unexpected(std::move(resources.error()));
   const XObjectMap map = xobject_kinds(doc, *resources);
   const auto fonts = velmora_metrics::font_widths(doc, *resources);
-  const ContentContext context{detail::text_properties(doc, *resources), fill, std::move(engine_chars)};
+  const detail::SoftMaskGroups masks = detail::soft_mask_groups(doc, *resources);
+  const ContentContext context{.text_properties = detail::text_properties(doc, *resources),
+                               .fill = fill,
+                               .soft_mask_group = detail::soft_mask_lookup(masks),
+                               .engine_chars = std::move(engine_chars)};
 
   auto redacted = redact_content_with_fonts(*content, rect, detail::form_lookup(map), fonts, context);
   if (!redacted) return std::unexpected(std::move(redacted.error()));
@@ -160,6 +246,13 @@ RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t 
       return std::unexpected(doc_error(std::move(set.error())));
   }
   for (const std::string& name : cut->gone) names.dropped(name);
+  auto states =
+      detail::cut_soft_masks(doc, redacted->partial_soft_masks, masks, *resources, 0, fill, removed);
+  if (!states) return std::unexpected(std::move(states.error()));
+  for (const auto& [name, id] : *states) {
+    if (auto set = doc.set_page_resource(page, "ExtGState", name, id); !set)
+      return std::unexpected(doc_error(std::move(set.error())));
+  }
   // A removed image or form that nothing on the page draws any more must not
   // stay reachable through the page's resources, or the saved file keeps it.
   // A form without resources of its own draws with the page's, so while the
@@ -194,6 +287,15 @@ RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t 
     }
   }
   if (!shared_with_forms) {
+    // The text a property list gives for removed content goes with it.
+    auto lists = detail::properties_no_longer_used(context.text_properties, *content, kept);
+    if (!lists) return std::unexpected(std::move(lists.error()));
+    for (const std::string& name : *lists) {
+      if (auto gone = doc.remove_page_resource(page, "Properties", name); !gone)
+        return std::unexpected(doc_error(std::move(gone.error())));
+    }
+  }
+  if (!shared_with_forms) {
     auto glyphs = detail::emptied_type3_glyphs(doc, *resources, *content, kept);
     if (!glyphs) return std::unexpected(std::move(glyphs.error()));
     for (const auto& [name, id] : *glyphs) {
@@ -210,6 +312,7 @@ RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t 
   }
   if (auto set = doc.set_page_contents(page, std::move(kept)); !set)
     return std::unexpected(doc_error(std::move(set.error())));
+  if (inherited) release_inherited_resources(doc, *page_id);
   if (auto annotations = remove_annotations_over(doc, page, rect); !annotations)
     return std::unexpected(std::move(annotations.error()));
   // The thumbnail is a small picture of the page as it was.

@@ -15,7 +15,8 @@ std::set<std::string> text_properties(const velmora_doc::Document& doc, const pd
   if (!properties) return names;
   for (const auto& [name, value] : *properties) {
     const pdfobj::Dictionary* list = doc.resolve(value).if_dict();
-    if (list && (list->contains("ActualText") || list->contains("Alt") || list->contains("E")))
+    if (list &&
+        std::ranges::any_of(kMarkedTextKeys, [&](std::string_view key) { return list->contains(key); }))
       names.insert(name);
   }
   return names;
@@ -62,6 +63,15 @@ std::set<std::string> patterns_painted(const std::vector<Operation>& ops) {
     if (!fill.empty()) names.insert(fill);
     if (!stroke.empty()) names.insert(stroke);
   }
+  return names;
+}
+
+// Property lists named by BDC and DP operations.
+std::set<std::string> properties_named(const std::vector<Operation>& ops) {
+  std::set<std::string> names;
+  for (const Operation& op : ops)
+    if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2 && op.operands[1].is_name())
+      names.insert(op.operands[1].as_name());
   return names;
 }
 
@@ -124,6 +134,21 @@ RedactResult<std::vector<std::string>> patterns_no_longer_used(std::span<const s
   std::vector<std::string> out;
   for (const std::string& name : patterns_painted(*was))
     if (!painted.contains(name)) out.push_back(name);
+  return out;
+}
+
+RedactResult<std::vector<std::string>> properties_no_longer_used(const std::set<std::string>& text_lists,
+                                                                 std::span<const std::uint8_t> before,
+                                                                 std::span<const std::uint8_t> after) {
+  std::vector<std::string> out;
+  if (text_lists.empty()) return out;
+  auto was = parsed(before);
+  if (!was) return std::unexpected(std::move(was.error()));
+  auto now = parsed(after);
+  if (!now) return std::unexpected(std::move(now.error()));
+  const std::set<std::string> named = properties_named(*now);
+  for (const std::string& name : properties_named(*was))
+    if (text_lists.contains(name) && !named.contains(name)) out.push_back(name);
   return out;
 }
 

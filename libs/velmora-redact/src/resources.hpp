@@ -2,6 +2,7 @@
 // What page and form redaction read of a content's resources.
 
 #include <array>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -41,6 +42,13 @@ RedactResult<CutDraws> cut_partial_draws(velmora_doc::Document& doc, std::span<c
 RedactResult<std::vector<std::string>> patterns_no_longer_used(std::span<const std::uint8_t> before,
                                                                std::span<const std::uint8_t> after);
 
+// Names of `text_lists` (Properties resources holding text, as
+// `text_properties` finds them) that `before` marks content with and `after`
+// no longer does, in ascending order.
+RedactResult<std::vector<std::string>> properties_no_longer_used(const std::set<std::string>& text_lists,
+                                                                 std::span<const std::uint8_t> before,
+                                                                 std::span<const std::uint8_t> after);
+
 // The Type 3 fonts of `resources` some of whose glyphs `before` shows and
 // `after` no longer does: for each, a new font object whose procedures of
 // those glyphs draw nothing (the glyphs shown elsewhere keep theirs), keyed
@@ -49,6 +57,26 @@ RedactResult<std::vector<std::string>> patterns_no_longer_used(std::span<const s
 RedactResult<std::vector<std::pair<std::string, pdfobj::ObjectId>>> emptied_type3_glyphs(
     velmora_doc::Document& doc, const pdfobj::Dictionary& resources, std::span<const std::uint8_t> before,
     std::span<const std::uint8_t> after);
+
+// The group form of the soft mask that an ExtGState resource sets.
+struct SoftMaskGroup {
+  pdfobj::ObjectId group;
+  FormPlacement placement;
+};
+using SoftMaskGroups = std::map<std::string, SoftMaskGroup>;
+SoftMaskGroups soft_mask_groups(const velmora_doc::Document& doc, const pdfobj::Dictionary& resources);
+
+// The interpreter's lookup of soft mask groups in `groups`, which must outlive it.
+XObjectKindLookup soft_mask_lookup(const SoftMaskGroups& groups);
+
+// For each graphics state of `partial` (ExtGState names, with rects in their
+// group's space), a new graphics state whose soft mask's group has what lies
+// under the rects cut out (a group that cannot be rewritten is replaced by an
+// empty one), by name; `removed` grows by the operations that went.
+RedactResult<std::vector<std::pair<std::string, pdfobj::ObjectId>>> cut_soft_masks(
+    velmora_doc::Document& doc, const std::vector<PartialXObject>& partial, const SoftMaskGroups& groups,
+    const pdfobj::Dictionary& resources, std::uint32_t depth, const std::array<float, 3>& fill,
+    std::size_t& removed);
 
 // Which XObjects lost a draw, and which are still drawn, over the passes of
 // one rewrite.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <pdfobj/content.hpp>
 #include <velmora_images/images.hpp>
@@ -82,6 +83,9 @@ RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId i
     if (!mask) return unredactable;
     cleared->dict.set("Mask", Object(doc.add_object(Object(std::move(*mask)))));
   }
+  // Alternate versions of the image, its prepress original (OPI) and its own
+  // metadata describe or hold the pixels as they were.
+  for (std::string_view key : {"Alternates", "OPI", "Metadata"}) cleared->dict.remove(key);
   return XObjectOutcome{OutcomeKind::Replaced, doc.add_object(Object(std::move(*cleared))), 0};
 }
 
@@ -100,7 +104,10 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
   auto stored = doc.dictionary_or_stream_dict(id);
   if (!stored) return XObjectOutcome{OutcomeKind::Unredactable, {}, 0};
   Dictionary form = **stored;
+  // A form that is no stream draws nothing where viewers meet it: its draws go.
   auto data = doc.decoded_stream(id);
+  if (!data && data.error().kind == velmora_doc::DocErrorKind::NotADictionary)
+    return XObjectOutcome{OutcomeKind::Unredactable, {}, 0};
   if (!data) return std::unexpected(RedactError::from_doc(std::move(data.error())));
 
   // Without Resources of its own a form draws with its caller's; it is then
@@ -110,7 +117,10 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
     if (const Dictionary* d = doc.resolve(*r).if_dict()) resources = *d;
   const XObjectMap map = xobject_kinds(doc, resources);
   const auto fonts = velmora_metrics::font_widths(doc, resources);
-  const ContentContext context{detail::text_properties(doc, resources), fill};
+  const detail::SoftMaskGroups masks = detail::soft_mask_groups(doc, resources);
+  const ContentContext context{.text_properties = detail::text_properties(doc, resources),
+                               .fill = fill,
+                               .soft_mask_group = detail::soft_mask_lookup(masks)};
   const XObjectKindLookup lookup = detail::form_lookup(map);
 
   const std::vector<std::uint8_t> original = std::move(*data);
@@ -118,6 +128,7 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
   std::size_t total = 0;
   std::map<std::string, std::vector<Rect>> partial;
   std::vector<PartialXObject> last_pass;
+  std::vector<PartialXObject> soft_masks;
   detail::DrawnNames names;
   for (const Rect& rect : rects) {
     auto redacted = redact_content_with_fonts(current, rect, lookup, fonts, context);
@@ -126,6 +137,7 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
     total += redacted->removed;
     for (auto& p : redacted->partial_xobjects) partial[p.name].push_back(p.rect);
     last_pass = std::move(redacted->partial_xobjects);
+    std::ranges::move(redacted->partial_soft_masks, std::back_inserter(soft_masks));
     names.take(*redacted);
   }
 
@@ -160,8 +172,10 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
       }
     }
   }
+  auto states = detail::cut_soft_masks(doc, soft_masks, masks, resources, depth + 1, fill, total);
+  if (!states) return std::unexpected(std::move(states.error()));
   const std::vector<std::string> unused = names.no_longer_drawn(map);
-  if (total == 0 && remembered.empty() && unused.empty())
+  if (total == 0 && remembered.empty() && unused.empty() && states->empty())
     return XObjectOutcome{OutcomeKind::Unchanged, {}, 0};
 
   // A dictionary entry of the resources, resolved, as a copy to change.
@@ -179,6 +193,12 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
     resources.set("XObject", Object(std::move(xobjects)));
     resources_changed = true;
   }
+  if (!states->empty()) {
+    Dictionary kept = category("ExtGState");
+    for (auto& [name, new_id] : *states) kept.set(name, Object(new_id));
+    resources.set("ExtGState", Object(std::move(kept)));
+    resources_changed = true;
+  }
   // Patterns and Type 3 glyphs that the form no longer paints leave its copy.
   auto patterns = resources.contains("Pattern") ? detail::patterns_no_longer_used(original, current)
                                                 : RedactResult<std::vector<std::string>>{};
@@ -187,6 +207,14 @@ RedactResult<XObjectOutcome> redact_form(velmora_doc::Document& doc, ObjectId id
     Dictionary kept = category("Pattern");
     for (const std::string& name : *patterns) kept.remove(name);
     resources.set("Pattern", Object(std::move(kept)));
+    resources_changed = true;
+  }
+  auto lists = detail::properties_no_longer_used(context.text_properties, original, current);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  if (!lists->empty()) {
+    Dictionary kept = category("Properties");
+    for (const std::string& name : *lists) kept.remove(name);
+    resources.set("Properties", Object(std::move(kept)));
     resources_changed = true;
   }
   auto glyphs = detail::emptied_type3_glyphs(doc, resources, original, current);

@@ -15,6 +15,7 @@
 #include <velmora_redact/page.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "object_pages.hpp"
 #include "page_fixture.hpp"
 
 namespace redact_test {
@@ -313,6 +314,20 @@ void check_poppler(const std::vector<Word>& before, const std::vector<Word>& aft
   }
 }
 
+// The page keeps one annotation: the one outside the area.
+void one_annotation_left(Document& doc) {
+  auto annotations = doc.page_annotation_refs(0);
+  ASSERT_TRUE(annotations);
+  EXPECT_EQ(annotations->size(), 1u);
+}
+
+// Over the annotation, the widget and the soft mask's text of object_pages.
+constexpr Rect kOverAnnotation{90, 490, 310, 530};
+
+// Over "Hidden words" of object_pages' marked content, which PDFium reads as
+// the text the property list gives.
+constexpr Rect kOverHiddenWords{70, 595, 150, 612};
+
 const Row kRows[] = {
     // Drawn by hand, a box around a word leaves a point of room.
     {.kind = "pdflatex word", .pdf = latex_page, .target = "selected", .margin = 1},
@@ -429,6 +444,63 @@ const Row kRows[] = {
                .b.build();
          },
      .target = "unit"},
+    {.kind = "annotation Rect an object of its own",
+     .pdf = [] { return annotation_page("7 0 R"); },
+     .area = kOverAnnotation,
+     .secret = "AnnotSecret",
+     .also = one_annotation_left},
+    {.kind = "annotation Rect of five numbers",
+     .pdf = [] { return annotation_page("[100 500 300 520 0]"); },
+     .area = kOverAnnotation,
+     .secret = "AnnotSecret",
+     .also = one_annotation_left},
+    {.kind = "annotation Rect unreadable",
+     .pdf = [] { return annotation_page("(100 500 300 520)"); },
+     .area = kOverAnnotation,
+     .secret = "AnnotSecret",
+     .also = one_annotation_left},
+    {.kind = "field value shown by a second, hidden widget",
+     .pdf = two_widget_field_page,
+     .area = kOverAnnotation,
+     .secret = "WidgetSecret"},
+    {.kind = "soft mask group",
+     .pdf = [] { return soft_mask_page(false); },
+     .area = kOverAnnotation,
+     .secret = "MaskSecret"},
+    {.kind = "soft mask group set in a form",
+     .pdf = [] { return soft_mask_page(true); },
+     .area = kOverAnnotation,
+     .secret = "MaskSecret"},
+    // Each of the three holds "Secret".
+    {.kind = "image alternates, OPI and metadata",
+     .pdf = image_extras_page,
+     .area = Rect{90, 390, 185, 570},
+     .secret = "Secret"},
+    {.kind = "form through resources inherited from the page tree",
+     .pdf = [] { return inherited_resources_page(1); },
+     .target = "InheritedSecret",
+     .secret = "InheritedSecret"},
+    {.kind = "named marked-content properties",
+     .pdf = [] { return marked_content_page(false); },
+     .area = kOverHiddenWords,
+     .secret = "MarkSecret"},
+    {.kind = "inline marked-content properties",
+     .pdf = [] { return marked_content_page(true); },
+     .area = kOverHiddenWords,
+     .secret = "MarkSecret"},
+    {.kind = "Contents element that is no stream",
+     .pdf = [] { return not_a_dictionary_page("contents"); },
+     .target = "Secretline",
+     .secret = "Secretline"},
+    {.kind = "form XObject that is no stream",
+     .pdf = [] { return not_a_dictionary_page("form"); },
+     .target = "Secretline",
+     .secret = "Secretline"},
+    {.kind = "Resources that are no dictionary",
+     .pdf = [] { return not_a_dictionary_page("resources"); },
+     .target = "Secretline",
+     .secret = "Secretline",
+     .line_may_go = true},
 };
 
 TEST(RedactExactArea, OnlyWhatLiesUnderTheAreaGoes) {
@@ -472,6 +544,25 @@ TEST(RedactExactArea, OnlyWhatLiesUnderTheAreaGoes) {
       EXPECT_EQ(decompressed(dir, out).find(row.secret), std::string::npos);
     }
   }
+}
+
+TEST(RedactExactArea, InheritedFormAnotherPageDrawsStays) {
+  const std::string pdf = inherited_resources_page(2);
+  const auto area = area_of(pdfium_chars(pdf, 0), "InheritedSecret", 0, 0);
+  ASSERT_TRUE(area);
+  Document doc = load(pdf);
+  redact(doc, 0, *area);
+  const std::string out = save(doc);
+  TempDir dir;
+  EXPECT_TRUE(readable(dir, out));
+  const auto texts = [](const std::vector<Word>& list) {
+    std::vector<std::string> out;
+    for (const Word& w : list) out.push_back(w.text);
+    return out;
+  };
+  EXPECT_EQ(texts(words(dir, out, 1)), (std::vector<std::string>{"beside", "Page", "text"}));
+  EXPECT_EQ(texts(words(dir, out, 2)),
+            (std::vector<std::string>{"InheritedSecret", "beside", "Page", "text"}));
 }
 
 TEST(RedactExactArea, ManyDifferentCutsOfOneFormShareOneCopy) {

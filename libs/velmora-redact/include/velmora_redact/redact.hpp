@@ -83,6 +83,9 @@ struct RedactedContent {
   std::set<std::string> removed_xobjects;
   // Names of XObjects the kept content still draws, in ascending order.
   std::set<std::string> drawn_xobjects;
+  // Graphics states (ExtGState names) set where their soft mask's group form
+  // meets the rectangle, with the rectangle in that form's space.
+  std::vector<PartialXObject> partial_soft_masks;
 };
 
 // Where a form XObject lands: its BBox in form space and its Matrix.
@@ -114,6 +117,11 @@ class EngineChars {
   mutable std::function<std::vector<Rect>()> read_;
 };
 
+// Keys of a marked-content property list that hold text of the content it
+// marks: replacement and alternate text, an expansion, a description, a title.
+inline constexpr std::array<std::string_view, 5> kMarkedTextKeys = {"ActualText", "Alt", "E", "Contents",
+                                                                    "T"};
+
 // What else the interpreter needs to know of the content's resources.
 struct ContentContext {
   // Names of marked-content property lists (Properties resources) that carry
@@ -121,6 +129,9 @@ struct ContentContext {
   std::set<std::string> text_properties;
   // The colour painted over the area (DeviceRGB), for palette images.
   std::array<float, 3> fill = {1, 1, 1};
+  // The placement of the group form of the soft mask that an ExtGState
+  // resource sets, none when it sets none.
+  XObjectKindLookup soft_mask_group;
   // Where a font's widths cannot be read, a showing operation is taken to
   // reach at least over the engine's characters from its first one on.
   EngineChars engine_chars;
