@@ -14,7 +14,8 @@ using pdfobj::ObjectId;
 
 namespace {
 
-const Dictionary* entry_dict(const velmora_doc::Document& doc, const Dictionary& holder, std::string_view key) {
+const Dictionary* entry_dict(const velmora_doc::Document& doc, const Dictionary& holder,
+                             std::string_view key) {
   const Object* entry = holder.get(key);
   return entry ? doc.resolve(*entry).if_dict() : nullptr;
 }
@@ -25,7 +26,8 @@ ObjectId empty_group(velmora_doc::Document& doc, ObjectId group) {
   Dictionary form;
   if (auto stored = doc.dictionary_or_stream_dict(group)) form = **stored;
   for (std::string_view key : {"Filter", "DecodeParms", "Length", "Resources"}) form.remove(key);
-  return doc.add_object(Object(pdfobj::Stream{std::move(form), pdfobj::SharedBytes(std::vector<std::uint8_t>{})}));
+  return doc.add_object(
+      Object(pdfobj::Stream{std::move(form), pdfobj::SharedBytes(std::vector<std::uint8_t>{})}));
 }
 
 }  // namespace
@@ -59,7 +61,8 @@ XObjectKindLookup soft_mask_lookup(const SoftMaskGroups& groups) {
 
 RedactResult<std::vector<std::pair<std::string, ObjectId>>> cut_soft_masks(
     velmora_doc::Document& doc, const std::vector<PartialXObject>& partial, const SoftMaskGroups& groups,
-    const Dictionary& resources, std::uint32_t depth, const std::array<float, 3>& fill, std::size_t& removed) {
+    const Dictionary& resources, std::uint32_t depth, const std::array<float, 3>& fill,
+    std::size_t& removed) {
   std::vector<std::pair<std::string, ObjectId>> out;
   const Dictionary* states = entry_dict(doc, resources, "ExtGState");
   for (const auto& [name, rects] : page::group_by_name(partial)) {

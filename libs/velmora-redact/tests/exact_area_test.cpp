@@ -462,7 +462,15 @@ const Row kRows[] = {
     {.kind = "field value shown by a second, hidden widget",
      .pdf = two_widget_field_page,
      .area = kOverAnnotation,
-     .secret = "WidgetSecret"},
+     .secret = "WidgetSecret",
+     .also =
+         [](Document& doc) {
+           // The field stays with its hidden widget, without a value.
+           one_annotation_left(doc);
+           auto field = doc.dictionary({6, 0});
+           ASSERT_TRUE(field);
+           EXPECT_FALSE((*field)->contains("V"));
+         }},
     {.kind = "soft mask group",
      .pdf = [] { return soft_mask_page(false); },
      .area = kOverAnnotation,

@@ -140,6 +140,47 @@ std::string type3_pdf() {
   return b.build();
 }
 
+// The Helvetica case's page with a secret over its box that the page's own
+// text does not hold: a FreeText annotation whose Rect is an object of its
+// own, one of a field's two widgets (the other hidden), or text that a soft
+// mask's group draws at x 300.
+std::string secret_beside_text_pdf(std::string_view kind) {
+  constexpr std::string_view kText =
+      "BT /F1 20 Tf 100 700 Td (ABCDE) Tj ET BT /F1 20 Tf 180 700 Td (FGH) Tj ET";
+  constexpr std::string_view kForm =
+      "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >> "
+      "/Resources << /Font << /F1 5 0 R >> >>";
+  velmora_testing::PdfBuilder b;
+  b.add(fmt::format("<< /Type /Catalog /Pages 2 0 R {} >>",
+                    kind == "widget" ? "/AcroForm << /Fields [7 0 R] >>" : ""));
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> /ExtGState "
+      "<< "
+      "/GS0 6 0 R >> >> /Contents 4 0 R /Annots [8 0 R 9 0 R] >>");
+  b.add_stream("", kind == "soft mask" ? fmt::format("{} q /GS0 gs 0 0 1 rg 150 650 200 100 re f Q", kText)
+                                       : std::string(kText));
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.add("<< /Type /ExtGState /SMask << /S /Luminosity /G 10 0 R >> >>");
+  b.add("<< /FT /Tx /T (field) /V (SecretValue) /Kids [8 0 R 9 0 R] >>");
+  if (kind == "widget") {
+    b.add("<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [180 695 255 720] /AP << /N 11 0 R >> >>");
+    b.add(
+        "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /F 2 /Rect [180 95 255 120] /AP << /N 11 0 R >> >>");
+  } else {
+    const std::string rect = kind == "annotation" ? "12 0 R" : "[180 95 255 120]";
+    b.add(fmt::format("<< /Type /Annot /Subtype /FreeText /Rect {} /DA (/F1 12 Tf) /AP << /N 11 0 R >> >>",
+                      rect));
+    b.add("<< /Type /Annot /Subtype /Square /Rect [300 300 320 320] >>");
+  }
+  b.add_stream(kForm, "1 g BT /F1 12 Tf 300 702 Td (SecretValue) Tj ET");
+  b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 75 25] /Resources << /Font << /F1 5 0 R >> >>",
+               "BT /F1 12 Tf 2 7 Td (SecretValue) Tj ET");
+  b.add("[180 695 255 720]");
+  b.set_root(1);
+  return b.build();
+}
+
 // The non-white-space characters of page 1 of `file` whose centre lies inside
 // `rect` (page space), as PDFium and as poppler read them, on their own.
 struct Extracted {
@@ -192,6 +233,9 @@ TEST_F(FindRedactTest, RedactPageAnswersTheAreaStillReadableExactlyWhenTextIsLef
        {175, 690, 260, 725},
        "ABCDE"},
       {"Type 3", type3_pdf(), {222, 695, 262, 712}, "ABCDEF"},
+      {"annotation", secret_beside_text_pdf("annotation"), {175, 690, 260, 725}, "ABCDE"},
+      {"widget", secret_beside_text_pdf("widget"), {175, 690, 260, 725}, "ABCDE"},
+      {"soft mask", secret_beside_text_pdf("soft mask"), {175, 690, 390, 725}, "ABCDE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
