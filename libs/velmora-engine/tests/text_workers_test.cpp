@@ -446,24 +446,27 @@ TEST(TextWorkers, AreasShowingTextAnswerAlikeWithHelpersOrWithout) {
   EXPECT_NE(error_text(past).find("64"), std::string::npos) << error_text(past);
 }
 
-// An annotation's appearance over an area shows there, however its Rect is
-// written; one without an appearance draws nothing.
+// An annotation's appearance over an area shows there, its Rect read as
+// PDFium reads it; one without an appearance draws nothing.
 TEST(TextWorkers, AreasShowTheAnnotationsDrawnOverThem) {
   velmora_testing::PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R] >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 7 0 R 8 0 R] >>");
   b.add("<< /Type /Annot /Subtype /FreeText /Rect 5 0 R /DA (/Helv 12 Tf) /AP << /N 6 0 R >> >>");
   b.add("[100 500 300 520]");
   b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20]", "0 0 200 20 re f");
   b.add("<< /Type /Annot /Subtype /Text /Rect [100 300 300 320] >>");
+  b.add(
+      "<< /Type /Annot /Subtype /FreeText /Rect [100 400 300 420 0] /DA (/Helv 12 Tf) /AP << /N 6 0 R >> >>");
   b.set_root(1);
   OpenPdf doc(b.build());
   const std::vector<PageArea> areas = {
-      {0, {150, 505, 160, 515}}, {0, {150, 305, 160, 315}}, {0, {0, 0, 50, 50}}};
+      {0, {150, 505, 160, 515}}, {0, {150, 305, 160, 315}}, {0, {0, 0, 50, 50}}, {0, {150, 405, 160, 415}}};
   auto shown = engine().areas_showing_text(doc.handle(), areas);
   ASSERT_TRUE(shown) << error_text(shown);
-  EXPECT_EQ(*shown, (std::vector<bool>{true, false, false}));
+  // PDFium places no annotation whose Rect has five numbers.
+  EXPECT_EQ(*shown, (std::vector<bool>{true, false, false, false}));
 }
 
 }  // namespace
