@@ -41,6 +41,10 @@ std::optional<GlyphWidths> composite_widths(const Resolve& doc, const pdfobj::Di
   // Only with Identity-H are the shown codes the CIDs that W describes.
   const std::string* encoding = name_of(doc, font, "Encoding");
   if (!encoding || *encoding != "Identity-H") return std::nullopt;
+  return cid_font_widths(doc, font);
+}
+
+std::optional<GlyphWidths> cid_font_widths(const Resolve& doc, const pdfobj::Dictionary& font) {
   const pdfobj::Object* descendants_entry = font.get("DescendantFonts");
   if (!descendants_entry) return std::nullopt;
   const pdfobj::Array* descendants = doc.resolve(*descendants_entry).if_array();
@@ -69,6 +73,22 @@ std::optional<GlyphWidths> type3_widths(const Resolve& doc, const pdfobj::Dictio
   // Widths are in glyph space; the FontMatrix takes them to text space.
   const double scale = font_matrix(doc, font)[0] * 1000;
   for (auto& [code, width] : out->widths) width *= scale;
+  return out;
+}
+
+std::optional<GlyphWidths> drawn_simple_widths(const Resolve& doc, const pdfobj::Dictionary& font) {
+  auto standard = drawn_standard_widths(doc, font);
+  auto out = simple_widths(doc, font);
+  if (!out) return standard ? std::move(standard) : GlyphWidths{};
+  // A code outside the Widths takes the descriptor's MissingWidth, else the
+  // width the renderer's face gives its glyph.
+  const pdfobj::Object* d = font.get("FontDescriptor");
+  const pdfobj::Dictionary* descriptor = d ? doc.resolve(*d).if_dict() : nullptr;
+  if (const pdfobj::Object* missing = descriptor ? descriptor->get("MissingWidth") : nullptr) {
+    out->default_width = number(doc.resolve(*missing));
+  } else if (standard) {
+    for (const auto& [code, width] : standard->widths) out->widths.emplace(code, width);
+  }
   return out;
 }
 
@@ -251,8 +271,15 @@ std::optional<GlyphWidths> widths_of(const Resolve& doc, const pdfobj::Dictionar
 
 std::optional<GlyphWidths> drawn_widths_of(const Resolve& doc, const pdfobj::Dictionary& font) {
   const std::string* subtype = detail::name_of(doc, font, "Subtype");
-  if (!subtype || *subtype != "Type3") return widths_of(doc, font);
-  auto out = detail::type3_widths(doc, font);
+  if (!subtype) return std::nullopt;
+  std::optional<GlyphWidths> out;
+  if (*subtype == "Type3") {
+    out = detail::type3_widths(doc, font);
+  } else if (*subtype == "Type0") {
+    out = detail::drawn_composite_widths(doc, font);
+  } else if (*subtype == "Type1" || *subtype == "MMType1" || *subtype == "TrueType") {
+    out = detail::drawn_simple_widths(doc, font);
+  }
   if (out) detail::read_vertical_extent(doc, font, *out);
   return out;
 }

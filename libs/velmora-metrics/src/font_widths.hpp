@@ -22,7 +22,18 @@ std::array<double, 6> font_matrix(const Resolve& doc, const pdfobj::Dictionary& 
 void read_vertical_extent(const Resolve& doc, const pdfobj::Dictionary& font, GlyphWidths& out);
 // DW and W of the first descendant of a Type0 font with the Identity-H encoding.
 std::optional<GlyphWidths> composite_widths(const Resolve& doc, const pdfobj::Dictionary& font);
+// DW and W of the first descendant of a Type0 font, keyed by CID.
+std::optional<GlyphWidths> cid_font_widths(const Resolve& doc, const pdfobj::Dictionary& font);
+// A simple font's widths as a renderer draws it (see drawn_widths_of).
+std::optional<GlyphWidths> drawn_simple_widths(const Resolve& doc, const pdfobj::Dictionary& font);
 // The built-in widths of a standard face named by BaseFont, laid out by its encoding.
 std::optional<GlyphWidths> standard_widths(const Resolve& doc, const pdfobj::Dictionary& font);
+// The widths a renderer draws a font with that it takes for a standard face
+// (by name, or by a family made to its metrics): every code of its encoding,
+// Differences included, whose glyph the face has.
+std::optional<GlyphWidths> drawn_standard_widths(const Resolve& doc, const pdfobj::Dictionary& font);
+// The CMap and the vertical metrics of a Type0 font, for drawing: its
+// embedded CMap's code spaces and CIDs, Identity-V, and W2/DW2.
+std::optional<GlyphWidths> drawn_composite_widths(const Resolve& doc, const pdfobj::Dictionary& font);
 
 }  // namespace velmora_metrics::detail

@@ -7,6 +7,39 @@ namespace velmora_metrics::detail {
 
 // clang-format off
 
+const std::array<std::string_view, kGlyphCount> kGlyphNames = {
+    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quotesingle",
+    "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash",
+    "zero", "one", "two", "three", "four", "five", "six", "seven",
+    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question",
+    "at", "A", "B", "C", "D", "E", "F", "G",
+    "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W",
+    "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum", "underscore",
+    "grave", "a", "b", "c", "d", "e", "f", "g",
+    "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w",
+    "x", "y", "z", "braceleft", "bar", "braceright", "asciitilde", "",
+    "Euro", "", "quotesinglbase", "florin", "quotedblbase", "ellipsis", "dagger", "daggerdbl",
+    "circumflex", "perthousand", "Scaron", "guilsinglleft", "OE", "", "Zcaron", "",
+    "", "quoteleft", "quoteright", "quotedblleft", "quotedblright", "bullet", "endash", "emdash",
+    "tilde", "trademark", "scaron", "guilsinglright", "oe", "", "zcaron", "Ydieresis",
+    "space", "exclamdown", "cent", "sterling", "currency", "yen", "brokenbar", "section",
+    "dieresis", "copyright", "ordfeminine", "guillemotleft", "logicalnot", "hyphen", "registered", "macron",
+    "degree", "plusminus", "twosuperior", "threesuperior", "acute", "mu", "paragraph", "periodcentered",
+    "cedilla", "onesuperior", "ordmasculine", "guillemotright", "onequarter", "onehalf", "threequarters", "questiondown",
+    "Agrave", "Aacute", "Acircumflex", "Atilde", "Adieresis", "Aring", "AE", "Ccedilla",
+    "Egrave", "Eacute", "Ecircumflex", "Edieresis", "Igrave", "Iacute", "Icircumflex", "Idieresis",
+    "Eth", "Ntilde", "Ograve", "Oacute", "Ocircumflex", "Otilde", "Odieresis", "multiply",
+    "Oslash", "Ugrave", "Uacute", "Ucircumflex", "Udieresis", "Yacute", "Thorn", "germandbls",
+    "agrave", "aacute", "acircumflex", "atilde", "adieresis", "aring", "ae", "ccedilla",
+    "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute", "icircumflex", "idieresis",
+    "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde", "odieresis", "divide",
+    "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis",
+    "fraction", "fi", "fl", "breve", "dotaccent", "ring", "hungarumlaut", "ogonek",
+    "caron", "Lslash", "lslash", "dotlessi",
+};
+
 const StandardTable kHelveticaWidths = {
      278,  278,  355,  556,  556,  889,  667,  191,  333,  333,  389,  584,  278,  333,  278,  278,  // 32..47
      556,  556,  556,  556,  556,  556,  556,  556,  556,  556,  278,  278,  584,  584,  584,  556,  // 48..63
@@ -22,6 +55,7 @@ const StandardTable kHelveticaWidths = {
      722,  722,  778,  778,  778,  778,  778,  584,  778,  722,  722,  722,  722,  667,  667,  611,  // 208..223
      556,  556,  556,  556,  556,  556,  889,  500,  556,  556,  556,  556,  278,  278,  278,  278,  // 224..239
      556,  556,  556,  556,  556,  556,  556,  584,  611,  556,  556,  556,  556,  500,  556,  500,  // 240..255
+     278,  500,  500,  333,  333,  333,  333,  333,  333,  556,  222,  278,  // fraction fi fl ...
 };
 
 const StandardTable kHelveticaBoldWidths = {
@@ -39,6 +73,7 @@ const StandardTable kHelveticaBoldWidths = {
      722,  722,  778,  778,  778,  778,  778,  584,  778,  722,  722,  722,  722,  667,  667,  611,  // 208..223
      556,  556,  556,  556,  556,  556,  889,  556,  556,  556,  556,  556,  278,  278,  278,  278,  // 224..239
      611,  611,  611,  611,  611,  611,  611,  584,  611,  611,  611,  611,  611,  556,  611,  556,  // 240..255
+     278,  611,  611,  333,  333,  333,  333,  333,  333,  611,  278,  278,  // fraction fi fl ...
 };
 
 const StandardTable kTimesRomanWidths = {
@@ -56,6 +91,7 @@ const StandardTable kTimesRomanWidths = {
      722,  722,  722,  722,  722,  722,  722,  564,  722,  722,  722,  722,  722,  722,  556,  500,  // 208..223
      444,  444,  444,  444,  444,  444,  667,  444,  444,  444,  444,  444,  278,  278,  278,  278,  // 224..239
      500,  500,  500,  500,  500,  500,  500,  564,  500,  500,  500,  500,  500,  500,  500,  500,  // 240..255
+     167,  556,  556,  333,  333,  333,  333,  333,  333,  611,  278,  278,  // fraction fi fl ...
 };
 
 const StandardTable kTimesBoldWidths = {
@@ -73,6 +109,7 @@ const StandardTable kTimesBoldWidths = {
      722,  722,  778,  778,  778,  778,  778,  570,  778,  722,  722,  722,  722,  722,  611,  556,  // 208..223
      500,  500,  500,  500,  500,  500,  722,  444,  444,  444,  444,  444,  278,  278,  278,  278,  // 224..239
      500,  556,  500,  500,  500,  500,  500,  570,  500,  556,  556,  556,  556,  500,  556,  500,  // 240..255
+     167,  556,  556,  333,  333,  333,  333,  333,  333,  667,  278,  278,  // fraction fi fl ...
 };
 
 const StandardTable kTimesItalicWidths = {
@@ -90,6 +127,7 @@ const StandardTable kTimesItalicWidths = {
      722,  667,  722,  722,  722,  722,  722,  675,  722,  722,  722,  722,  722,  556,  611,  500,  // 208..223
      500,  500,  500,  500,  500,  500,  667,  444,  444,  444,  444,  444,  278,  278,  278,  278,  // 224..239
      500,  500,  500,  500,  500,  500,  500,  675,  500,  500,  500,  500,  500,  444,  500,  444,  // 240..255
+     167,  500,  500,  333,  333,  333,  333,  333,  333,  556,  278,  278,  // fraction fi fl ...
 };
 
 const StandardTable kTimesBoldItalicWidths = {
@@ -107,6 +145,7 @@ const StandardTable kTimesBoldItalicWidths = {
      722,  722,  722,  722,  722,  722,  722,  570,  722,  722,  722,  722,  722,  611,  611,  500,  // 208..223
      500,  500,  500,  500,  500,  500,  722,  444,  444,  444,  444,  444,  278,  278,  278,  278,  // 224..239
      500,  556,  500,  500,  500,  500,  500,  570,  500,  556,  556,  556,  556,  444,  500,  444,  // 240..255
+     167,  556,  556,  333,  333,  333,  333,  333,  333,  611,  278,  278,  // fraction fi fl ...
 };
 
 const StandardTable kCourierWidths = {
@@ -124,6 +163,7 @@ const StandardTable kCourierWidths = {
      600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  // 208..223
      600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  // 224..239
      600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  // 240..255
+     600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  600,  // fraction fi fl ...
 };
 
 // clang-format on

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes src/standard_width_tables.cpp: the advance widths of the seven core
-faces at every WinAnsiEncoding code from 32 to 255.
+faces at every WinAnsiEncoding code from 32 to 255, then of the glyphs that
+StandardEncoding has and WinAnsiEncoding lacks, with the names of all these
+glyphs (for fonts whose encoding names its glyphs).
 
 The widths come from the Adobe Font Metrics files of Debian's fonts-urw-base35,
 whose faces are metric-compatible clones of the core faces. Run it again only
@@ -64,6 +66,13 @@ LATIN1_NAMES = (
 WINANSI_NAMES = ASCII_NAMES + UPPER_CONTROL_NAMES + LATIN1_NAMES
 assert len(WINANSI_NAMES) == 224
 
+# The glyphs of StandardEncoding that WinAnsiEncoding has no code for.
+EXTRA_NAMES = (
+    "fraction fi fl breve dotaccent ring hungarumlaut ogonek caron Lslash lslash dotlessi"
+).split()
+
+GLYPH_NAMES = WINANSI_NAMES + EXTRA_NAMES
+
 
 def read_afm_widths(path):
     widths = {}
@@ -82,7 +91,7 @@ def read_afm_widths(path):
 
 def table_for(afm_widths):
     row = []
-    for name in WINANSI_NAMES:
+    for name in GLYPH_NAMES:
         if name is None:
             row.append(0)
         elif name == "Euro":
@@ -105,11 +114,19 @@ def render(tables):
         "// clang-format off",
         "",
     ]
+    out.append("const std::array<std::string_view, kGlyphCount> kGlyphNames = {")
+    for start in range(0, len(GLYPH_NAMES), 8):
+        cells = ", ".join(f'"{n or ""}"' for n in GLYPH_NAMES[start:start + 8])
+        out.append(f"    {cells},")
+    out.append("};")
+    out.append("")
     for name, row in tables:
         out.append(f"const StandardTable k{name}Widths = {{")
         for start in range(0, 224, 16):
             cells = ", ".join(f"{w:4d}" for w in row[start:start + 16])
             out.append(f"    {cells},  // {32 + start}..{32 + start + 15}")
+        cells = ", ".join(f"{w:4d}" for w in row[224:])
+        out.append(f"    {cells},  // {' '.join(EXTRA_NAMES[:3])} ...")
         out.append("};")
         out.append("")
     out.append("// clang-format on")

@@ -3,6 +3,7 @@
 #include <velmora_redact/redact.hpp>
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <pdfobj/content.hpp>
@@ -65,11 +66,26 @@ bool is_path_building(std::string_view op) {
 
 bool is_showing(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
 
+// The share of a glyph's height that an area may meet, from above or below,
+// and still leave the glyph to its line when it does not reach the middle.
+constexpr double kGrazedShare = 0.25;
+
 class Interpreter {
  public:
+  // With `spare_grazed`, glyphs that the rectangle only grazes from another
+  // line stay (see `grazes`).
   Interpreter(const Rect& rect, const XObjectKindLookup& xobject_kind,
-              const std::map<std::string, velmora_metrics::GlyphWidths>& fonts, const ContentContext& context)
-      : rect_(rect), xobject_kind_(xobject_kind), fonts_(fonts), context_(context) {}
+              const std::map<std::string, velmora_metrics::GlyphWidths>& fonts, const ContentContext& context,
+              bool spare_grazed)
+      : rect_(rect),
+        xobject_kind_(xobject_kind),
+        fonts_(fonts),
+        context_(context),
+        spare_grazed_(spare_grazed) {}
+
+  // Whether glyphs were spared as grazed while no glyph lay squarely under
+  // the rectangle: the rectangle then belongs to their own line.
+  bool spared_alone() const { return spared_ > 0 && struck_ == 0; }
 
   void run(std::vector<Operation>& ops) {
     for (Operation& op : ops) handle(std::move(op));
@@ -221,59 +237,118 @@ class Interpreter {
     bool any_covered = false;
   };
 
-  // None when a string does not split into codes of known width.
+  // None when a string does not split into codes whose widths are known or
+  // can be learnt from where the engine places them.
   std::optional<Marks> measure_exact(const std::vector<Piece>& pieces) {
     Marks marks;
     const Matrix m = multiply(tm_, ctm_);
     const TextState& t = text_;
+    const bool vertical = t.font->vertical;
     const auto [bottom, top] = vertical_extent();
-    // Each glyph's span along the line, in order.
-    spans_.clear();
-    double x = 0;
+    // Each glyph's box in text space, in order.
+    boxes_.clear();
+    double x = 0, y = 0;
     for (const Piece& piece : pieces) {
       std::vector<velmora_metrics::Code> codes;
       if (piece.is_text) {
-        auto split = t.font->codes(piece.text->bytes);
+        auto split = t.font->cut(piece.text->bytes);
         if (!split) return std::nullopt;
         codes = std::move(*split);
-        for (const auto& code : codes) {
+        for (auto& code : codes) {
+          if (!code.known && !learn_width(code, m, x)) return std::nullopt;
           const double w = code.width / 1000 * t.size;
+          const double spacing = t.char_spacing + (code.word_space ? t.word_spacing : 0);
+          if (vertical) {
+            // The pen stands at the glyph's vertical origin; the glyph is
+            // drawn from its horizontal origin, the position vector away.
+            const double ox = x - code.origin_x / 1000 * t.size, oy = y - code.origin_y / 1000 * t.size;
+            boxes_.push_back({ox, oy + bottom, ox + w, oy + top});
+            y += code.advance_y / 1000 * t.size + spacing;
+            continue;
+          }
           // Ends in any order: mapped_box takes their bounds.
           if (std::fabs(t.horizontal_scale * w) > kEpsilon) {
-            spans_.emplace_back(x, x + t.horizontal_scale * w);
+            boxes_.push_back({x, bottom, x + t.horizontal_scale * w, top});
           } else {
             const double h = std::fabs(t.size) * t.horizontal_scale * 0.5;
-            spans_.emplace_back(x - h, x + h);
+            boxes_.push_back({x - h, bottom, x + h, top});
           }
-          x += (w + t.char_spacing + (code.word_space ? t.word_spacing : 0)) * t.horizontal_scale;
+          x += (w + spacing) * t.horizontal_scale;
         }
+      } else if (vertical) {
+        y -= piece.adjust / 1000 * t.size;
       } else {
         x += (piece.adjust / -1000) * t.size * t.horizontal_scale;
       }
       marks.codes.push_back(std::move(codes));
     }
-    tm_ = multiply(translation(x, 0), tm_);
+    tm_ = multiply(translation(x, y), tm_);
     // A box over the whole line holds every glyph's: when it stays clear of
     // the area (most lines of a page), no glyph needs a box of its own.
     detail::Bounds line;
-    for (const auto& [from, to] : spans_) {
-      line.add(from, 0);
-      line.add(to, 0);
+    for (const Rect& b : boxes_) {
+      line.add(b.x0, b.y0);
+      line.add(b.x1, b.y1);
     }
-    const Rect all = detail::mapped_box(m, {line.box.x0, bottom, line.box.x1, top});
+    const Rect all = detail::mapped_box(m, line.box);
     const bool clear = std::isfinite(all.x0) && std::isfinite(all.y0) && std::isfinite(all.x1) &&
                        std::isfinite(all.y1) && !rect_.overlaps(all);
+    // The rectangle in text space, to tell a graze from a cover.
+    const std::optional<Rect> area = clear ? std::nullopt : rect_.pulled_back_through(m);
     std::size_t at = 0;
     for (const auto& codes : marks.codes) {
       std::vector<bool> covered(codes.size(), false);
       for (std::size_t i = 0; i < codes.size() && !clear; ++i, ++at) {
-        const auto [from, to] = spans_[at];
-        covered[i] = rect_.overlaps(detail::mapped_box(m, Rect{from, bottom, to, top}));
-        marks.any_covered = marks.any_covered || covered[i];
+        const Rect& b = boxes_[at];
+        if (!rect_.overlaps(detail::mapped_box(m, b))) continue;
+        if (area && grazes(b, *area, vertical)) {
+          ++spared_;
+          if (spare_grazed_) continue;
+        } else {
+          ++struck_;
+        }
+        covered[i] = true;
+        marks.any_covered = true;
       }
       marks.covered.push_back(std::move(covered));
     }
     return marks;
+  }
+
+  // Whether `area` (text space) meets the glyph box `b` only at its edge
+  // across the line, from a line above or below (from a column beside it in
+  // vertical writing): over less than a quarter of the box's height, short
+  // of its middle.
+  static bool grazes(const Rect& b, const Rect& area, bool vertical) {
+    const double lo = vertical ? std::fmin(b.x0, b.x1) : std::fmin(b.y0, b.y1);
+    const double hi = vertical ? std::fmax(b.x0, b.x1) : std::fmax(b.y0, b.y1);
+    const double from = vertical ? area.x0 : area.y0, to = vertical ? area.x1 : area.y1;
+    const double met = std::fmin(hi, to) - std::fmax(lo, from);
+    const double middle = (lo + hi) / 2;
+    return met < kGrazedShare * (hi - lo) && !(from < middle && middle < to);
+  }
+
+  // The width of a code that the font does not give, from the box of the
+  // engine's character that starts where the pen stands: upright horizontal
+  // text only, where the engine's box spans the glyph's advance.
+  bool learn_width(velmora_metrics::Code& code, const Matrix& m, double x) const {
+    const TextState& t = text_;
+    const double scale = m[0] * t.size * t.horizontal_scale;
+    if (t.font->vertical || std::fabs(m[1]) > 1e-9 || std::fabs(m[2]) > 1e-9 || !(m[3] > 0) || !(scale > 0))
+      return false;
+    const std::vector<Rect>& chars = context_.engine_chars.boxes();
+    const double px = m[0] * x + m[4], py = m[5] + m[3] * t.rise;
+    const double tolerance = std::fmax(0.05, 0.02 * std::fabs(m[3] * t.size));
+    const Rect* best = nullptr;
+    for (const Rect& c : chars) {
+      if (!(c.y0 - tolerance <= py && py <= c.y1 + tolerance) || !(std::fabs(c.x0 - px) <= tolerance))
+        continue;
+      if (!best || std::fabs(c.x0 - px) < std::fabs(best->x0 - px)) best = &c;
+    }
+    if (!best) return false;
+    code.width = (best->x1 - best->x0) * 1000 / scale;
+    code.known = true;
+    return true;
   }
 
   std::vector<Object> rewrite(const std::vector<Piece>& pieces, const Marks& marks) const {
@@ -296,7 +371,10 @@ class Interpreter {
         const auto& code = marks.codes[p][i];
         if (marks.covered[p][i]) {
           flush();
-          adj -= code.width + (t.char_spacing + (code.word_space ? t.word_spacing : 0)) * 1000 / t.size;
+          // A number in the array moves the pen as far as the glyph did:
+          // along the line, or down the column in vertical writing.
+          const double advance = t.font->vertical ? code.advance_y : code.width;
+          adj -= advance + (t.char_spacing + (code.word_space ? t.word_spacing : 0)) * 1000 / t.size;
         } else {
           if (adj != 0) {
             array.emplace_back(static_cast<pdfobj::Real>(adj));
@@ -373,7 +451,9 @@ class Interpreter {
         break;
       }
     }
-    return rect_.overlaps(box);
+    const bool covered = rect_.overlaps(box);
+    if (covered) ++struck_;
+    return covered;
   }
 
   // --- paths ---
@@ -503,7 +583,10 @@ class Interpreter {
   const XObjectKindLookup& xobject_kind_;
   const std::map<std::string, velmora_metrics::GlyphWidths>& fonts_;
   const ContentContext& context_;
-  std::vector<std::pair<double, double>> spans_;  // scratch of measure_exact
+  const bool spare_grazed_;
+  std::size_t spared_ = 0;   // glyphs met only at their edge
+  std::size_t struck_ = 0;   // glyphs met squarely
+  std::vector<Rect> boxes_;  // scratch of measure_exact
 
   Matrix ctm_ = kIdentity;
   Matrix tlm_ = kIdentity;
@@ -526,11 +609,20 @@ RedactResult<RedactedContent> redact_content_with_fonts(
     const std::map<std::string, velmora_metrics::GlyphWidths>& fonts, const ContentContext& context) {
   auto ops = pdfobj::decode_content(content);
   if (!ops) return std::unexpected(RedactError::decode(ops.error().message()));
-  Interpreter interpreter(rect, xobject_kind, fonts, context);
-  interpreter.run(*ops);
-  auto encoded = pdfobj::encode_content(interpreter.output());
+  // Glyphs met only at their edge stay with their own line, unless no glyph
+  // lies squarely under the rectangle: then it was drawn over that edge of
+  // their line (a line's descenders, say), and they go.
+  auto interpreter = std::make_unique<Interpreter>(rect, xobject_kind, fonts, context, true);
+  interpreter->run(*ops);
+  if (interpreter->spared_alone()) {
+    ops = pdfobj::decode_content(content);
+    if (!ops) return std::unexpected(RedactError::decode(ops.error().message()));
+    interpreter = std::make_unique<Interpreter>(rect, xobject_kind, fonts, context, false);
+    interpreter->run(*ops);
+  }
+  auto encoded = pdfobj::encode_content(interpreter->output());
   if (!encoded) return std::unexpected(RedactError::encode(encoded.error().message()));
-  RedactedContent result = std::move(interpreter.result());
+  RedactedContent result = std::move(interpreter->result());
   result.content = std::move(*encoded);
   return result;
 }

@@ -15,6 +15,7 @@
 #include <velmora_redact/page.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include "font_pages.hpp"
 #include "object_pages.hpp"
 #include "page_fixture.hpp"
 
@@ -226,6 +227,13 @@ struct Row {
   // A showing operation in a font whose widths are unknown cannot be cut
   // glyph by glyph: it goes whole, with the rest of its line.
   bool line_may_go = false;
+  // The area lies over the glyphs' descent only: which of them have ink
+  // there takes their outlines, which the widths do not give, so the
+  // characters it meets are judged by their loose boxes.
+  bool ink_unknown = false;
+  // poppler puts the box of a glyph of vertical writing above its pen, a
+  // glyph higher than it draws it: its words are not compared by place.
+  bool poppler_misplaces = false;
 };
 
 std::string squeezed(std::string_view s) {
@@ -295,6 +303,21 @@ void check_pdfium(const std::vector<PdfiumChar>& before, const std::vector<Pdfiu
     });
     EXPECT_TRUE(kept) << "'" << utf8(c.ch) << "' at " << c.box.x0 << "," << c.box.y0
                       << " lies outside the area and went";
+  }
+}
+
+// PDFium again: every character whose ink lies wholly outside the area is
+// still there with the same box, though its loose box may reach into it.
+void check_ink(const std::vector<InkChar>& before, const std::vector<InkChar>& after, const Rect& area,
+               bool line_may_go) {
+  for (const InkChar& c : before) {
+    if (area.overlaps(c.ink)) continue;
+    if (line_may_go && c.loose.y0 < area.y1 && area.y0 < c.loose.y1) continue;
+    const bool kept = std::any_of(after.begin(), after.end(), [&](const InkChar& a) {
+      return a.ch == c.ch && near(a.loose, c.loose, 0.05);
+    });
+    EXPECT_TRUE(kept) << "'" << utf8(c.ch) << "' at " << c.loose.x0 << "," << c.loose.y0
+                      << " has its ink outside the area and went";
   }
 }
 
@@ -384,7 +407,8 @@ const Row kRows[] = {
                .b.build();
          },
      .area = Rect{70, 597.6, 105, 599.8},
-     .gone = "gps"},
+     .gone = "gps",
+     .ink_unknown = true},
     {.kind = "nested forms", .pdf = nested_forms_page, .target = "NestedSecret", .secret = "NestedSecret"},
     {.kind = "form placed twice", .pdf = twice_placed_form_page, .target = "TwiceDrawn"},
     {.kind = "form placed twice inside a form",
@@ -509,6 +533,33 @@ const Row kRows[] = {
      .target = "Secretline",
      .secret = "Secretline",
      .line_may_go = true},
+    // Fonts measured as the renderer measures them.
+    {.kind = "standard face without Widths, own Differences", .pdf = standard_faces_page, .target = "World"},
+    {.kind = "standard face without Widths, MacRoman",
+     .pdf = standard_faces_page,
+     .target = "World",
+     .occurrence = 1},
+    {.kind = "Widths beginning after the space", .pdf = widths_after_the_space_page, .target = "World"},
+    // A face nobody here can measure: the engine tells where its glyphs are.
+    {.kind = "face without widths, placed by the engine",
+     .pdf = unknown_face_page,
+     .target = "World",
+     .secret = "World",
+     .engine_chars = true},
+    {.kind = "embedded CMap", .pdf = embedded_cmap_page, .target = "World", .secret = "World"},
+    {.kind = "vertical writing", .pdf = vertical_page, .target = "DEF"},
+    {.kind = "vertical writing, the glyph with its own metrics",
+     .pdf = vertical_page,
+     .target = "E",
+     .poppler_misplaces = true},
+    // Find & redact's area is the matched word's boxes: the lines above and
+    // below, 1.2 sizes apart, lose nothing.
+    {.kind = "lines close together", .pdf = close_lines_page, .target = "gypsy", .margin = 0.01},
+    {.kind = "lines close together, last line", .pdf = close_lines_page, .target = "Quigley", .margin = 0.01},
+    {.kind = "lines closer than their boxes",
+     .pdf = close_lines_page,
+     .target = "opensesame",
+     .margin = 0.01},
 };
 
 TEST(RedactExactArea, OnlyWhatLiesUnderTheAreaGoes) {
@@ -540,8 +591,10 @@ TEST(RedactExactArea, OnlyWhatLiesUnderTheAreaGoes) {
 
     const auto chars_after = pdfium_chars(out, 0);
     check_pdfium(chars_before, chars_after, *area, row.line_may_go);
-    check_poppler(words_before, words(dir, out), shown_area(*area, row.rotation, row.rotation ? 612 : 792),
-                  row.line_may_go);
+    if (!row.ink_unknown) check_ink(ink_chars(pdf, 0), ink_chars(out, 0), *area, row.line_may_go);
+    if (!row.poppler_misplaces)
+      check_poppler(words_before, words(dir, out), shown_area(*area, row.rotation, row.rotation ? 612 : 792),
+                    row.line_may_go);
     for (char c : row.gone) {
       EXPECT_FALSE(std::any_of(chars_after.begin(), chars_after.end(), [&](const PdfiumChar& a) {
         return a.ch == static_cast<unsigned char>(c);

@@ -155,6 +155,20 @@ std::vector<PdfiumChar> pdfium_chars(std::string_view pdf, std::uint32_t page, b
   return out;
 }
 
+std::vector<InkChar> ink_chars(std::string_view pdf, std::uint32_t page) {
+  auto chars = velmora_testing::PdfiumReader::get().text_chars(pdf, static_cast<int>(page));
+  if (!chars) throw std::runtime_error("PDFium does not read the page's text");
+  std::vector<InkChar> out;
+  for (const auto& c : *chars) {
+    if (c.code == U' ' || c.code == U'\r' || c.code == U'\n' || c.code == U'\t') continue;
+    const auto rect = [](const std::array<double, 4>& b) {
+      return velmora_redact::Rect{b[0], b[1], b[2], b[3]};
+    };
+    out.push_back({c.code, rect(c.loose), rect(c.ink)});
+  }
+  return out;
+}
+
 std::array<int, 3> Render::at_point(double x, double y, double page_height) const {
   const double scale = static_cast<double>(height) / page_height;
   const auto px = static_cast<std::size_t>(x * scale);

@@ -83,6 +83,15 @@ struct PdfiumChar {
 // unless `spaces`.
 std::vector<PdfiumChar> pdfium_chars(std::string_view pdf, std::uint32_t page, bool spaces = false);
 
+// A character of a page with its loose box and its ink box (the glyph's
+// outline as PDFium draws it), white space left out.
+struct InkChar {
+  char32_t ch = 0;
+  velmora_redact::Rect loose;
+  velmora_redact::Rect ink;
+};
+std::vector<InkChar> ink_chars(std::string_view pdf, std::uint32_t page);
+
 // The page's content without the box that redaction paints last, so that a
 // render shows what the redaction left of the drawing itself.
 void strip_fill_box(Document& doc, std::uint32_t page);

@@ -6,8 +6,8 @@
 // box, on a fresh copy of the file, and its saved result must show:
 // - no character whose centre lies inside the rectangle, as PDFium and as
 //   `pdftotext -bbox` (poppler) extract the text;
-// - every character whose box lay wholly outside the rectangle, with the same
-//   box (PDFium);
+// - every character whose ink (the glyph's outline as PDFium draws it) lay
+//   wholly outside the rectangle, with the same box (PDFium);
 // - an answer that lists the rectangle as still readable exactly when PDFium
 //   still extracts a character under it.
 //
@@ -20,6 +20,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -89,8 +90,28 @@ struct Area {
   std::string_view kind;  // "word", "line", "block"
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool holds_centre(double x, double y) const { return x0 < x && x < x1 && y0 < y && y < y1; }
-  bool apart_from(const Char& c) const { return c.right < x0 || c.left > x1 || c.top < y0 || c.bottom > y1; }
+  // Left, bottom, right, top.
+  bool apart_from(const std::array<double, 4>& b) const {
+    return b[2] < x0 || b[0] > x1 || b[3] < y0 || b[1] > y1;
+  }
 };
+
+/// The characters of a page that are not white space, with their loose and
+/// ink boxes, as PDFium reads them from `bytes`; none when it cannot.
+std::optional<std::vector<velmora_testing::PdfiumReader::TextChar>> ink_chars(
+    const velmora_testing::CorpusContext& context, const std::string& bytes, const std::string& password,
+    std::uint32_t page);
+
+std::optional<std::vector<velmora_testing::PdfiumReader::TextChar>> ink_chars(
+    const velmora_testing::CorpusContext& context, const std::string& bytes, const std::string& password,
+    std::uint32_t page) {
+  auto chars = context.pdfium.text_chars(bytes, static_cast<int>(page), password);
+  if (!chars) return std::nullopt;
+  std::erase_if(*chars, [](const auto& c) {
+    return is_space(c.code) || !(c.loose[2] > c.loose[0]) || !(c.loose[3] > c.loose[1]);
+  });
+  return chars;
+}
 
 std::string utf8(char32_t c) {
   std::string out;
@@ -244,6 +265,7 @@ struct Checker {
     std::optional<std::string> given;
     if (!password.empty()) given = password;
 
+    const std::string original = velmora_testing::read_file(path);
     auto opened = velmora_session::open_document_with_password_impl(state, user_file, given);
     if (!opened) return "ok (not opened by the session: " + opened.error().message() + ")";
     const Handle first = opened->handle;
@@ -251,8 +273,8 @@ struct Checker {
     struct PagePlan {
       std::uint32_t page;
       std::vector<Area> areas;
-      std::vector<Char> before;
-      std::optional<velmora_doc::PageView> view;  // for poppler: the page as shown
+      std::vector<velmora_testing::PdfiumReader::TextChar> before;  // with their ink boxes
+      std::optional<velmora_doc::PageView> view;                    // for poppler: the page as shown
     };
     std::vector<PagePlan> plans;
     for (std::uint32_t page = 0; page < opened->page_count; ++page) {
@@ -260,7 +282,9 @@ struct Checker {
       if (!text) continue;
       std::vector<Area> areas = areas_of(*text);
       if (areas.empty()) continue;
-      PagePlan plan{page, std::move(areas), std::move(text->chars), std::nullopt};
+      auto inked = ink_chars(context, original, password, page);
+      if (!inked) continue;
+      PagePlan plan{page, std::move(areas), std::move(*inked), std::nullopt};
       {
         auto docs = state.docs.lock();
         if (auto doc = velmora_session::resolve_doc(*docs, first)) {
@@ -308,7 +332,8 @@ struct Checker {
           after = read_page(state.engine(), *own, plan.page);
           state.engine().close(*own);
         }
-        if (!after) {
+        const auto after_inked = ink_chars(context, saved_bytes, password, plan.page);
+        if (!after || !after_inked) {
           page_faults.push_back(fmt::format("{}: PDFium cannot read the saved page", area.kind));
           velmora_session::close_document_impl(state, handle);
           continue;
@@ -316,17 +341,18 @@ struct Checker {
         std::string leaked, lost, poppler_leaked;
         for (const Char& c : after->chars)
           if (area.holds_centre(c.cx(), c.cy())) leaked += utf8(c.code);
-        // Every character apart from the area is still there, with its box.
-        std::vector<bool> used(after->chars.size());
-        for (const Char& c : plan.before) {
-          if (!area.apart_from(c)) continue;
+        // Every character whose ink lies apart from the area is still there,
+        // with its box: the loose boxes of a line's neighbours reach into it.
+        std::vector<bool> used(after_inked->size());
+        for (const auto& c : plan.before) {
+          if (!area.apart_from(c.ink)) continue;
           bool found = false;
-          for (std::size_t i = 0; i < after->chars.size() && !found; ++i) {
-            const Char& d = after->chars[i];
+          for (std::size_t i = 0; i < after_inked->size() && !found; ++i) {
+            const auto& d = (*after_inked)[i];
             if (used[i] || d.code != c.code) continue;
-            if (std::fabs(d.left - c.left) < 0.05 && std::fabs(d.right - c.right) < 0.05 &&
-                std::fabs(d.top - c.top) < 0.05 && std::fabs(d.bottom - c.bottom) < 0.05)
-              used[i] = found = true;
+            bool same = true;
+            for (std::size_t k = 0; k < 4; ++k) same = same && std::fabs(d.loose[k] - c.loose[k]) < 0.05;
+            if (same) used[i] = found = true;
           }
           if (!found) lost += utf8(c.code);
         }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "velmora_testing/testing.hpp"
@@ -40,6 +41,12 @@ PdfiumReader::PdfiumReader(const std::filesystem::path& library) {
   bitmap_destroy_ = reinterpret_cast<DestroyFn>(dlsym(handle, "FPDFBitmap_Destroy"));
   close_page_ = reinterpret_cast<DestroyFn>(dlsym(handle, "FPDF_ClosePage"));
   flatten_ = reinterpret_cast<FlattenFn>(dlsym(handle, "FPDFPage_Flatten"));
+  text_load_ = reinterpret_cast<TextLoadFn>(dlsym(handle, "FPDFText_LoadPage"));
+  text_close_ = reinterpret_cast<DestroyFn>(dlsym(handle, "FPDFText_ClosePage"));
+  count_chars_ = reinterpret_cast<CountCharsFn>(dlsym(handle, "FPDFText_CountChars"));
+  unicode_ = reinterpret_cast<UnicodeFn>(dlsym(handle, "FPDFText_GetUnicode"));
+  char_box_ = reinterpret_cast<CharBoxFn>(dlsym(handle, "FPDFText_GetCharBox"));
+  loose_box_ = reinterpret_cast<LooseBoxFn>(dlsym(handle, "FPDFText_GetLooseCharBox"));
   init();
 }
 
@@ -106,6 +113,38 @@ std::optional<PdfiumReader::Grey> PdfiumReader::render_grey(std::string_view byt
   }
   close_(doc);
   return grey;
+}
+
+std::optional<std::vector<PdfiumReader::TextChar>> PdfiumReader::text_chars(
+    std::string_view bytes, int page, const std::string& password) const {
+  if (!ok() || !load_page_ || !close_page_ || !text_load_ || !text_close_ || !count_chars_ || !unicode_ ||
+      !char_box_ || !loose_box_ || bytes.size() > static_cast<std::size_t>(INT_MAX))
+    return std::nullopt;
+  void* doc =
+      load_mem_(bytes.data(), static_cast<int>(bytes.size()), password.empty() ? nullptr : password.c_str());
+  if (doc == nullptr) return std::nullopt;
+  std::optional<std::vector<TextChar>> chars;
+  if (void* p = load_page_(doc, page)) {
+    if (void* text = text_load_(p)) {
+      chars.emplace();
+      const int count = count_chars_(text);
+      for (int i = 0; i < count; ++i) {
+        TextChar c;
+        c.code = unicode_(text, i);
+        double left = 0, right = 0, bottom = 0, top = 0;
+        float loose[4] = {};  // left, top, right, bottom
+        if (!char_box_(text, i, &left, &right, &bottom, &top) || !loose_box_(text, i, loose)) continue;
+        c.ink = {std::min(left, right), std::min(bottom, top), std::max(left, right), std::max(bottom, top)};
+        c.loose = {std::min(loose[0], loose[2]), std::min(loose[1], loose[3]), std::max(loose[0], loose[2]),
+                   std::max(loose[1], loose[3])};
+        chars->push_back(c);
+      }
+      text_close_(text);
+    }
+    close_page_(p);
+  }
+  close_(doc);
+  return chars;
 }
 
 }  // namespace velmora_testing

@@ -24,8 +24,46 @@ struct Code {
   double width = 0;
   // The single-byte code 32 of a one-byte font, the one word spacing applies to.
   bool word_space = false;
+  // Whether the font gives the code a width (GlyphWidths::cut gives codes
+  // without one too, with width 0).
+  bool known = true;
+  // Vertical writing only: the displacement down the column (negative) and
+  // the vector from the glyph's horizontal origin to its vertical one (where
+  // the pen stands), thousandths of text space.
+  double advance_y = 0;
+  double origin_x = 0;
+  double origin_y = 0;
 
   friend bool operator==(const Code&, const Code&) = default;
+};
+
+// How the shown bytes of a composite font whose encoding is an embedded CMap
+// are cut into codes, and the CID each code selects.
+struct CodeMap {
+  struct Space {
+    std::size_t bytes = 0;
+    std::uint32_t low = 0, high = 0;  // compared byte by byte
+    friend bool operator==(const Space&, const Space&) = default;
+  };
+  struct Cids {
+    std::size_t bytes = 0;
+    std::uint32_t first = 0, last = 0;
+    std::uint32_t cid = 0;  // of `first`
+    friend bool operator==(const Cids&, const Cids&) = default;
+  };
+  std::vector<Space> spaces;
+  std::vector<Cids> cids;  // a later entry wins
+
+  friend bool operator==(const CodeMap&, const CodeMap&) = default;
+};
+
+// A CIDFont's vertical metrics of one CID (W2) or its default (DW2).
+struct VerticalMetric {
+  double advance_y = -1000;        // w1y
+  std::optional<double> origin_x;  // vx; half the width when not given
+  double origin_y = 880;           // vy
+
+  friend bool operator==(const VerticalMetric&, const VerticalMetric&) = default;
 };
 
 struct GlyphWidths {
@@ -39,10 +77,21 @@ struct GlyphWidths {
   // thousandths of the font size; none where the font does not say.
   std::optional<double> descent;
   std::optional<double> ascent;
+  // Composite fonts with an embedded CMap: codes go through it to their CIDs,
+  // which `widths` is keyed by. Otherwise codes are the keys themselves.
+  std::optional<CodeMap> code_map;
+  // Vertical writing (Identity-V, or a CMap with WMode 1): glyphs stand in a
+  // column, placed by their vertical metrics.
+  bool vertical = false;
+  std::unordered_map<std::uint16_t, VerticalMetric> vertical_metrics;
+  VerticalMetric default_vertical;
 
   // The codes of a shown string; none for an odd-length two-byte string or a
   // code with neither an entry nor a default width.
   std::optional<std::vector<Code>> codes(std::string_view shown) const;
+  // The same, but a code without width is given too (not `known`); none only
+  // where the bytes do not cut into whole codes.
+  std::optional<std::vector<Code>> cut(std::string_view shown) const;
   // Their summed width, under the same conditions; 0 for an empty string.
   std::optional<double> width(std::string_view shown) const;
 
@@ -55,10 +104,15 @@ struct GlyphWidths {
 // else the standard face's.
 std::optional<GlyphWidths> widths_of(const Resolve& doc, const pdfobj::Dictionary& font);
 
-// Where a font's glyphs are drawn: what widths_of gives, and also the widths
-// of a Type3 font, through its FontMatrix so in thousandths of text space
-// like the others, with its own FontBBox for the descent and ascent.
-// (widths_of leaves Type3 fonts out: nothing writes new text with them.)
+// Where a font's glyphs are drawn, as a renderer places them: what widths_of
+// gives, and also the widths of a Type3 font, through its FontMatrix so in
+// thousandths of text space like the others, with its own FontBBox for the
+// descent and ascent; a simple font's codes outside its Widths take its
+// MissingWidth or the standard face's metrics, by glyph name where the
+// encoding names glyphs; composite fonts are read through an embedded CMap
+// and with their vertical metrics. A simple font whose widths cannot be known
+// gives a record without widths, to be cut into codes all the same.
+// (widths_of leaves these out: nothing writes new text with them.)
 std::optional<GlyphWidths> drawn_widths_of(const Resolve& doc, const pdfobj::Dictionary& font);
 
 // Every font of the resources' Font dictionary that drawn_widths_of gives

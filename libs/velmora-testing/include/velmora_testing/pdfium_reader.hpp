@@ -2,6 +2,7 @@
 // PDFium as an independent reader of what we write: bound at run time by name
 // to the few calls a check needs (no PDFium header), once per process.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,19 @@ class PdfiumReader {
   std::optional<Grey> render_grey(std::string_view bytes, int page, int width,
                                   const std::string& password = {}) const;
 
+  /// A character of a page's text as PDFium reads it: its loose box (the
+  /// advance from descent to ascent) and its ink box (the glyph's outline as
+  /// PDFium draws it), left, bottom, right, top in page space.
+  struct TextChar {
+    char32_t code = 0;
+    std::array<double, 4> loose{};
+    std::array<double, 4> ink{};
+  };
+  /// The characters of page `page`, in PDFium's order, those without a box
+  /// left out; none when the page cannot be read.
+  std::optional<std::vector<TextChar>> text_chars(std::string_view bytes, int page,
+                                                  const std::string& password = {}) const;
+
  private:
   explicit PdfiumReader(const std::filesystem::path& library);
 
@@ -76,6 +90,17 @@ class PdfiumReader {
   BitmapStrideFn bitmap_stride_ = nullptr;
   DestroyFn bitmap_destroy_ = nullptr;
   DestroyFn close_page_ = nullptr;
+  using TextLoadFn = void* (*)(void*);
+  using CountCharsFn = int (*)(void*);
+  using UnicodeFn = unsigned int (*)(void*, int);
+  using CharBoxFn = int (*)(void*, int, double*, double*, double*, double*);
+  using LooseBoxFn = int (*)(void*, int, float*);
+  TextLoadFn text_load_ = nullptr;
+  DestroyFn text_close_ = nullptr;
+  CountCharsFn count_chars_ = nullptr;
+  UnicodeFn unicode_ = nullptr;
+  CharBoxFn char_box_ = nullptr;
+  LooseBoxFn loose_box_ = nullptr;
   std::string problem_;
 };
 
