@@ -41,9 +41,12 @@ std::vector<Token> tokenize(std::string_view s) {
       // Strings (the CMap's registry and ordering) are passed over.
       int depth = 0;
       for (; i < s.size(); ++i) {
-        if (s[i] == '\\') ++i;
-        else if (s[i] == '(') ++depth;
-        else if (s[i] == ')' && --depth == 0) break;
+        if (s[i] == '\\')
+          ++i;
+        else if (s[i] == '(')
+          ++depth;
+        else if (s[i] == ')' && --depth == 0)
+          break;
       }
       ++i;
     } else if (c == '<' && i + 1 < s.size() && s[i + 1] == '<') {
@@ -148,9 +151,9 @@ void read_vertical_metrics(const Resolve& doc, const pdfobj::Array& w2, GlyphWid
       for (std::size_t k = 0; k + 2 < list->size(); k += 3) {
         const std::uint32_t cid = first + static_cast<std::uint32_t>(k / 3);
         if (cid > 0xFFFF) break;
-        out.vertical_metrics[static_cast<std::uint16_t>(cid)] = {
-            number(doc.resolve((*list)[k])), number(doc.resolve((*list)[k + 1])),
-            number(doc.resolve((*list)[k + 2]))};
+        out.vertical_metrics[static_cast<std::uint16_t>(cid)] = {number(doc.resolve((*list)[k])),
+                                                                 number(doc.resolve((*list)[k + 1])),
+                                                                 number(doc.resolve((*list)[k + 2]))};
       }
       e += 2;
       continue;

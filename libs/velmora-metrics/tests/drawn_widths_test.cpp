@@ -30,8 +30,8 @@ TEST(DrawnWidths, StandardFacesWithoutOrWithPartialWidths) {
        500 + 556},
       {"<< /Subtype /Type1 /BaseFont /Helvetica-Bold >>", "Hi!", 722 + 278 + 333},
       {"<< /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >>", "ab", 556 + 556},
-      {"<< /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding >> >>",
-       "\xE9", 556},
+      {"<< /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding >> >>", "\xE9",
+       556},
       {"<< /Subtype /Type1 /BaseFont /Helvetica >>", "\xAE", 500},  // StandardEncoding's fl
       {"<< /Subtype /TrueType /BaseFont /Arial,Bold /Encoding /WinAnsiEncoding >>", "W", 944},
       {"<< /Subtype /TrueType /BaseFont /TimesNewRomanPS-ItalicMT >>", "f", 278},
@@ -69,7 +69,9 @@ TEST(DrawnWidths, EmbeddedCMapCutsCodesAndFindsTheirCids) {
   auto w = drawn_widths_of(g, dict("<< /Subtype /Type0 /Encoding 2 0 R /DescendantFonts 1 0 R >>"));
   ASSERT_TRUE(w);
   EXPECT_FALSE(w->vertical);
-  const std::string shown = "A\x81\x40" "B ";
+  const std::string shown =
+      "A\x81\x40"
+      "B ";
   auto codes = w->codes(shown);
   ASSERT_TRUE(codes);
   ASSERT_EQ(codes->size(), 4u);

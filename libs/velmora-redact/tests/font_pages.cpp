@@ -15,7 +15,8 @@ namespace {
 std::string helvetica_widths(int first) {
   const auto table = *velmora_metrics::standard_font_widths("Helvetica");
   std::string out;
-  for (int c = first; c <= 126; ++c) out += fmt::format("{} ", table.widths.at(static_cast<std::uint16_t>(c)));
+  for (int c = first; c <= 126; ++c)
+    out += fmt::format("{} ", table.widths.at(static_cast<std::uint16_t>(c)));
   return out;
 }
 
@@ -25,7 +26,8 @@ std::string to_unicode(int bytes, int first_code, int count, char first_char) {
   const int digits = 2 * bytes;
   return fmt::format(
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Map def "
-      "1 begincodespacerange <{:0{}X}> <{:0{}X}> endcodespacerange 1 beginbfrange <{:0{}X}> <{:0{}X}> <{:04X}> "
+      "1 begincodespacerange <{:0{}X}> <{:0{}X}> endcodespacerange 1 beginbfrange <{:0{}X}> <{:0{}X}> "
+      "<{:04X}> "
       "endbfrange endcmap CMapName currentdict /CMap defineresource pop end end",
       0, digits, (1 << (8 * bytes)) - 1, digits, first_code, digits, first_code + count - 1, digits,
       static_cast<int>(first_char));
@@ -107,11 +109,12 @@ std::string vertical_page() {
 }
 
 std::string close_lines_page() {
-  OnePage page("/Font << /F1 5 0 R /F2 6 0 R >>",
-               "BT /F1 10 Tf 12 TL 72 700 Td (Fingerprint: 4F2A 77C1 9B0E) Tj T* (Passphrase: gypsy quay "
-               "jumping) Tj T* (Owner: Alice Quigley) Tj ET "
-               "BT /F2 10 Tf 12 TL 72 600 Td (Fingerprint: 4F2A 77C1 9B0E) Tj T* (Passphrase: opensesame now) "
-               "Tj T* (Owner: Alice Quigley) Tj ET");
+  OnePage page(
+      "/Font << /F1 5 0 R /F2 6 0 R >>",
+      "BT /F1 10 Tf 12 TL 72 700 Td (Fingerprint: 4F2A 77C1 9B0E) Tj T* (Passphrase: gypsy quay "
+      "jumping) Tj T* (Owner: Alice Quigley) Tj ET "
+      "BT /F2 10 Tf 12 TL 72 600 Td (Fingerprint: 4F2A 77C1 9B0E) Tj T* (Passphrase: opensesame now) "
+      "Tj T* (Owner: Alice Quigley) Tj ET");
   page.b.add("<< /BaseFont /Helvetica /Encoding /WinAnsiEncoding /Name /F1 /Subtype /Type1 /Type /Font >>");
   // A face whose ascent and descent span more than the 12 points between
   // lines, so that each line's boxes reach into its neighbours'.
