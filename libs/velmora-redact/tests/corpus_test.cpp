@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Producers, RedactCorpus,
                          ::testing::Values(Producer{"libreoffice-writer.pdf"},
                                            Producer{"libreoffice-calc.pdf"}, Producer{"tex-twocolumn.pdf"},
                                            Producer{"chromium-print.pdf"}, Producer{"cairo.pdf"},
-                                           Producer{"ghostscript-ps2pdf.pdf"}),
+                                           Producer{"ghostscript-ps2pdf.pdf"},
+                                           Producer{"ghostscript-standard-faces.pdf"},
+                                           Producer{"libreoffice-tight-lines.pdf"}),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            name = name.substr(0, name.find('.'));
