@@ -24,4 +24,10 @@ extern const StandardTable kTimesItalicWidths;
 extern const StandardTable kTimesBoldItalicWidths;
 extern const StandardTable kCourierWidths;
 
+// The symbolic faces' widths by the code of their built-in encodings; 0
+// where the encoding places no glyph.
+using CodeTable = std::array<std::uint16_t, 256>;
+extern const CodeTable kSymbolWidths;
+extern const CodeTable kZapfDingbatsWidths;
+
 }  // namespace velmora_metrics::detail

@@ -170,6 +170,36 @@ const StandardTable* face_table(std::string_view base) {
   return nullptr;
 }
 
+using detail::CodeTable;
+
+const CodeTable* symbolic_table(std::string_view base) {
+  if (is_subset_name(base)) base.remove_prefix(7);
+  if (base == "Symbol") return &detail::kSymbolWidths;
+  if (base == "ZapfDingbats") return &detail::kZapfDingbatsWidths;
+  return nullptr;
+}
+
+// A symbolic face draws every code by its built-in encoding, but those that
+// Differences gives glyphs of other names, whose widths are not known here.
+GlyphWidths symbolic_widths(const Resolve& doc, const CodeTable& table, const pdfobj::Dictionary* encoding) {
+  std::array<bool, 256> renamed{};
+  const pdfobj::Object* d = encoding ? encoding->get("Differences") : nullptr;
+  if (const pdfobj::Array* differences = d ? doc.resolve(*d).if_array() : nullptr) {
+    double code = 0;
+    for (const pdfobj::Object& item : *differences) {
+      const pdfobj::Object& v = doc.resolve(item);
+      if (v.is_int() || v.is_real()) code = number(v);
+      if (!v.is_name()) continue;
+      if (code >= 0 && code <= 255) renamed[static_cast<std::size_t>(code)] = true;
+      ++code;
+    }
+  }
+  GlyphWidths out;
+  for (std::size_t code = 0; code < table.size(); ++code)
+    if (table[code] != 0 && !renamed[code]) out.widths.emplace(static_cast<std::uint16_t>(code), table[code]);
+  return out;
+}
+
 }  // namespace
 
 std::optional<GlyphWidths> standard_font_widths(std::string_view name) {
@@ -194,14 +224,16 @@ std::optional<GlyphWidths> standard_widths(const Resolve& doc, const pdfobj::Dic
 
 std::optional<GlyphWidths> drawn_standard_widths(const Resolve& doc, const pdfobj::Dictionary& font) {
   const std::string* base_font = name_of(doc, font, "BaseFont");
-  const StandardTable* table = base_font ? face_table(*base_font) : nullptr;
+  if (!base_font) return std::nullopt;
+  const pdfobj::Object* entry = font.get("Encoding");
+  const pdfobj::Object* encoding = entry ? &doc.resolve(*entry) : nullptr;
+  const pdfobj::Dictionary* dict = encoding ? encoding->if_dict() : nullptr;
+  if (const CodeTable* symbolic = symbolic_table(*base_font)) return symbolic_widths(doc, *symbolic, dict);
+  const StandardTable* table = face_table(*base_font);
   if (!table) return std::nullopt;
   // The face's own encoding is StandardEncoding; the font's Encoding names
   // another base, and its Differences name glyphs of their own.
   Names names = standard_names();
-  const pdfobj::Object* entry = font.get("Encoding");
-  const pdfobj::Object* encoding = entry ? &doc.resolve(*entry) : nullptr;
-  const pdfobj::Dictionary* dict = encoding ? encoding->if_dict() : nullptr;
   const std::string* base = encoding && encoding->is_name() ? &encoding->as_name() : nullptr;
   if (dict) base = name_of(doc, *dict, "BaseEncoding");
   if (base && *base == "WinAnsiEncoding") names = winansi_names();

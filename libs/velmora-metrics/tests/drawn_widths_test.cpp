@@ -35,6 +35,10 @@ TEST(DrawnWidths, StandardFacesWithoutOrWithPartialWidths) {
       {"<< /Subtype /Type1 /BaseFont /Helvetica >>", "\xAE", 500},  // StandardEncoding's fl
       {"<< /Subtype /TrueType /BaseFont /Arial,Bold /Encoding /WinAnsiEncoding >>", "W", 944},
       {"<< /Subtype /TrueType /BaseFont /TimesNewRomanPS-ItalicMT >>", "f", 278},
+      // The symbolic faces by the codes of their own encodings.
+      {"<< /Subtype /Type1 /BaseFont /Symbol >>", "a ", 631 + 250},
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding /WinAnsiEncoding >>", "a", 789},
+      {"<< /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [97 /beta] >> >>", "a", std::nullopt},
       // Widths that begin after the space: the space from the face.
       {"<< /Subtype /Type1 /BaseFont /Helvetica /FirstChar 33 /Widths [333] >>", "! !", 333 + 278 + 333},
       // ... or from the descriptor's MissingWidth where it gives one.
