@@ -528,8 +528,8 @@ TEST_F(FormsDrive, OfficeSuiteFormFilledThroughTheCommandsLooksTheSameInEveryRea
 namespace {
 
 // hyperref's form (pdflatex): its check box has no appearance stream of its
-// own, so the form keeps asking readers to rebuild appearances, with the
-// ZapfDingbats its resources name; each value still shows in both readers.
+// own; filled, it gets one drawn in paths beside the text fields' own, and
+// each value shows in both readers.
 TEST_F(FormsDrive, TexFormFilledThroughTheCommandsShowsEveryValueInBothReaders) {
   ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftoppm"}));
   ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());
