@@ -103,7 +103,7 @@ def test_properties(s):
     wait_until(lambda: shown(s, by_id("properties-facts")), 10, "the properties dialog to read the document")
     s.send_keys(by_id("properties-title"), "Stamped")
     click(s, by_id("properties-apply"))
-    wait_until(lambda: "Document properties saved" in (text_of(s, by_id("toast")) or ""), 10, "the notice")
+    wait_until(lambda: "Document properties changed" in (text_of(s, by_id("toast")) or ""), 10, "the notice")
     check(shown(s, by_id("properties-dialog")), "the properties dialog stays open after saving")
     click(s, by_id("properties-dialog", " header button"))
     wait_until(lambda: not shown(s, by_id("properties-dialog")), 5, "the properties dialog to close")

@@ -234,6 +234,8 @@ FlattenResult<FlattenStats> flatten(Document& doc, FlattenOptions options) {
   std::set<ObjectId> textless;
   if (options.form_fields) {
     const auto counts = velmora_forms::appearance::write_missing_appearances(doc.edited_graph());
+    // A check box that leaves its tick to readers would otherwise go undrawn.
+    (void)velmora_forms::appearance::write_button_appearances(doc.edited_graph());
     textless.insert(counts.framed.begin(), counts.framed.end());
   }
   auto pages = doc.page_count();

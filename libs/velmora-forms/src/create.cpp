@@ -122,8 +122,7 @@ Operations checkbox_box_ops(double w, double h) {
   };
 }
 
-Operations checkbox_checked_ops(const FieldStyle& style, double w, double h) {
-  Operations ops = checkbox_box_ops(w, h);
+void append_check_mark(Operations& ops, const FieldStyle& style, double w, double h) {
   const double s = std::min(w, h);
   const double i = std::max(0.22 * s, 1.5);
   const auto& [r, g, b] = style.colour;
@@ -176,6 +175,11 @@ Operations checkbox_checked_ops(const FieldStyle& style, double w, double h) {
       ops.emplace_back("f");
       break;
   }
+}
+
+Operations checkbox_checked_ops(const FieldStyle& style, double w, double h) {
+  Operations ops = checkbox_box_ops(w, h);
+  append_check_mark(ops, style, w, h);
   return ops;
 }
 

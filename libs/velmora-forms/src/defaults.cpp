@@ -210,6 +210,17 @@ void FormDefaults::withdraw_reader_appearances(pdfobj::Graph& doc) const {
   if (Dictionary* form = form_for_change(doc, location)) form->remove("NeedAppearances");
 }
 
+bool FormDefaults::withdraw_xfa(pdfobj::Graph& doc) const {
+  Dictionary* form = form_for_change(doc, location);
+  if (!form || !form->contains("XFA")) return false;
+  form->remove("XFA");
+  if (auto root = doc.trailer().get_ref("Root")) {
+    Object* catalog = doc.find_mut(*root);
+    if (catalog && catalog->is_dict()) catalog->as_dict().remove("NeedsRendering");
+  }
+  return true;
+}
+
 Object FontObjects::object_for(const FieldFont& font, pdfobj::Graph& doc) {
   if (const auto* existing = std::get_if<ExistingFont>(&font)) return existing->object;
   const std::string& base_font = std::get<StandardFace>(font).base_font;

@@ -70,28 +70,9 @@ std::optional<Border> border_of(const pdfobj::Graph& doc, const Dictionary& widg
 
 }  // namespace
 
-std::optional<WidgetPlan> plan_widget(const pdfobj::Graph& doc, const Dictionary& widget,
-                                      const FormDefaults& defaults, const NameFilter& filter) {
-  auto name = full_name(doc, widget);
-  if (!name || !filter(*name)) return std::nullopt;
-  const std::int64_t flags = field_flags(doc, widget);
-  const Object* type = inherited(doc, widget, "FT");
-  const bool text_field = type && type->is_name("Tx");
-  const bool choice_field = type && type->is_name("Ch");
-  if (!text_field && !choice_field) return std::nullopt;
-  if (text_field && (flags & kFlagPassword) != 0) return std::nullopt;
-
+std::optional<WidgetPlan> frame_plan(const pdfobj::Graph& doc, const Dictionary& widget,
+                                     const FormDefaults& defaults) {
   WidgetPlan plan;
-  const std::vector<std::string> values = values_of(doc, inherited(doc, widget, "V"));
-  const std::vector<ChoiceOption> options =
-      choice_field ? choice_options(doc, widget) : std::vector<ChoiceOption>{};
-  if (!values.empty()) {
-    plan.text = values.front();
-    auto option = std::ranges::find(options, values.front(), &ChoiceOption::export_value);
-    if (option != options.end()) plan.text = option->label;
-  }
-  if (choice_field && (flags & kFlagCombo) == 0) plan.rows = list_rows(doc, widget, options, values);
-
   const Object* rect_entry = widget.get("Rect");
   const auto* rect_array = rect_entry ? doc.resolve(*rect_entry).if_array() : nullptr;
   auto rect = rect_array ? numbers(doc, *rect_array, 4) : std::nullopt;
@@ -119,24 +100,49 @@ std::optional<WidgetPlan> plan_widget(const pdfobj::Graph& doc, const Dictionary
     plan.da = parse_da(defaults.da.value_or(std::string()));
   }
 
-  if (text_field) {
-    if (const Object* max_len = inherited(doc, widget, "MaxLen"); max_len && max_len->is_int())
-      plan.max_len = max_len->as_int();
-    plan.comb = plan.max_len > 0 && (flags & (kFlagComb | kFlagMultiline)) == kFlagComb;
-    plan.multiline = (flags & kFlagMultiline) != 0;
-  }
-
   if (mk) {
     if (const Object* bg = mk->get("BG")) plan.background = colour_op(doc, *bg, false);
     if (const Object* bc = mk->get("BC")) {
       if (auto colour = colour_op(doc, *bc, true)) plan.border = border_of(doc, widget, std::move(*colour));
     }
   }
+  return plan;
+}
+
+std::optional<WidgetPlan> plan_widget(const pdfobj::Graph& doc, const Dictionary& widget,
+                                      const FormDefaults& defaults, const NameFilter& filter) {
+  auto name = full_name(doc, widget);
+  if (!name || !filter(*name)) return std::nullopt;
+  const std::int64_t flags = field_flags(doc, widget);
+  const Object* type = inherited(doc, widget, "FT");
+  const bool text_field = type && type->is_name("Tx");
+  const bool choice_field = type && type->is_name("Ch");
+  if (!text_field && !choice_field) return std::nullopt;
+  if (text_field && (flags & kFlagPassword) != 0) return std::nullopt;
+
+  auto plan = frame_plan(doc, widget, defaults);
+  if (!plan) return std::nullopt;
+  const std::vector<std::string> values = values_of(doc, inherited(doc, widget, "V"));
+  const std::vector<ChoiceOption> options =
+      choice_field ? choice_options(doc, widget) : std::vector<ChoiceOption>{};
+  if (!values.empty()) {
+    plan->text = values.front();
+    auto option = std::ranges::find(options, values.front(), &ChoiceOption::export_value);
+    if (option != options.end()) plan->text = option->label;
+  }
+  if (choice_field && (flags & kFlagCombo) == 0) plan->rows = list_rows(doc, widget, options, values);
+
+  if (text_field) {
+    if (const Object* max_len = inherited(doc, widget, "MaxLen"); max_len && max_len->is_int())
+      plan->max_len = max_len->as_int();
+    plan->comb = plan->max_len > 0 && (flags & (kFlagComb | kFlagMultiline)) == kFlagComb;
+    plan->multiline = (flags & kFlagMultiline) != 0;
+  }
 
   if (const Object* q = inherited(doc, widget, "Q"); q && q->is_int()) {
-    plan.quadding = q->as_int();
+    plan->quadding = q->as_int();
   } else {
-    plan.quadding = defaults.quadding.value_or(0);
+    plan->quadding = defaults.quadding.value_or(0);
   }
   return plan;
 }

@@ -136,7 +136,8 @@ SessionResult<OpenedDocumentInfo> reopen(SessionState& state, Handle old_handle,
       node.key() = *new_handle;
       if (doc) node.mapped().doc = std::move(*doc);
       node.mapped().held.set_current(std::move(*written));
-      node.mapped().dirty = true;
+      // Undone back to what the user's file holds, the document is unchanged again.
+      node.mapped().dirty = !node.mapped().holds_saved(node.mapped().held.current().span());
       docs->erase(*new_handle);
       docs->insert(std::move(node));
       moved = true;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -362,6 +364,7 @@ SessionResult<OpenedDocumentInfo> open_document_with_password_impl(
   if (!opened) return std::unexpected(opened.error());
   const Handle handle = opened->first;
   const std::filesystem::path working_path = opened->second.working_path;
+  opened->second.mark_saved(opened->second.held.current().span());
   {
     auto docs = state.docs.lock();
     docs->insert_or_assign(handle, std::move(opened->second));
@@ -412,6 +415,23 @@ void close_document_impl(SessionState& state, Handle handle) {
   if (!removed) return;
   if (removed->working_path != removed->user_path) state.store().remove(removed->working_path);
   state.history.lock()->erase(removed->working_path);
+}
+
+namespace {
+
+std::size_t hash_of(std::span<const std::uint8_t> bytes) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
+void OpenDoc::mark_saved(std::span<const std::uint8_t> bytes) {
+  saved = SavedBytes{bytes.size(), hash_of(bytes)};
+}
+
+bool OpenDoc::holds_saved(std::span<const std::uint8_t> bytes) const {
+  return saved && saved->size == bytes.size() && saved->hash == hash_of(bytes);
 }
 
 const std::vector<velmora_doc::ObjectId>& OpenDoc::current_page_objects() {

@@ -151,9 +151,12 @@ SessionResult<std::vector<std::uint8_t>> finish_saved_form(
   // form names would draw its check boxes empty.
   const bool settled = velmora_forms::appearance::settle_reader_appearances(*graph);
   const bool drawn = counts.drawn + counts.frame_only > 0 || settled;
-  if (normalised == 0 && set == 0 && !drawn && choice_values.empty()) return bytes;
-  // The appearance streams just replaced are no longer reachable.
-  if (drawn) graph->prune();
+  // The values now live in the AcroForm fields alone: an XFA form kept
+  // beside them would show readers of XFA the values from before the fill.
+  const bool xfa_removed = velmora_forms::appearance::FormDefaults::read(*graph).withdraw_xfa(*graph);
+  if (normalised == 0 && set == 0 && !drawn && !xfa_removed && choice_values.empty()) return bytes;
+  // The appearance streams just replaced, and the XFA, are no longer reachable.
+  if (drawn || xfa_removed) graph->prune();
   auto written = pdfobj::save_full(*graph);
   if (!written) {
     return std::unexpected(

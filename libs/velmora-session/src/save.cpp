@@ -66,7 +66,10 @@ SessionResult<OpenedDocumentInfo> save_document_impl(SessionState& state, Handle
   }
   {
     auto docs = state.docs.lock();
-    if (auto it = docs->find(handle); it != docs->end()) it->second.dirty = false;
+    if (auto it = docs->find(handle); it != docs->end()) {
+      it->second.dirty = false;
+      it->second.mark_saved(source->bytes.span());
+    }
   }
   return opened_document(state, source->working_path, handle);
 }
@@ -83,6 +86,7 @@ SessionResult<OpenedDocumentInfo> save_document_as_impl(SessionState& state, Han
     if (auto it = docs->find(handle); it != docs->end()) {
       it->second.user_path = path;
       it->second.dirty = false;
+      it->second.mark_saved(source->bytes.span());
     }
   }
   return opened_document(state, source->working_path, handle);

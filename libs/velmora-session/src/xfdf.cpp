@@ -24,16 +24,35 @@ SessionResult<ExportXfdf> export_xfdf_impl(SessionState& state, Handle handle) {
 }
 
 SessionResult<ImportXfdfDto> import_xfdf_impl(SessionState& state, Handle handle, std::string_view text) {
-  auto records = velmora_xfdf::from_xfdf(text);
-  if (!records) return std::unexpected(doc_error(records.error()));
+  auto content = velmora_xfdf::read_xfdf(text);
+  if (!content) return std::unexpected(doc_error(content.error()));
   velmora_xfdf::ImportCounts counts;
+  // A file that adds nothing (form data, kinds not re-created, pages the
+  // document lacks) leaves the document as it was: no undo step, not changed.
+  bool nothing_imported = false;
   auto committed =
       commit_mutation_saving(state, handle, false, [&](velmora_doc::Document& doc) -> SessionResult<void> {
-        auto imported = velmora_xfdf::import(doc, *records);
+        auto imported = velmora_xfdf::import(doc, content->annotations);
         if (!imported) return std::unexpected(doc_error(imported.error()));
         counts = *imported;
+        if (counts.imported == 0) {
+          nothing_imported = true;  // undoes the edit's stamp before anything is written
+          return std::unexpected(SessionError::doc("nothing imported"));
+        }
         return {};
       });
+  // The field values of the file are not imported: they count as skipped.
+  counts.skipped += content->field_values;
+  if (!committed && nothing_imported) {
+    std::filesystem::path working_path;
+    {
+      auto docs = state.docs.lock();
+      auto doc = resolve_doc(*docs, handle);
+      if (!doc) return std::unexpected(doc.error());
+      working_path = (*doc)->working_path;
+    }
+    committed = opened_document(state, working_path, handle);
+  }
   if (!committed) return std::unexpected(committed.error());
   return ImportXfdfDto{std::move(*committed), counts.imported, counts.skipped, counts.out_of_range};
 }

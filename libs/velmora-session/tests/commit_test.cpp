@@ -84,7 +84,7 @@ TEST_F(CommitTest, UndoAndRedoRestoreTheWorkingCopyByteForByte) {
   EXPECT_EQ(working_bytes(undone->handle), original);
   EXPECT_FALSE(undone->can_undo);
   EXPECT_TRUE(undone->can_redo);
-  EXPECT_TRUE(undone->is_dirty);  // back at the saved state, still dirty
+  EXPECT_FALSE(undone->is_dirty);  // back at the saved state: nothing left to save
   EXPECT_EQ(undone->page_sizes[1].width, 612.0f);
   EXPECT_FALSE(engine->page_count(edited->handle));
 

@@ -171,6 +171,9 @@ struct Reader {
   std::size_t ink_points = 0;
   // Why reading stopped early: an element held more than may be imported.
   std::optional<std::string> refused;
+  // One entry per open field element: whether it holds a value yet.
+  std::vector<bool> open_fields;
+  std::size_t field_values = 0;
 
   void refuse(std::string why) {
     refused = std::move(why);
@@ -212,6 +215,10 @@ void on_start(void* data, const XML_Char* raw_name, const XML_Char** atts) {
   } else if (name == "gesture") {
     if (r.current) r.records[*r.current].ink.emplace_back();
     if (!empty) r.to_gesture = true;
+  } else if (name == "field") {
+    if (!empty) r.open_fields.push_back(false);
+  } else if ((name == "value" || name == "value-richtext") && !r.open_fields.empty()) {
+    r.open_fields.back() = true;
   }
 }
 
@@ -224,6 +231,10 @@ void on_end(void* data, const XML_Char* raw_name) {
   const std::string_view name = local_name(raw_name);
   if (name == "gesture") r.to_gesture = false;
   if (name == "contents" || name == "contents-richtext") r.to_contents = false;
+  if (name == "field" && !r.open_fields.empty()) {
+    if (r.open_fields.back()) ++r.field_values;
+    r.open_fields.pop_back();
+  }
 }
 
 void on_text(void* data, const XML_Char* text, int length) {
@@ -308,6 +319,12 @@ std::optional<velmora_annot::AnnotationKind> to_annotation_kind(const XfdfAnnota
 }  // namespace
 
 XfdfResult<std::vector<XfdfAnnotation>> from_xfdf(std::string_view text) {
+  auto content = read_xfdf(text);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return std::move(content->annotations);
+}
+
+XfdfResult<XfdfContent> read_xfdf(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return std::unexpected(XfdfError::not_xfdf("the file is too large"));
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
@@ -335,7 +352,7 @@ XfdfResult<std::vector<XfdfAnnotation>> from_xfdf(std::string_view text) {
     return std::unexpected(XfdfError::not_xfdf(fmt_error(r.parser)));
   }
   if (!r.seen_root) return std::unexpected(XfdfError::not_xfdf(std::string(kNoRoot)));
-  return std::move(r.records);
+  return XfdfContent{std::move(r.records), r.field_values};
 }
 
 XfdfResult<ImportCounts> import(velmora_doc::Document& doc, const std::vector<XfdfAnnotation>& records) {

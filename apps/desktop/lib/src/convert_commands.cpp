@@ -257,7 +257,10 @@ SessionResult<ExportPageImagesResult> export_page_images_impl(SessionState& stat
     const std::string name =
         velmora_session::convert::page_image_name(stem, page, *count, request.options.format);
     auto written = velmora_session::create_under_free_name(request.folder, name, *image, false);
-    if (!written) return std::unexpected(SessionError::io(written.error()));
+    // The failure names the file it could not write ("…/report-1.png: No such file or directory").
+    if (!written)
+      return std::unexpected(
+          SessionError::file_io(std::filesystem::path(request.folder) / name, written.error()));
   }
   return ExportPageImagesResult{request.folder, *count};
 }

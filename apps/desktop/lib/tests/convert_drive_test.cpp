@@ -198,8 +198,11 @@ TEST_F(ConvertDrive, PageImagesStayInTheFolderUnderFreeNames) {
                                             {"stem", stem},
                                             {"options", {{"format", format}, {"dpi", dpi}}}}}});
   };
+  auto into_missing = request("gone", "png", 72);
+  into_missing.replace(into_missing.find((dir / "images").string()), (dir / "images").string().size(),
+                       (dir / "missing").string());
   const auto answers = run({open_cmd(source), request("report", "png", 1200),
-                            request("../../escape", "jpeg", 150), request("x", "gif", 150)});
+                            request("../../escape", "jpeg", 150), request("x", "gif", 150), into_missing});
   EXPECT_EQ(answers[1], Json({{"ok", {{"folder", (dir / "images").string()}, {"files", 3}}}}));
   EXPECT_EQ(read_file(dir / "images" / "report-page-01.png"), "keep me");
   const std::string png = read_file(dir / "images" / "report-page-01 2.png");
@@ -214,6 +217,11 @@ TEST_F(ConvertDrive, PageImagesStayInTheFolderUnderFreeNames) {
   EXPECT_TRUE(std::filesystem::exists(dir / "images" / "escape-page-02.jpg"));
   EXPECT_FALSE(std::filesystem::exists(dir / "escape-page-01.jpg"));
   EXPECT_TRUE(answers[3]["err"].is_string());
+  // A folder that is gone is named with the file that could not be written.
+  EXPECT_EQ(
+      answers[4],
+      Json({{"err",
+             {{"Io", (dir / "missing" / "gone-page-01.png").string() + ": No such file or directory"}}}}));
 }
 
 TEST_F(ConvertDrive, PdfFromPicturesOpensAsANewDocument) {

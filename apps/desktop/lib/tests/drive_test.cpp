@@ -99,6 +99,23 @@ TEST_F(Drive, DocumentLifecycleAndTiles) {
   EXPECT_EQ(answers[12], Json({{"ok", nullptr}}));
 }
 
+// Undone back to what the user's file holds, the document reads as unchanged
+// again; redone, or undone past a save, it has changes to save.
+TEST_F(Drive, UndoingBackToTheSavedFileLeavesNothingUnsaved) {
+  auto path = dir / "three.pdf";
+  velmora_testing::write_file(path, velmora_testing::make_numbered_pdf(3));
+  const std::string rotate =
+      cmd("rotate_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {0}}, {"deltaDegrees", 90}});
+  const std::string undo = cmd("undo_cmd", {{"handle", "$handle"}});
+  const std::string redo = cmd("redo_cmd", {{"handle", "$handle"}});
+  const std::string save = cmd("save_document", {{"handle", "$handle"}});
+  auto answers = run({open_cmd(path), rotate, rotate, undo, undo, redo, save, undo, redo});
+  std::vector<Json> dirty;
+  for (const Json& answer : answers) dirty.push_back(answer["ok"]["is_dirty"]);
+  EXPECT_EQ(dirty, (std::vector<Json>{false, true, true, true, false, true, false, true, false}))
+      << answers.back();
+}
+
 // Sent at once, as a page may send them, the commands of one document run and
 // answer in the order sent (the close comes after the save and the extract it
 // follows, and the question after the close finds the document gone), while a

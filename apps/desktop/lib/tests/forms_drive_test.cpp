@@ -11,7 +11,8 @@
 #include <velmora_testing/pdfium_reader.hpp>
 #include <velmora_testing/testing.hpp>
 
-#include "drive_fixture.hpp"
+#include "form_pixels.hpp"
+#include "forms_drive_fixture.hpp"
 
 namespace {
 
@@ -20,8 +21,9 @@ using velmora_json::Json;
 using velmora_testing::PdfBuilder;
 
 // One page: a text field, a check box, a radio group of three, a combo box
-// and a list box, and the label "Name:" in 12-point Courier left of the text field.
-std::string form_pdf() {
+// and a list box, and the label "Name:" in 12-point Courier left of the text field;
+// with `xfa`, the form also carries an XFA template and data, as LiveCycle writes one.
+std::string form_pdf(bool xfa = false) {
   PdfBuilder b;
   const int catalog = b.reserve(), pages = b.reserve(), page = b.reserve();
   const int helv = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -62,85 +64,29 @@ std::string form_pdf() {
                           "/Resources << /Font << /F1 {} 0 R >> >> /Annots [{}] >>",
                           pages, content, cour, annot_refs));
   b.set(pages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
-  b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R /AcroForm << /Fields [{}] /DA (/Helv 0 Tf 0 g) "
-                             "/DR << /Font << /Helv {} 0 R >> >> >> >>",
-                             pages, field_refs, helv));
+  std::string xfa_entry, rendering;
+  if (xfa) {
+    const int form_template =
+        b.add_stream("", "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"/>");
+    const int datasets =
+        b.add_stream("",
+                     "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data>"
+                     "<form1><name>Old</name></form1></xfa:data></xfa:datasets>");
+    xfa_entry = fmt::format("/XFA [(template) {} 0 R (datasets) {} 0 R] ", form_template, datasets);
+    rendering = "/NeedsRendering true ";
+  }
+  b.set(catalog,
+        fmt::format("<< /Type /Catalog /Pages {} 0 R {}/AcroForm << {}/Fields [{}] /DA (/Helv 0 Tf 0 g) "
+                    "/DR << /Font << /Helv {} 0 R >> >> >> >>",
+                    pages, rendering, xfa_entry, field_refs, helv));
   b.set_root(catalog);
   return b.build();
 }
 
-class FormsDrive : public velmora_drive_test::DriveFixture {
+class FormsDrive : public velmora_drive_test::FormsDriveFixture {
  protected:
-  Json send(DriveProcess& drive, std::string_view name, const Json& args) {
-    auto answer = drive.send(cmd(name, args));
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer ? *answer : Json();
-  }
-  // Runs a command that answers the document under a new handle, and follows it.
-  Json commit(DriveProcess& drive, std::string_view name, Json request) {
-    request["handle"] = handle;
-    Json a = send(drive, name, {{"request", request}});
-    if (a.contains("ok")) handle = a["ok"]["handle"].get<std::uint64_t>();
-    return a;
-  }
-  void open(DriveProcess& drive, const std::string& pdf = form_pdf()) {
-    auto path = dir / "form.pdf";
-    velmora_testing::write_file(path, pdf);
-    Json a = send(drive, "open_document", {{"path", path.string()}});
-    ASSERT_TRUE(a.contains("ok")) << a;
-    handle = a["ok"]["handle"].get<std::uint64_t>();
-  }
-  // The listing by field name: the first widget's value, or for a radio group the checked state's.
-  std::map<std::string, Json> values(DriveProcess& drive) {
-    Json a = send(drive, "list_form_fields_cmd", {{"handle", handle}});
-    EXPECT_TRUE(a.contains("ok")) << a;
-    std::map<std::string, Json> out;
-    for (const Json& f : a.value("ok", Json::array())) {
-      if (f["kind"] == "radioButton") {
-        if (f["isChecked"] == true) out[f["name"].get<std::string>()] = f["value"];
-      } else if (f["kind"] == "checkbox") {
-        out[f["name"].get<std::string>()] = f["isChecked"];
-      } else {
-        out.emplace(f["name"].get<std::string>(), f["value"]);
-      }
-    }
-    return out;
-  }
-  std::filesystem::path save_as(DriveProcess& drive, std::string_view name) {
-    auto out = dir / name;
-    Json a = send(drive, "save_document_as", {{"handle", handle}, {"path", out.string()}});
-    EXPECT_TRUE(a.contains("ok")) << a;
-    if (a.contains("ok")) handle = a["ok"]["handle"].get<std::uint64_t>();
-    EXPECT_EQ(velmora_testing::qpdf_check(out), "");
-    return out;
-  }
-  // qpdf's reading of the saved form: field name -> [value, appearance state].
-  static std::map<std::string, std::pair<Json, Json>> qpdf_fields(const std::filesystem::path& path) {
-    auto result = velmora_testing::run_program({"qpdf", "--json=2", "--json-key=acroform", path.string()});
-    auto json = velmora_json::parse(result.out);
-    EXPECT_TRUE(json.has_value()) << result.out << result.err;
-    std::map<std::string, std::pair<Json, Json>> out;
-    if (!json) return out;
-    for (const Json& f : (*json)["acroform"]["fields"]) {
-      const std::string name = f["fullname"].get<std::string>();
-      // A radio group's widgets share the value; the one with a state other than Off speaks for it.
-      const Json state = f["annotation"].value("appearancestate", Json());
-      if (out.contains(name) && state == "/Off") continue;
-      out[name] = {f["value"], state};
-    }
-    return out;
-  }
-
-  // Flattening answers the document beside its counts.
-  Json flatten(DriveProcess& drive, bool annotations, bool form_fields) {
-    Json a =
-        send(drive, "flatten_document_cmd",
-             {{"request", {{"handle", handle}, {"annotations", annotations}, {"formFields", form_fields}}}});
-    if (a.contains("ok")) handle = a["ok"]["document"]["handle"].get<std::uint64_t>();
-    return a;
-  }
-
-  std::uint64_t handle = 0;
+  using FormsDriveFixture::open;
+  void open(DriveProcess& drive) { open(drive, form_pdf()); }
 };
 
 TEST_F(FormsDrive, ListsEveryWidgetWithItsKindStateAndOptions) {
@@ -210,6 +156,23 @@ TEST_F(FormsDrive, FillsEveryKindAndIndependentReadersAgree) {
   };
   EXPECT_EQ(ink(form_pdf()), 0);
   EXPECT_GT(ink(velmora_testing::read_file(saved)), 20);
+}
+
+// A form that carries XFA beside its fields: once filled, the XFA (with the
+// old data) is gone, so that no reader shows the values from before.
+TEST_F(FormsDrive, FillingAnXfaFormLeavesOnlyTheFilledFields) {
+  DriveProcess drive;
+  open(drive, form_pdf(true));
+  Json a = commit(drive, "fill_form_fields_cmd", {{"values", {{"name", "New"}}}});
+  ASSERT_TRUE(a.contains("ok")) << a;
+  const auto saved = save_as(drive, "filled-xfa.pdf");
+  EXPECT_EQ(qpdf_fields(saved)["name"].first, "u:New");
+  const auto objects =
+      velmora_testing::run_program({"qpdf", "--qdf", "--object-streams=disable", saved.string(), "-"}).out;
+  ASSERT_NE(objects.find("/AcroForm"), std::string::npos);
+  EXPECT_EQ(objects.find("/XFA"), std::string::npos);
+  EXPECT_EQ(objects.find("/NeedsRendering"), std::string::npos);
+  EXPECT_EQ(velmora_testing::read_file(saved).find("<name>Old</name>"), std::string::npos);
 }
 
 TEST_F(FormsDrive, CheckBoxIsOnOnlyForTheExactOnTexts) {
@@ -460,48 +423,9 @@ TEST_F(FormsDrive, RealFormsFromAnOfficeSuiteAndTeXKeepTheirFilledText) {
 
 namespace {
 
-// Page 1 drawn in grey by poppler (pdftoppm) `width` pixels wide; its
-// complaints on standard error come along.
-struct PopplerPage {
-  velmora_testing::PdfiumReader::Grey grey;
-  std::string complaints;
-};
-PopplerPage poppler_grey(const std::filesystem::path& path, int width) {
-  auto pgm = velmora_testing::run_program({"pdftoppm", "-gray", "-scale-to-x", std::to_string(width),
-                                           "-scale-to-y", "-1", "-f", "1", "-l", "1", path.string()});
-  EXPECT_EQ(pgm.exit_code, 0) << pgm.err;
-  PopplerPage page;
-  page.complaints = pgm.err;
-  std::size_t at = 0;
-  int numbers[3] = {0, 0, 0};
-  for (int field = 0; field < 4; ++field) {
-    while (at < pgm.out.size() && std::isspace(static_cast<unsigned char>(pgm.out[at]))) ++at;
-    const std::size_t start = at;
-    while (at < pgm.out.size() && !std::isspace(static_cast<unsigned char>(pgm.out[at]))) ++at;
-    if (field > 0) numbers[field - 1] = std::atoi(pgm.out.substr(start, at - start).c_str());
-  }
-  ++at;
-  page.grey.width = numbers[0];
-  page.grey.height = numbers[1];
-  page.grey.pixels.assign(pgm.out.begin() + static_cast<std::ptrdiff_t>(std::min(at, pgm.out.size())),
-                          pgm.out.end());
-  if (page.grey.pixels.size() < static_cast<std::size_t>(page.grey.width) * page.grey.height) page.grey = {};
-  return page;
-}
-
-// Dark pixels of `grey` inside `rect` (page points, shrunk by 1 point).
-int dark_inside(const velmora_testing::PdfiumReader::Grey& grey, const Json& rect, double width,
-                double height) {
-  if (grey.width == 0) return -1;
-  const double scale = grey.width / width;
-  int dark = 0;
-  for (int y = static_cast<int>((height - rect[3].get<double>() + 1) * scale);
-       y < static_cast<int>((height - rect[1].get<double>() - 1) * scale); ++y)
-    for (int x = static_cast<int>((rect[0].get<double>() + 1) * scale);
-         x < static_cast<int>((rect[2].get<double>() - 1) * scale); ++x)
-      dark += grey.at(x, y) < 128;
-  return dark;
-}
+using velmora_drive_test::dark_inside;
+using velmora_drive_test::poppler_grey;
+using velmora_drive_test::PopplerPage;
 
 // A form made by an office suite: text fields, check boxes with on-states
 // other than Yes, a radio group, a combo box and a list box, its appearances
@@ -604,8 +528,8 @@ TEST_F(FormsDrive, OfficeSuiteFormFilledThroughTheCommandsLooksTheSameInEveryRea
 namespace {
 
 // hyperref's form (pdflatex): its check box has no appearance stream of its
-// own, so the form keeps asking readers to rebuild appearances, with the
-// ZapfDingbats its resources name; each value still shows in both readers.
+// own; filled, it gets one drawn in paths beside the text fields' own, and
+// each value shows in both readers.
 TEST_F(FormsDrive, TexFormFilledThroughTheCommandsShowsEveryValueInBothReaders) {
   ASSERT_TRUE(velmora_testing::installed({"qpdf", "pdftoppm"}));
   ASSERT_TRUE(velmora_testing::PdfiumReader::get().ok());

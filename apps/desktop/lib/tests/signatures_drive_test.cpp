@@ -283,7 +283,28 @@ TEST_F(SignaturesDrive, ExportsAndImportsXfdfFiles) {
   EXPECT_EQ(far["ok"]["imported"], 0);
   EXPECT_EQ(far["ok"]["skipped"], 0);
   EXPECT_EQ(far["ok"]["outOfRange"], 2);
-  EXPECT_NE(handle, before);
+  // Nothing was added, so nothing changed: the same handle, no new undo step.
+  EXPECT_EQ(handle, before);
+
+  // Form data is counted as skipped, not imported; a document just opened
+  // stays unchanged, with nothing to undo.
+  open(drive, blank("form-data.pdf"));
+  const std::uint64_t opened = handle;
+  const auto form_data =
+      write("form-data.xfdf",
+            "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
+            "<field name=\"name\"><value>Ann</value></field>"
+            "<field name=\"address\"><field name=\"city\"><value>Oslo</value></field></field>"
+            "<field name=\"empty\"/></fields>"
+            "<annots><square page=\"0\" rect=\"0 0 9 9\"/></annots></xfdf>");
+  Json data = request(drive, "import_xfdf_cmd", {{"inputPath", form_data.string()}});
+  ASSERT_TRUE(data.contains("ok")) << data;
+  EXPECT_EQ(data["ok"]["imported"], 0);
+  EXPECT_EQ(data["ok"]["skipped"], 3);
+  EXPECT_EQ(data["ok"]["outOfRange"], 0);
+  EXPECT_EQ(handle, opened);
+  EXPECT_EQ(data["ok"]["document"]["is_dirty"], false);
+  EXPECT_EQ(data["ok"]["document"]["can_undo"], false);
 
   const std::uint64_t kept = handle;
   Json plain = request(drive, "import_xfdf_cmd", {{"inputPath", write("plain.xml", "<root/>").string()}});

@@ -78,6 +78,10 @@ struct FormDefaults {
   bool reader_appearances_requested(const pdfobj::Graph& doc) const;
   // Removes the form's NeedAppearances entry.
   void withdraw_reader_appearances(pdfobj::Graph& doc) const;
+  // Removes the form's XFA entry and the catalog's NeedsRendering, so that
+  // readers of XFA show the AcroForm fields' values rather than the XFA's
+  // older data; answers whether there was an XFA to remove.
+  bool withdraw_xfa(pdfobj::Graph& doc) const;
 };
 
 // The font a drawn appearance uses: a font of the form's DR used unchanged,
@@ -181,6 +185,11 @@ struct WidgetPlan {
 // Which widgets a pass redraws, by fully qualified name.
 using NameFilter = std::function<bool(const std::string&)>;
 
+// The box of any widget: its size, turn, DA and MK background and border,
+// without a text; none when its Rect is unusable.
+std::optional<WidgetPlan> frame_plan(const pdfobj::Graph& doc, const pdfobj::Dictionary& widget,
+                                     const FormDefaults& defaults);
+
 // The plan of one widget; none when it is not a text field (password fields
 // excluded) or choice field the filter admits, or its Rect is unusable.
 std::optional<WidgetPlan> plan_widget(const pdfobj::Graph& doc, const pdfobj::Dictionary& widget,
@@ -208,13 +217,21 @@ Counts write_text_appearances(pdfobj::Graph& doc, const NameFilter& filter);
 // normal appearance (every such field when the form has NeedAppearances).
 Counts write_missing_appearances(pdfobj::Graph& doc);
 
+// Draws every check box and radio button whose on state has no appearance
+// stream (forms that leave the drawing to readers, from the MK caption): the
+// on state and, where it has none either, Off, each as the widget's MK frame
+// and for the on state the caption's mark, all in paths without a font, so
+// that every reader and flattening show the state. Answers the widgets drawn.
+std::vector<pdfobj::ObjectId> write_button_appearances(pdfobj::Graph& doc);
+
 // Whether every widget of the form's fields (signature fields aside) has a
 // normal appearance stream for what it shows: its own stream, or for a check
 // box or radio button the stream of its current state.
 bool every_widget_has_appearance(const pdfobj::Graph& doc);
 
 // For a form that asks readers to rebuild its appearances: draws every text
-// and choice field that has a value and, when every widget then has its
+// and choice field that has a value and every check box and radio button
+// without a usable appearance and, when every widget then has its
 // appearance, removes the request, so that every reader shows the
 // appearances written here instead of rebuilding its own (which may lack the
 // fonts the form names). A value that cannot be drawn keeps the request.

@@ -69,6 +69,8 @@ std::string text_da(const FieldStyle& style);
 // An empty check box of w × h, and a checked one with the style's glyph.
 Operations checkbox_box_ops(double w, double h);
 Operations checkbox_checked_ops(const FieldStyle& style, double w, double h);
+// The style's glyph alone, drawn in plain paths in the style's colour.
+void append_check_mark(Operations& ops, const FieldStyle& style, double w, double h);
 
 // Adds a form XObject of w × h holding the operations; answers its id.
 FormsResult<pdfobj::ObjectId> appearance_stream(velmora_doc::Document& doc, const Operations& operations,

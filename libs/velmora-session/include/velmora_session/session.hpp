@@ -60,9 +60,22 @@ struct OpenDoc {
     std::vector<velmora_doc::ObjectId> ids;
   };
   std::optional<PageObjects> page_objects;
+  /// The working-copy bytes that the user's file holds (as opened or last
+  /// saved), kept as their size and hash: undoing back to them leaves the
+  /// document unchanged again.
+  struct SavedBytes {
+    std::size_t size = 0;
+    std::size_t hash = 0;
+  };
+  std::optional<SavedBytes> saved;
 
   /// The page objects of the model as it stands (see `page_objects`).
   const std::vector<velmora_doc::ObjectId>& current_page_objects();
+
+  /// Notes `bytes` as what the user's file holds.
+  void mark_saved(std::span<const std::uint8_t> bytes);
+  /// Whether `bytes` are what the user's file holds.
+  bool holds_saved(std::span<const std::uint8_t> bytes) const;
 
   /// Copies (or, with the password, decrypts) the user's file into a new working
   /// copy, opens it in the engine and parses it. Nothing is left behind on failure.

@@ -75,8 +75,19 @@ XfdfResult<std::vector<XfdfAnnotation>> extract(const velmora_doc::Document& doc
 XfdfResult<std::string> to_xfdf(const std::vector<XfdfAnnotation>& records,
                                 const std::optional<std::string>& file_name);
 
-/// The records of an XFDF text, in document order. No DTD is processed and no
-/// entity outside the predefined ones is expanded; nothing is ever fetched.
+/// What an XFDF text holds: its annotation records, and the number of form
+/// field values (`field` elements holding a `value`), which are not imported.
+struct XfdfContent {
+  std::vector<XfdfAnnotation> annotations;
+  std::size_t field_values = 0;
+};
+
+/// The records of an XFDF text, in document order, and its field values
+/// counted. No DTD is processed and no entity outside the predefined ones is
+/// expanded; nothing is ever fetched.
+XfdfResult<XfdfContent> read_xfdf(std::string_view text);
+
+/// The records of an XFDF text alone (`read_xfdf`).
 XfdfResult<std::vector<XfdfAnnotation>> from_xfdf(std::string_view text);
 
 /// Adds the highlights, underlines, strike-outs, ink and free texts (text notes

@@ -193,7 +193,7 @@ export class ExportWork {
         title: translate('Page images'),
       });
     } catch (error) {
-      this.imagesFailure = errorText(error);
+      this.imagesFailure = translate('The page images could not be saved: {error}', { error: errorText(error) });
     } finally {
       this.#ed.running.delete('pageImages');
     }

@@ -103,7 +103,7 @@ describe('exports of the open document', () => {
     features.exports.openImages();
     await features.exports.exportImages();
     expect(features.exports.imagesOpen).toBe(true);
-    expect(features.exports.imagesFailure).toBe('no page 5');
+    expect(features.exports.imagesFailure).toBe('The page images could not be saved: no page 5');
   });
 });
 

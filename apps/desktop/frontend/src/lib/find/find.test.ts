@@ -349,6 +349,16 @@ describe('find and redact', () => {
     expect(editor.features.redact.notice).toBe('The document changed. Find again to see what is left.');
   });
 
+  it('drops the scan without claiming a change when another document is opened', async () => {
+    const { editor } = await openEditor({ scan_for_redaction_cmd: () => scanOf([candidate(0, 'email')]) });
+    editor.runCommand('findRedact');
+    await editor.features.redact.runScan({ categories: ['email'], terms: [], matchCase: false, wholeWord: true });
+    expect(editor.features.redact.scan?.candidates).toHaveLength(1);
+    await editor.openPath('/docs/other.pdf');
+    expect(editor.features.redact.scan).toBeNull();
+    expect(editor.features.redact.notice).toBeNull();
+  });
+
   it('redacts a dragged box in the stored fill after asking, and not when declined', async () => {
     localStorage.setItem(REDACT_FILL_KEY, 'black');
     const { desk, feature: features, sent } = await openFeatures({

@@ -7,7 +7,7 @@ import type { OutsideContent, RedactionCandidate, RedactionScan, Rect } from '..
 import type { FeatureRow } from '../catalog/feature-table';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { DocumentContext } from '../shell/document-desk.svelte';
+import type { DocumentChange, DocumentContext } from '../shell/document-desk.svelte';
 import {
   fillColour,
   pagesInOrder,
@@ -55,7 +55,7 @@ export class RedactWork {
     this.#ed = context;
     this.#backend = backend;
     this.#closeFind = closeFind;
-    context.on('documentChanged', () => this.documentChanged());
+    context.on('documentChanged', (how) => this.documentChanged(how));
   }
 
   /** Find and redact, and the redact tool. */
@@ -284,15 +284,20 @@ export class RedactWork {
     }
   }
 
-  /** The current document changed: a scan of the old one is dropped, and the panel says so. */
-  documentChanged(): void {
+  /**
+   * The current document changed: a scan of the old one is dropped, and the
+   * panel says so when the document itself changed (an edit, undo or redo),
+   * not when another document came to the front.
+   */
+  documentChanged(how: DocumentChange): void {
     const ed = this.#ed;
     if (!ed.doc) {
       if (this.isOpen) this.close();
       return;
     }
     if (ed.doc.handle === this.#scanHandle) return;
-    this.notice = this.scan ? translate('The document changed. Find again to see what is left.') : null;
+    this.notice =
+      this.scan && how === 'revision' ? translate('The document changed. Find again to see what is left.') : null;
     this.outside = [];
     this.#clearScan();
     this.#scanHandle = ed.doc.handle;

@@ -5,7 +5,9 @@
 import type { Backend } from '../bridge/backend';
 import type { FeatureRow } from '../catalog/feature-table';
 import { askChoice } from '../dialogs/dialog-host.svelte';
+import { translate } from '../i18n/locale.svelte';
 import type { DocumentContext } from '../shell/document-desk.svelte';
+import { showToast } from '../shell/toast.svelte';
 import { EVERY_PAGE } from '../view/page-pixels';
 import { OCR_LANGUAGES, storedOcrLanguage, storeOcrLanguage } from './languages';
 
@@ -49,6 +51,14 @@ export class OcrWork {
     });
     if (lang === null) return;
     storeOcrLanguage(lang);
-    await ed.runEdit((handle) => this.#backend.ocrDocument({ handle, lang }), { change: EVERY_PAGE, running: 'ocr' });
+    const answer = await ed.runEdit((handle) => this.#backend.ocrDocument({ handle, lang }), {
+      change: EVERY_PAGE,
+      running: 'ocr',
+    });
+    // Recognition may take minutes: its end is told, not only seen in a spinner stopping.
+    if (answer !== null)
+      showToast(translate('Recognised the text of {count} page(s). ⌘Z undoes it.', { count: answer.page_count }), {
+        title: translate('OCR'),
+      });
   }
 }

@@ -3,6 +3,7 @@ import { answerNext, info, openFeatures, settle } from '../../test/desk-fixture'
 import { freshStorage, type MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
+import { currentToast } from '../shell/toast.svelte';
 import { OCR_LANG_KEY, OCR_LANGUAGES } from './languages';
 
 let storage: MemoryStorage;
@@ -71,6 +72,8 @@ describe('the recognise-text action', () => {
     expect(desk.doc).toEqual(after);
     expect(desk.busy).toBe(false);
     expect(states().ocr).toMatchObject({ disabled: false, busy: false });
+    // The end of a long recognition is told.
+    expect(currentToast()?.message).toMatch(/^Recognised the text of 3 page\(s\). (⌘|Ctrl\+)Z undoes it.$/);
   });
 
   it('shows a failure in the error banner and keeps the document', async () => {

@@ -20,6 +20,11 @@ function span(from: number, to: number): number[] {
   return Array.from({ length: high - low + 1 }, (_, i) => low + i);
 }
 
+/** Every page of a document of `pageCount` pages, as Mod+A selects them. */
+export function selectAll(pageCount: number): PageSelection {
+  return pageCount > 0 ? { pages: span(0, pageCount - 1), anchor: 0 } : NO_SELECTION;
+}
+
 /** A click on a row's thumbnail, with the modifier keys held. */
 export function clickSelect(
   selection: PageSelection,

@@ -73,6 +73,23 @@ describe('the pages panel', () => {
   };
   const count = () => document.querySelector('[data-testid="selection-count"]')?.textContent ?? null;
 
+  it('selects every page with Mod+A in the list, and only there', () => {
+    const rows = document.querySelector<HTMLElement>('[data-testid="page-rows"]')!;
+    const selectAllKey = (target: HTMLElement, keys: KeyboardEventInit) => {
+      const event = new KeyboardEvent('keydown', { key: 'a', bubbles: true, cancelable: true, ...keys });
+      target.dispatchEvent(event);
+      flushSync();
+      return event.defaultPrevented;
+    };
+    expect(selectAllKey(rows, { key: 'a' })).toBe(false);
+    expect(count()).toBeNull();
+    click(2);
+    expect(selectAllKey(row(2).querySelector('[data-testid="page-thumb"]')!, { ctrlKey: true })).toBe(true);
+    expect(count()).toBe('5 selected');
+    press('rotateRight');
+    expect(spy('onRotate')).toHaveBeenCalledWith([0, 1, 2, 3, 4], 90);
+  });
+
   it('selects with clicks, Shift and Command, and acts on the sorted selection', () => {
     click(3);
     click(1, { shiftKey: true });

@@ -58,3 +58,23 @@ it('reads the document first, then fills the fields and saves only a change', ()
   byId('properties-dialog')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
   expect(props.onSave).toHaveBeenCalledWith({ title: 'Report', author: 'Someone', subject: 'Quarterly', keywords: 'a, b' });
 });
+
+it('lets Mod+S through to save the document while other keys stay in the dialog', () => {
+  const props = reactiveProps({ open: true, busy: false, facts, onClose: vi.fn(), onSave: vi.fn() });
+  mounted = mount(PropertiesDialog, {
+    target: document.body,
+    props: props as unknown as ComponentProps<typeof PropertiesDialog>,
+  });
+  flushSync();
+  const reached: string[] = [];
+  const listen = (event: KeyboardEvent) => reached.push(`${event.ctrlKey || event.metaKey ? 'Mod+' : ''}${event.key}`);
+  window.addEventListener('keydown', listen);
+  try {
+    for (const init of [{ key: 's', ctrlKey: true }, { key: 's', metaKey: true }, { key: 'z', ctrlKey: true }, { key: 'x' }])
+      byId('properties-title')!.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, ...init }));
+  } finally {
+    window.removeEventListener('keydown', listen);
+  }
+  expect(reached).toEqual(['Mod+s', 'Mod+s']);
+  expect(props.onSave).not.toHaveBeenCalled();
+});

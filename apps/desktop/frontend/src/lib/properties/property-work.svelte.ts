@@ -62,7 +62,10 @@ export class PropertyWork {
     } catch (error) {
       ed.report(error);
     }
-    showToast(translate('Document properties saved — ⌘Z undoes it.'), { title: translate('Document properties') });
+    // Only the working copy holds them until the document itself is saved.
+    showToast(translate('Document properties changed. Save the document to keep them; ⌘Z undoes it.'), {
+      title: translate('Document properties'),
+    });
     return true;
   }
 }

@@ -48,6 +48,20 @@ describe('shortcuts', () => {
     expect(shortcutFor(press('p', 'KeyP', { ctrlKey: true }), typing)).toEqual({ kind: 'print' });
   });
 
+  it('zooms in, out and back to 100% with Mod and =/+, - and 0, with a document shown', () => {
+    const mod = { ctrlKey: true };
+    expect(shortcutFor(press('=', 'Equal', mod), context())).toEqual({ kind: 'zoomIn' });
+    expect(shortcutFor(press('+', 'Equal', { ...mod, shiftKey: true }), context())).toEqual({ kind: 'zoomIn' });
+    expect(shortcutFor(press('+', 'NumpadAdd', { metaKey: true }), context())).toEqual({ kind: 'zoomIn' });
+    expect(shortcutFor(press('-', 'Minus', mod), context())).toEqual({ kind: 'zoomOut' });
+    expect(shortcutFor(press('-', 'NumpadSubtract', mod), context())).toEqual({ kind: 'zoomOut' });
+    expect(shortcutFor(press('0', 'Digit0', mod), context())).toEqual({ kind: 'zoomReset' });
+    expect(shortcutFor(press('0', 'Numpad0', mod), context({ focusInTextEntry: true }))).toEqual({ kind: 'zoomReset' });
+    expect(shortcutFor(press('=', 'Equal'), context())).toBeNull();
+    expect(shortcutFor(press('=', 'Equal', mod), context({ documentShown: false }))).toBeNull();
+    expect(shortcutFor(press('-', 'Minus', mod), context({ dialogPending: true }))).toBeNull();
+  });
+
   it('copies only a selection, and not from a text entry', () => {
     expect(shortcutFor(press('c', 'KeyC', { ctrlKey: true }), context())).toBeNull();
     expect(shortcutFor(press('c', 'KeyC', { ctrlKey: true }), context({ hasTextSelection: true }))).toEqual({ kind: 'copy' });

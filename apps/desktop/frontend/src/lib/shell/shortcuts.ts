@@ -14,7 +14,10 @@ export type ShortcutAction =
   | { kind: 'saveCopy' }
   | { kind: 'print' }
   | { kind: 'undo' }
-  | { kind: 'redo' };
+  | { kind: 'redo' }
+  | { kind: 'zoomIn' }
+  | { kind: 'zoomOut' }
+  | { kind: 'zoomReset' };
 
 export interface KeyPress {
   key: string;
@@ -69,6 +72,12 @@ export function shortcutFor(press: KeyPress, ctx: ShortcutContext): ShortcutActi
   if (mod && key === 's') return press.shiftKey ? { kind: 'saveCopy' } : { kind: 'save' };
   if (mod && key === 'p') return { kind: 'print' };
   if (mod && key === 'z') return press.shiftKey ? { kind: 'redo' } : { kind: 'undo' };
+  // Zoom as a desktop editor zooms: Mod with =/+, - and 0 (main row or keypad).
+  if (mod && !press.altKey && ctx.documentShown && !ctx.dialogPending) {
+    if (key === '=' || key === '+' || press.code === 'NumpadAdd') return { kind: 'zoomIn' };
+    if (key === '-' || key === '_' || press.code === 'NumpadSubtract') return { kind: 'zoomOut' };
+    if (press.code === 'Digit0' || press.code === 'Numpad0') return { kind: 'zoomReset' };
+  }
   return null;
 }
 

@@ -21,8 +21,8 @@ describe('page numbers', () => {
   });
 
   it('switches between Bates and page numbers with their own settings', () => {
-    const bates = withMode({ ...NUMBERING_START, prefix: 'ABC-', margin: 50 }, 'bates');
-    expect(bates).toMatchObject({ anchor: 'bottomRight', fontSize: 9, digits: 6, margin: 24, prefix: 'ABC-' });
+    const bates = withMode({ ...NUMBERING_START, prefix: 'ABC-', suffix: ' of 4', margin: 50 }, 'bates');
+    expect(bates).toMatchObject({ anchor: 'bottomRight', fontSize: 9, digits: 6, margin: 24, prefix: 'ABC-', suffix: '' });
     expect(firstLabel(bates)).toBe('ABC-000001');
     const back = withMode(bates, 'pageNumbers');
     expect(back).toMatchObject({ anchor: 'bottomCenter', fontSize: 10, digits: 0, margin: 24, prefix: '' });

@@ -45,9 +45,13 @@ export const NUMBERING_START: Readonly<NumberingFields> = {
   color: '#000000',
 };
 
-/** The fields after a switch of tab: each mode brings its own position, size and digits. */
+/**
+ * The fields after a switch of tab: each mode brings its own position, size and
+ * digits. A Bates number carries no page-number suffix (" of 4"), and a page
+ * number no Bates prefix.
+ */
 export function withMode(fields: NumberingFields, mode: NumberingMode): NumberingFields {
-  if (mode === 'bates') return { ...fields, mode, anchor: 'bottomRight', fontSize: 9, digits: 6, margin: 24 };
+  if (mode === 'bates') return { ...fields, mode, anchor: 'bottomRight', fontSize: 9, digits: 6, margin: 24, suffix: '' };
   return { ...fields, mode, anchor: 'bottomCenter', fontSize: 10, digits: 0, margin: 24, prefix: '' };
 }
 
