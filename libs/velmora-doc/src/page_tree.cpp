@@ -56,6 +56,15 @@ std::vector<ObjectId> Document::page_ids() const {
   return walk_page_ids();
 }
 
+std::vector<std::uint32_t> Document::distinct_pages(std::span<const std::uint32_t> pages) const {
+  const std::vector<ObjectId> ids = page_ids();
+  std::set<ObjectId> met;
+  std::vector<std::uint32_t> distinct;
+  for (std::uint32_t page : pages)
+    if (page >= ids.size() || met.insert(ids[page]).second) distinct.push_back(page);
+  return distinct;
+}
+
 std::vector<ObjectId> Document::walk_page_ids() const {
   std::vector<ObjectId> pages;
   page_tree::walk_pages(edited_graph_, [&](ObjectId page, const Dictionary&,
