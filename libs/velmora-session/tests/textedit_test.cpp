@@ -165,11 +165,12 @@ std::optional<float> origin_of(const velmora_engine::Engine& engine, Handle h, c
 
 }  // namespace
 
-TEST_F(TextEditTest, AnEditPdfiumDoesNotReadBackIsTakenBack) {
+TEST_F(TextEditTest, AnEditPdfiumDoesNotReadBackInTheRunsFontIsSetInTheStandardFace) {
   // The encoding's Differences give code 65 the glyph B, which the run's own
-  // encoding does not know: an A typed there would draw and read as B. The
-  // second page ends the run's line with a hyphen that PDFium reads as the
-  // end of a word broken across the line, not as "-".
+  // encoding does not know: an A typed there would draw and read as B, so the
+  // text is set in Helvetica instead. The second page ends the run's line with
+  // a hyphen that PDFium reads as the end of a word broken across the line,
+  // not as "-".
   for (const auto& [content, run, typed, kept] :
        {std::tuple{"BT /F2 24 Tf 72 700 Td (xyz) Tj ET", "xyz", "Axe", "xyzzy"},
         std::tuple{"BT /F2 24 Tf 72 700 Td (xyz-) Tj ET BT /F1 24 Tf 72 674 Td (word) Tj ET", "xyz-", "Axe-",
@@ -181,20 +182,19 @@ TEST_F(TextEditTest, AnEditPdfiumDoesNotReadBackIsTakenBack) {
     auto opened = open_document_with_password_impl(*state, user_file("differences.pdf", pdf), std::nullopt);
     ASSERT_OK(opened);
     const Handle h = opened->handle;
-    const std::string before = working_bytes(h);
     ASSERT_NE(engine_text(h).find("xyz"), std::string::npos);
 
-    auto refused = edit_text_run_impl(*state, {h, 0, 0, typed});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), SessionError::doc("this document's embedded font subset has no glyph for: A"));
-    EXPECT_EQ(working_bytes(h), before);
-    EXPECT_FALSE(info(h).can_undo);
-    EXPECT_NE(engine_text(h).find("xyz"), std::string::npos);
-    // Letters the encoding keeps are fine, and the handle still serves.
-    auto edited = edit_text_run_impl(*state, {h, 0, 0, kept});
+    auto edited = edit_text_run_impl(*state, {h, 0, 0, typed});
     ASSERT_OK(edited);
-    EXPECT_NE(engine_text(edited->handle).find("xyzzy"), std::string::npos);
-    close_document_impl(*state, edited->handle);
+    EXPECT_NE(engine_text(edited->handle).find("Axe"), std::string::npos) << engine_text(edited->handle);
+    EXPECT_NE(velmora_testing::pdftotext(working_path(edited->handle)).find("Axe"), std::string::npos);
+    // Letters the encoding keeps stay in the run's font.
+    auto undone = undo_impl(*state, edited->handle);
+    ASSERT_OK(undone);
+    auto own = edit_text_run_impl(*state, {undone->handle, 0, 0, kept});
+    ASSERT_OK(own);
+    EXPECT_NE(engine_text(own->handle).find("xyzzy"), std::string::npos);
+    close_document_impl(*state, own->handle);
   }
 }
 
