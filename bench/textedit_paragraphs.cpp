@@ -197,11 +197,13 @@ void DetectWholeRangeToUnicodeProcess(benchmark::State& state) {
   velmora_testing::write_file(file, whole_range_pdf());
   double ours = 0, peer = 0, seconds = 0;
   for (auto _ : state) {
+    // The time of the process alone; its peak through the starter that measures it.
     const auto start = std::chrono::steady_clock::now();
-    ours = velmora_bench::peak_mib_of({self_path, "--detect-paragraphs", file.string()});
+    const auto run = velmora_testing::run_program({self_path, "--detect-paragraphs", file.string()});
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ours = velmora_bench::peak_mib_of({self_path, "--detect-paragraphs", file.string()});
     peer = velmora_bench::peak_mib_of({"pdftotext", file.string(), (folder / "peer.txt").string()});
-    if (ours < 0 || peer < 0) {
+    if (run.exit_code != 0 || ours < 0 || peer < 0) {
       state.SkipWithError("the detection process or pdftotext failed");
       return;
     }

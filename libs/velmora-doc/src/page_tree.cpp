@@ -1,6 +1,7 @@
 // The page list and page geometry: read-only walks of the page tree.
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -58,10 +59,11 @@ std::vector<ObjectId> Document::page_ids() const {
 
 std::vector<std::uint32_t> Document::distinct_pages(std::span<const std::uint32_t> pages) const {
   const std::vector<ObjectId> ids = page_ids();
-  std::set<ObjectId> met;
+  std::map<ObjectId, std::uint32_t> first_index;
   std::vector<std::uint32_t> distinct;
   for (std::uint32_t page : pages)
-    if (page >= ids.size() || met.insert(ids[page]).second) distinct.push_back(page);
+    if (page >= ids.size() || first_index.emplace(ids[page], page).first->second == page)
+      distinct.push_back(page);
   return distinct;
 }
 

@@ -87,9 +87,9 @@ Result<std::vector<std::uint8_t>> draw_operations(std::string_view label, const 
                                                   const velmora_doc::PageView& view, std::string_view font,
                                                   std::string_view graphics_state);
 
-/// Stamps the listed pages in list order, the k-th with number start + k;
-/// answers how many were stamped. A page named twice (a repeated index, or a
-/// page tree that lists the page twice) is one page: stamped once, counted once.
+/// Stamps the listed pages (in list order, repeats allowed), the k-th with
+/// number start + k; answers how many were stamped. An index whose page the
+/// tree also lists under an earlier index is the same page: it is passed over.
 Result<std::size_t> add_numbering(velmora_doc::Document& doc, std::span<const std::uint32_t> pages,
                                   const Numbering& numbering, const LabelStyle& style);
 
