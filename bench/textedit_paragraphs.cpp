@@ -2,17 +2,27 @@
 // wrapped text, a page of thousands of scattered pieces, a
 // paragraph re-written with one word changed and the column below it moved
 // down, and a long paragraph re-typed with changes at both ends, so that
-// every word between them goes through the word-matching table.
+// every word between them goes through the word-matching table. Last, the
+// paragraphs of both pages of a file whose fonts' ToUnicode maps each name
+// all 65,536 codes in one range, found by a process of its own that opens the
+// file (wall time and peak memory), beside pdftotext reading the same file.
 //
 //   bench_textedit_paragraphs --benchmark_min_time=2
+//   taskset -c 0 bench_textedit_paragraphs --benchmark_filter=WholeRange
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <velmora_testing/testing.hpp>
 #include <velmora_textedit/paragraph.hpp>
 
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "output_folder.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -121,6 +131,98 @@ void RetypeALongParagraph(benchmark::State& state) {
 }
 BENCHMARK(RetypeALongParagraph)->Unit(benchmark::kMillisecond);
 
+// Two pages of body text in four Type0 fonts (Identity-H, not embedded),
+// each with a ToUnicode CMap of one range over every code, as some producers
+// write them. The text is shown as two-byte codes equal to its characters.
+std::string whole_range_pdf() {
+  velmora_testing::PdfBuilder b;
+  const int cmap = b.add_stream("",
+                                "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                "1 beginbfrange <0000> <FFFF> <0000> endbfrange\n"
+                                "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+  std::string fonts;
+  for (int f = 1; f <= 4; ++f) {
+    const int descendant = b.add(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /DW 500 >>");
+    const int font =
+        b.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H "
+                          "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                          descendant, cmap));
+    fonts += fmt::format(" /F{} {} 0 R", f, font);
+  }
+  const int pages = b.reserve();
+  std::string kids;
+  for (int page = 0; page < 2; ++page) {
+    std::string content;
+    for (int line = 0; line < 60; ++line) {
+      std::string hex;
+      for (char c : line_text(line + 60 * page)) hex += fmt::format("{:04X}", static_cast<unsigned char>(c));
+      const bool gap = (line + 1) % 7 == 0;
+      if (!gap)
+        content += fmt::format("BT /F{} 10 Tf 36 {} Td <{}> Tj ET\n", 1 + line % 4, 760 - 12 * line, hex);
+    }
+    const int stream = b.add_stream("", content, true);
+    kids += fmt::format(" {} 0 R", b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] "
+                                                     "/Resources << /Font <<{} >> >> /Contents {} 0 R >>",
+                                                     pages, fonts, stream)));
+  }
+  b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 2 >>", kids));
+  b.set_root(b.add(fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages)));
+  return b.build();
+}
+
+// The work of the child process: open the file and find both pages' paragraphs.
+int detect_in_file(const char* path) {
+  auto doc = velmora_doc::Document::from_bytes(velmora_testing::read_file(path));
+  if (!doc) return 1;
+  const auto count = doc->page_count();
+  if (!count) return 1;
+  std::size_t found = 0;
+  for (std::uint32_t page = 0; page < *count; ++page) {
+    auto paragraphs = para::list_paragraphs_in_page(*doc, page);
+    if (!paragraphs) return 1;
+    found += paragraphs->size();
+  }
+  return found > 0 ? 0 : 1;
+}
+
+std::string self_path;
+
+void DetectWholeRangeToUnicodeProcess(benchmark::State& state) {
+  const auto folder =
+      velmora_bench::fresh_folder(std::filesystem::temp_directory_path() / "velmora-bench-whole-range");
+  const auto file = folder / "whole-range.pdf";
+  velmora_testing::write_file(file, whole_range_pdf());
+  double ours = 0, peer = 0, seconds = 0;
+  for (auto _ : state) {
+    // The time of the process alone; its peak through the starter that measures it.
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = velmora_testing::run_program({self_path, "--detect-paragraphs", file.string()});
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ours = velmora_bench::peak_mib_of({self_path, "--detect-paragraphs", file.string()});
+    peer = velmora_bench::peak_mib_of({"pdftotext", file.string(), (folder / "peer.txt").string()});
+    if (run.exit_code != 0 || ours < 0 || peer < 0) {
+      state.SkipWithError("the detection process or pdftotext failed");
+      return;
+    }
+  }
+  state.counters["process_s"] = seconds;
+  state.counters["peak_MiB"] = ours;
+  state.counters["pdftotext_peak_MiB"] = peer;
+  state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024;
+}
+BENCHMARK(DetectWholeRangeToUnicodeProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--detect-paragraphs") return detect_in_file(argv[2]);
+  self_path = std::filesystem::canonical("/proc/self/exe").string();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

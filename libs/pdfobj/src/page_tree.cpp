@@ -186,7 +186,9 @@ class Mender {
       if (!child || !child->is_dict() || !visited_.insert(id).second) continue;
       const bool inner = child->as_dict().contains("Kids");
       const bool needs_parent = !child->as_dict().contains("Parent");
-      const bool needs_type = !child->as_dict().get("Type");
+      // PDFium counts a node by its Kids, whatever its Type says; a type
+      // that says otherwise is set to what the node is read as.
+      const bool needs_type = !has_type(*child, inner ? "Pages" : "Page");
       if (needs_parent || needs_type) {
         Dictionary& d = g_.find_mut(id)->as_dict();
         if (needs_parent) d.set("Parent", Object(node));

@@ -1,6 +1,7 @@
 // The page list and page geometry: read-only walks of the page tree.
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -54,6 +55,16 @@ Document::PageIndexScope::~PageIndexScope() {
 std::vector<ObjectId> Document::page_ids() const {
   if (held_pages_) return *held_pages_;
   return walk_page_ids();
+}
+
+std::vector<std::uint32_t> Document::distinct_pages(std::span<const std::uint32_t> pages) const {
+  const std::vector<ObjectId> ids = page_ids();
+  std::map<ObjectId, std::uint32_t> first_index;
+  std::vector<std::uint32_t> distinct;
+  for (std::uint32_t page : pages)
+    if (page >= ids.size() || first_index.emplace(ids[page], page).first->second == page)
+      distinct.push_back(page);
+  return distinct;
 }
 
 std::vector<ObjectId> Document::walk_page_ids() const {

@@ -25,8 +25,9 @@ TEST(PageList, CatalogWithoutPagesReferenceHasNoPages) {
 TEST(PageList, PassesOverKidsThatAreNoPagesAndEndsOnCycles) {
   PdfBuilder b;
   int catalog = b.add("<< /Type /Catalog /Pages 2 0 R >>");
-  // 3 has no Type (read as a page, as PDFium reads it); 4 is not a page; 5 is
-  // a Pages node whose Kids lead back to the root.
+  // 3 has no Type and 4 another Type than Page, but neither has Kids: both
+  // are read as pages, as PDFium reads them; 5 is a Pages node whose Kids lead
+  // back to the root.
   b.add("<< /Type /Pages /Kids [6 0 R 3 0 R 4 0 R 7 0 R 5 0 R 8 0 R] /Count 3 >>");  // 2
   b.add("<< /Parent 2 0 R /MediaBox [0 0 10 10] >>");                                // 3
   b.add("<< /Type /Annot >>");                                                       // 4
@@ -36,9 +37,9 @@ TEST(PageList, PassesOverKidsThatAreNoPagesAndEndsOnCycles) {
   b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>");                  // 8
   b.set_root(catalog);
   Document doc = load(b.build());
-  EXPECT_EQ(doc.page_ids(), (std::vector<ObjectId>{id(6), id(3), id(7), id(8)}));
+  EXPECT_EQ(doc.page_ids(), (std::vector<ObjectId>{id(6), id(3), id(4), id(7), id(8)}));
   EXPECT_EQ(doc.page_media_box(1).value(), (Box{0, 0, 10, 10}));
-  EXPECT_EQ(doc.page_media_box(2).value(), (Box{0, 0, 200, 200}));
+  EXPECT_EQ(doc.page_media_box(3).value(), (Box{0, 0, 200, 200}));
 }
 
 TEST(PageGeometry, MediaBoxInheritance) {

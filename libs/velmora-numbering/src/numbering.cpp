@@ -221,8 +221,10 @@ Result<std::vector<std::uint8_t>> draw_operations(std::string_view label, const 
   return std::move(*encoded);
 }
 
-Result<std::size_t> add_numbering(velmora_doc::Document& doc, std::span<const std::uint32_t> pages,
+Result<std::size_t> add_numbering(velmora_doc::Document& doc, std::span<const std::uint32_t> asked,
                                   const Numbering& numbering, const LabelStyle& style) {
+  // A page the tree lists twice is one page: it gets one number.
+  const std::vector<std::uint32_t> pages = doc.distinct_pages(asked);
   const std::uint64_t last =
       pages.empty() ? numbering.start : saturating_add(numbering.start, pages.size() - 1);
   for (std::uint64_t n : {numbering.start, last}) {

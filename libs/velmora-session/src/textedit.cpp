@@ -16,6 +16,7 @@
 
 #include <velmora_utf/utf.hpp>
 
+#include "text_drawn.hpp"
 #include "velmora_session/convert.hpp"
 
 namespace velmora_session::textedit {
@@ -225,6 +226,55 @@ void measure_advances(const velmora_engine::Engine& engine, Handle handle, const
   measure_advances(run, font != fonts.end() && font->second.two_byte, drawn->chars);
 }
 
+// Where PDFium should find the run: its box, start and line, and how many
+// codes its operators show.
+detail::RunArea area_of(const velmora_doc::Document& doc, const velmora_textedit::TextRun& run) {
+  const auto fonts = velmora_textedit::font::page_fonts(doc, run.page_index);
+  const auto font = fonts.find(run.font);
+  const bool two_byte = font != fonts.end() && font->second.two_byte;
+  detail::RunArea area;
+  area.rect = {run.rect[0], run.rect[1], run.rect[2], run.rect[3]};
+  const velmora_textedit::Matrix& m = run.matrix;
+  area.x = m[4];
+  area.y = m[5];
+  const double unit = std::hypot(m[0], m[1]);
+  if (unit > 0 && std::isfinite(unit)) {
+    area.ux = m[0] / unit;
+    area.uy = m[1] / unit;
+  }
+  area.size = velmora_textedit::drawn_size(run);
+  for (const auto& segment : run.segments) area.codes += codes_of(segment, two_byte);
+  // Set in place, the new text takes the rest of its line along with it.
+  area.line_moves = run.segments.empty() || !run.segments.front().start_exact ||
+                    (run.style.render_mode != 0 && run.style.render_mode != 3);
+  return area;
+}
+
+// The new text must be painted where PDFium shows it, as the old text was:
+// refused with the characters that leave no ink, unless the old text left
+// none either (invisible or clipping text) or the page cannot be checked.
+struct Drawn {
+  Handle handle = 0;
+  const velmora_engine::PageContent* content = nullptr;
+};
+
+SessionResult<void> painted(const velmora_engine::Engine& engine, Drawn before, Drawn after,
+                            std::uint32_t page, const velmora_doc::PageView& view,
+                            const std::u32string& new_ink, const detail::RunArea& area, bool& unseen) {
+  const auto which = detail::find_ink(after.content->chars, new_ink, area.x, area.y);
+  auto blank = detail::unpainted(engine, after.handle, page, view, after.content->chars, which);
+  if (!blank || blank->empty()) return {};
+  const std::vector<bool> own = detail::run_chars(before.content->chars, area);
+  std::vector<std::size_t> old;
+  for (std::size_t i = 0; i < own.size(); ++i)
+    if (own[i] && !is_white_space(before.content->chars[i].ch) && !before.content->chars[i].generated)
+      old.push_back(i);
+  auto old_blank = detail::unpainted(engine, before.handle, page, view, before.content->chars, old);
+  if (!old_blank || !old_blank->empty()) return {};
+  unseen = true;
+  return std::unexpected(doc_error(velmora_textedit::TextEditError::missing_glyphs(std::move(*blank))));
+}
+
 }  // namespace
 
 SessionResult<std::vector<TextRunDto>> list_text_runs_impl(SessionState& state, Handle handle,
@@ -276,21 +326,51 @@ SessionResult<OpenedDocumentInfo> edit_text_run_impl(SessionState& state, const 
   // could be read out at all (and, in the edit, where its operators took the pen).
   const velmora_engine::Engine& engine = state.engine();
   const auto shown = engine.page_chars(request.handle, request.page_index);
-  bool readable = false;
+  const auto drawn_before = engine.page_content(request.handle, request.page_index);
   const std::u32string new_ink = ink_of(velmora_utf::decode_utf8(request.new_text));
 
-  auto edit = [&](velmora_doc::Document& doc) -> SessionResult<void> {
-    auto run = run_at(doc, request.page_index, request.run_index);
-    if (!run) return std::unexpected(run.error());
-    readable = shown && readable_in(*shown, run->text);
-    measure_advances(engine, request.handle, doc, *run);
-    return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text));
+  // Set where the run was, in its own font where it can show the text; when
+  // PDFium then shows or paints less than the new text, once more in the
+  // standard face, which always paints what it shows.
+  struct Attempt {
+    bool readable = false;
+    std::optional<detail::RunArea> area;
+    std::optional<velmora_doc::PageView> view;
+    bool unseen = false;  // the check failed on what PDFium shows or paints
   };
-  auto check = [&](Handle edited) -> SessionResult<void> {
-    if (!readable) return {};
-    return reads_back(engine, edited, request.page_index, new_ink);
+  const auto attempt = [&](velmora_textedit::TypeFace face) {
+    Attempt seen;
+    auto edit = [&](velmora_doc::Document& doc) -> SessionResult<void> {
+      auto run = run_at(doc, request.page_index, request.run_index);
+      if (!run) return std::unexpected(run.error());
+      seen.readable = shown && readable_in(*shown, run->text);
+      measure_advances(engine, request.handle, doc, *run);
+      seen.area = area_of(doc, *run);
+      if (auto view = doc.page_view(request.page_index)) seen.view = *view;
+      return from_textedit(velmora_textedit::edit_text_run(doc, *run, request.new_text, face));
+    };
+    auto check = [&](Handle edited) -> SessionResult<void> {
+      if (!seen.area || !drawn_before) return {};
+      auto after = engine.page_content(edited, request.page_index);
+      if (!after) return std::unexpected(to_session_error(after.error()));
+      // Nothing but the run (and, where the line moves, what follows it) may change place.
+      if (!detail::rest_in_place(drawn_before->chars, after->chars, *seen.area))
+        return std::unexpected(doc_error(velmora_textedit::TextEditError::run_moved()));
+      if (!seen.readable) return {};
+      if (auto read = reads_back(engine, edited, request.page_index, new_ink); !read) {
+        seen.unseen = true;
+        return read;
+      }
+      if (!seen.view) return {};
+      return painted(engine, {request.handle, &*drawn_before}, {edited, &*after}, request.page_index,
+                     *seen.view, new_ink, *seen.area, seen.unseen);
+    };
+    return std::pair{commit_mutation_checked(state, request.handle, edit, check), seen.unseen};
   };
-  return commit_mutation_checked(state, request.handle, edit, check);
+  auto [own, unseen] = attempt(velmora_textedit::TypeFace::RunFont);
+  if (own || !unseen) return std::move(own);
+  auto [standard, standard_unseen] = attempt(velmora_textedit::TypeFace::Standard);
+  return standard ? std::move(standard) : std::move(own);
 }
 
 SessionResult<OpenedDocumentInfo> edit_paragraph_impl(SessionState& state,

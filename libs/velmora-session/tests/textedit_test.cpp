@@ -3,6 +3,7 @@
 // undone byte for byte.
 
 #include <velmora_session/textedit.hpp>
+#include <velmora_textedit/error.hpp>
 
 #include "fixture.hpp"
 
@@ -165,11 +166,12 @@ std::optional<float> origin_of(const velmora_engine::Engine& engine, Handle h, c
 
 }  // namespace
 
-TEST_F(TextEditTest, AnEditPdfiumDoesNotReadBackIsTakenBack) {
+TEST_F(TextEditTest, AnEditPdfiumDoesNotReadBackInTheRunsFontIsSetInTheStandardFace) {
   // The encoding's Differences give code 65 the glyph B, which the run's own
-  // encoding does not know: an A typed there would draw and read as B. The
-  // second page ends the run's line with a hyphen that PDFium reads as the
-  // end of a word broken across the line, not as "-".
+  // encoding does not know: an A typed there would draw and read as B, so the
+  // text is set in Helvetica instead. The second page ends the run's line with
+  // a hyphen that PDFium reads as the end of a word broken across the line,
+  // not as "-".
   for (const auto& [content, run, typed, kept] :
        {std::tuple{"BT /F2 24 Tf 72 700 Td (xyz) Tj ET", "xyz", "Axe", "xyzzy"},
         std::tuple{"BT /F2 24 Tf 72 700 Td (xyz-) Tj ET BT /F1 24 Tf 72 674 Td (word) Tj ET", "xyz-", "Axe-",
@@ -181,20 +183,19 @@ TEST_F(TextEditTest, AnEditPdfiumDoesNotReadBackIsTakenBack) {
     auto opened = open_document_with_password_impl(*state, user_file("differences.pdf", pdf), std::nullopt);
     ASSERT_OK(opened);
     const Handle h = opened->handle;
-    const std::string before = working_bytes(h);
     ASSERT_NE(engine_text(h).find("xyz"), std::string::npos);
 
-    auto refused = edit_text_run_impl(*state, {h, 0, 0, typed});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), SessionError::doc("this document's embedded font subset has no glyph for: A"));
-    EXPECT_EQ(working_bytes(h), before);
-    EXPECT_FALSE(info(h).can_undo);
-    EXPECT_NE(engine_text(h).find("xyz"), std::string::npos);
-    // Letters the encoding keeps are fine, and the handle still serves.
-    auto edited = edit_text_run_impl(*state, {h, 0, 0, kept});
+    auto edited = edit_text_run_impl(*state, {h, 0, 0, typed});
     ASSERT_OK(edited);
-    EXPECT_NE(engine_text(edited->handle).find("xyzzy"), std::string::npos);
-    close_document_impl(*state, edited->handle);
+    EXPECT_NE(engine_text(edited->handle).find("Axe"), std::string::npos) << engine_text(edited->handle);
+    EXPECT_NE(velmora_testing::pdftotext(working_path(edited->handle)).find("Axe"), std::string::npos);
+    // Letters the encoding keeps stay in the run's font.
+    auto undone = undo_impl(*state, edited->handle);
+    ASSERT_OK(undone);
+    auto own = edit_text_run_impl(*state, {undone->handle, 0, 0, kept});
+    ASSERT_OK(own);
+    EXPECT_NE(engine_text(own->handle).find("xyzzy"), std::string::npos);
+    close_document_impl(*state, own->handle);
   }
 }
 
@@ -228,4 +229,37 @@ TEST_F(TextEditTest, TheRestOfTheLineStaysWhereItWasAfterARunInAFontWithoutWidth
   const auto w_moved = origin_of(*engine, moved->handle, U'w');
   ASSERT_TRUE(w_moved);
   EXPECT_NEAR(*w_moved, *w_before, 0.5);
+}
+
+TEST_F(TextEditTest, AnEditThatWouldMoveTextOutsideItsRunIsRefused) {
+  // F2 gives no widths, and its ToUnicode turns H into "HH": PDFium shows one
+  // character more than the run has codes, so where the run's operator took
+  // the pen cannot be told, and taking it out would pull " world" along.
+  velmora_testing::PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> "
+      "/Contents 6 0 R >>");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.add("<< /Type /Font /Subtype /TrueType /BaseFont /Arial /ToUnicode 7 0 R >>");
+  b.add_stream("", "BT /F2 12 Tf 72 700 Td (Hello) Tj /F1 12 Tf ( world) Tj ET");
+  b.add_stream("",
+               "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+               "1 beginbfchar <48> <00480048> endbfchar\n"
+               "2 beginbfrange <20> <47> <0020> <49> <7E> <0049> endbfrange\n"
+               "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+  b.set_root(1);
+  auto opened =
+      open_document_with_password_impl(*state, user_file("broken-to-unicode.pdf", b.build()), std::nullopt);
+  ASSERT_OK(opened);
+  const Handle h = opened->handle;
+  ASSERT_NE(engine_text(h).find("world"), std::string::npos) << engine_text(h);
+  const std::string before = working_bytes(h);
+
+  auto refused = edit_text_run_impl(*state, {h, 0, 0, "Hi"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), SessionError::doc(velmora_textedit::TextEditError::run_moved().message()));
+  EXPECT_EQ(working_bytes(h), before);
+  EXPECT_FALSE(info(h).can_undo);
 }

@@ -57,6 +57,7 @@
 #include <velmora_testing/corpus.hpp>
 #include <velmora_testing/testing.hpp>
 
+#include <velmora_textedit/error.hpp>
 #include <velmora_textedit/runs.hpp>
 #include <velmora_utf/utf.hpp>
 #include "session_tool.hpp"
@@ -415,12 +416,23 @@ struct Checker {
         const std::vector<Drawn> before = drawn(doc.handle);
         velmora_session::textedit::EditTextRunRequest edit{
             .handle = doc.handle, .page_index = 0, .run_index = run->index, .new_text = "Edited run"};
-        track(step("text edit", velmora_session::textedit::edit_text_run_impl(state, edit)));
+        auto answered = velmora_session::textedit::edit_text_run_impl(state, edit);
+        // A text that would run into the rest of its line may be refused, if
+        // the page is then left as it was.
+        const std::string too_long = velmora_textedit::TextEditError::too_long().message();
+        const bool refused = !answered && answered.error().message() == too_long;
+        if (refused) {
+          if (auto moved = first_moved(before, drawn(doc.handle), std::vector<bool>(before.size(), false)))
+            return "FAILED text edit: refused, yet " + *moved;
+          notes.push_back("text edit refused: too long for its line");
+        } else {
+          track(step("text edit", std::move(answered)));
+        }
         const std::string text =
             step("text export", velmora_session::markdown::page_text_as_plain(state.engine(), doc.handle));
-        if (text.find("Edited run") == std::string::npos)
+        if (!refused && text.find("Edited run") == std::string::npos)
           return "FAILED text edit: the new text does not read back";
-        if (place) {
+        if (place && !refused) {
           const std::vector<Drawn> after = drawn(doc.handle);
           // The run's own characters go; on its line, an edit made in place
           // moves what follows by the change in width.
@@ -441,7 +453,7 @@ struct Checker {
             if (auto why = unpainted(doc.handle, after, *start, 6)) return "FAILED text edit: PDFium " + *why;
           }
         }
-        if (auto why = poppler_misses(doc.handle, password, {"Edited run"}))
+        if (auto why = refused ? std::nullopt : poppler_misses(doc.handle, password, {"Edited run"}))
           return "FAILED text edit: poppler " + *why;
       } else {
         notes.push_back("no editable text run on page 1");
@@ -659,10 +671,23 @@ struct Checker {
     // label (an icon), which cuts it off. The numbers are looked for in the
     // whole text: a page's own text may hold a form feed, which also parts
     // pages in the export.
+    // A page the tree lists twice is numbered once, so each page shows the
+    // number of the first place its page object takes among the pages.
+    std::vector<std::size_t> number_of(doc.page_sizes.size());
+    std::iota(number_of.begin(), number_of.end(), std::size_t{1});
+    {
+      auto docs = state.docs.lock();
+      if (auto found = docs->find(doc.handle); found != docs->end()) {
+        const auto ids = found->second.doc.page_ids();
+        std::map<velmora_doc::ObjectId, std::size_t> numbered;
+        for (std::size_t page = 0; page < ids.size() && page < number_of.size(); ++page)
+          number_of[page] = numbered.emplace(ids[page], numbered.size() + 1).first->second;
+      }
+    }
     for (std::size_t page = 0; page < doc.page_sizes.size(); ++page) {
       const auto size = doc.page_sizes[page];
       if (size.width < 72 || size.height < 72) continue;
-      const std::string label = fmt::format("Page {}", page + 1);
+      const std::string label = fmt::format("Page {}", number_of[page]);
       bool found = false;
       for (std::size_t at = text.find(label); at != std::string::npos && !found;
            at = text.find(label, at + 1))

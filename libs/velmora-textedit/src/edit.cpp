@@ -9,6 +9,7 @@
 #include <velmora_textedit/font.hpp>
 
 #include "content_edit.hpp"
+#include "line_room.hpp"
 #include "new_text.hpp"
 
 namespace velmora_textedit {
@@ -157,14 +158,14 @@ std::vector<Operation> relocated_run_ops(const TextRun& run, double dx, double d
   return ops;
 }
 
-TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& run,
-                                   std::string_view new_text) {
-  const auto fonts = font::page_fonts(doc, run.page_index);
+TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& run, std::string_view new_text,
+                                   TypeFace face) {
+  auto fonts = font::page_fonts(doc, run.page_index);
   const auto found = fonts.find(run.font);
   const font::FontInfo none;
   const font::FontInfo& font = found == fonts.end() ? none : found->second;
 
-  auto encoded = detail::encode_text(font, new_text);
+  auto encoded = detail::encode_text(font, new_text, face == TypeFace::RunFont);
   if (!encoded) return std::unexpected(std::move(encoded.error()));
   const bool start_known = !run.segments.empty() && run.segments.front().start_exact;
   if (start_known) {
@@ -178,39 +179,46 @@ TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& ru
     auto added = doc.ensure_page_font(run.page_index, *encoded->fallback);
     if (!added) return std::unexpected(TextEditError::from_doc(std::move(added.error())));
     resource = std::move(*added);
+    fonts = font::page_fonts(doc, run.page_index);
   }
   auto content = detail::page_content_for_edit(doc, run.page_index);
   if (!content) return std::unexpected(std::move(content.error()));
   const TextRun* runs[] = {&run};
 
-  if (!start_known) {
+  // Text that is stroked or clips what follows it (a title filled with a
+  // pattern through its glyphs) is set where it stands, in the graphics state
+  // and among the operators it had, so that it stays what the page draws.
+  const bool keeps_state = run.style.render_mode != 0 && run.style.render_mode != 3;
+  std::vector<std::uint8_t> rewritten;
+  if (!start_known || keeps_state) {
     std::vector<Operation> replacement;
     if (encoded->fallback) replacement.push_back(font_op(resource, run.font_size));
     replacement.push_back(hex_show("TJ", std::move(encoded->bytes)));
     if (encoded->fallback) replacement.push_back(font_op(run.font, run.font_size));
-    auto rewritten = remove_runs_operators(*content, runs, std::move(replacement));
-    if (!rewritten) return std::unexpected(std::move(rewritten.error()));
-    return store(doc, run.page_index, std::move(*rewritten));
+    auto replaced = remove_runs_operators(*content, runs, std::move(replacement));
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    rewritten = std::move(*replaced);
+  } else {
+    auto stripped = strip_runs(*content, runs, std::nullopt);
+    if (!stripped) return std::unexpected(std::move(stripped.error()));
+    std::vector<Operation> block;
+    block.emplace_back("q");
+    push_fill(block, run.style.fill);
+    block.emplace_back("BT");
+    for (Operation& op : run.style.text_state_ops()) block.push_back(std::move(op));
+    block.push_back(font_op(resource, run.font_size));
+    const Matrix& m = run.matrix;
+    block.emplace_back("Tm", std::vector<Object>{Object(m[0]), Object(m[1]), Object(m[2]), Object(m[3]),
+                                                 Object(m[4]), Object(m[5])});
+    block.push_back(hex_show("Tj", std::move(encoded->bytes)));
+    block.emplace_back("ET");
+    block.emplace_back("Q");
+    auto drawn = detail::encode(block);
+    if (!drawn) return std::unexpected(std::move(drawn.error()));
+    rewritten = detail::wrap_and_append(std::move(stripped->bytes), stripped->open_saves, std::move(*drawn));
   }
-
-  auto stripped = strip_runs(*content, runs, std::nullopt);
-  if (!stripped) return std::unexpected(std::move(stripped.error()));
-  std::vector<Operation> block;
-  block.emplace_back("q");
-  push_fill(block, run.style.fill);
-  block.emplace_back("BT");
-  for (Operation& op : run.style.text_state_ops()) block.push_back(std::move(op));
-  block.push_back(font_op(resource, run.font_size));
-  const Matrix& m = run.matrix;
-  block.emplace_back("Tm", std::vector<Object>{Object(m[0]), Object(m[1]), Object(m[2]), Object(m[3]),
-                                               Object(m[4]), Object(m[5])});
-  block.push_back(hex_show("Tj", std::move(encoded->bytes)));
-  block.emplace_back("ET");
-  block.emplace_back("Q");
-  auto drawn = detail::encode(block);
-  if (!drawn) return std::unexpected(std::move(drawn.error()));
-  return store(doc, run.page_index,
-               detail::wrap_and_append(std::move(stripped->bytes), stripped->open_saves, std::move(*drawn)));
+  if (auto room = detail::check_line_room(fonts, run, *content, rewritten, new_text); !room) return room;
+  return store(doc, run.page_index, std::move(rewritten));
 }
 
 TextEditResult<void> move_text_run(velmora_doc::Document& doc, const TextRun& run, double dx, double dy) {

@@ -26,6 +26,8 @@ using DocResolve = velmora_metrics::ResolveThrough<velmora_doc::Document>;
 // Font descriptor flag bits.
 constexpr std::int64_t kFixedPitch = 1;
 constexpr std::int64_t kSerif = 2;
+constexpr std::int64_t kSymbolic = 4;
+constexpr std::int64_t kNonsymbolic = 0x20;
 constexpr std::int64_t kItalic = 0x40;
 constexpr std::int64_t kForceBold = 0x40000;
 
@@ -195,25 +197,12 @@ SimpleEncoding simple_encoding(const DocResolve& doc, const Dictionary& font) {
   return {SimpleEncoding::Kind::WinAnsi, differences_codes(doc, *dict)};
 }
 
-std::map<std::uint16_t, std::string> read_to_unicode(const velmora_doc::Document& doc,
-                                                     const Dictionary& font) {
+ToUnicodeMap read_to_unicode(const velmora_doc::Document& doc, const Dictionary& font) {
   const auto stream = font.get_ref("ToUnicode");
   if (!stream) return {};
   auto bytes = doc.decoded_stream(*stream);
   if (!bytes) return {};
-  return detail::parse_to_unicode(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-}
-
-std::map<char32_t, std::uint16_t> reverse_single_characters(
-    const std::map<std::uint16_t, std::string>& to_unicode) {
-  std::map<char32_t, std::uint16_t> encoder;
-  // Ascending codes with first-one-kept: the lowest code shows the character.
-  for (const auto& [code, text] : to_unicode) {
-    const std::u32string chars = velmora_utf::decode_utf8(text);
-    if (chars.size() == 1) encoder.emplace(chars.front(), code);
-  }
-  return encoder;
+  return ToUnicodeMap::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 // Codes of a Type0 font are CIDs, which W describes, only under the Identity
@@ -286,6 +275,21 @@ void classify_style(std::string_view base_font_name, std::optional<std::int64_t>
   info.serif = !sans_word && !info.monospace && (serif_word || has(kSerif));
 }
 
+constexpr std::array<std::string_view, 5> kSymbolFaces = {"symbol", "zapfdingbats", "dingbats", "wingdings",
+                                                          "webdings"};
+
+// A font whose codes draw its own symbols rather than the letters of a
+// standard encoding: a symbol face by name, or one flagged symbolic that
+// names no encoding (its built-in one rules).
+bool symbolic(const DocResolve& doc, const Dictionary& font, std::string_view face,
+              std::optional<std::int64_t> flags) {
+  const std::string lower = detail::ascii_lower(face);
+  for (std::string_view name : kSymbolFaces)
+    if (lower.starts_with(name)) return true;
+  return flags && (*flags & kSymbolic) != 0 && (*flags & kNonsymbolic) == 0 &&
+         !resolved(doc, font, "Encoding");
+}
+
 }  // namespace
 
 char32_t SimpleEncoding::decode(std::uint8_t byte) const {
@@ -308,7 +312,6 @@ FontInfo font_info(const velmora_doc::Document& doc, const Dictionary& font) {
   }
   info.encoding = simple_encoding(resolve, font);
   info.to_unicode = read_to_unicode(doc, font);
-  info.encoder = reverse_single_characters(info.to_unicode);
 
   const Dictionary* descriptor_holder = &font;
   if (composite) {
@@ -319,15 +322,19 @@ FontInfo font_info(const velmora_doc::Document& doc, const Dictionary& font) {
 
   const std::string* base_font = font.get_name("BaseFont");
   const std::string base_font_text = base_font ? velmora_utf::utf8_lossy(*base_font) : std::string();
-  classify_style(base_font_text, descriptor_flags(resolve, *descriptor_holder), info);
+  const auto flags = descriptor_flags(resolve, *descriptor_holder);
+  classify_style(base_font_text, flags, info);
   if (!composite && subtype)
     info.drawn_codes = drawn_codes(resolve, font, *subtype, base_font_text, info.widths);
   // A subset holds only the glyphs its text uses, under codes its producer
   // chose (LibreOffice and cairo number them 1, 2, 3...). Without a ToUnicode
   // map or a glyph list nothing tells which code draws which letter, so no
   // code is taken to draw anything: new text is set in the standard face.
+  // The same holds for a symbol font: its codes draw symbols, not the
+  // letters an encoding names.
   if (!composite && !info.drawn_codes && info.to_unicode.empty() &&
-      velmora_metrics::is_subset_name(base_font_text))
+      (velmora_metrics::is_subset_name(base_font_text) ||
+       (subtype && *subtype != "Type3" && symbolic(resolve, font, info.base_font, flags))))
     info.drawn_codes.emplace();
   return info;
 }

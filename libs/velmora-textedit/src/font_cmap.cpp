@@ -1,5 +1,9 @@
 #include "font_cmap.hpp"
 
+#include <velmora_textedit/to_unicode.hpp>
+
+#include <algorithm>
+
 #include <velmora_metrics/code_cover.hpp>
 
 #include "font_text.hpp"
@@ -41,26 +45,25 @@ std::optional<std::uint32_t> source_code(const Token& token) {
   return *value & 0xFFFF;
 }
 
-std::optional<std::string> destination_text(std::string_view hex) {
+// Well-formed UTF-16 of a destination string; none for anything else.
+std::optional<std::vector<std::uint16_t>> destination_units(std::string_view hex) {
   auto units = utf16be_hex_to_units(hex);
-  if (!units || units->empty()) return std::nullopt;
-  return strict_utf16_to_utf8(*units);
+  if (!units || units->empty() || !strict_utf16_to_utf8(*units)) return std::nullopt;
+  return units;
 }
 
-// One mapping of the CMap: codes first..last get `text`, or, for a range
-// with a string destination, `units` with (code - base) added to the last unit.
+// One mapping of the CMap: codes first..last get `units`, with the last unit
+// counting up from `first` when `counts_up`.
 struct Mapping {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
-  std::string text;
   std::vector<std::uint16_t> units;
-  std::uint32_t base = 0;
-  bool incremented = false;
+  bool counts_up = false;
 };
 
-std::vector<std::uint16_t> units_for(const Mapping& m, std::uint32_t code) {
+std::vector<std::uint16_t> units_at(const Mapping& m, std::uint32_t code) {
   std::vector<std::uint16_t> units = m.units;
-  units.back() = static_cast<std::uint16_t>(units.back() + (code - m.base));
+  if (m.counts_up) units.back() = static_cast<std::uint16_t>(units.back() + (code - m.first));
   return units;
 }
 
@@ -69,8 +72,8 @@ void read_bfchar(std::string_view body, std::vector<Mapping>& out) {
   for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) {
     if (tokens[i + 1].kind != Token::Kind::Hex) continue;
     auto code = source_code(tokens[i]);
-    auto text = code ? destination_text(tokens[i + 1].hex) : std::nullopt;
-    if (text) out.push_back({*code, *code, std::move(*text)});
+    auto units = code ? destination_units(tokens[i + 1].hex) : std::nullopt;
+    if (units) out.push_back({*code, *code, std::move(*units)});
   }
 }
 
@@ -78,7 +81,7 @@ void read_bfchar(std::string_view body, std::vector<Mapping>& out) {
 // code. Which codes give well-formed UTF-16 changes only where that unit
 // crosses a surrogate boundary, so the range is split there and only the
 // well-formed stretches are kept.
-void read_string_range(std::uint32_t low, std::uint32_t high, std::vector<std::uint16_t> units,
+void read_string_range(std::uint32_t low, std::uint32_t high, const std::vector<std::uint16_t>& units,
                        std::vector<Mapping>& out) {
   const std::uint32_t count = high - low;
   std::uint32_t k = 0;
@@ -89,8 +92,9 @@ void read_string_range(std::uint32_t low, std::uint32_t high, std::vector<std::u
                                    : unit < 0xE000 ? 0xE000
                                                    : 0x10000;
     const std::uint32_t end = std::min(count, k + (boundary - unit) - 1);
-    Mapping m{low + k, low + end, {}, units, low, true};
-    if (strict_utf16_to_utf8(units_for(m, low + k))) out.push_back(m);
+    std::vector<std::uint16_t> start = units;
+    start.back() = static_cast<std::uint16_t>(unit);
+    if (strict_utf16_to_utf8(start)) out.push_back({low + k, low + end, std::move(start), true});
     k = end + 1;
   }
 }
@@ -111,14 +115,23 @@ void read_bfrange(std::string_view body, std::vector<Mapping>& out) {
     if (!low || !high || *low > *high) continue;
     if (destination.kind == Token::Kind::Hex) {
       auto units = utf16be_hex_to_units(destination.hex);
-      if (units && !units->empty()) read_string_range(*low, *high, std::move(*units), out);
+      if (units && !units->empty()) read_string_range(*low, *high, *units, out);
       continue;
     }
     for (std::size_t k = 0; k < destination.items.size() && *low + k <= *high; ++k) {
       const auto code = static_cast<std::uint32_t>(*low + k);
-      if (auto text = destination_text(destination.items[k])) out.push_back({code, code, std::move(*text)});
+      if (auto units = destination_units(destination.items[k]))
+        out.push_back({code, code, std::move(*units)});
     }
   }
+}
+
+// The one character of well-formed UTF-16 units, if they hold exactly one.
+std::optional<char32_t> single_char(std::span<const std::uint16_t> units) {
+  if (units.size() == 1) return units[0];
+  if (units.size() == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF)
+    return 0x10000 + ((char32_t{units[0]} - 0xD800) << 10) + (char32_t{units[1]} - 0xDC00);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -186,29 +199,69 @@ std::optional<std::vector<std::uint16_t>> utf16be_hex_to_units(std::string_view 
   return units;
 }
 
-std::map<std::uint16_t, std::string> parse_to_unicode(std::string_view cmap) {
-  // Every mapping in reading order: bfchar sections first, then bfrange.
-  std::vector<Mapping> mappings;
-  for (std::string_view body : split_sections(cmap, "beginbfchar", "endbfchar")) read_bfchar(body, mappings);
-  for (std::string_view body : split_sections(cmap, "beginbfrange", "endbfrange"))
-    read_bfrange(body, mappings);
+}  // namespace velmora_textedit::font::detail
 
-  // A later mapping replaces an earlier one: fill newest first, each code once.
-  std::map<std::uint16_t, std::string> out;
-  velmora_metrics::CodeCover cover;
-  for (auto it = mappings.rbegin(); it != mappings.rend(); ++it) {
-    const Mapping& m = *it;
-    cover.cover(m.first, m.last, [&](std::uint32_t lo, std::uint32_t hi) {
-      for (std::uint32_t code = lo; code <= hi; ++code) {
-        if (!m.incremented) {
-          out.emplace(static_cast<std::uint16_t>(code), m.text);
-        } else if (auto text = strict_utf16_to_utf8(units_for(m, code))) {
-          out.emplace(static_cast<std::uint16_t>(code), std::move(*text));
-        }
-      }
-    });
+namespace velmora_textedit::font {
+
+ToUnicodeMap::ToUnicodeMap(std::vector<Stretch> stretches) : stretches_(std::move(stretches)) {
+  std::ranges::sort(stretches_, {}, &Stretch::first);
+  for (const Stretch& s : stretches_) {
+    const auto c = detail::single_char(s.units);
+    if (!c) continue;
+    if (!s.counts_up) {
+      fixed_chars_.emplace(*c, s.first);
+    } else {
+      char_runs_.push_back({*c, *c + (s.last - s.first), s.first});
+    }
   }
-  return out;
 }
 
-}  // namespace velmora_textedit::font::detail
+ToUnicodeMap ToUnicodeMap::parse(std::string_view cmap) {
+  // Every mapping in reading order: bfchar sections first, then bfrange.
+  std::vector<detail::Mapping> mappings;
+  for (std::string_view body : detail::split_sections(cmap, "beginbfchar", "endbfchar"))
+    detail::read_bfchar(body, mappings);
+  for (std::string_view body : detail::split_sections(cmap, "beginbfrange", "endbfrange"))
+    detail::read_bfrange(body, mappings);
+
+  // A later mapping replaces an earlier one: newest first, each code kept
+  // once, as the stretches of each mapping that nothing newer covers.
+  std::vector<Stretch> stretches;
+  velmora_metrics::CodeCover cover;
+  for (auto it = mappings.rbegin(); it != mappings.rend(); ++it) {
+    const detail::Mapping& m = *it;
+    cover.cover(m.first, m.last, [&](std::uint32_t lo, std::uint32_t hi) {
+      stretches.push_back({static_cast<std::uint16_t>(lo), static_cast<std::uint16_t>(hi),
+                           detail::units_at(m, lo), m.counts_up});
+    });
+  }
+  return ToUnicodeMap(std::move(stretches));
+}
+
+std::optional<std::string> ToUnicodeMap::text(std::uint16_t code) const {
+  auto it = std::ranges::upper_bound(stretches_, code, {}, &Stretch::first);
+  if (it == stretches_.begin()) return std::nullopt;
+  const Stretch& s = *std::prev(it);
+  if (code > s.last) return std::nullopt;
+  std::vector<std::uint16_t> units = s.units;
+  if (s.counts_up) units.back() = static_cast<std::uint16_t>(units.back() + (code - s.first));
+  return detail::strict_utf16_to_utf8(units);
+}
+
+std::optional<std::uint16_t> ToUnicodeMap::code_of(char32_t c) const {
+  std::optional<std::uint16_t> best;
+  if (auto it = fixed_chars_.find(c); it != fixed_chars_.end()) best = it->second;
+  // Runs do not overlap and are in code order: the first that holds the
+  // character has its lowest code among them.
+  for (const CharRun& run : char_runs_) {
+    if (best && run.first_code >= *best) break;
+    if (c >= run.first_char && c <= run.last_char) {
+      const auto code = static_cast<std::uint16_t>(run.first_code + (c - run.first_char));
+      if (!best || code < *best) best = code;
+      break;
+    }
+  }
+  return best;
+}
+
+}  // namespace velmora_textedit::font

@@ -2,7 +2,6 @@
 // Reading the bfchar and bfrange sections of a ToUnicode CMap.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +18,6 @@ struct Token {
   std::vector<std::string_view> items;  // Array: the digits of each string, trimmed
 };
 
-// Code -> UTF-8 text; bfrange mappings replace bfchar mappings of the same code.
-std::map<std::uint16_t, std::string> parse_to_unicode(std::string_view cmap);
 // The bodies between each `begin` and the next `end` after it.
 std::vector<std::string_view> split_sections(std::string_view text, std::string_view begin,
                                              std::string_view end);

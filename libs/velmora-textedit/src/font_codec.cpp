@@ -25,8 +25,8 @@ constexpr char32_t kReplacement = velmora_utf::kReplacement;
 std::string FontInfo::decode(std::string_view shown) const {
   std::string text;
   const auto mapped = [&](std::uint16_t code) {
-    if (auto it = to_unicode.find(code); it != to_unicode.end()) {
-      text += it->second;
+    if (auto mapped_text = to_unicode.text(code)) {
+      text += *mapped_text;
     } else {
       velmora_utf::append_utf8(text, kReplacement);
     }
@@ -57,23 +57,27 @@ std::expected<std::string, std::vector<char32_t>> FontInfo::encode(std::string_v
     if (std::find(missing.begin(), missing.end(), c) == missing.end()) missing.push_back(c);
   };
   // A one-byte code whose glyph the font lacks cannot show its character.
+  // A visible character whose code has a zero width would be overprinted
+  // by the next one (non-embedded fonts with zeros for the codes they skip).
   const auto drawn = [&](char32_t c, std::uint8_t code) {
-    if (!drawn_codes || (*drawn_codes)[code]) return true;
+    const bool zero_width =
+        widths && c > U' ' && c != 0xA0 && widths->width(std::string(1, static_cast<char>(code))) == 0.0;
+    if (!zero_width && (!drawn_codes || (*drawn_codes)[code])) return true;
     miss(c);
     return false;
   };
   for (char32_t c : velmora_utf::decode_utf8(text)) {
     if (two_byte) {
-      if (auto it = encoder.find(c); it != encoder.end()) {
-        bytes.push_back(static_cast<char>(it->second >> 8));
-        bytes.push_back(static_cast<char>(it->second & 0xFF));
+      if (auto code = to_unicode.code_of(c)) {
+        bytes.push_back(static_cast<char>(*code >> 8));
+        bytes.push_back(static_cast<char>(*code & 0xFF));
       } else {
         miss(c);
       }
-    } else if (!encoder.empty()) {
-      auto it = encoder.find(c);
-      if (it != encoder.end() && it->second < 256) {
-        if (drawn(c, static_cast<std::uint8_t>(it->second))) bytes.push_back(static_cast<char>(it->second));
+    } else if (to_unicode.has_single_chars()) {
+      auto code = to_unicode.code_of(c);
+      if (code && *code < 256) {
+        if (drawn(c, static_cast<std::uint8_t>(*code))) bytes.push_back(static_cast<char>(*code));
       } else {
         miss(c);
       }

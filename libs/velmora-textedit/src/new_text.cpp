@@ -32,8 +32,8 @@ std::string_view fallback_face(const font::FontInfo& font) {
   return font.italic ? kFallbacks[2] : kFallbacks[0];
 }
 
-TextEditResult<Encoded> encode_text(const font::FontInfo& font, std::string_view text) {
-  if (!(font.two_byte && font.encoder.empty())) {
+TextEditResult<Encoded> encode_text(const font::FontInfo& font, std::string_view text, bool own_font) {
+  if (own_font && !(font.two_byte && !font.to_unicode.has_single_chars())) {
     if (auto own = font.encode(text)) return Encoded{std::move(*own), std::nullopt};
   }
   auto winansi = velmora_metrics::winansi_encode(text);

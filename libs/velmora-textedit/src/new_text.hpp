@@ -22,8 +22,9 @@ struct Encoded {
 std::string_view fallback_face(const font::FontInfo& font);
 
 // The text in the font's own codes where it has them all, else in WinAnsi
-// for the fallback face; NotInWinAnsi when neither can show it.
-TextEditResult<Encoded> encode_text(const font::FontInfo& font, std::string_view text);
+// for the fallback face (always so without `own_font`); NotInWinAnsi when
+// neither can show it.
+TextEditResult<Encoded> encode_text(const font::FontInfo& font, std::string_view text, bool own_font = true);
 
 // The summed glyph widths per unit of font size; none when a code has no width.
 std::optional<double> text_width(const font::FontInfo& font, const Encoded& encoded);

@@ -355,7 +355,7 @@ ShownText ShownText::from_raw(std::string_view bytes, const font::FontInfo* font
     s.width = font->raw_width(bytes);
     if (font->two_byte) {
       s.codes = bytes.size() - bytes.size() / 2;
-      s.decodable = !font->encoder.empty();
+      s.decodable = font->to_unicode.has_single_chars();
     } else {
       s.codes = bytes.size();
       s.spaces = count_spaces();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,9 +71,11 @@ std::size_t edit_every_page(Edit edit) {
     SCOPED_TRACE(file.filename().string());
     auto doc = velmora_doc::Document::from_bytes(velmora_testing::read_file(file));
     if (!doc) continue;  // encrypted with a password, or not a PDF the model reads
-    const std::uint32_t pages = doc->page_count().value_or(0);
+    std::vector<std::uint32_t> every(doc->page_count().value_or(0));
+    std::iota(every.begin(), every.end(), 0u);
     std::vector<std::string> markers;
-    for (std::uint32_t page = 0; page < pages; ++page) {
+    // A page the tree lists twice is edited once.
+    for (std::uint32_t page : doc->distinct_pages(every)) {
       auto content = doc->page_content_bytes(page);
       if (!content) {
         ADD_FAILURE() << content.error().message();

@@ -191,6 +191,64 @@ TEST(EditTextRun, ContentWhoseStreamsCannotBeDecodedIsNotRewritten) {
             std::string("BT /F1 12 Tf 72 700 Td (Hello) Tj ET BT ET").size());
 }
 
+// Text that clips what follows it (or is stroked) is set where it stands, so
+// that the fill after it stays inside the new letters.
+TEST(EditTextRun, ClippingTextIsSetWhereItStands) {
+  auto doc = page_with("q BT /F1 40 Tf 72 690 Td 7 Tr (Quarterly) Tj ET 0 0 1 rg 60 670 400 70 re f Q");
+  EXPECT_EQ(edited(doc, 0, "Hi"),
+            "q\nBT\n/F1 40 Tf\n72 690 Td\n7 Tr\n[<4869>] TJ\nET\n0 0 1 rg\n60 670 400 70 re\nf\nQ");
+  auto stroked = page_with("BT /F1 12 Tf 1 Tr 72 700 Td (Hello) Tj ET");
+  EXPECT_EQ(edited(stroked, 0, "Hi"), "BT\n/F1 12 Tf\n1 Tr\n72 700 Td\n[<4869>] TJ\nET");
+  // Its start is known, so the page edge still holds it back.
+  EXPECT_EQ(edited(stroked, 0, std::string(200, 'W')),
+            "error: " + velmora_textedit::TextEditError::too_long().message());
+}
+
+// A new text never covers other text of its line: where the edit takes the
+// rest of the line along (in place) that text moves; text placed on its own
+// stays, and a text that would reach it is refused as too long.
+TEST(EditTextRun, NewTextStaysClearOfTheRestOfItsLine) {
+  const std::string too_long = "error: " + velmora_textedit::TextEditError::too_long().message();
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* text;
+    bool refused;
+  };
+  const Case cases[] = {
+      // "See" ends at 93.3; "example.org" is placed at 110 by a text object of its own.
+      {"re-drawn, text placed after it",
+       "BT /F1 12 Tf 72 700 Td (See) Tj ET BT /F1 12 Tf 110 700 Td (example.org) Tj ET", "Edited run", true},
+      {"re-drawn, short enough",
+       "BT /F1 12 Tf 72 700 Td (See) Tj ET BT /F1 12 Tf 110 700 Td (example.org) Tj ET", "Seen", false},
+      {"text on another line",
+       "BT /F1 12 Tf 72 700 Td (See) Tj ET BT /F1 12 Tf 110 680 Td (example.org) Tj ET", "Edited run", false},
+      // Layered on the run on purpose: it overlapped before and may still.
+      {"layered text", "BT /F1 12 Tf 72 700 Td (See) Tj ET BT 1 0 0 rg /F1 12 Tf 74 700 Td (S) Tj ET",
+       "Edited run", false},
+      // Stroked text is set in place: what follows in its text object moves along.
+      {"in place, the line moves", "BT /F1 12 Tf 1 Tr 72 700 Td (See) Tj 0 Tr 0 0 1 rg ( example.org) Tj ET",
+       "Edited run", false},
+      // ... but not into text placed on its own further along.
+      {"in place, moved into fixed text",
+       "BT /F1 12 Tf 1 Tr 72 700 Td (See) Tj 0 Tr 0 0 1 rg ( example.org) Tj ET BT /F1 12 Tf 170 700 Td (+) "
+       "Tj ET",
+       "Edited run", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = page_with(c.content);
+    const std::string before = content_of(doc);
+    const std::string after = edited(doc, 0, c.text);
+    if (c.refused) {
+      EXPECT_EQ(after, too_long);
+      EXPECT_EQ(content_of(doc), before);
+    } else {
+      EXPECT_FALSE(after.starts_with("error")) << after;
+    }
+  }
+}
+
 TEST(MoveTextRun, EachShowOperatorComesBackUnderItsOwnStart) {
   auto doc = page_with("BT /F1 10 Tf 1 0 0 rg 100 100 Td (A) Tj (B) Tj [(C) -50 (D)] TJ ET");
   auto runs = runs_of(doc);

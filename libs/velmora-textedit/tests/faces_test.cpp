@@ -39,7 +39,7 @@ FontInfo simple_font() {
 FontInfo composite_font() {
   FontInfo f;
   f.two_byte = true;
-  f.encoder = {{U'a', 1}, {U'b', 2}, {U' ', 3}};
+  f.to_unicode = velmora_textedit::font::ToUnicodeMap({{1, 2, {u'a'}, true}, {3, 3, {u' '}, false}});
   f.cid_widths = {{1, 1000}, {2, 1000}, {3, 1000}};
   f.default_width = 1000;
   return f;
@@ -66,7 +66,7 @@ TEST(Faces, StandardFaceWhereTheRunsFontFails) {
   bold_italic.bold = bold_italic.italic = true;
   bold_italic.encoding.kind = velmora_textedit::font::SimpleEncoding::Kind::AsciiOnly;
   FontInfo no_to_unicode = composite_font();
-  no_to_unicode.encoder.clear();
+  no_to_unicode.to_unicode = {};
   const std::vector<TextRun> runs = {run_in("F1", 10), run_in("Missing", 10), run_in("F2", 10)};
   const std::map<std::string, FontInfo> fonts = {{"F1", bold_italic}, {"F2", no_to_unicode}};
   const Faces faces(runs, fonts);

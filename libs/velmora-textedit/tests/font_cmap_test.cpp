@@ -19,7 +19,10 @@ using Map = std::vector<std::pair<std::uint16_t, std::string>>;
 Map to_unicode_of(std::string_view sections, bool flate = false) {
   const auto doc = document({stream(cmap(sections), flate)});
   const auto info = font_info(doc, dict("<< /Subtype /Type0 /BaseFont /F /ToUnicode 4 0 R >>"));
-  return Map(info.to_unicode.begin(), info.to_unicode.end());
+  Map map;
+  info.to_unicode.for_each(
+      [&](std::uint16_t code, std::string text) { map.emplace_back(code, std::move(text)); });
+  return map;
 }
 
 TEST(ToUnicode, ReadsBfcharAndBfrangeInBothForms) {
@@ -79,6 +82,24 @@ TEST(ToUnicode, CompressedStreamAndManyOverlappingRanges) {
   EXPECT_EQ(map[0], (std::pair<std::uint16_t, std::string>{0, "a"}));
   EXPECT_EQ(map[1], (std::pair<std::uint16_t, std::string>{1, "b"}));
   EXPECT_EQ(map[2], (std::pair<std::uint16_t, std::string>{2, "\""}));
+}
+
+// A range over all codes is kept as the range (less the codes whose unit
+// would be a lone surrogate), not as 65,536 texts, and still reads and
+// writes every code it names.
+TEST(ToUnicode, OneRangeOverAllCodes) {
+  const auto doc = document({stream(cmap("1 beginbfrange <0000> <FFFF> <0000> endbfrange"))});
+  const auto info = font_info(doc, dict("<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode 4 0 R >>"));
+  const auto& stretches = info.to_unicode.stretches();
+  ASSERT_EQ(stretches.size(), 2U);
+  EXPECT_EQ(stretches[0].first, 0);
+  EXPECT_EQ(stretches[0].last, 0xD7FF);
+  EXPECT_EQ(stretches[1].first, 0xE000);
+  EXPECT_EQ(stretches[1].last, 0xFFFF);
+  EXPECT_EQ(info.decode(std::string("\x00\x41\x20\xAC\xD8\x00\xFF\xFF", 8)),
+            "A\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBF");
+  EXPECT_EQ(info.encode("A\xE2\x82\xAC"), std::string("\x00\x41\x20\xAC", 4));
+  EXPECT_EQ(info.encode("\xF0\x9F\x98\x80"), std::unexpected(std::vector<char32_t>{0x1F600}));
 }
 
 TEST(ToUnicode, OnlyAReferencedStreamIsRead) {

@@ -79,7 +79,9 @@ TEST(FontInfo, ToUnicodeTakesOverFromTheEncoding) {
       info_of("<< /Subtype /Type1 /Encoding /WinAnsiEncoding /ToUnicode 4 0 R >>", objects);
   EXPECT_EQ(simple.decode("ABD\xE9"), "ffB" + kReplacement + kReplacement);
   // "ff" has no single-character entry; B keeps its lowest code; a's code does not fit a byte.
-  EXPECT_EQ(simple.encoder, (std::map<char32_t, std::uint16_t>{{U'B', 0x42}, {U'a', 0x100}}));
+  EXPECT_EQ(simple.to_unicode.code_of(U'B'), 0x42);
+  EXPECT_EQ(simple.to_unicode.code_of(U'a'), 0x100);
+  EXPECT_EQ(simple.to_unicode.code_of(U'f'), std::nullopt);
   EXPECT_EQ(simple.encode("BB"), std::string("BB"));
   EXPECT_EQ(simple.encode("fBaf"), std::unexpected(Chars{'f', 'a'}));
 
@@ -96,8 +98,14 @@ TEST(FontInfo, CodesWithoutAGlyphInTheFontProgramCannotShow) {
       {"<< /Type /FontDescriptor /FontName /ABCDEF+Times-Roman /CharSet (/H/i) >>"},
       stream(cmap("1 beginbfrange <20> <7E> <0020> endbfrange")),
       {"<< /Type /FontDescriptor /FontName /ABCDEF+Times-Roman >>"},
-      stream("0 0 m")};
+      stream("0 0 m"),
+      {"<< /Type /FontDescriptor /FontName /Pi /Flags 4 >>"}};
   const std::string widths = " /FirstChar 32 /LastChar 32 /Widths [250]";
+  // Widths 32 to 105 that give only the space, H and i a width, as producers
+  // write them for a font they do not embed.
+  std::string zeros = " /FirstChar 32 /LastChar 105 /Widths [278";
+  for (int code = 33; code <= 105; ++code) zeros += code == 'H' ? " 722" : code == 'i' ? " 278" : " 0";
+  zeros += "]";
   struct Case {
     std::string font;
     std::expected<std::string, Chars> hi_e;  // "Hi E"
@@ -130,6 +138,15 @@ TEST(FontInfo, CodesWithoutAGlyphInTheFontProgramCannotShow) {
       {"<< /Subtype /TrueType /BaseFont /ABCDEF+Arial /Encoding /WinAnsiEncoding >>",
        std::unexpected(Chars{'H', 'i', ' ', 'E'})},
       {"<< /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding >>", "Hi E"},
+      // A zero width would set the next letter over this one.
+      {"<< /Subtype /TrueType /BaseFont /Arial,Bold /Encoding /WinAnsiEncoding" + zeros + " >>",
+       std::unexpected(Chars{'E'})},
+      // Symbol fonts draw their own symbols under these codes, unless ToUnicode says otherwise.
+      {"<< /Subtype /Type1 /BaseFont /Symbol >>", std::unexpected(Chars{'H', 'i', ' ', 'E'})},
+      {"<< /Subtype /TrueType /BaseFont /Pi /FontDescriptor 8 0 R >>",
+       std::unexpected(Chars{'H', 'i', ' ', 'E'})},
+      {"<< /Subtype /TrueType /BaseFont /Pi /FontDescriptor 8 0 R /Encoding /WinAnsiEncoding >>", "Hi E"},
+      {"<< /Subtype /Type1 /BaseFont /Symbol /ToUnicode 5 0 R >>", "Hi E"},
   };
   for (const Case& c : cases) EXPECT_EQ(info_of(c.font, objects).encode("Hi E"), c.hi_e) << c.font;
 }

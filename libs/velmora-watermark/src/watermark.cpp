@@ -192,7 +192,8 @@ Result<void> apply_watermark(velmora_doc::Document& doc, const WatermarkOptions&
   auto fail = [](velmora_doc::DocError e) { return std::unexpected(WatermarkError::from_doc(std::move(e))); };
 
   const velmora_doc::Document::PageIndexScope index(doc);
-  for (std::uint32_t page : pages) {
+  // A page the tree lists twice is one page: it is marked once.
+  for (std::uint32_t page : doc.distinct_pages(pages)) {
     // Laid out on the page as shown (its visible box, turned by its rotation).
     auto view = doc.page_view(page);
     if (!view) return fail(std::move(view.error()));

@@ -133,6 +133,10 @@ class Document {
   DocResult<std::uint32_t> page_count() const;
   // The object id of each page, in document order (empty when the tree is unusable).
   std::vector<ObjectId> page_ids() const;
+  // `pages` less the indices whose page object an earlier, other index names
+  // (a tree that lists one page twice), in their order; a repeated index and
+  // an index without a page stay.
+  std::vector<std::uint32_t> distinct_pages(std::span<const std::uint32_t> pages) const;
   // The page's media box as stored (inherited up to 64 nodes), or [0 0 612 792].
   DocResult<Box> page_media_box(std::uint32_t page) const;
   // The media box intersected with the crop box, normalised.

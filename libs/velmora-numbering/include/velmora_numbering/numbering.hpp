@@ -88,7 +88,8 @@ Result<std::vector<std::uint8_t>> draw_operations(std::string_view label, const 
                                                   std::string_view graphics_state);
 
 /// Stamps the listed pages (in list order, repeats allowed), the k-th with
-/// number start + k; answers how many were stamped.
+/// number start + k; answers how many were stamped. An index whose page the
+/// tree also lists under an earlier index is the same page: it is passed over.
 Result<std::size_t> add_numbering(velmora_doc::Document& doc, std::span<const std::uint32_t> pages,
                                   const Numbering& numbering, const LabelStyle& style);
 

@@ -17,11 +17,18 @@
 
 namespace velmora_textedit {
 
+// The face new text is set in: the run's own font where it can show the
+// text, or the standard face of its weight and slant whatever it can show.
+enum class TypeFace { RunFont, Standard };
+
 // Replaces the run's text by `new_text`: in the run's own font when it can
-// show the text, else in a standard Helvetica face of the font's weight and
-// slant. Where the run's start is known, the old text is taken out and the
-// new drawn afresh at the end of the content; elsewhere it is put in place.
-TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& run, std::string_view new_text);
+// show the text (and `face` allows it), else in a standard Helvetica face of
+// the font's weight and slant. Where the run's start is known, the old text
+// is taken out and the new drawn afresh at the end of the content; elsewhere,
+// and for text that is stroked or clips, it is put in place. TooLong when
+// the new text would run past the page's edge or into other text of its line.
+TextEditResult<void> edit_text_run(velmora_doc::Document& doc, const TextRun& run, std::string_view new_text,
+                                   TypeFace face = TypeFace::RunFont);
 
 // Takes the run out and draws it again translated by (dx, dy) in page space.
 TextEditResult<void> move_text_run(velmora_doc::Document& doc, const TextRun& run, double dx, double dy);

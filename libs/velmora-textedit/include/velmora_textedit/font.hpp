@@ -17,6 +17,7 @@
 #include <pdfobj/object.hpp>
 #include <velmora_doc/document.hpp>
 #include <velmora_metrics/widths.hpp>
+#include <velmora_textedit/to_unicode.hpp>
 
 namespace velmora_textedit::font {
 
@@ -43,11 +44,9 @@ struct FontInfo {
   // BaseFont without its subset prefix ("ABCDEF+"); empty when missing.
   std::string base_font;
   SimpleEncoding encoding;
-  // Code -> UTF-8 text from the ToUnicode CMap.
-  std::map<std::uint16_t, std::string> to_unicode;
-  // The single-character entries of to_unicode reversed (the lowest code
-  // wins when several codes give the same character).
-  std::map<char32_t, std::uint16_t> encoder;
+  // Code -> UTF-8 text from the ToUnicode CMap, and back for single
+  // characters (the lowest code wins when several give the same character).
+  ToUnicodeMap to_unicode;
   // Type0 widths from the descendant's W, thousandths of the font size.
   std::unordered_map<std::uint16_t, double> cid_widths;
   // Width of Type0 codes missing from cid_widths (DW, 1000 when absent); 0
