@@ -101,22 +101,25 @@ inline std::string bomb_pdf(Bomb kind) {
     case Bomb::Widths: {
       // The text drawn in a font of its own: a TrueType program of 300 MB
       // decoded, or a CID font whose /W array has two million entries.
-      std::string descriptor_entries = "/Type /FontDescriptor /FontName /Bomb /Flags 32 /FontBBox [0 0 1000 1000] "
-                                       "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80";
+      std::string descriptor_entries =
+          "/Type /FontDescriptor /FontName /Bomb /Flags 32 /FontBBox [0 0 1000 1000] "
+          "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80";
       if (kind == Bomb::Font) {
-        const std::string program = deflate_repeated("\x00\x01\x00\x00", std::string(4096, '\0'), std::size_t{300} << 20);
+        const std::string program =
+            deflate_repeated("\x00\x01\x00\x00", std::string(4096, '\0'), std::size_t{300} << 20);
         const int file = b.add_stream("/Filter /FlateDecode", program);
         descriptor_entries += fmt::format(" /FontFile2 {} 0 R", file);
         const int descriptor = b.add("<< " + descriptor_entries + " >>");
-        const int bomb = b.add(fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /Bomb /FirstChar 32 "
-                                           "/LastChar 126 /Widths [{}] /FontDescriptor {} 0 R "
-                                           "/Encoding /WinAnsiEncoding >>",
-                                           [] {
-                                             std::string w;
-                                             for (int c = 32; c <= 126; ++c) w += "500 ";
-                                             return w;
-                                           }(),
-                                           descriptor));
+        const int bomb = b.add(fmt::format(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /Bomb /FirstChar 32 "
+            "/LastChar 126 /Widths [{}] /FontDescriptor {} 0 R "
+            "/Encoding /WinAnsiEncoding >>",
+            [] {
+              std::string w;
+              for (int c = 32; c <= 126; ++c) w += "500 ";
+              return w;
+            }(),
+            descriptor));
         fonts += fmt::format(" /F2 {} 0 R", bomb);
         content = deflate_repeated(text + "BT /F2 12 Tf 72 600 Td (Set in a huge font) Tj ET\n", " ", 1);
       } else {
@@ -125,13 +128,15 @@ inline std::string bomb_pdf(Bomb kind) {
         widths += "]]";
         const int w = b.add(widths);
         const int descriptor = b.add("<< " + descriptor_entries + " >>");
-        const int cid = b.add(fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Bomb "
-                                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                                          "/FontDescriptor {} 0 R /W {} 0 R /CIDToGIDMap /Identity >>",
-                                          descriptor, w));
-        const int bomb = b.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Bomb /Encoding /Identity-H "
-                                           "/DescendantFonts [{} 0 R] >>",
-                                           cid));
+        const int cid =
+            b.add(fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Bomb "
+                              "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                              "/FontDescriptor {} 0 R /W {} 0 R /CIDToGIDMap /Identity >>",
+                              descriptor, w));
+        const int bomb =
+            b.add(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Bomb /Encoding /Identity-H "
+                              "/DescendantFonts [{} 0 R] >>",
+                              cid));
         fonts += fmt::format(" /F2 {} 0 R", bomb);
         content = deflate_repeated(text + "BT /F2 12 Tf 72 600 Td <0041004200430044> Tj ET\n", " ", 1);
       }
@@ -140,9 +145,10 @@ inline std::string bomb_pdf(Bomb kind) {
   }
   const int contents = b.add_stream(content_entries, content);
   const int pages = b.reserve();
-  const int page = b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Contents {} 0 R "
-                                     "/Resources << /Font << {} >> {} >> >>",
-                                     pages, contents, fonts, xobjects));
+  const int page =
+      b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Contents {} 0 R "
+                        "/Resources << /Font << {} >> {} >> >>",
+                        pages, contents, fonts, xobjects));
   b.set(pages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
   b.set_root(b.add(fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages)));
   return b.build();
@@ -150,19 +156,26 @@ inline std::string bomb_pdf(Bomb kind) {
 
 inline const char* bomb_name(Bomb kind) {
   switch (kind) {
-    case Bomb::Image: return "image-flate-400mb";
-    case Bomb::Content: return "content-1gb";
-    case Bomb::Paths: return "paths-3m";
-    case Bomb::Font: return "font-300mb";
-    case Bomb::Widths: return "widths-2m";
-    case Bomb::RunLength: return "image-runlength-280mb";
+    case Bomb::Image:
+      return "image-flate-400mb";
+    case Bomb::Content:
+      return "content-1gb";
+    case Bomb::Paths:
+      return "paths-3m";
+    case Bomb::Font:
+      return "font-300mb";
+    case Bomb::Widths:
+      return "widths-2m";
+    case Bomb::RunLength:
+      return "image-runlength-280mb";
   }
   return "bomb";
 }
 
 /// The bomb's file in the temporary folder, made on first use.
 inline std::filesystem::path bomb_file(Bomb kind) {
-  const auto path = std::filesystem::temp_directory_path() / fmt::format("velmora-bomb-{}.pdf", bomb_name(kind));
+  const auto path =
+      std::filesystem::temp_directory_path() / fmt::format("velmora-bomb-{}.pdf", bomb_name(kind));
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     const auto partial = path.string() + ".part";

@@ -84,7 +84,8 @@ void run_bomb(benchmark::State& st, Bomb bomb, Command command, const std::vecto
     theirs = timed_peak(peer);
   }
   const bool refused = last.find("\"err\"") != std::string::npos;
-  const bool names_limit = last.find("limit") != std::string::npos || last.find("more than") != std::string::npos;
+  const bool names_limit =
+      last.find("limit") != std::string::npos || last.find("more than") != std::string::npos;
   const bool within = ours.peak_mib > 0 && ours.peak_mib < 500 &&
                       (refused ? names_limit && ours.ms - opened.ms <= 2000 : ours.ms <= theirs.ms + 2000);
   st.counters["ours_ms"] = ours.ms;
@@ -108,8 +109,12 @@ void BM_ContentRedact(benchmark::State& st) { run_bomb(st, Bomb::Content, Comman
 void BM_PathsScan(benchmark::State& st) { run_bomb(st, Bomb::Paths, Command::Scan, {"pdftotext"}); }
 void BM_PathsRedact(benchmark::State& st) { run_bomb(st, Bomb::Paths, Command::Redact, {"pdftotext"}); }
 void BM_FontScan(benchmark::State& st) { run_bomb(st, Bomb::Font, Command::Scan, {"pdftoppm", "-r", "72"}); }
-void BM_FontRedact(benchmark::State& st) { run_bomb(st, Bomb::Font, Command::Redact, {"pdftoppm", "-r", "72"}); }
-void BM_FontExport(benchmark::State& st) { run_bomb(st, Bomb::Font, Command::Export, {"pdftoppm", "-r", "72"}); }
+void BM_FontRedact(benchmark::State& st) {
+  run_bomb(st, Bomb::Font, Command::Redact, {"pdftoppm", "-r", "72"});
+}
+void BM_FontExport(benchmark::State& st) {
+  run_bomb(st, Bomb::Font, Command::Export, {"pdftoppm", "-r", "72"});
+}
 void BM_WidthsOpen(benchmark::State& st) { run_bomb(st, Bomb::Widths, Command::Open, {"pdftotext"}); }
 void BM_WidthsScan(benchmark::State& st) { run_bomb(st, Bomb::Widths, Command::Scan, {"pdftotext"}); }
 
