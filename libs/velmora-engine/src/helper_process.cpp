@@ -38,7 +38,8 @@ bool HelperProcess::start(const std::filesystem::path& program, const std::vecto
     int moved[16];
     if (count > 16) ::_exit(127);
     for (int i = 0; i < count; ++i) {
-      const int from = descriptors[i] >= 0 ? descriptors[i] : ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+      const int from =
+          descriptors[i] >= 0 ? descriptors[i] : ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
       moved[i] = from < 0 ? from : ::fcntl(from, F_DUPFD, count);
       if (moved[i] < 0) ::_exit(127);
     }
