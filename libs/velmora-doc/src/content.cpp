@@ -3,6 +3,8 @@
 
 #include <pdfobj/filters.hpp>
 
+#include <fmt/format.h>
+
 #include "internal.hpp"
 #include "resource_rules.hpp"
 #include "velmora_doc/document.hpp"
@@ -49,11 +51,20 @@ DocResult<std::vector<ObjectId>> Document::page_content_stream_ids(std::uint32_t
   return ids;
 }
 
-DocResult<std::vector<std::uint8_t>> Document::page_content_bytes(std::uint32_t page) const {
+DocResult<std::vector<std::uint8_t>> Document::page_content_bytes(std::uint32_t page,
+                                                                  std::size_t max_output) const {
   auto ids = page_content_stream_ids(page);
   if (!ids) return std::unexpected(std::move(ids.error()));
   std::vector<std::uint8_t> out;
   bool first = true;
+  // Past the limit the page is refused, not read in part: a page read in part
+  // and written back would lose the rest of what it draws.
+  const auto too_large = [&] {
+    return std::unexpected(DocError::load(pdfobj::Error::limit(
+        fmt::format("the content of page {} is larger than the limit of {} decoded", page + 1,
+                    max_output >= (std::size_t{1} << 20) ? fmt::format("{} MB", max_output >> 20)
+                                                         : fmt::format("{} bytes", max_output)))));
+  };
   for (ObjectId id : *ids) {
     if (!first) out.push_back(' ');
     first = false;
@@ -61,10 +72,13 @@ DocResult<std::vector<std::uint8_t>> Document::page_content_bytes(std::uint32_t 
     if (!stream_obj) return std::unexpected(std::move(stream_obj.error()));
     const pdfobj::Stream* stream = (*stream_obj)->if_stream();
     if (!stream) return std::unexpected(DocError::not_a_dictionary(id));
-    auto decoded = pdfobj::decode_stream(stream->dict, stream->data.span());
+    if (out.size() >= max_output) return too_large();
+    auto decoded = pdfobj::decode_stream(stream->dict, stream->data.span(), max_output - out.size());
+    if (!decoded && decoded.error().kind == pdfobj::ErrorKind::Limit) return too_large();
     if (decoded) {
       out.insert(out.end(), decoded->begin(), decoded->end());
     } else {
+      if (stream->data.size() > max_output - out.size()) return too_large();
       out.insert(out.end(), stream->data.span().begin(), stream->data.span().end());
     }
   }

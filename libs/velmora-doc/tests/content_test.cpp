@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <velmora_testing/testing.hpp>
 
 #include "fixtures.hpp"
@@ -66,6 +67,35 @@ TEST(PageContentBytes, JoinsStreamsWithOneSpace) {
     ASSERT_TRUE(bytes) << bytes.error().message();
     EXPECT_EQ(text(*bytes), c.expected);
   }
+}
+
+// Content that decodes past the caller's limit is refused with the limit
+// named, never read in part nor taken as its undecoded bytes (which an edit
+// would then write back as the page's content).
+TEST(PageContentBytes, ContentPastTheLimitIsRefusedWithTheLimitNamed) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R] >>");
+  b.add_stream("", "0 0 m 100 100 l S");
+  std::string paths;
+  while (paths.size() < (std::size_t{3} << 20)) paths += "0 0 m 100 100 l S\n";
+  b.add_stream("", paths, /*flate=*/true);
+  b.set_root(1);
+  const Document doc = load(b.build());
+  for (const std::size_t limit : {std::size_t{2} << 20, std::size_t{16}}) {
+    auto refused = doc.page_content_bytes(0, limit);
+    ASSERT_FALSE(refused) << limit;
+    EXPECT_EQ(refused.error().cause.kind, pdfobj::ErrorKind::Limit);
+    EXPECT_NE(refused.error().message().find(
+                  fmt::format("the content of page 1 is larger than the limit of {}",
+                              limit < (1 << 20) ? fmt::format("{} bytes", limit) : "2 MB")),
+              std::string::npos)
+        << refused.error().message();
+  }
+  auto whole = doc.page_content_bytes(0, std::size_t{4} << 20);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(whole->size(), 18 + paths.size());
 }
 
 TEST(PageContentBytes, ContentsNamingNoStreamIsAnError) {

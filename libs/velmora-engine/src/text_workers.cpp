@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +15,9 @@
 
 #include <velmora_engine/text_geometry.hpp>
 
+#include "helper_process.hpp"
 #include "open_document.hpp"
 #include "pdfium_binding.hpp"
-
-extern char** environ;
 
 namespace velmora_engine::workers {
 namespace {
@@ -57,49 +53,28 @@ class Helper {
   Helper() = default;
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
-  // Ends the helper (whatever it is doing) and waits for it, so none outlives
-  // the reading.
+  // The helper is ended (whatever it is doing) with its process, so none
+  // outlives the reading.
   ~Helper() {
     if (socket_ >= 0) ::close(socket_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
   }
 
-  bool start(const Job& job, std::uint32_t first, std::uint32_t end) {
+  bool start(const Job& job, std::uint32_t first, std::uint32_t end, Clock::time_point now) {
     first_ = next_ = first;
     end_ = end;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     socket_ = ends[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
     // The socket as standard input, the document as descriptor 3, nothing
     // else of this process: output and errors go nowhere.
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, *job.document_fd, kDocumentFd);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kDocumentFd + 1);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const std::string program = job.program.string();
-    const std::string folder = job.pdfium_folder ? job.pdfium_folder->string() : std::string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()), nullptr};
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int descriptors[] = {ends[1], -1, -1, *job.document_fd};
+    static_assert(std::size(descriptors) == kDocumentFd + 1);
+    const bool started = process_.start(
+        job.program, {job.pdfium_folder ? job.pdfium_folder->string() : std::string()}, descriptors);
     ::close(ends[1]);
-    if (spawned != 0) {
-      pid_ = -1;
-      return false;
-    }
+    // Neither the request nor the answer may hold the reading up: each goes
+    // as far as the socket takes it, within the helper's time.
+    if (!started || ::fcntl(socket_, F_SETFL, O_NONBLOCK) != 0) return false;
     Request request = job.request;
     request.first = first;
     request.count = end - first;
@@ -109,10 +84,32 @@ class Helper {
                          std::ranges::lower_bound(job.request.areas, end, {}, page_of));
     areas_ = request.areas;
     scan_ = request.scan.has_value();
-    const std::string bytes = encode_request(request);
     // The password, if any, goes this way too, never on the command line.
-    if (!send_all(socket_, bytes.data(), bytes.size())) return false;
-    ::shutdown(socket_, SHUT_WR);
+    request_ = encode_request(request);
+    deadline_ = job.allowance.deadline(now, end - first);
+    return true;
+  }
+
+  // The helper's pages are awaited from `now` on: it has at least a page's
+  // share of time for each page it has not answered, however long it was
+  // held back before.
+  void awaited(Clock::time_point now, const Allowance& allowance) {
+    deadline_ = std::max(deadline_, now + allowance.page * (end_ - next_));
+  }
+  Clock::time_point deadline() const { return deadline_; }
+
+  bool wants_output() const { return sent_ < request_.size(); }
+  // Sends what the socket takes of the request; false when the helper failed.
+  bool write_more() {
+    const ssize_t sent = ::send(socket_, request_.data() + sent_, request_.size() - sent_, MSG_NOSIGNAL);
+    if (sent < 0) return errno == EINTR || errno == EAGAIN;
+    sent_ += static_cast<std::size_t>(sent);
+    if (sent_ == request_.size()) {
+      ::shutdown(socket_, SHUT_WR);
+      std::fill(request_.begin(), request_.end(), '\0');  // it may hold the password
+      request_.clear();
+      sent_ = 0;
+    }
     return true;
   }
 
@@ -183,8 +180,11 @@ class Helper {
     }
   }
 
-  pid_t pid_ = -1;
+  HelperProcess process_;  // ended before the socket is closed
   int socket_ = -1;
+  std::string request_;
+  std::size_t sent_ = 0;
+  Clock::time_point deadline_;
   std::uint32_t first_ = 0, next_ = 0, end_ = 0;
   std::vector<PageArea> areas_;  // those asked about, of this helper's pages
   bool scan_ = false;
@@ -325,14 +325,18 @@ Outcome read_pages(const Job& job, const TakePage& take) {
   std::vector<std::unique_ptr<Helper>> helpers;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     auto helper = std::make_unique<Helper>();
-    if (!helper->start(job, starts[i], i + 1 < starts.size() ? starts[i + 1] : end)) return outcome;
+    if (!helper->start(job, starts[i], i + 1 < starts.size() ? starts[i + 1] : end, Clock::now()))
+      return outcome;
     helpers.push_back(std::move(helper));
   }
   std::size_t current = 0;  // the helper holding outcome.next
   std::vector<pollfd> waits;
   std::vector<std::size_t> waiting;
   while (outcome.next < end) {
-    while (!helpers[current]->holds(outcome.next)) ++current;
+    if (!helpers[current]->holds(outcome.next)) {
+      helpers[++current]->awaited(Clock::now(), job.allowance);
+      continue;
+    }
     if (auto read = helpers[current]->take(outcome.next)) {
       ++outcome.next;
       if (!take(std::move(*read))) {
@@ -341,24 +345,35 @@ Outcome read_pages(const Job& job, const TakePage& take) {
       }
       continue;
     }
-    // The next page has not come: read from every helper that may send more.
+    // The helper holding the next page ended without it (after the page it
+    // could not load, or failing), or it is late: the caller reads on from
+    // here, as every helper is ended.
+    if (!helpers[current]->open()) return outcome;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(helpers[current]->deadline() - Clock::now());
+    if (left.count() <= 0) return outcome;
+    // The next page has not come: read from every helper that may send more,
+    // and send the rest of their requests.
     waits.clear();
     waiting.clear();
     for (std::size_t i = 0; i < helpers.size(); ++i) {
-      if (!helpers[i]->wants_input(i == current)) continue;
-      waits.push_back({helpers[i]->socket(), POLLIN, 0});
+      const short events = static_cast<short>((helpers[i]->wants_input(i == current) ? POLLIN : 0) |
+                                              (helpers[i]->wants_output() ? POLLOUT : 0));
+      if (events == 0) continue;
+      waits.push_back({helpers[i]->socket(), events, 0});
       waiting.push_back(i);
     }
-    // The helper holding the next page ended without it (after the page it
-    // could not load, or failing): the caller reads on from here.
-    if (!helpers[current]->open()) return outcome;
-    if (::poll(waits.data(), waits.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return outcome;
-    }
-    for (std::size_t k = 0; k < waits.size(); ++k) {
-      if (waits[k].revents == 0) continue;
-      if (!helpers[waiting[k]]->read_more()) return outcome;
+    const int waited =
+        ::poll(waits.data(), waits.size(), static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (waited < 0 && errno != EINTR) return outcome;
+    for (std::size_t k = 0; waited > 0 && k < waits.size(); ++k) {
+      Helper& helper = *helpers[waiting[k]];
+      const short got = waits[k].revents;
+      if ((got & (POLLOUT | POLLERR | POLLHUP)) != 0 && helper.wants_output() && !helper.write_more())
+        return outcome;
+      if ((got & (POLLIN | POLLERR | POLLHUP)) != 0 && helper.wants_input(waiting[k] == current) &&
+          !helper.read_more())
+        return outcome;
     }
   }
   return outcome;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "helper_process.hpp"
 #include "pdfium_api.hpp"
 #include "text_worker_protocol.hpp"
 
@@ -47,6 +48,7 @@ struct Job {
   std::shared_ptr<const int> document_fd;  // read with pread, never changed; open while this lives
   Request request;                         // its pages are split among the helpers
   unsigned helpers = 0;
+  Allowance allowance;  // a helper that takes longer fails
 };
 
 /// Hands one page to the engine; false stops the reading.
@@ -62,7 +64,8 @@ struct Outcome {
 };
 
 /// Starts the job's helpers and hands their pages to `take` in page order, as
-/// they come. Every helper is ended and waited for before this returns.
+/// they come. A helper still without the page awaited at its deadline counts
+/// as failed. Every helper is ended and waited for before this returns.
 Outcome read_pages(const Job& job, const TakePage& take);
 
 /// The helper program's body: answers the request on standard input (a

@@ -2,6 +2,7 @@
 // reading, whatever the helpers do; a helper that fails hands its pages back.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,89 @@ TEST(TextWorkers, ASearchWhoseHelpersFailAnswersAsTheEngineAlone) {
     const velmora_testing::TextHelperProgram broken(VELMORA_BROKEN_TEXT_WORKER, mode);
     EXPECT_TRUE(same_hits(search(doc.handle(), "needle", 500), alone)) << mode;
     expect_no_children();
+  }
+}
+
+// A helper that answers nothing is ended at its deadline, and its pages are
+// read here: the search answers as the engine alone does, rather than never.
+TEST(TextWorkers, ASilentHelperIsEndedAtItsDeadlineAndItsPagesReadHere) {
+  const std::string pdf = many_pages(32);
+  OpenPdf doc(pdf);
+  std::vector<SearchHit> alone;
+  {
+    const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
+    alone = search(doc.handle(), "needle", 500);
+  }
+  ASSERT_EQ(alone.size(), 10u * 13);  // every third page but the tenth
+  {
+    const velmora_testing::TextHelperProgram silent(VELMORA_BROKEN_TEXT_WORKER, "silent");
+    EXPECT_TRUE(same_hits(search(doc.handle(), "needle", 500), alone));
+    expect_no_children();
+  }
+
+  // Silent after reading its request, or without reading a request larger
+  // than the socket holds: given a short time, each is ended and its pages
+  // come back to the caller.
+  MemoryFile file(pdf);
+  workers::Job job{
+      VELMORA_BROKEN_TEXT_WORKER,
+      velmora_testing::resource_dir(),
+      file.fd,
+      workers::Request{.first = 0, .count = 32, .search = true, .query = std::string(workers::kMaxText, 'q')},
+      2,
+      workers::Allowance{std::chrono::milliseconds(200), std::chrono::milliseconds(10)}};
+  for (const char* mode : {"silent", "silent-unread"}) {
+    ::setenv("VELMORA_BROKEN_WORKER", mode, 1);
+    const auto outcome = workers::read_pages(job, [&](workers::PageRead&&) { return true; });
+    EXPECT_EQ(outcome.next, 0u) << mode;
+    expect_no_children();
+  }
+  ::unsetenv("VELMORA_BROKEN_WORKER");
+}
+
+// The helpers end with the program that started them, however it ends.
+TEST(TextWorkers, NoHelperOutlivesItsOwner) {
+  const std::string pdf = many_pages(64);
+  const pid_t owner = ::fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    // Waits on four silent helpers for as long as they are given.
+    ::setenv("VELMORA_BROKEN_WORKER", "silent", 1);
+    MemoryFile file(pdf);
+    const workers::Job job{VELMORA_BROKEN_TEXT_WORKER, velmora_testing::resource_dir(), file.fd,
+                           workers::Request{.first = 0, .count = 64}, 4};
+    workers::read_pages(job, [](workers::PageRead&&) { return true; });
+    ::_exit(0);
+  }
+  const auto children = [&] {
+    std::vector<pid_t> pids;
+    std::istringstream listed(
+        velmora_testing::read_file(fmt::format("/proc/{}/task/{}/children", owner, owner)));
+    for (pid_t pid; listed >> pid;) pids.push_back(pid);
+    return pids;
+  };
+  std::vector<pid_t> helpers;
+  for (int tries = 0; tries < 200 && helpers.size() < 4; ++tries) {
+    ::usleep(50'000);
+    helpers = children();
+  }
+  ::kill(owner, SIGKILL);
+  ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
+  ASSERT_EQ(helpers.size(), 4u);
+  // Gone, or ended and not yet reaped by whoever took them over.
+  const auto ended = [](pid_t pid) {
+    std::error_code ec;
+    const auto stat = fmt::format("/proc/{}/stat", pid);
+    if (!std::filesystem::exists(stat, ec)) return true;
+    const std::string text = velmora_testing::read_file(stat);
+    const auto state = text.rfind(')');
+    return state != std::string::npos && text.size() > state + 2 && text[state + 2] == 'Z';
+  };
+  for (const pid_t helper : helpers) {
+    bool gone = false;
+    for (int tries = 0; tries < 100 && !(gone = ended(helper)); ++tries) ::usleep(50'000);
+    EXPECT_TRUE(gone) << helper;
+    if (!gone) ::kill(helper, SIGKILL);
   }
 }
 

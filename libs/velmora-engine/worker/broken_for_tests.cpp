@@ -5,7 +5,8 @@
 // the page's characters, "truncated" half a record, "early-end" the end mark
 // before any page. "bad-finder" answers every page with a match whose finder
 // is of no known kind, "finders-mismatch" with a match without its finder for
-// a scan and with one for any other request.
+// a scan and with one for any other request. "silent" reads the request and
+// then answers nothing and never ends; "silent-unread" does not even read it.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ int main() {
   const char* named = std::getenv("VELMORA_BROKEN_WORKER");
   const std::string_view mode = named ? named : "exit";
   if (mode == "exit") return 1;
+  if (mode == "silent-unread")
+    while (true) ::pause();
   std::string input;
   char chunk[4096];
   for (ssize_t got; (got = ::read(0, chunk, sizeof chunk)) > 0;)
@@ -42,6 +45,8 @@ int main() {
       decode_request(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
   if (!request) return 2;
   if (mode == "crash") std::abort();
+  if (mode == "silent")
+    while (true) ::pause();
   Writer out;
   PageRead read;
   read.page = request->first;

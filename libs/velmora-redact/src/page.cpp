@@ -52,7 +52,7 @@ bool not_a_dictionary(const velmora_doc::DocError& e) {
 // The page's content as viewers draw it: an element of its Contents that is
 // not a stream draws nothing.
 RedactResult<std::vector<std::uint8_t>> drawn_content(const velmora_doc::Document& doc, std::uint32_t page) {
-  auto content = doc.page_content_bytes(page);
+  auto content = doc.page_content_bytes(page, kMaxContentBytes);
   if (content || !not_a_dictionary(content.error())) {
     if (!content) return std::unexpected(doc_error(std::move(content.error())));
     return std::move(*content);
@@ -61,7 +61,7 @@ RedactResult<std::vector<std::uint8_t>> drawn_content(const velmora_doc::Documen
   if (!ids) return std::unexpected(doc_error(std::move(ids.error())));
   std::vector<std::uint8_t> out;
   for (pdfobj::ObjectId id : *ids) {
-    auto bytes = doc.decoded_stream(id);
+    auto bytes = doc.decoded_stream(id, kMaxContentBytes - std::min(out.size(), kMaxContentBytes));
     if (!bytes && not_a_dictionary(bytes.error())) continue;
     if (!bytes) return std::unexpected(doc_error(std::move(bytes.error())));
     if (!out.empty()) out.push_back(' ');
@@ -353,7 +353,7 @@ RedactResult<std::size_t> redact_areas(velmora_doc::Document& doc, std::span<con
       removed += *done;
     }
     boxes.insert(boxes.end(), own.begin(), own.end());
-    auto content = doc.page_content_bytes(page);
+    auto content = doc.page_content_bytes(page, kMaxContentBytes);
     if (!content) return std::unexpected(doc_error(std::move(content.error())));
     auto out = with_boxes(*content, boxes);
     if (!out) return std::unexpected(std::move(out.error()));

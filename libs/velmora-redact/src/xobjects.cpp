@@ -45,30 +45,35 @@ RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId i
   auto stored = doc.dictionary_or_stream_dict(id);
   if (!stored) return unredactable;
   const Dictionary dict = **stored;
-  auto data = doc.decoded_stream(id);
-  if (!data) return unredactable;
   const velmora_metrics::ResolveThrough<velmora_doc::Document> resolver(doc);
+  const Object* space = dict.get("ColorSpace");
+  // Each stream is decoded no further than its image can show: data that
+  // inflates past it (a decompression bomb) makes the image go whole, as
+  // data that cannot be read does, without decoding the rest.
+  const auto components = space ? velmora_images::components_for(*space, resolver) : std::nullopt;
+  auto data = doc.decoded_stream(id, velmora_images::declared_data_bytes(dict, components));
+  if (!data) return unredactable;
   auto stream_bytes = [&doc](const Object& o) -> std::optional<std::vector<std::uint8_t>> {
+    // A palette holds at most 256 entries of at most 32 components.
     if (!o.is_ref()) return std::nullopt;
-    auto bytes = doc.decoded_stream(o.as_ref());
+    auto bytes = doc.decoded_stream(o.as_ref(), 256 * 32);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   };
-  const Object* space = dict.get("ColorSpace");
   std::optional<pdfobj::Stream> cleared;
   if (auto palette = space ? pixels::palette_of(*space, resolver, stream_bytes) : std::nullopt) {
     cleared = pixels::clear_indexed_regions(dict, *data, rects, pixels::nearest_entry(*palette, fill));
   } else {
-    const auto components = space ? velmora_images::components_for(*space, resolver) : std::nullopt;
     cleared = pixels::clear_regions(dict, *data, rects, components, false);
   }
   if (!cleared) return unredactable;
   if (auto mask_id = cleared->dict.get_ref("SMask")) {
-    auto mask_dict = doc.dictionary_or_stream_dict(*mask_id);
-    auto mask_data = doc.decoded_stream(*mask_id);
-    if (mask_dict && mask_data) {
-      if (auto mask = pixels::clear_regions(**mask_dict, *mask_data, rects, 1, true))
-        cleared->dict.set("SMask", Object(doc.add_object(Object(std::move(*mask)))));
+    if (auto mask_dict = doc.dictionary_or_stream_dict(*mask_id)) {
+      auto mask_data = doc.decoded_stream(*mask_id, velmora_images::declared_data_bytes(**mask_dict, 1));
+      if (mask_data) {
+        if (auto mask = pixels::clear_regions(**mask_dict, *mask_data, rects, 1, true))
+          cleared->dict.set("SMask", Object(doc.add_object(Object(std::move(*mask)))));
+      }
     }
   }
   // A stencil mask holds the shapes drawn under the area as much as the
@@ -77,7 +82,7 @@ RedactResult<XObjectOutcome> redact_image(velmora_doc::Document& doc, ObjectId i
     auto mask_dict = doc.dictionary_or_stream_dict(*mask_id);
     if (!mask_dict) return unredactable;
     if (!stencil_filters_decoded(**mask_dict)) return unredactable;
-    auto mask_data = doc.decoded_stream(*mask_id);
+    auto mask_data = doc.decoded_stream(*mask_id, velmora_images::declared_data_bytes(**mask_dict, 1));
     if (!mask_data) return unredactable;
     auto mask = pixels::clear_stencil_regions(**mask_dict, *mask_data, rects);
     if (!mask) return unredactable;

@@ -438,6 +438,20 @@ std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
 
 SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
                                                             const ScanForRedactionRequest& request) {
+  // A page too large to redact is refused before the text engine reads it
+  // (which would take as long as the content is large), with the limit named.
+  {
+    auto docs = state.docs.lock();
+    if (auto open = resolve_doc(*docs, request.handle)) {
+      const velmora_doc::Document& doc = (*open)->doc;
+      const std::uint32_t pages = doc.page_count().value_or(0);
+      for (std::uint32_t page = 0; page < pages; ++page) {
+        auto content = doc.page_content_bytes(page, velmora_redact::page::kMaxContentBytes);
+        if (!content && content.error().cause.kind == pdfobj::ErrorKind::Limit)
+          return std::unexpected(doc_error(content.error()));
+      }
+    }
+  }
   auto scan = scan_for_redaction_impl(state.engine(), request);
   if (!scan) return scan;
   auto docs = state.docs.lock();

@@ -226,8 +226,11 @@ class Document {
 
   // ---- content streams ----
 
-  // The page's content streams decoded and joined by one space.
-  DocResult<std::vector<std::uint8_t>> page_content_bytes(std::uint32_t page) const;
+  // The page's content streams decoded and joined by one space; content
+  // larger than `max_output` decoded is refused with an error that names the
+  // limit.
+  DocResult<std::vector<std::uint8_t>> page_content_bytes(
+      std::uint32_t page, std::size_t max_output = pdfobj::kDefaultDecodeLimit) const;
   // The references page_content_bytes reads the streams of, in its order.
   DocResult<std::vector<ObjectId>> page_content_stream_ids(std::uint32_t page) const;
   // Replaces the page's content by one new stream holding `content`.

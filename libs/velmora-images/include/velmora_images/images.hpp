@@ -33,6 +33,12 @@ std::optional<std::string> final_filter(const pdfobj::Dictionary& dict);
 std::optional<unsigned> components_for(const pdfobj::Object& color_space,
                                        const velmora_metrics::Resolve& resolver);
 
+// The most bytes an image's data may decode to and still be drawn (its
+// declared rows, with room for a predictor and an image codec's own bytes):
+// decoding need never go past it, as nothing beyond it is ever shown.
+// `components` is what components_for gave.
+std::size_t declared_data_bytes(const pdfobj::Dictionary& dict, std::optional<unsigned> components);
+
 // The 8-bit samples of an image stream whose data is as the document model
 // decodes it: raw samples behind Flate, LZW or no filter, the JPEG bytes
 // behind DCTDecode. `components` is what components_for gave (1 for a soft mask).

@@ -40,6 +40,12 @@ struct XObjectOutcome {
   std::size_t removed = 0;  // Replaced: operations removed inside it
 };
 
+// A page whose content decodes past this many bytes is refused (the error
+// names the limit) before any of it is read: at the usual 10 to 20 bytes an
+// operation it holds more than the content reader's operation limit, and
+// decoding on would only cost time and memory.
+inline constexpr std::size_t kMaxContentBytes = std::size_t{64} << 20;
+
 // Forms nested this deep or deeper are not rewritten.
 inline constexpr std::uint32_t kMaxFormDepth = 8;
 
