@@ -342,6 +342,16 @@ def merged_grid():
     return rows
 
 
+def write_writer_doc(source, styles, body):
+    """A flat Writer document of the given styles and body elements on the standard page."""
+    source.write_text(
+        f'<?xml version="1.0" encoding="UTF-8"?>\n<office:document {NS} office:version="1.3" '
+        f'office:mimetype="application/vnd.oasis.opendocument.text">{styles}'
+        '<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Page"/>'
+        "</office:master-styles>\n<office:body><office:text>\n" + "\n".join(body) +
+        "\n</office:text></office:body></office:document>\n", encoding="utf-8")
+
+
 def write_merged(source, truth, truth_csv):
     rows = []
     for r, row in enumerate(MERGED_ROWS):
@@ -361,12 +371,7 @@ def write_merged(source, truth, truth_csv):
     cell_style = ('<style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties '
                   'fo:padding="0.1cm" fo:border="0.5pt solid #000000"/></style:style>')
     styles = office.TEXT_STYLES.replace("</office:automatic-styles>", cell_style + "\n </office:automatic-styles>")
-    source.write_text(
-        f'<?xml version="1.0" encoding="UTF-8"?>\n<office:document {NS} office:version="1.3" '
-        f'office:mimetype="application/vnd.oasis.opendocument.text">{styles}'
-        '<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Page"/>'
-        "</office:master-styles>\n<office:body><office:text>\n" + "\n".join(body) +
-        "\n</office:text></office:body></office:document>\n", encoding="utf-8")
+    write_writer_doc(source, styles, body)
     lines = ["# Regional Accounts", MERGED_INTRO]
     lines += ["| " + " | ".join(t for t, _ in row) + " |" for row in MERGED_ROWS]
     lines.append(MERGED_OUTRO)
@@ -408,12 +413,7 @@ def write_beside(source, truth, truth_csv):
     styles = styles.replace('fo:page-width="21cm" fo:page-height="29.7cm"',
                             'fo:page-width="33.867cm" fo:page-height="19.05cm" style:print-orientation="landscape"')
     styles = styles.replace('fo:font-size="11pt"', 'fo:font-size="16pt"')
-    source.write_text(
-        f'<?xml version="1.0" encoding="UTF-8"?>\n<office:document {NS} office:version="1.3" '
-        f'office:mimetype="application/vnd.oasis.opendocument.text">{styles}'
-        '<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Page"/>'
-        "</office:master-styles>\n<office:body><office:text>\n" + "\n".join(body) +
-        "\n</office:text></office:body></office:document>\n", encoding="utf-8")
+    write_writer_doc(source, styles, body)
     lines = [f"# {BESIDE_TITLE}"] + BESIDE_TEXT + ["| " + " | ".join(r) + " |" for r in BESIDE_TABLE]
     truth.write_text("\n".join(lines) + "\n", encoding="utf-8")
     table_csv(truth_csv, BESIDE_TABLE)
