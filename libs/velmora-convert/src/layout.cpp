@@ -385,17 +385,25 @@ std::optional<float> read_columns(PageLines& page) {
   // column's start (or a paragraph's indent from it), the lines are the title block
   // across the page, set in halves (two authors side by side): both halves
   // are read before the columns.
-  HalfMode left_starts, right_starts;
+  HalfMode left_starts, right_starts, left_ends, right_ends;
   for (const Line& line : page.lines) {
     for (const Seg& s : line.segs) {
       if (s.chars.size() <= 14) continue;
-      if (s.x1 <= gutter) left_starts.add(std::round(s.x0));
-      if (s.x0 >= gutter) right_starts.add(std::round(s.x0));
+      if (s.x1 <= gutter) left_starts.add(std::round(s.x0)), left_ends.add(std::round(s.x1));
+      if (s.x0 >= gutter) right_starts.add(std::round(s.x0)), right_ends.add(std::round(s.x1));
     }
   }
+  // A line at its column's start, or a paragraph's first line: indented from
+  // the start, out to the column's end, in the body's size or smaller (an
+  // affiliation in a larger face may happen to fill a column's width).
   const auto starts_column = [&](const Seg& s) {
-    const auto start = (s.x1 <= gutter ? left_starts : right_starts).value();
-    return start && s.x0 >= *start - 1.5f && s.x0 <= *start + 1.6f * s.size;
+    const bool left_side = s.x1 <= gutter;
+    const auto start = (left_side ? left_starts : right_starts).value();
+    const auto end = (left_side ? left_ends : right_ends).value();
+    if (!start) return false;
+    if (within(s.x0, *start, 1.5f)) return true;
+    return end && s.x0 > *start && s.x0 <= *start + 1.6f * s.size && within(s.x1, *end, 1.5f) &&
+           s.size <= body + 0.5f;
   };
   // Only halves set side by side make such a block: a line with text on the
   // right alone (a table or heading at the top of the right column) is the

@@ -211,13 +211,13 @@ TEST(ExportTruth, WordsHeadingsAndItemsFollowTheSource) {
 }
 
 // The article laid out as pdflatex lays one out, a real pdflatex paper whose
-// right column starts with a table, an IEEE conference paper from pdflatex
-// whose authors stand side by side above the columns, and the Writer page
+// right column starts with a table, an IEEE conference paper and an article
+// from pdflatex whose authors stand side by side above the columns, and the Writer page
 // with a title over two columns: every paragraph reads in one run, the right column
 // after the left, the notes at the foot after both.
 TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
   for (const Truth& truth : text_truths()) {
-    const bool paper = truth.name == "tex-ieee-conference";
+    const bool paper = truth.name == "tex-ieee-conference" || truth.name == "tex-article-twocolumn";
     if (truth.name != "texlike-article" && truth.name != "libreoffice-columns" && truth.name != "tex-type1" &&
         !paper) {
       continue;
