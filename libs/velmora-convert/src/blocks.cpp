@@ -61,9 +61,12 @@ float first_word_width(const Line& line) {
   if (line.segs.empty()) return 0;
   const auto& chars = line.segs.front().chars;
   const auto space = std::find_if(chars.begin(), chars.end(), [](const SChar& c) { return c.ch == U' '; });
-  const auto k = static_cast<std::size_t>(space - chars.begin());
-  if (k == 0) return 0;
-  return chars[k - 1].x1 - chars[0].x0;
+  if (space == chars.begin()) return 0;
+  // Measured over its characters' places: a right-to-left word is written
+  // from its right end.
+  float x0 = chars.front().x0, x1 = chars.front().x1;
+  for (auto c = chars.begin(); c != space; ++c) x0 = std::fmin(x0, c->x0), x1 = std::fmax(x1, c->x1);
+  return x1 - x0;
 }
 
 class TextBlocks {
@@ -246,6 +249,11 @@ class TextBlocks {
       }
       return;
     }
+    // Chinese and Japanese put no space between words: a line break inside
+    // their text joins without one.
+    const std::u32string prev_chars = velmora_utf::decode_utf8(prev_text);
+    if (!prev_chars.empty() && !cur_text.empty() && is_cjk(prev_chars.back()) && is_cjk(cur_text.front()))
+      return;
     if (!pieces.empty() && pieces.back().is_text()) {
       const Inline& last = pieces.back();
       pieces.push_back(Inline::text_piece(" ", last.size, last.bold, last.italic));

@@ -1,6 +1,8 @@
+#include <velmora_convert/bidi.hpp>
 #include <velmora_convert/docx.hpp>
 
 #include <velmora_convert/xml.hpp>
+#include <velmora_utf/utf.hpp>
 #include <velmora_zip/zip.hpp>
 
 #include <fmt/format.h>
@@ -162,18 +164,29 @@ class Writer {
     }
   }
 
+  // A paragraph whose text begins in a right-to-left script reads from the right.
+  static std::string_view bidi_element(std::span<const Inline> pieces) {
+    std::u32string text;
+    for (const Inline& piece : pieces) {
+      if (piece.is_text()) text += velmora_utf::decode_utf8(piece.text);
+    }
+    return bidi::right_to_left(text) ? "<w:bidi/>" : "";
+  }
+
   void append(std::string& out, const layout::Heading& heading, bool page_break) const {
     const float base = heading.level >= 1 && heading.level <= doc_.heading_sizes.size()
                            ? doc_.heading_sizes[heading.level - 1]
                            : doc_.body_size;
-    out += fmt::format("<w:p><w:pPr><w:pStyle w:val=\"Heading{}\"/>{}{}</w:pPr>", heading.level,
-                       page_break ? "<w:pageBreakBefore/>" : "", align_element(heading.align));
+    out += fmt::format("<w:p><w:pPr><w:pStyle w:val=\"Heading{}\"/>{}{}{}</w:pPr>", heading.level,
+                       page_break ? "<w:pageBreakBefore/>" : "", bidi_element(heading.inlines),
+                       align_element(heading.align));
     runs(out, heading.inlines, true, base);
     out += "</w:p>";
   }
 
   void append(std::string& out, const layout::Paragraph& para, bool page_break) const {
     std::string props = page_break ? "<w:pageBreakBefore/>" : "";
+    props += bidi_element(para.inlines);
     if (para.left_indent > 0 || para.first_indent > 0) {
       props += fmt::format("<w:ind w:left=\"{}\" w:firstLine=\"{}\"/>", twips(para.left_indent),
                            twips(para.first_indent));

@@ -2,6 +2,7 @@
 // set apart, two-column pages read column by column, tables, document
 // metrics, then each page's blocks in reading order.
 
+#include <velmora_convert/bidi.hpp>
 #include <velmora_convert/layout.hpp>
 #include <velmora_convert/raster.hpp>
 
@@ -12,6 +13,7 @@
 #include <numeric>
 
 #include "numeric.hpp"
+#include "unicode.hpp"
 
 namespace velmora_convert::layout {
 namespace {
@@ -247,6 +249,48 @@ std::optional<float> band_gutter(const PageLines& page) {
   return best;
 }
 
+// The gutter between a column of text and a table beside it (a slide's body
+// beside its figures): a band in the middle half of the page that no piece
+// crosses, with long pieces of text on the left, rows of two or more cells on
+// the right, and most of those rows on baselines of their own. A table whose
+// first column holds long labels has a label on the baseline of every row,
+// and is no column of text.
+std::optional<float> beside_gutter(const PageLines& page) {
+  std::vector<std::vector<Piece>> by_line;
+  std::vector<float> edges{0.25f * page.width, 0.75f * page.width};
+  for (const Line& line : page.lines) {
+    add_pieces(line, by_line.emplace_back());
+    for (const Piece& p : by_line.back()) {
+      for (float x : {p.x0, p.x1}) {
+        if (edges.front() < x && x < edges[1]) edges.push_back(x);
+      }
+    }
+  }
+  std::sort(edges.begin(), edges.end(), total_less);
+  std::optional<float> best;
+  float best_width = 0;
+  for (std::size_t i = 1; i < edges.size(); ++i) {
+    const float width = edges[i] - edges[i - 1];
+    if (!(width > best_width)) continue;
+    const float x = (edges[i - 1] + edges[i]) / 2.0f;
+    std::size_t text_lines = 0, rows = 0, shared_rows = 0;
+    bool crossed = false;
+    for (const auto& pieces : by_line) {
+      std::size_t left_long = 0, left = 0, right = 0;
+      for (const Piece& p : pieces) {
+        crossed = crossed || (p.x0 < x && x < p.x1);
+        if (p.x1 <= x) ++left, left_long += p.chars > 14;
+        if (p.x0 >= x) ++right;
+      }
+      text_lines += left_long > 0;
+      if (right >= 2) ++rows, shared_rows += left > 0;
+    }
+    if (crossed || text_lines < 3 || rows < 3 || 2 * shared_rows >= rows) continue;
+    best = x, best_width = width;
+  }
+  return best;
+}
+
 // Cuts a segment that runs across the gutter where a wide gap between two
 // visible characters holds the gutter; a segment without such a gap is kept.
 void cut_at(std::vector<Seg>& segs, float gutter) {
@@ -306,6 +350,7 @@ float page_body_size(const PageLines& page) {
 std::optional<float> read_columns(PageLines& page) {
   std::optional<float> found = paired_gutter(page);
   if (!found) found = band_gutter(page);
+  if (!found) found = beside_gutter(page);
   if (!found) return std::nullopt;
   const float gutter = *found;
   const float body = page_body_size(page);
@@ -335,8 +380,47 @@ std::optional<float> read_columns(PageLines& page) {
   // centred a little right of the gutter) belong to the title, not to the top
   // of the right column.
   bool left_seen = false;
+  for (Line& line : page.lines) cut_at(line.segs, gutter);
+  // Where each column's long lines start. Until a line starts at its
+  // column's start (or a paragraph's indent from it), the lines are the title block
+  // across the page, set in halves (two authors side by side): both halves
+  // are read before the columns.
+  HalfMode left_starts, right_starts, left_ends, right_ends;
+  for (const Line& line : page.lines) {
+    for (const Seg& s : line.segs) {
+      if (s.chars.size() <= 14) continue;
+      if (s.x1 <= gutter) left_starts.add(std::round(s.x0)), left_ends.add(std::round(s.x1));
+      if (s.x0 >= gutter) right_starts.add(std::round(s.x0)), right_ends.add(std::round(s.x1));
+    }
+  }
+  // A line at its column's start, or a paragraph's first line: indented from
+  // the start, out to the column's end, in the body's size or smaller (an
+  // affiliation in a larger face may happen to fill a column's width).
+  const auto starts_column = [&](const Seg& s) {
+    const bool left_side = s.x1 <= gutter;
+    const auto start = (left_side ? left_starts : right_starts).value();
+    const auto end = (left_side ? left_ends : right_ends).value();
+    if (!start) return false;
+    if (within(s.x0, *start, 1.5f)) return true;
+    return end && s.x0 > *start && s.x0 <= *start + 1.6f * s.size && within(s.x1, *end, 1.5f) &&
+           s.size <= body + 0.5f;
+  };
+  // Only halves set side by side make such a block: a line with text on the
+  // right alone (a table or heading at the top of the right column) is the
+  // column's own.
+  bool body_seen = false, halves = true;
   for (Line& line : page.lines) {
-    cut_at(line.segs, gutter);
+    if (!body_seen && std::any_of(line.segs.begin(), line.segs.end(), starts_column)) {
+      body_seen = true;
+      if (halves) flush();
+    }
+    if (!body_seen) {
+      const bool has_left =
+          std::any_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) { return s.x1 <= gutter; });
+      const bool has_right =
+          std::any_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) { return s.x0 >= gutter; });
+      halves = halves && (has_left || !has_right);
+    }
     const bool straddles = std::any_of(line.segs.begin(), line.segs.end(),
                                        [&](const Seg& s) { return s.x0 < gutter && gutter < s.x1; });
     const bool title = !left_seen && std::all_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) {
@@ -503,7 +587,7 @@ Page page_blocks(std::size_t p, PageInput& input, const std::vector<FoundTable>&
   }
   for (PagePicture& picture : input.pictures) {
     const float w = picture_width(picture), h = picture_height(picture);
-    if (!lines.empty() && covers_page(w, h, page_width, page_height)) continue;
+    if (!lines.empty() && input.text_shows && covers_page(w, h, page_width, page_height)) continue;
     if (h < 4.0f || w < 4.0f) continue;
     const float top = page_height - std::fmax(picture.top, picture.bottom);
     const auto first_below =
@@ -533,9 +617,17 @@ PageInput read_page(PageContent content) {
 
   // Text outside the header and footer zones is never taken away as running
   // furniture, so a page picture under it will not be shown: no need to encode it.
-  const bool keeps_text = std::any_of(page.lines.lines.begin(), page.lines.lines.end(), [&](const Line& l) {
-    return !in_header_zone(l, content.height) && !in_footer_zone(l, content.height);
-  });
+  // A scanned page's text is an invisible layer under the picture, which is
+  // the page: it is kept.
+  page.text_shows =
+      std::any_of(content.chars.begin(), content.chars.end(), [](const velmora_engine::StyledChar& c) {
+        // Spaces and line ends PDFium adds belong to no text object.
+        return !c.invisible && !c.generated && !is_white_space(c.ch);
+      });
+  const bool keeps_text =
+      page.text_shows && std::any_of(page.lines.lines.begin(), page.lines.lines.end(), [&](const Line& l) {
+        return !in_header_zone(l, content.height) && !in_footer_zone(l, content.height);
+      });
   for (auto& image : content.images) {
     PagePicture picture{ImageFormat::Jpeg, {},           image.left,  image.top,
                         image.right,       image.bottom, image.width, image.height};
@@ -574,7 +666,13 @@ Document analyse(std::vector<PageInput> pages) {
   Furniture footer = furniture_lines(lines, running, false);
   remove_segments(lines, running);
   std::vector<std::optional<float>> gutters;
-  for (PageLines& page : lines) gutters.push_back(read_columns(page));
+  for (PageLines& page : lines) {
+    gutters.push_back(read_columns(page));
+    for (Line& line : page.lines) {
+      if (!bidi::mostly_right_to_left(line)) continue;
+      for (Seg& seg : line.segs) bidi::to_written_order(seg.chars);
+    }
+  }
 
   std::vector<std::vector<FoundTable>> tables;
   std::vector<BodyLines> body(pages.size());

@@ -127,6 +127,57 @@ Align column_align(const std::vector<Extent>& extents) {
   return Align::Left;
 }
 
+// A segment over several columns cut at each gap wider than half its size:
+// header labels set close ("Reused  First cold") that the figures below show
+// to be cells of their own. A label centred over columns has no such gap
+// and stays whole.
+std::vector<Seg> cells_of(const Line& line, std::span<const Extent> columns) {
+  std::vector<Seg> out;
+  for (const Seg& seg : line.segs) {
+    const auto covered = std::count_if(columns.begin(), columns.end(),
+                                       [&](const Extent& c) { return c.x1 >= seg.x0 && seg.x1 >= c.x0; });
+    if (covered < 2) {
+      out.push_back(seg);
+      continue;
+    }
+    const auto piece = [&](std::size_t from, std::size_t to) {
+      Seg part = seg;
+      part.chars.assign(seg.chars.begin() + static_cast<std::ptrdiff_t>(from),
+                        seg.chars.begin() + static_cast<std::ptrdiff_t>(to));
+      while (!part.chars.empty() && part.chars.back().ch == U' ') part.chars.pop_back();
+      if (part.chars.empty()) return;
+      part.x0 = part.chars.front().x0;
+      part.x1 = part.chars.back().x1;
+      out.push_back(std::move(part));
+    };
+    std::size_t start = 0;
+    const SChar* previous = nullptr;
+    for (std::size_t i = 0; i < seg.chars.size(); ++i) {
+      const SChar& c = seg.chars[i];
+      if (c.ch == U' ') continue;
+      if (previous && c.x0 - previous->x1 > 0.5f * seg.size) {
+        piece(start, i);
+        start = i;
+      }
+      previous = &c;
+    }
+    piece(start, seg.chars.size());
+  }
+  return out;
+}
+
+// The column of a cell's segment: the first it overlaps, else the nearest.
+std::size_t cell_column(const Seg& seg, std::span<const Extent> columns) {
+  if (const auto c = column_of(seg, columns)) return *c;
+  std::size_t best = 0;
+  float best_distance = std::numeric_limits<float>::infinity();
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const float d = std::fmax(columns[k].x0 - seg.x1, seg.x0 - columns[k].x1);
+    if (d < best_distance) best = k, best_distance = d;
+  }
+  return best;
+}
+
 std::optional<FoundTable> build_table(std::span<const Line> page, const std::vector<std::size_t>& run,
                                       const Rules& rules) {
   const auto multi_count = [&](const std::vector<std::size_t>& lines) {
@@ -235,11 +286,14 @@ std::optional<FoundTable> build_table(std::span<const Line> page, const std::vec
     assert(!table.rows.empty() && "a row was pushed");
     assert(row_extents.size() == table.rows.size() && "pushed with the row");
     auto& cells = table.rows.back();
-    for (const Seg& seg : line.segs) {
-      const auto c = column_of(seg, columns);
+    const std::vector<Seg> segs = cells_of(line, columns);
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      const Seg& seg = segs[i];
+      const auto c = segs.size() == line.segs.size() ? column_of(seg, columns)
+                                                     : std::optional(cell_column(seg, columns));
       if (!c) continue;
       auto& pieces = cells[*c].inlines;
-      if (starts) {
+      if (starts && !row_extents.back()[*c]) {
         row_extents.back()[*c] = Extent{seg.x0, seg.x1};
       } else if (!pieces.empty() && !seg.chars.empty()) {
         const SChar& first = seg.chars.front();

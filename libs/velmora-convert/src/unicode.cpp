@@ -16,6 +16,13 @@ bool is_lowercase(char32_t ch) {
   return ch >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_LOWERCASE);
 }
 
+bool is_cjk(char32_t ch) {
+  return (ch >= 0x3000 && ch <= 0x30FF) ||  // CJK punctuation, Hiragana, Katakana
+         (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) ||  // Han
+         (ch >= 0xF900 && ch <= 0xFAFF) || (ch >= 0xFF00 && ch <= 0xFFEF) ||  // compatibility, full width
+         (ch >= 0x20000 && ch <= 0x2FFFF);
+}
+
 std::u32string_view trim_white_space(std::u32string_view text) {
   while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);

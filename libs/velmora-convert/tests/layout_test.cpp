@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <velmora_convert/raster.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include <fmt/format.h>
 
@@ -66,6 +67,16 @@ TEST(ReadPage, EncodesPicturesAndDropsHiddenScans) {
   ASSERT_EQ(read.pictures.size(), 1u);  // the scan would be left out anyway
   EXPECT_EQ(read.pictures[0].format, ImageFormat::Png);
   EXPECT_EQ(read.pictures[0].pixel_width, 4u);
+}
+
+// A scanned page: the picture is the page, its recognised text an invisible
+// layer under it. The picture stays, before the text.
+TEST(Analyse, ScanUnderInvisibleTextIsKept) {
+  Sketch page;
+  page.text(72, 400, 10, U"Recognised text under a scan", {.invisible = true}).line_feed();  // PDFium's own
+  page.picture(0, 0, 612, 792, 64);
+  EXPECT_EQ(read_page(page.page()).pictures.size(), 1u);
+  EXPECT_EQ(summary(one_page(page).pages[0]), (Texts{"I png", "P Recognised text under a scan"}));
 }
 
 TEST(PngFromRgba, ColourTypeFollowsAlpha) {
@@ -173,6 +184,31 @@ TEST(Analyse, TwoColumnsReadLeftThenRight) {
   EXPECT_EQ(summary(one_page(page_with(3)).pages[0])[1], "T 3x2");
 }
 
+// A title block across the page whose authors stand side by side, each
+// centred over a column: both authors are read before the columns, the left
+// column before the right.
+TEST(Analyse, AuthorsSideBySideAboveTheColumnsComeFirst) {
+  Sketch page;
+  page.text(150, 60, 16, U"A Title Across the Whole Page");
+  page.text(130, 90, 10, U"First Author").text(380, 90, 10, U"Second Author");
+  page.text(110, 102, 10, U"First University").text(360, 102, 10, U"Second Institute");
+  for (int r = 0; r < 6; ++r) {
+    const float y = 130 + 12.0f * static_cast<float>(r);
+    const std::u32string n(1, U'a' + static_cast<char32_t>(r));
+    page.text(72, y, 10, U"left column line " + n + U" goes on");
+    page.text(320, y, 10, U"right column line " + n + U" goes on");
+  }
+  const auto blocks = summary(one_page(page).pages[0]);
+  std::string all;
+  for (const auto& b : blocks) all += b + "\n";
+  const auto at = [&](std::string_view text) { return all.find(text); };
+  ASSERT_NE(at("Second Institute"), std::string::npos) << all;
+  EXPECT_LT(at("A Title"), at("First Author")) << all;
+  EXPECT_LT(at("First University"), at("Second Author")) << all;
+  EXPECT_LT(at("Second Institute"), at("left column line a")) << all;
+  EXPECT_LT(at("left column line f"), at("right column line a")) << all;
+}
+
 // Columns whose lines do not share baselines, and columns so close that their
 // lines on one baseline are read as one segment: the empty band between them
 // is the gutter. Notes at the foot of the left column come after both columns.
@@ -264,6 +300,49 @@ TEST(Analyse, ParagraphsListsAndJoints) {
                    "P \u2022 Item one", "P \u2022 Item two|continues under the item text", "P 1. First",
                    "P 2. Second", "P Street 1|Town", "P Smaller",
                    "P " + std::string(full.begin(), full.end()) + " Example follows."}));
+}
+
+// Hebrew lines as the page shows them (from the left) read as written, the
+// figures and brackets in place; Japanese lines join without a space.
+TEST(Analyse, RightToLeftAndCjkLinesReadAsWritten) {
+  Sketch hebrew;
+  hebrew.text(300, 100, 10, U"ןאכ (4 הלבט) ואר");
+  EXPECT_EQ(summary(one_page(hebrew).pages[0]), (Texts{"P ראו (טבלה 4) כאן"}));
+
+  const std::u32string first = U"今年の春、北部の海岸で水質の調査を行いました。五つの地点で毎週一回ずつ水を";
+  Sketch japanese;
+  japanese.text(72, 100, 10, first).text(72, 112, 10, U"採取しました。");
+  const std::string joined = velmora_utf::to_utf8(first) + "採取しました。";
+  EXPECT_EQ(summary(one_page(japanese).pages[0]), (Texts{"P " + joined}));
+}
+
+// A column of text beside a table of figures, their lines on baselines of
+// their own: the text is read first, and the table keeps its rows and cells.
+TEST(Analyse, TextColumnBesideATable) {
+  Sketch page(960, 540);
+  const std::u32string text[] = {
+      U"Sales rose in every region this quarter,", U"led by the east, where the new shop",
+      U"opened in February. Costs stayed flat", U"because the rent of the old warehouse",
+      U"ended and the new one is shared."};
+  for (int i = 0; i < 5; ++i) page.text(60, 100 + 14.5f * static_cast<float>(i), 10, text[i]);
+  const std::u32string cells[5][3] = {{U"Region", U"Sales", U"Costs"},
+                                      {U"North", U"1200", U"800"},
+                                      {U"South", U"950", U"700"},
+                                      {U"East", U"1730", U"900"},
+                                      {U"West", U"610", U"480"}};
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 3; ++c)
+      page.text(520 + 90 * static_cast<float>(c), 104 + 22 * static_cast<float>(r), 10, cells[r][c]);
+  }
+  const Document doc = one_page(page);
+  ASSERT_EQ(summary(doc.pages[0]).size(), 2u);
+  EXPECT_EQ(summary(doc.pages[0])[1], "T 5x3");
+  const auto& table = std::get<Table>(doc.pages[0].blocks[1]);
+  EXPECT_EQ(plain(table.rows[3][1].inlines), "1730");
+  EXPECT_EQ(
+      summary(doc.pages[0])[0],
+      "P Sales rose in every region this quarter, led by the east, where the new shop opened in February. "
+      "Costs stayed flat because the rent of the old warehouse ended and the new one is shared.");
 }
 
 // Items whose bullets stand apart from their text: a line under the text

@@ -19,6 +19,7 @@ struct Style {
   bool italic = false;
   std::uint16_t font = 0;
   float angle = 0;
+  bool invisible = false;
 };
 
 class Sketch {
@@ -36,7 +37,7 @@ class Sketch {
       c.bottom = page_.height - (y + 0.2f * size), c.top = page_.height - (y - 0.8f * size);
       c.origin_x = x, c.origin_y = page_.height - y;
       c.size = size, c.angle = style.angle, c.font = style.font;
-      c.bold = style.bold, c.italic = style.italic;
+      c.bold = style.bold, c.italic = style.italic, c.invisible = style.invisible;
       page_.chars.push_back(c);
       x += w;
     }

@@ -180,6 +180,20 @@ TEST(FindTables, HeaderCellsMergedOverColumns) {
   EXPECT_EQ(found[0].header, 1u);
 }
 
+// Header labels set so close that they make one segment ("Lines  Traces")
+// are cut where the figures below them show two columns.
+TEST(FindTables, HeaderLabelsSetCloseAreCutAtTheColumns) {
+  Sketch page;
+  row(page, 100, {{72, U"Program", true}, {160, U"Lines  Traces", true}, {250, U"Reused", true}});
+  row(page, 112, {{72, U"parser"}, {165, U"4210"}, {200, U"312"}, {250, U"94%"}});
+  row(page, 124, {{72, U"json"}, {165, U"1630"}, {205, U"97"}, {250, U"88%"}});
+  const auto found = tables_of(page);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(grid(found[0]), (Grid{{"Program", "Lines", "Traces", "Reused"},
+                                  {"parser", "4210", "312", "94%"},
+                                  {"json", "1630", "97", "88%"}}));
+}
+
 // Bullets or numbers set apart from their items make a list, not a table;
 // a first column of short names beside values stays a table.
 TEST(FindTables, MarkersApartFromTheirItemsAreAList) {

@@ -102,6 +102,10 @@ class PageReader {
     const float angle = api_.FPDFText_GetCharAngle(text_, i);
     ch.angle = angle < 0 ? 0.0f : angle * kDegreesPerRadian;
     ch.generated = api_.FPDFText_IsGenerated(text_, i) == 1;
+    if (pdfium::PageObject object = api_.FPDFText_GetTextObject(text_, i)) {
+      const int mode = api_.FPDFTextObj_GetTextRenderMode(object);
+      ch.invisible = mode == pdfium::kTextRenderInvisible || mode == pdfium::kTextRenderClip;
+    }
     return ch;
   }
 

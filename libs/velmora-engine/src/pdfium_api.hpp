@@ -149,6 +149,10 @@ inline constexpr int kObjectName = 4;
 inline constexpr int kObjectStream = 7;
 
 // Form-field types as PDFium numbers them (the XFA ones mirror the plain ones).
+// Text render modes that paint nothing: invisible, and clipping only.
+inline constexpr int kTextRenderInvisible = 3;
+inline constexpr int kTextRenderClip = 7;
+
 inline constexpr int kFieldUnknown = 0;
 inline constexpr int kFieldPushButton = 1;
 inline constexpr int kFieldCheckBox = 2;
@@ -210,6 +214,8 @@ inline constexpr int kFieldXfaTextField = 15;
   X(FPDFText_GetFontSize, double, (TextPage, int index))                                                     \
   X(FPDFText_GetMatrix, Bool, (TextPage, int index, Matrix*))                                                \
   X(FPDFText_IsGenerated, int, (TextPage, int index))                                                        \
+  X(FPDFText_GetTextObject, PageObject, (TextPage, int index))                                               \
+  X(FPDFTextObj_GetTextRenderMode, int, (PageObject))                                                        \
   X(FPDFText_GetCharAngle, float, (TextPage, int index))                                                     \
   X(FPDFPage_CountObjects, int, (Page))                                                                      \
   X(FPDFPage_GetRotation, int, (Page))                                                                       \

@@ -1,5 +1,6 @@
 #include "velmora_session/markdown.hpp"
 
+#include <velmora_convert/bidi.hpp>
 #include <velmora_convert/markdown.hpp>
 #include <velmora_engine/search.hpp>
 #include <velmora_utf/utf.hpp>
@@ -55,6 +56,22 @@ class PageReader {
   const Snapshot* bytes_;
 };
 
+// The engine reads right-to-left text in written order but gives each
+// bracket as the page shows it, turned round; each line is given back with
+// the brackets as written.
+std::string written_brackets(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto end = std::min(text.find('\n', start), text.size());
+    const std::u32string line = velmora_utf::decode_utf8(text.substr(start, end - start));
+    out += velmora_utf::to_utf8(velmora_convert::bidi::unmirrored(line));
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 SessionResult<void> each_page_text(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle,
                                    std::string_view joint, std::string_view separator, const TextSink& sink,
                                    const Snapshot* bytes = nullptr) {
@@ -69,7 +86,7 @@ SessionResult<void> each_page_text(const velmora_engine::Engine& engine, velmora
     const auto stretch = reader.read(pages);
     if (!stretch) return std::unexpected(to_session_error(stretch.error()));
     for (const std::vector<char32_t>& chars : *stretch) {
-      const std::string text = tidied(velmora_engine::text_of(chars), joint);
+      const std::string text = tidied(written_brackets(velmora_engine::text_of(chars)), joint);
       if (text.empty()) continue;
       piece.clear();
       if (!first) piece += separator;

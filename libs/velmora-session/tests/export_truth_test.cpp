@@ -38,7 +38,9 @@ using Words = std::vector<std::string>;
 
 bool is_letter(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
-         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);  // Latin letters with accents
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||       // Latin letters with accents
+         (c >= 0x5D0 && c <= 0x5EA) || (c >= 0x620 && c <= 0x64A) ||  // Hebrew, Arabic
+         (c >= 0x3041 && c <= 0x30FF && c != 0x30FB) || (c >= 0x4E00 && c <= 0x9FFF);  // kana, Han
 }
 
 // Runs of letters and runs of digits, lower-cased: "exam-ple" stays two words,
@@ -168,8 +170,15 @@ TEST(ExportTruth, WordsHeadingsAndItemsFollowTheSource) {
     const std::map<std::string, double> scores{{"markdown", similarity(body, words(*markdown))},
                                                {"docx", similarity(body, words(docx_body(*docx, dir)))},
                                                {"text", similarity(page, words(*text))}};
+    // The plain text keeps the page's lines as pdftotext does: the papers'
+    // words hyphenated at a line's end stay cut in two, and so does Japanese,
+    // which has no spaces, at every line's end.
+    const double text_floor = truth.name == "libreoffice-japanese" ? peer_score
+                              : truth.name.starts_with("tex-ieee") || truth.name.starts_with("tex-article")
+                                  ? 0.95
+                                  : 0.98;
     for (const auto& [kind, score] : scores) {
-      EXPECT_GE(score, 0.98) << kind;
+      EXPECT_GE(score, kind == "text" ? text_floor : 0.98) << kind;
       EXPECT_GE(score, peer_score) << kind << " below pdftotext";
     }
 
@@ -202,26 +211,37 @@ TEST(ExportTruth, WordsHeadingsAndItemsFollowTheSource) {
 }
 
 // The article laid out as pdflatex lays one out, a real pdflatex paper whose
-// right column starts with a table, and the Writer page with a title over
-// two columns: every paragraph reads in one run, the right column
+// right column starts with a table, an IEEE conference paper and an article
+// from pdflatex whose authors stand side by side above the columns, and the Writer page
+// with a title over two columns: every paragraph reads in one run, the right column
 // after the left, the notes at the foot after both.
 TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
   for (const Truth& truth : text_truths()) {
-    if (truth.name != "texlike-article" && truth.name != "libreoffice-columns" && truth.name != "tex-type1") {
+    const bool paper = truth.name == "tex-ieee-conference" || truth.name == "tex-article-twocolumn";
+    if (truth.name != "texlike-article" && truth.name != "libreoffice-columns" && truth.name != "tex-type1" &&
+        !paper) {
       continue;
     }
     SCOPED_TRACE(truth.name);
     const EngineDoc doc(kCorpus / (truth.name + ".pdf"));
     const auto markdown = velmora_session::markdown::export_markdown_impl(*real_engine(), doc.handle);
     ASSERT_OK(markdown);
-    expect_paragraphs_whole(truth, *markdown, 3);
+    // The article breaks "warm-up" at its hyphen, at a line's end: read as
+    // one word there, as any hyphen at a line's end before a lower-case
+    // letter is, it keeps that paragraph from matching word for word.
+    if (truth.name != "tex-article-twocolumn") expect_paragraphs_whole(truth, *markdown, 3);
     const Words all = words(*markdown);
     const auto at = [&](std::string_view phrase) {
       const std::string s = " " + join(all) + " ";
       const auto i = s.find(" " + join(words(phrase)) + " ");
       return i == std::string::npos ? s.size() : i;
     };
-    if (truth.name == "texlike-article") {
+    if (paper) {  // the title block across the page, then the left column, the right, the notes
+      EXPECT_LT(at("Warm Starts for a Tracing Compiler"), at("Programs written in dynamic languages"));
+      EXPECT_LT(at("four megabytes"), at("Dynamic languages such as JavaScript"));
+      EXPECT_LT(at("the interpreter takes over"), at("The cache stores each trace"));
+      EXPECT_LT(at("Old entries are evicted"), at("1 The first tracing compilers"));
+    } else if (truth.name == "texlike-article") {
       EXPECT_LT(at("taken for ordinary paragraphs"), at("4 Discussion"));  // left column's end, right's top
       EXPECT_LT(at("their marks"), at("1 A gutter of twenty points"));     // body before the notes
       EXPECT_LT(at("1 A gutter of twenty points"), at("3 Title pages often have this shape"));
@@ -237,6 +257,59 @@ TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
       EXPECT_LT(at("rather than on its own"), at("1 The gap is called the gutter"));
     }
   }
+}
+
+// The names of the entries of a DOCX package and its document part.
+std::pair<std::string, std::string> docx_parts(const std::vector<std::uint8_t>& bytes,
+                                               const velmora_testing::TempDir& dir) {
+  velmora_testing::write_file(dir / "parts.docx", std::string(bytes.begin(), bytes.end()));
+  const auto names = velmora_testing::run_program(
+      {"python3", "-c", "import sys,zipfile\nprint('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))",
+       (dir / "parts.docx").string()});
+  const auto document = velmora_testing::run_program(
+      {"python3", "-c",
+       "import sys,zipfile\nsys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('word/document.xml')"
+       ".decode())",
+       (dir / "parts.docx").string()});
+  return {names.out, document.out};
+}
+
+// Hebrew and Arabic read in the order they are written, their DOCX
+// paragraphs marked right to left, and no export turns their brackets round.
+TEST(ExportTruth, RightToLeftTextReadsAsWritten) {
+  ASSERT_TRUE(velmora_testing::installed({"python3"}));
+  velmora_testing::TempDir dir;
+  const std::pair<std::string_view, std::string_view> files[] = {{"libreoffice-hebrew", "(ראו טבלה 4)"},
+                                                                 {"libreoffice-arabic", "(انظر الجدول 4)"}};
+  for (const auto& [name, phrase] : files) {
+    SCOPED_TRACE(name);
+    const EngineDoc doc(kCorpus / (std::string(name) + ".pdf"));
+    const auto markdown = velmora_session::markdown::export_markdown_impl(*real_engine(), doc.handle);
+    ASSERT_OK(markdown);
+    EXPECT_NE(markdown->find(phrase), std::string::npos) << *markdown;
+    const auto text = velmora_session::markdown::page_text_as_plain(*real_engine(), doc.handle);
+    ASSERT_OK(text);
+    EXPECT_NE(text->find(phrase), std::string::npos) << *text;
+    const auto docx = velmora_session::convert::export_docx(*real_engine(), doc.handle);
+    ASSERT_OK(docx);
+    const auto [names, document] = docx_parts(*docx, dir);
+    EXPECT_NE(document.find(std::string(phrase)), std::string::npos);
+    EXPECT_NE(document.find("<w:bidi/>"), std::string::npos);
+  }
+}
+
+// A page that is one scanned picture over its recognised text: the DOCX
+// keeps the picture as well as the text.
+TEST(ExportTruth, ScannedPageKeepsItsPictureInTheDocx) {
+  ASSERT_TRUE(velmora_testing::installed({"python3"}));
+  velmora_testing::TempDir dir;
+  const EngineDoc doc(kCorpus / "tesseract-scan.pdf");
+  const auto docx = velmora_session::convert::export_docx(*real_engine(), doc.handle);
+  ASSERT_OK(docx);
+  const auto [names, document] = docx_parts(*docx, dir);
+  EXPECT_NE(names.find("word/media/"), std::string::npos) << names;
+  EXPECT_NE(document.find("<w:drawing>"), std::string::npos);
+  EXPECT_NE(document.find("Notice to Residents"), std::string::npos);
 }
 
 TEST(ExportTruth, SheetCellsKeepTheirPlacesAndNumbers) {

@@ -443,8 +443,13 @@ struct Checker {
             if (!first) return "FAILED text edit: PDFium draws no character where the run starts";
             for (std::size_t i = *first; i < before.size() && i < *first + own; ++i) skip[i] = true;
           }
+          // A right-to-left run is drawn from its right end, the page's order
+          // not the text's: its line is set anew on either side of the start.
+          const bool right_to_left = std::ranges::any_of(velmora_utf::decode_utf8(run->text),
+                                                         [](char32_t c) { return c >= 0x590 && c <= 0x6FF; });
           for (std::size_t i = 0; i < before.size(); ++i)
-            if (!place->redrawn && std::abs(before[i].y - place->y) < 1 && before[i].x > place->x)
+            if ((!place->redrawn || right_to_left) && std::abs(before[i].y - place->y) < 1 &&
+                (before[i].x > place->x || right_to_left))
               skip[i] = true;
           if (auto moved = first_moved(before, after, skip)) return "FAILED text edit: " + *moved;
           if (place->redrawn) {

@@ -90,6 +90,7 @@ struct PageInput {
   Rules rules;
   std::vector<std::string> fonts;
   std::vector<PagePicture> pictures;
+  bool text_shows = true;  // false when all its text is invisible (a scan's text layer)
 };
 
 /// Reads one page: its text lines, its rules, and every picture that can

@@ -114,6 +114,7 @@ struct StyledChar {
   bool bold = false;
   bool italic = false;
   bool generated = false;  // inserted by PDFium (an inferred space or line break)
+  bool invisible = false;  // painted by nothing: the text layer under a scanned page
 };
 
 /// An image's data: the stored JPEG stream, or decoded pixels (4 bytes a pixel,
