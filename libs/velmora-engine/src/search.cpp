@@ -1,6 +1,7 @@
 #include <velmora_engine/search.hpp>
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -41,26 +42,82 @@ char32_t lower_first(char32_t ch) {
   return static_cast<char32_t>(first);
 }
 
+const UNormalizer2* nfc() {
+  static const UNormalizer2* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* n = unorm2_getNFCInstance(&status);
+    return U_SUCCESS(status) ? n : nullptr;
+  }();
+  return instance;
+}
+
+// Whether `ch` may compose with what comes before it; below U+0300 nothing does.
+bool joins_previous(const UNormalizer2* norm, char32_t ch) {
+  return ch >= 0x300 && norm && !unorm2_hasBoundaryBefore(norm, static_cast<UChar32>(ch));
+}
+
+// The composed (NFC) form of a run of characters that normalise together; the
+// run as it is when ICU cannot compose it.
+std::u32string composed(const UNormalizer2* norm, std::span<const char32_t> run) {
+  std::u16string source;
+  for (char32_t ch : run) {
+    UChar unit[2];
+    int32_t length = 0;
+    UBool error = false;
+    U16_APPEND(unit, length, 2, static_cast<UChar32>(ch), error);
+    if (error) return {run.begin(), run.end()};
+    source.append(unit, unit + length);
+  }
+  std::u16string out(source.size() * 3 + 4, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = unorm2_normalize(norm, source.data(), static_cast<int32_t>(source.size()),
+                                          out.data(), static_cast<int32_t>(out.size()), &status);
+  if (U_FAILURE(status)) return {run.begin(), run.end()};
+  std::u32string result;
+  for (int32_t offset = 0; offset < length;) {
+    UChar32 ch;
+    U16_NEXT(out.data(), offset, length, ch);
+    result.push_back(static_cast<char32_t>(ch));
+  }
+  return result;
+}
+
 }  // namespace
 
 NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_sensitive) {
   NormalizedText out;
   out.chars.reserve(chars.size());
   out.source.reserve(chars.size());
+  out.source_last.reserve(chars.size());
   bool in_white_space = false;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const char32_t ch = chars[i];
+  const auto append = [&](char32_t ch, std::size_t first, std::size_t last) {
     if (is_white_space(ch)) {
       if (!in_white_space && !out.chars.empty()) {
         out.chars.push_back(U' ');
-        out.source.push_back(static_cast<std::uint32_t>(i));
+        out.source.push_back(static_cast<std::uint32_t>(first));
+        out.source_last.push_back(static_cast<std::uint32_t>(first));
       }
       in_white_space = true;
     } else {
       out.chars.push_back(ch == kLineEndHyphen ? U'-' : case_sensitive ? ch : lower_first(ch));
-      out.source.push_back(static_cast<std::uint32_t>(i));
+      out.source.push_back(static_cast<std::uint32_t>(first));
+      out.source_last.push_back(static_cast<std::uint32_t>(last));
       in_white_space = false;
     }
+  };
+  // Canonically equivalent text reads the same: each run of characters that
+  // compose together (a letter and its combining marks) is taken in its
+  // composed form, every character of which stands for the whole run.
+  const UNormalizer2* norm = nfc();
+  for (std::size_t i = 0; i < chars.size();) {
+    std::size_t end = i + 1;
+    while (end < chars.size() && joins_previous(norm, chars[end])) ++end;
+    if (end == i + 1 && (chars[i] < 0x300 || !norm || unorm2_isInert(norm, static_cast<UChar32>(chars[i])))) {
+      append(chars[i], i, i);
+    } else {
+      for (char32_t ch : composed(norm, chars.subspan(i, end - i))) append(ch, i, end - 1);
+    }
+    i = end;
   }
   return out;
 }
@@ -107,7 +164,7 @@ std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_vie
       ++s;
       continue;
     }
-    matches.emplace_back(text.source[s], text.source[*end - 1]);
+    matches.emplace_back(text.source[s], text.source_last[*end - 1]);
     s = *end;
   }
   return matches;

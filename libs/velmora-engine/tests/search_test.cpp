@@ -37,6 +37,35 @@ TEST(NormalizeForSearch, CollapsesWhiteSpaceAndLowers) {
   EXPECT_EQ(utf::to_utf8(normalize_for_search(text, true).chars), "Ab C ");
 }
 
+// Canonically equivalent text reads the same: a letter and its combining
+// marks are taken composed, and a match over them covers every mark.
+TEST(FindMatches, CanonicallyEquivalentTextMatches) {
+  struct Case {
+    std::string page;
+    std::string query;
+    bool match_case;
+    std::vector<Match> expected;
+  };
+  const Case cases[] = {
+      {"un caf\u00e9 noir", "cafe\u0301", true, {{3, 6}}},
+      {"un cafe\u0301 noir", "caf\u00e9", true, {{3, 7}}},
+      {"UN CAFE\u0301", "caf\u00e9", false, {{3, 7}}},
+      {"UN CAFE\u0301", "caf\u00e9", true, {}},
+      {"cafe\u0301", "cafe", false, {}},                     // é is not e
+      {"x\u0323\u0307 y", "x\u0307\u0323", true, {{0, 2}}},  // marks in either order
+      {"\u212b", "\u00c5", true, {{0, 0}}},                  // the ångström sign is Å
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(matches(c.page, c.query, c.match_case), c.expected) << c.page << " / " << c.query;
+  }
+  // With whole words, a word ends after its marks.
+  EXPECT_EQ(matches("a cafe\u0301.", "caf\u00e9", false, true), (std::vector<Match>{{2, 6}}));
+  const NormalizedText normal = normalize_for_search(chars_of("e\u0301 e"), true);
+  EXPECT_EQ(utf::to_utf8(normal.chars), "\u00e9 e");
+  EXPECT_EQ(normal.source, (std::vector<std::uint32_t>{0, 2, 3}));
+  EXPECT_EQ(normal.source_last, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
 TEST(FindMatches, IgnoresAmountAndKindOfWhiteSpaceAndCase) {
   const std::string query = "  Annual   Report ";
   struct Case {

@@ -166,8 +166,11 @@ bool stands_alone(std::string_view text, std::size_t start, std::size_t end) {
 namespace emails {
 
 const RE2& re() {
+  // Papers write their authors' addresses grouped, "{alice,carol}@example.net":
+  // the whole group is one match.
   static const RE2 pattern(
-      R"([A-Za-z0-9._%+\-]+@(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+[A-Za-z]{2,24})",
+      R"((?:\{ ?[A-Za-z0-9._%+\-]+(?: ?[,;|] ?[A-Za-z0-9._%+\-]+)* ?\}|[A-Za-z0-9._%+\-]+))"
+      R"(@(?:[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?\.)+[A-Za-z]{2,24})",
       pattern_options());
   return compiled(pattern);
 }

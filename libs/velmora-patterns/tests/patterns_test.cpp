@@ -98,17 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"DE88 3704 0044 0532 0130 00", {}},   // check digits
                     Case{"DE89 3704 0044", {}}));              // too short
 
-INSTANTIATE_TEST_SUITE_P(Emails, FindTable,
-                         testing::Values(Case{"write to ..jane.doe@example.com. today",
-                                              {{"jane.doe@example.com", Pattern::Email}}},
-                                         Case{"jane@example.com7", {}},
-                                         Case{"jane@example.comx", {{"jane@example.comx", Pattern::Email}}},
-                                         Case{"...@example.com", {}},
-                                         Case{"Mail: a.b+c@mail.example.org",
-                                              {{"a.b+c@mail.example.org", Pattern::Email}}},
-                                         Case{"jane@example.de", {{"jane@example.de", Pattern::Email}}},
-                                         Case{"(j.smith@a.b.co.uk)", {{"j.smith@a.b.co.uk", Pattern::Email}}},
-                                         Case{"no at sign here.com", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Emails, FindTable,
+    testing::Values(
+        Case{"write to ..jane.doe@example.com. today", {{"jane.doe@example.com", Pattern::Email}}},
+        Case{"jane@example.com7", {}}, Case{"jane@example.comx", {{"jane@example.comx", Pattern::Email}}},
+        Case{"...@example.com", {}},
+        Case{"Mail: a.b+c@mail.example.org", {{"a.b+c@mail.example.org", Pattern::Email}}},
+        Case{"jane@example.de", {{"jane@example.de", Pattern::Email}}},
+        Case{"(j.smith@a.b.co.uk)", {{"j.smith@a.b.co.uk", Pattern::Email}}}, Case{"no at sign here.com", {}},
+        // Grouped addresses are one match, the braces included.
+        Case{"Authors: {alice,carol}@example.net.", {{"{alice,carol}@example.net", Pattern::Email}}},
+        Case{"{a.b, c_d;e}@mail.example.org", {{"{a.b, c_d;e}@mail.example.org", Pattern::Email}}},
+        Case{"{alice\ncarol}@example.net", {}}, Case{"{}@example.net", {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, FindTable,

@@ -1,21 +1,20 @@
 #include "velmora_session/find_redact.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
-#include <set>
 
 #include <fmt/format.h>
 #include <velmora_engine/search.hpp>
 #include <velmora_engine/text_geometry.hpp>
-#include <velmora_metadata/text.hpp>
 #include <velmora_patterns/patterns.hpp>
 #include <velmora_redact/page.hpp>
 #include <velmora_session/convert.hpp>
 #include <velmora_session/redact.hpp>
 #include <velmora_utf/utf.hpp>
+
+#include "find_redact_detail.hpp"
 
 namespace velmora_session::find_redact {
 namespace {
@@ -31,14 +30,10 @@ std::string trim_white_space(std::string_view text) {
   return velmora_utf::to_utf8(std::u32string_view(first, last));
 }
 
-struct Candidate {
-  RedactionCategory category;
-  std::uint32_t first;
-  std::uint32_t last;
-};
+}  // namespace
 
-// Earlier start first, then the longer; of overlapping candidates only the
-// first in that order stays.
+namespace detail {
+
 std::vector<Candidate> without_overlaps(std::vector<Candidate> all) {
   std::ranges::stable_sort(all, [](const Candidate& a, const Candidate& b) {
     return a.first != b.first ? a.first < b.first : a.last > b.last;
@@ -50,8 +45,6 @@ std::vector<Candidate> without_overlaps(std::vector<Candidate> all) {
   return kept;
 }
 
-// The request's finders: its categories other than terms, and its terms
-// trimmed, the empty ones left out.
 velmora_engine::ScanFinders finders_of(const ScanForRedactionRequest& request) {
   velmora_engine::ScanFinders finders;
   for (RedactionCategory category : request.categories) {
@@ -66,6 +59,24 @@ velmora_engine::ScanFinders finders_of(const ScanForRedactionRequest& request) {
   finders.whole_word = request.whole_word.value_or(false);
   return finders;
 }
+
+std::vector<Candidate> candidates_of(std::span<const velmora_engine::ScanMatch> found) {
+  std::vector<Candidate> all;
+  all.reserve(found.size());
+  for (const velmora_engine::ScanMatch& f : found) {
+    all.push_back(
+        {f.pattern ? static_cast<RedactionCategory>(*f.pattern) : RedactionCategory::Term, f.first, f.last});
+  }
+  return without_overlaps(std::move(all));
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Candidate;
+using detail::finders_of;
+using detail::without_overlaps;
 
 // A page break ends no term: a term that begins at the end of one page and
 // ends at the start of the next is found across it, as across a line break
@@ -135,18 +146,6 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   auto count = engine.page_count(request.handle);
   if (!count) return std::unexpected(to_session_error(count.error()));
 
-  // The candidates of one page, without overlaps, from what the finders found
-  // there (the engine runs them where it reads the page).
-  const auto candidates_on = [](std::span<const velmora_engine::ScanMatch> found) {
-    std::vector<Candidate> all;
-    all.reserve(found.size());
-    for (const velmora_engine::ScanMatch& f : found) {
-      all.push_back({f.pattern ? static_cast<RedactionCategory>(*f.pattern) : RedactionCategory::Term,
-                     f.first, f.last});
-    }
-    return without_overlaps(std::move(all));
-  };
-
   RedactionScanDto scan;
   scan.page_count = *count;
   // Each page comes once with its characters and the boxes of what the
@@ -170,7 +169,7 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
     previous = PageEnd{page, static_cast<std::uint32_t>(from),
                        std::u32string(chars.begin() + static_cast<std::ptrdiff_t>(from),
                                       chars.begin() + static_cast<std::ptrdiff_t>(end))};
-    const std::vector<Candidate> kept = candidates_on(text.found);
+    const std::vector<Candidate> kept = detail::candidates_of(text.found);
     // Past the limit the rest is only counted, so that the page can say how
     // many matches it has not listed.
     if (scan.truncated) {
@@ -231,232 +230,6 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
   std::ranges::stable_sort(scan.candidates, {}, [](const RedactionCandidateDto& c) {
     return std::pair(c.page_index, c.char_start);
   });
-  return scan;
-}
-
-namespace {
-
-constexpr std::size_t kOutsideLimit = 200;  // entries answered at most
-constexpr std::size_t kTreeDepthLimit = 64;
-// Metadata packets and attachments are searched up to this size decoded.
-constexpr std::size_t kOutsideStreamLimit = std::size_t{64} << 20;
-
-// Runs the request's finders over texts and collects one entry per text with a match.
-class OutsideFinder {
- public:
-  explicit OutsideFinder(const ScanForRedactionRequest& request) : finders_(finders_of(request)) {}
-
-  bool idle() const { return finders_.patterns.empty() && finders_.terms.empty(); }
-
-  void look(std::string_view place, std::string_view text) {
-    if (text.empty() || found_.size() >= kOutsideLimit) return;
-    const std::u32string chars = velmora_utf::decode_utf8(text);
-    // The earliest match; of those starting together, the first found.
-    std::optional<velmora_engine::Match> first;
-    for (const velmora_engine::ScanMatch& found : velmora_engine::scan_matches(chars, finders_)) {
-      if (!first || found.first < first->first) first = velmora_engine::Match(found.first, found.last);
-    }
-    if (!first) return;
-    velmora_engine::SearchContext context =
-        velmora_engine::search_context(chars, first->first, first->second);
-    OutsideContentDto entry{std::string(place), context.before + context.match + context.after};
-    if (std::ranges::find(found_, entry) == found_.end()) found_.push_back(std::move(entry));
-  }
-
-  std::vector<OutsideContentDto> take() { return std::move(found_); }
-
- private:
-  velmora_engine::ScanFinders finders_;
-  std::vector<OutsideContentDto> found_;
-};
-
-// Bytes that are not UTF-8 are read as Latin-1, so a match in plain text of
-// any single-byte encoding still shows.
-std::string as_text(std::string_view bytes) {
-  if (velmora_metadata::text::is_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  for (unsigned char b : bytes) velmora_utf::append_utf8(out, b);
-  return out;
-}
-
-const pdfobj::Dictionary* dict_of(const velmora_doc::Document& doc, const pdfobj::Object* o) {
-  if (!o) return nullptr;
-  const pdfobj::Object& r = doc.resolve(*o);
-  if (const auto* d = r.if_dict()) return d;
-  if (const auto* st = r.if_stream()) return &st->dict;
-  return nullptr;
-}
-
-void look_outline(OutsideFinder& finder, const std::vector<velmora_doc::OutlineItem>& items) {
-  for (const auto& item : items) {
-    finder.look("outline", item.title);
-    look_outline(finder, item.children);
-  }
-}
-
-// Visits each dictionary of a tree whose nodes hold their children under
-// `children` (one node or an array of them), each once and no deeper than
-// the limit.
-void walk_nodes(const velmora_doc::Document& doc, const pdfobj::Object& node, std::string_view children,
-                std::size_t depth, std::set<pdfobj::ObjectId>& seen,
-                const std::function<void(const pdfobj::Dictionary&)>& visit) {
-  if (depth > kTreeDepthLimit) return;
-  if (node.is_ref() && !seen.insert(node.as_ref()).second) return;
-  const pdfobj::Object& r = doc.resolve(node);
-  if (const auto* kids = r.if_array()) {
-    for (const auto& kid : *kids) walk_nodes(doc, kid, children, depth + 1, seen, visit);
-    return;
-  }
-  const auto* d = r.if_dict();
-  if (!d) return;
-  visit(*d);
-  if (const auto* k = d->get(children)) walk_nodes(doc, *k, children, depth + 1, seen, visit);
-}
-
-// The values of a name or number tree, with its keys where they are names.
-void walk_tree(const velmora_doc::Document& doc, const pdfobj::Object& node, std::string_view entries,
-               std::size_t depth, std::set<pdfobj::ObjectId>& seen,
-               const std::function<void(const pdfobj::Object* key, const pdfobj::Object& value)>& visit) {
-  if (depth > kTreeDepthLimit) return;
-  if (node.is_ref() && !seen.insert(node.as_ref()).second) return;
-  const auto* d = doc.resolve(node).if_dict();
-  if (!d) return;
-  if (const auto* list = d->get(entries)) {
-    if (const auto* a = doc.resolve(*list).if_array()) {
-      for (std::size_t i = 0; i + 1 < a->size(); i += 2) visit(&(*a)[i], (*a)[i + 1]);
-    }
-  }
-  if (const auto* kids = d->get("Kids")) {
-    if (const auto* a = doc.resolve(*kids).if_array()) {
-      for (const auto& kid : *a) walk_tree(doc, kid, entries, depth + 1, seen, visit);
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
-                                               const ScanForRedactionRequest& request) {
-  OutsideFinder finder(request);
-  if (finder.idle()) return {};
-  if (auto outline = doc.outline()) look_outline(finder, *outline);
-
-  for (const auto& [key, value] : doc.info()) {
-    const std::string text = doc.decode_pdf_text(value);
-    if (!text.empty()) finder.look("info", key + ": " + text);
-  }
-  if (auto id = doc.metadata_stream_id()) {
-    if (auto packet = doc.decoded_stream(*id, kOutsideStreamLimit)) {
-      finder.look("xmp",
-                  as_text(std::string_view(reinterpret_cast<const char*>(packet->data()), packet->size())));
-    }
-  }
-
-  // What annotations say: their text, rich text and author (or, for a
-  // widget, its field's name). The page shows some of it; its text has none.
-  doc.visit_pages(
-      [&](pdfobj::ObjectId, const pdfobj::Dictionary& page, const velmora_doc::Document::InheritedEntries&) {
-        const auto* annots = page.get("Annots");
-        const auto* list = annots ? doc.resolve(*annots).if_array() : nullptr;
-        if (!list) return;
-        for (const auto& item : *list) {
-          const auto* annot = doc.resolve(item).if_dict();
-          if (!annot) continue;
-          for (std::string_view key : {"Contents", "RC", "T"}) {
-            if (const auto* v = annot->get(key)) finder.look("annotation", doc.decode_pdf_text(*v));
-          }
-        }
-      });
-
-  const pdfobj::Dictionary* catalog = dict_of(doc, doc.edited_graph().trailer().get("Root"));
-  if (!catalog) return finder.take();
-  if (const auto* form = dict_of(doc, catalog->get("AcroForm"))) {
-    if (const auto* fields = form->get("Fields")) {
-      // Each field's value (text, or the strings of a list) and the options
-      // a choice field shows (strings, or pairs of export value and text).
-      std::set<pdfobj::ObjectId> seen;
-      walk_nodes(doc, *fields, "Kids", 0, seen, [&](const pdfobj::Dictionary& field) {
-        for (std::string_view key : {"V", "DV", "Opt"}) {
-          const auto* v = field.get(key);
-          if (!v) continue;
-          const auto* list = doc.resolve(*v).if_array();
-          if (!list) {
-            finder.look("formField", doc.decode_pdf_text(*v));
-            continue;
-          }
-          for (const auto& item : *list) {
-            if (const auto* pair = doc.resolve(item).if_array()) {
-              for (const auto& part : *pair) finder.look("formField", doc.decode_pdf_text(part));
-            } else {
-              finder.look("formField", doc.decode_pdf_text(item));
-            }
-          }
-        }
-      });
-    }
-  }
-  if (const auto* tree = catalog->get("StructTreeRoot")) {
-    std::set<pdfobj::ObjectId> seen;
-    walk_nodes(doc, *tree, "K", 0, seen, [&](const pdfobj::Dictionary& element) {
-      for (std::string_view key : {"Alt", "ActualText", "E"}) {
-        if (const auto* v = element.get(key)) finder.look("structure", doc.decode_pdf_text(*v));
-      }
-    });
-  }
-  if (const auto* labels = catalog->get("PageLabels")) {
-    std::set<pdfobj::ObjectId> seen;
-    walk_tree(doc, *labels, "Nums", 0, seen, [&](const pdfobj::Object*, const pdfobj::Object& value) {
-      if (const auto* label = dict_of(doc, &value)) {
-        if (const auto* prefix = label->get("P")) finder.look("pageLabel", doc.decode_pdf_text(*prefix));
-      }
-    });
-  }
-  const pdfobj::Dictionary* names = dict_of(doc, catalog->get("Names"));
-  if (const auto* files = names ? names->get("EmbeddedFiles") : nullptr) {
-    std::set<pdfobj::ObjectId> seen;
-    walk_tree(doc, *files, "Names", 0, seen, [&](const pdfobj::Object* key, const pdfobj::Object& value) {
-      if (key) finder.look("attachmentName", doc.decode_pdf_text(*key));
-      const auto* spec = dict_of(doc, &value);
-      if (!spec) return;
-      for (std::string_view entry : {"UF", "F", "Desc"}) {
-        if (const auto* v = spec->get(entry)) finder.look("attachmentName", doc.decode_pdf_text(*v));
-      }
-      const auto* ef = dict_of(doc, spec->get("EF"));
-      for (std::string_view entry : {"UF", "F"}) {
-        const auto* stream = ef ? ef->get(entry) : nullptr;
-        if (!stream || !stream->is_ref()) continue;
-        if (auto bytes = doc.decoded_stream(stream->as_ref(), kOutsideStreamLimit)) {
-          finder.look("attachment",
-                      as_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
-          break;
-        }
-      }
-    });
-  }
-  return finder.take();
-}
-
-SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
-                                                            const ScanForRedactionRequest& request) {
-  // A page too large to redact is refused before the text engine reads it
-  // (which would take as long as the content is large), with the limit named.
-  {
-    auto docs = state.docs.lock();
-    if (auto open = resolve_doc(*docs, request.handle)) {
-      const velmora_doc::Document& doc = (*open)->doc;
-      const std::uint32_t pages = doc.page_count().value_or(0);
-      for (std::uint32_t page = 0; page < pages; ++page) {
-        auto content = doc.page_content_bytes(page, velmora_redact::page::kMaxContentBytes);
-        if (!content && content.error().cause.kind == pdfobj::ErrorKind::Limit)
-          return std::unexpected(doc_error(content.error()));
-      }
-    }
-  }
-  auto scan = scan_for_redaction_impl(state.engine(), request);
-  if (!scan) return scan;
-  auto docs = state.docs.lock();
-  if (auto open = resolve_doc(*docs, request.handle))
-    scan->outside_content = outside_content((*open)->doc, request);
   return scan;
 }
 

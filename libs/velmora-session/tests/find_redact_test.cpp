@@ -465,7 +465,10 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
   const Handle handle = open(b.build());
   auto scan = scan_document_for_redaction(*state, {handle, {}, std::vector<std::string>{"budget"}, {}, true});
   ASSERT_OK(scan);
-  EXPECT_TRUE(scan->candidates.empty());
+  // The widget shows its field's value: that is page text, boxed by the widget.
+  ASSERT_EQ(scan->candidates.size(), 1u);
+  EXPECT_EQ(scan->candidates[0].context_match, "Budget");
+  EXPECT_EQ(scan->candidates[0].quads, (std::vector<std::array<float, 4>>{{50, 50, 200, 70}}));
   std::vector<std::string> places;
   for (const auto& found : scan->outside_content) places.push_back(found.place + ": " + found.text);
   EXPECT_EQ(places, (std::vector<std::string>{
@@ -474,7 +477,6 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
                         "xmp: <x:xmpmeta><dc:title>Budget 2026</dc:title></x:xmpmeta>",
                         "annotation: Cut the budget",
                         "annotation: Budget office",
-                        "formField: Budget 2027",
                         "formField: Budget items",
                         "formField: Budget cuts",
                         "structure: Chart of the budget",
@@ -493,12 +495,12 @@ TEST_F(FindRedactTest, ScanOfTheDocumentReportsMatchesOutsideThePageContent) {
   EXPECT_TRUE(nothing->outside_content.empty());
 }
 
-// Trees that lead back into themselves are walked once.
+// Trees and chains of actions that lead back into themselves are walked once.
 TEST_F(FindRedactTest, OutsideContentWalksLoopingTreesOnce) {
   velmora_testing::PdfBuilder b;
   b.add(
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /Names << /EmbeddedFiles 6 0 R >> "
-      "/PageLabels 7 0 R /AcroForm << /Fields [8 0 R] >> >>");
+      "/PageLabels 7 0 R /AcroForm << /Fields [8 0 R] >> /OpenAction 9 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
   b.add_stream("", "");
@@ -506,14 +508,16 @@ TEST_F(FindRedactTest, OutsideContentWalksLoopingTreesOnce) {
   b.add("<< /Kids [6 0 R] /Names [(secret.txt) << /F (a) >>] >>");
   b.add("<< /Kids [7 0 R 6 0 R] /Nums [0 << /P (secret-) >>] >>");
   b.add("<< /T (f) /V (secret value) /Kids [8 0 R] >>");
+  b.add("<< /S /URI /URI (https://example.org/secret) /Next [9 0 R] >>");
   b.set_root(1);
   const Handle handle = open(b.build());
   auto scan = scan_document_for_redaction(*state, {handle, {}, std::vector<std::string>{"secret"}, {}, {}});
   ASSERT_OK(scan);
   std::vector<std::string> places;
   for (const auto& found : scan->outside_content) places.push_back(found.place + ": " + found.text);
-  EXPECT_EQ(places, (std::vector<std::string>{"formField: secret value", "structure: secret root",
-                                              "pageLabel: secret-", "attachmentName: secret.txt"}));
+  EXPECT_EQ(places, (std::vector<std::string>{"link: https://example.org/secret", "formField: secret value",
+                                              "structure: secret root", "pageLabel: secret-",
+                                              "attachmentName: secret.txt"}));
 }
 
 TEST_F(FindRedactTest, CategoriesReadAsNamesOrSingleKeyObjects) {

@@ -195,6 +195,42 @@ TEST_F(RedactDrive, RedactingEveryCandidateRemovesTheValuesAsOneUndoableFullRewr
   EXPECT_NE(text.find("1112"), std::string::npos) << text;
 }
 
+// Papers list their authors' addresses grouped: the whole group is one match,
+// and redacting it leaves none of the names in the saved file.
+TEST_F(RedactDrive, GroupedAddressesAreFoundAndRedactedWhole) {
+  ASSERT_TRUE(velmora_testing::installed({"pdftotext", "qpdf"}));
+  const auto path = dir / "authors.pdf";
+  const auto saved = dir / "authors-redacted.pdf";
+  velmora_testing::write_file(
+      path,
+      velmora_testing::make_simple_pdf({PageSpec{
+          612, 792,
+          line(700, "Authors: {alice,carol}@example.net and bob@example.org") + line(680, "Abstract"), ""}}));
+  velmora_drive_test::DriveProcess drive;
+  ASSERT_TRUE(drive.send(open_cmd(path)));
+  auto scanned = drive.send(scan({{"categories", {"email"}}}));
+  ASSERT_TRUE(scanned && (*scanned)["ok"].is_object());
+  EXPECT_EQ(matches(*scanned),
+            (std::vector<std::string>{"email:0:{alice,carol}@example.net", "email:0:bob@example.org"}));
+  Json areas = Json::array();
+  for (const Json& c : (*scanned)["ok"]["candidates"]) {
+    for (const Json& quad : c["quads"]) areas.push_back({{"pageIndex", c["pageIndex"]}, {"rect", quad}});
+  }
+  auto done = drive.send(cmd("redact_areas_cmd", {{"request", {{"handle", "$handle"}, {"areas", areas}}}}));
+  ASSERT_TRUE(done && (*done)["ok"].is_object()) << (done ? done->dump() : "no answer");
+  EXPECT_EQ((*done)["ok"]["stillReadable"], Json::array());
+  ASSERT_TRUE(drive.send(cmd("save_document_as", {{"handle", "$handle"}, {"path", saved.string()}})));
+  const std::string text = velmora_testing::pdftotext(saved);
+  const std::string decoded =
+      velmora_testing::run_program({"qpdf", "--qdf", "--object-streams=disable", saved.string(), "-"}).out;
+  for (std::string_view secret : {"alice", "carol", "example.net", "bob@"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    EXPECT_EQ(decoded.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(text.find("Authors:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Abstract"), std::string::npos) << text;
+}
+
 TEST_F(RedactDrive, RedactPageTakesADrawnRectangleWithItsCornersInEitherOrder) {
   ASSERT_TRUE(velmora_testing::installed({"pdftotext", "qpdf"}));
   const auto saved = dir / "page.pdf";

@@ -25,12 +25,14 @@ std::string text_of(std::span<const char32_t> chars);
 
 struct NormalizedText {
   std::vector<char32_t> chars;
-  std::vector<std::uint32_t> source;  // per normalised character: index of the character it came from
+  std::vector<std::uint32_t> source;  // per normalised character: index of the first character it came from
+  std::vector<std::uint32_t> source_last;  // ... and of the last (a letter's combining marks included)
 };
 
 /// Drops leading white space, turns every later run of white space into one
-/// space, a line-end hyphen into "-" and, unless `case_sensitive`, lowers each
-/// other character (first character of its full lower-case mapping).
+/// space, a line-end hyphen into "-", composes each letter with its combining
+/// marks (NFC) and, unless `case_sensitive`, lowers each other character
+/// (first character of its full lower-case mapping).
 NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_sensitive);
 
 /// A match: first and last page character covered (both inclusive).

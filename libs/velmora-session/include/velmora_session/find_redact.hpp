@@ -44,7 +44,8 @@ struct RedactionCandidateDto {
 /// redaction of areas leaves as it is.
 struct OutsideContentDto {
   std::string place;  // "outline", "info", "xmp", "annotation", "formField", "structure", "pageLabel",
-                      // "attachmentName", "attachment"
+                      // "attachmentName", "attachment", "link", "destination", "javascript", "action",
+                      // "pageData"
   std::string text;   // the match with a few words around it
   friend bool operator==(const OutsideContentDto&, const OutsideContentDto&) = default;
 };
@@ -85,16 +86,24 @@ SessionResult<RedactionScanDto> scan_for_redaction_impl(const velmora_engine::En
                                                         const ScanForRedactionRequest& request);
 
 /// The matches of the request's categories and terms in the document's
-/// outline titles, information dictionary, XMP packet, annotations' text,
-/// rich text and author (a widget's field name), form fields' values,
-/// structure-tree Alt and ActualText, page labels, and embedded files' names
-/// and contents, in that order, at most one entry per text and none twice. Streams larger than 64 MB
-/// decoded are not searched.
+/// outline titles, information dictionary and XMP packets (the document's,
+/// a page's, an image's or form's), annotations' text, rich text, subject and
+/// author (a widget's field name), link addresses, actions (opening, additional,
+/// launched and remote files, their targets and scripts), a page's private
+/// data (/PieceInfo), form fields' values (those no page shows), options and
+/// tooltips, structure-tree Alt and ActualText, page labels, named
+/// destinations, document scripts, and the names and contents of embedded
+/// files (the document's, a page's /AF and file-attachment annotations'); at
+/// most one entry per text and none twice. Each object is looked at once, no
+/// deeper than 64 levels; streams larger than 64 MB decoded are not searched.
 std::vector<OutsideContentDto> outside_content(const velmora_doc::Document& doc,
                                                const ScanForRedactionRequest& request);
 
 /// The engine's scan of the open document `request.handle`, with what its
-/// model holds outside the page content.
+/// model holds outside the page content. The values of filled text and choice
+/// fields that a visible widget shows are scanned like page text: each match
+/// is a candidate after the page's text matches, boxed by its widget's
+/// rectangle, its `char_start` and `char_end` counted in the value's text.
 SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
                                                             const ScanForRedactionRequest& request);
 

@@ -149,7 +149,7 @@ export interface RedactionCandidate extends SearchHit {
   category: RedactCategory | 'term';
 }
 
-/** A match outside the page text: in the outline, the properties, the XMP, the tags, the page labels or an attachment. */
+/** A match outside the page text: in the outline, the properties, the XMP, the tags, the page labels, an attachment, a link, an action or script, a named destination or a page's private data. */
 export interface OutsideContent {
   place:
     | 'outline'
@@ -160,7 +160,12 @@ export interface OutsideContent {
     | 'structure'
     | 'pageLabel'
     | 'attachmentName'
-    | 'attachment';
+    | 'attachment'
+    | 'link'
+    | 'destination'
+    | 'javascript'
+    | 'action'
+    | 'pageData';
   text: string;
 }
 

@@ -31,6 +31,11 @@ export const OUTSIDE_PLACES: Readonly<Record<OutsideContent['place'], string>> =
   pageLabel: 'Page label',
   attachmentName: 'Attachment name',
   attachment: 'Attachment content',
+  link: 'Link address',
+  destination: 'Named destination',
+  javascript: 'Script',
+  action: 'Action',
+  pageData: 'Page data',
 };
 
 export function categoryTag(category: RedactionCandidate['category']): string {
@@ -105,6 +110,26 @@ export function noTextWarning(pagesWithoutText: readonly number[], pageCount: nu
     'Pages {pages} have no text layer (scanned images), so nothing on them can be found. Run OCR first, or draw boxes with the Redact tool.',
     { pages },
   );
+}
+
+export const REDACT_QUESTION =
+  "The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.";
+
+/**
+ * The question before a redaction of `listed` chosen matches, and of the
+ * `unlisted` ones past the scan's limit that further passes remove too.
+ */
+export function redactQuestion(listed: number, unlisted: number): { message: string; title: string; confirmLabel: string } {
+  const total = listed + unlisted;
+  const question = translate(REDACT_QUESTION);
+  return {
+    message:
+      unlisted > 0
+        ? `${question} ${translate('{remaining} of them are not listed; further passes find and remove those too.', { remaining: unlisted })}`
+        : question,
+    title: redactItems(total, true),
+    confirmLabel: redactItems(total),
+  };
 }
 
 /** "Redact 1 item" or "Redact {n} items", with or without the question mark. */

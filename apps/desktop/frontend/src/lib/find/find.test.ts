@@ -4,8 +4,8 @@ import { openFeatures } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import type { Rect, RedactionCandidate, RedactionScan, SearchHit } from '../bridge/types';
 import { pendingDialog } from '../dialogs/dialog-host.svelte';
-import { hitCount, noTextWarning, pageRuns, REDACT_FILL_KEY, searchedPercent, termsOf } from './find-rules';
-import { REDACT_AREA_QUESTION, REDACT_QUESTION } from './redact-work.svelte';
+import { hitCount, noTextWarning, pageRuns, REDACT_FILL_KEY, REDACT_QUESTION, searchedPercent, termsOf } from './find-rules';
+import { REDACT_AREA_QUESTION } from './redact-work.svelte';
 import { FIRST_SEARCH_PAGES, MAX_HITS, TYPING_DELAY_MS } from './search-work.svelte';
 
 const quad = (y: number): Rect => [72, y, 200, y + 12];
@@ -428,7 +428,13 @@ describe('what a redaction leaves', () => {
     answers.push(scanOf([term(0, 600), term(2, 300)]));
     answers.push(scanOf([term(0, 600)]));
     const applying = editor.features.redact.apply();
-    await answerNext('confirm');
+    // The question counts the one ticked listed match and the three past the limit.
+    const question = await answerNext('confirm');
+    expect(question).toMatchObject({
+      title: 'Redact 4 items?',
+      message: `${REDACT_QUESTION} 3 of them are not listed; further passes find and remove those too.`,
+      confirmLabel: 'Redact 4 items',
+    });
     await applying;
     expect(sentAreas).toEqual([[700], [500, 400], [300]]);
     expect(editor.features.redact.notice).toBe(

@@ -12,7 +12,7 @@ import {
   fillColour,
   pagesInOrder,
   redactedItems,
-  redactItems,
+  redactQuestion,
   storedFill,
   storeFill,
   type RedactFill,
@@ -23,8 +23,6 @@ export const FIND_REDACT = 'findRedact';
 /** The command's running flag while a scan runs (the catalogue shows it busy). */
 const SCANNING = 'scanning';
 
-export const REDACT_QUESTION =
-  "The text is removed from the document, not covered over, and can't be recovered from the saved file. Afterwards the saved file is read back to check that none of it can still be found.";
 export const REDACT_AREA_QUESTION = 'The underlying text and images in this area are permanently removed, not just covered over.';
 
 export type RedactBackend = Pick<Backend, 'scanForRedaction' | 'redactAreas' | 'redactPage'>;
@@ -153,11 +151,9 @@ export class RedactWork {
     const chosen = scan.candidates.filter((_, index) => this.checked[index]);
     if (chosen.length === 0) return;
     const n = chosen.length;
-    const confirmed = await askConfirm(translate(REDACT_QUESTION), {
-      title: redactItems(n, true),
-      confirmLabel: redactItems(n),
-      destructive: true,
-    });
+    // Past the scan's limit further passes remove every match not listed: the question counts them too.
+    const { message, title, confirmLabel } = redactQuestion(n, scan.truncated ? (scan.remaining ?? 0) : 0);
+    const confirmed = await askConfirm(message, { title, confirmLabel, destructive: true });
     // The areas belong to the scanned document: an edit or undo while the question was open drops them.
     if (!confirmed || !ed.doc || this.scan !== scan) return;
     const areas = areasOf(chosen);
