@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 #include <fmt/format.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <mutex>
@@ -13,6 +16,17 @@ std::mutex g_bind_mutex;
 bool g_bind_done = false;
 PdfiumApi g_api;
 std::atomic<const PdfiumApi*> g_bound{nullptr};
+
+// A page's text takes PDFium tens of megabytes in many small blocks, freed
+// when the page closes. By default the C library hands the freed top of the
+// heap back at once and faults it in again for the next page, which costs
+// more than reading the text; kept (up to a bound), the next page reuses it.
+void keep_freed_heap_for_pages() {
+#if defined(__GLIBC__)
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  ::mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
 
 std::string last_dl_error(std::string_view fallback) {
   const char* text = dlerror();
@@ -62,6 +76,7 @@ std::expected<const PdfiumApi*, std::string> bind(const std::optional<std::files
   // The library stays loaded for the life of the process.
   g_api = api;
   g_bind_done = true;
+  keep_freed_heap_for_pages();
   LibraryConfig config{};
   config.version = 2;
   g_api.FPDF_InitLibraryWithConfig(&config);

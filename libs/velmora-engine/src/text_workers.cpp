@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -290,8 +291,22 @@ std::optional<std::filesystem::path> find_program(const std::optional<std::files
   return std::nullopt;
 }
 
-unsigned helper_count(std::uint32_t pages) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+unsigned free_cores() {
+  if (const char* told = std::getenv("VELMORA_FREE_CORES"); told && *told)
+    return std::max(0, std::atoi(told));
+  unsigned allowed = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) allowed = std::max(1, CPU_COUNT(&set));
+  // The load counts the machine's runnable tasks, this engine's among them.
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  double load = 0;
+  if (online <= 0 || ::getloadavg(&load, 1) != 1) return allowed;
+  const double idle = static_cast<double>(online) - load + 1.0;
+  return std::clamp(static_cast<unsigned>(std::max(0.0, idle)), 1u, allowed);
+}
+
+unsigned helper_count(std::uint32_t pages, unsigned cores) {
   const unsigned count = std::min({cores, kMostHelpers, static_cast<unsigned>(pages / kPagesPerHelper)});
   return count >= 2 ? count : 0;
 }

@@ -37,10 +37,18 @@ PageRead read_page(const pdfium::PdfiumApi& api, pdfium::Document doc, std::uint
 /// one beside the running program. None when there is no such file.
 std::optional<std::filesystem::path> find_program(const std::optional<std::filesystem::path>& pdfium_folder);
 
-/// How many helpers read `pages` pages: none below two (the engine reads a
-/// few pages faster itself than helpers start), at most one per core and
-/// never more than eight.
-unsigned helper_count(std::uint32_t pages);
+/// The cores free for helpers: those this process may run on (its affinity
+/// mask), less those the machine's other runnable work keeps busy (the load
+/// average), counting the core the engine reads on. The environment variable
+/// VELMORA_FREE_CORES, when set, says it instead (for tests).
+unsigned free_cores();
+
+/// How many helpers read `pages` pages with `cores` cores free: none below
+/// two (a helper cannot win where the engine reads its few pages faster
+/// itself than helpers start, or where it would only take turns on the
+/// engine's own core), at most one per free core and never more than eight.
+unsigned helper_count(std::uint32_t pages, unsigned cores);
+inline unsigned helper_count(std::uint32_t pages) { return helper_count(pages, free_cores()); }
 
 struct Job {
   std::filesystem::path program;

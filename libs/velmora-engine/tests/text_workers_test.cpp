@@ -2,6 +2,7 @@
 // reading, whatever the helpers do; a helper that fails hands its pages back.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -29,6 +30,10 @@ namespace {
 using testing::engine;
 using testing::error_text;
 using testing::OpenPdf;
+
+// Helpers start however loaded the machine running the tests is; the test
+// of how many start says otherwise where it asks.
+[[maybe_unused]] const int kFreeCores = ::setenv("VELMORA_FREE_CORES", "8", 0);
 
 // `pages` pages of 70 lines from the top down, the last ones below the
 // page; "needle" on every fifth line of every third page, and on a line of
@@ -95,6 +100,40 @@ int document_copies() {
     if (!ec && target.string().starts_with("/memfd:velmora-document")) ++copies;
   }
   return copies;
+}
+
+// Helpers only where they can win: enough pages for each, and cores free
+// beside the engine's own, never more than the cores this process may use.
+TEST(TextWorkers, HelpersStartOnlyWithPagesAndCoresToSpare) {
+  struct Case {
+    std::uint32_t pages;
+    unsigned cores;
+    unsigned helpers;
+  };
+  for (const Case& c : std::vector<Case>{
+           {2000, 8, 8}, {2000, 32, 8}, {2000, 3, 3}, {2000, 1, 0}, {2000, 0, 0}, {40, 8, 2}, {31, 8, 0}})
+    EXPECT_EQ(workers::helper_count(c.pages, c.cores), c.helpers)
+        << c.pages << " pages, " << c.cores << " cores";
+
+  // Pinned to one core, as `taskset -c 0` runs it, the engine reads alone.
+  const char* set = std::getenv("VELMORA_FREE_CORES");
+  const std::string told = set ? set : "8";
+  ::unsetenv("VELMORA_FREE_CORES");
+  cpu_set_t all, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_GE(workers::free_cores(), 1u);
+  EXPECT_LE(workers::free_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, &one);
+    break;
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(workers::free_cores(), 1u);
+  EXPECT_EQ(workers::helper_count(2000), 0u);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  ::setenv("VELMORA_FREE_CORES", told.c_str(), 1);
 }
 
 TEST(TextWorkers, SearchThroughHelpersAnswersWhatTheEngineReadsItself) {

@@ -63,17 +63,19 @@ SessionResult<std::filesystem::path> write_under_free_name(const std::filesystem
   return std::move(*target);
 }
 
-// Flushes files written without a flush, then their folder, to the device.
-// One flush after all of them costs about what one flush costs: the device is
-// not waited for once per file.
+// Flushes files written without a flush, then their folder, to the device:
+// one syncfs on the folder flushes them all at once, so the device is not
+// waited for once per file. Where syncfs fails, each file and the folder
+// are flushed in turn.
 SessionResult<void> sync_written(const std::filesystem::path& dir,
                                  const std::vector<std::filesystem::path>& files) {
+  detail::Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0 && ::syncfs(folder.get()) == 0) return {};
   for (const std::filesystem::path& file : files) {
     detail::Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0)
       return std::unexpected(SessionError::file_io(file, detail::last_error()));
   }
-  detail::Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());  // best effort: the files themselves are on the device
   return {};
 }

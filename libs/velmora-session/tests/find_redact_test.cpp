@@ -20,6 +20,9 @@ using velmora_testing::PageSpec;
 
 namespace {
 
+// Text helpers start however loaded the machine running the tests is.
+[[maybe_unused]] const int kFreeCores = ::setenv("VELMORA_FREE_CORES", "8", 0);
+
 class FindRedactTest : public SessionFixture {
  protected:
   // `lines` lines of fifty "x" words each, from the top of a letter page.
