@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fixture.hpp"
@@ -173,14 +174,18 @@ TEST(LayoutOf, CorpusFiles) {
   EXPECT_GE(files, 10u);
 }
 
-TEST(LayoutOf, RecognisedTextOverAScanLeavesTheScanOut) {
+// The scan is the page a reader sees, so it stays, before the text recognised on it.
+TEST(LayoutOf, RecognisedTextOverAScanKeepsTheScanBeforeItsText) {
   const EngineDoc doc(
       velmora_testing::read_file(velmora_testing::source_dir() / "tests/corpus/tesseract-ocr.pdf"));
   const auto laid = velmora_session::convert::layout_of(*real_engine(), doc.handle,
                                                         velmora_session::convert::LayoutPictures::Read);
   ASSERT_OK(laid);
-  EXPECT_EQ(summary(laid->pages[0]).front().substr(0, 2), "P ");
-  for (const auto& block : laid->pages[0].blocks) EXPECT_FALSE(std::holds_alternative<layout::Image>(block));
+  const std::vector<std::string> blocks = summary(laid->pages[0]);
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_EQ(blocks.front().substr(0, 2), "I ");
+  EXPECT_EQ(std::ranges::count_if(blocks, [](const std::string& b) { return b.starts_with("I "); }), 1);
+  EXPECT_TRUE(std::ranges::any_of(blocks, [](const std::string& b) { return b.starts_with("P "); }));
 }
 
 // Pages of other producers exported at 150 dpi decode (with libpng) to

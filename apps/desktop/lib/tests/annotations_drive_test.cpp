@@ -34,12 +34,6 @@ class AnnotationsDrive : public velmora_drive_test::DriveFixture {
     return path;
   }
 
-  // Sends one command and answers its JSON answer (null when none came).
-  Json send(DriveProcess& drive, std::string_view name, const Json& args) {
-    auto answer = drive.send(cmd(name, args));
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer ? *answer : Json();
-  }
   // Runs a commit command and follows the handle it answers.
   Json commit(DriveProcess& drive, std::string_view name, Json request) {
     request["handle"] = handle;

@@ -144,6 +144,12 @@ class DriveFixture : public ::testing::Test {
   static std::string open_cmd(const std::filesystem::path& path) {
     return cmd("open_document", {{"path", path.string()}});
   }
+  // Sends one command and answers its JSON answer (null when none came).
+  Json send(DriveProcess& drive, std::string_view name, const Json& args, int seconds = 60) {
+    auto answer = drive.send(cmd(name, args), seconds);
+    EXPECT_TRUE(answer.has_value()) << name << " gave no answer";
+    return answer ? *answer : Json();
+  }
 
   velmora_testing::TempDir dir;
   velmora_testing::TempDir runtime_dir;

@@ -21,11 +21,6 @@ namespace velmora_drive_test {
 
 class FormsDriveFixture : public DriveFixture {
  protected:
-  Json send(DriveProcess& drive, std::string_view name, const Json& args) {
-    auto answer = drive.send(cmd(name, args));
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer ? *answer : Json();
-  }
   // Runs a command that answers the document under a new handle, and follows it.
   Json commit(DriveProcess& drive, std::string_view name, Json request) {
     request["handle"] = handle;

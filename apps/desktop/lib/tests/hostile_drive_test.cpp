@@ -100,11 +100,6 @@ std::string blank_png(std::uint32_t width, std::uint32_t height) {
 
 class HostileDrive : public velmora_drive_test::DriveFixture {
  protected:
-  Json send(DriveProcess& drive, std::string_view name, const Json& args, int seconds = 60) {
-    auto answer = drive.send(cmd(name, args), seconds);
-    EXPECT_TRUE(answer.has_value()) << name << " gave no answer";
-    return answer ? *answer : Json();
-  }
   fs::path write(std::string_view name, const std::string& bytes) {
     const fs::path path = dir / name;
     velmora_testing::write_file(path, bytes);

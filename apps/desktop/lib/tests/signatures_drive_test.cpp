@@ -37,11 +37,6 @@ class SignaturesDrive : public velmora_drive_test::DriveFixture {
   std::filesystem::path blank(std::string_view name = "blank.pdf") {
     return write(name, velmora_testing::make_simple_pdf({{612, 792, "", ""}}));
   }
-  Json send(DriveProcess& drive, std::string_view name, const Json& args) {
-    auto answer = drive.send(cmd(name, args));
-    EXPECT_TRUE(answer.has_value()) << name;
-    return answer ? *answer : Json();
-  }
   // Sends a request record with the current handle; follows a new handle.
   Json request(DriveProcess& drive, std::string_view name, Json fields) {
     fields["handle"] = handle;
