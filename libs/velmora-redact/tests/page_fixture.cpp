@@ -124,13 +124,21 @@ const velmora_engine::EngineHandle& engine() {
   return *shared;
 }
 
+// The engine closes a document without waiting for it; the tests' own PDFium
+// reader shares the library with the engine thread, so wait for the close (a
+// request answered after it) before anything on this thread calls PDFium.
+void close_and_wait(velmora_engine::DocHandle handle) {
+  engine().close(handle);
+  (void)engine().page_count(handle);
+}
+
 }  // namespace
 
 Render render(std::string_view pdf, std::uint32_t page, std::uint32_t width) {
   auto handle = engine().open_bytes(velmora_engine::Bytes(pdf.begin(), pdf.end()));
   if (!handle) throw std::runtime_error(handle.error().message());
   auto tile = engine().render_page_once(*handle, page, width);
-  engine().close(*handle);
+  close_and_wait(*handle);
   if (!tile) throw std::runtime_error(tile.error().message());
   return {tile->width, tile->height, std::vector<std::uint8_t>(tile->rgba.begin(), tile->rgba.end())};
 }
@@ -140,7 +148,7 @@ std::vector<PdfiumChar> pdfium_chars(std::string_view pdf, std::uint32_t page, b
   if (!handle) throw std::runtime_error(handle.error().message());
   auto chars = engine().page_chars(*handle, page);
   auto boxes = engine().page_char_boxes(*handle, page);
-  engine().close(*handle);
+  close_and_wait(*handle);
   if (!chars) throw std::runtime_error(chars.error().message());
   if (!boxes) throw std::runtime_error(boxes.error().message());
   std::vector<PdfiumChar> out;
