@@ -21,8 +21,13 @@ std::atomic<const PdfiumApi*> g_bound{nullptr};
 // when the page closes. By default the C library hands the freed top of the
 // heap back at once and faults it in again for the next page, which costs
 // more than reading the text; kept (up to a bound), the next page reuses it.
+// Setting the trim threshold also fixes the size from which blocks are mapped
+// on their own (and unmapped when freed) at its smallest, 128 KiB, where a
+// page's larger buffers would fault in afresh every time: such blocks come
+// from the heap too.
 void keep_freed_heap_for_pages() {
 #if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   ::mallopt(M_TOP_PAD, 16 << 20);
 #endif
