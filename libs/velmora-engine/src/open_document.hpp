@@ -54,6 +54,7 @@ class OpenDocument {
   /// bytes are no longer what it holds.
   std::shared_ptr<const int> source_fd() const;
   void mark_changed() { changed_ = true; }
+  bool changed() const { return changed_; }
   /// The password the document was opened with, if any.
   const std::optional<std::string>& password() const { return password_; }
 

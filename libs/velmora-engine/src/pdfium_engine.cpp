@@ -38,6 +38,7 @@ Result<std::unique_ptr<PdfiumEngine>> PdfiumEngine::create(
 
 PdfiumEngine::~PdfiumEngine() {
   std::lock_guard lock(documents_mutex_);
+  helpers_.clear();
   documents_.clear();
 }
 
@@ -83,6 +84,7 @@ Result<DocHandle> PdfiumEngine::open_bytes_with_password(Bytes bytes, std::strin
 void PdfiumEngine::close(DocHandle handle) {
   std::unique_ptr<OpenDocument> closing;
   std::lock_guard lock(documents_mutex_);
+  helpers_.erase(handle);
   if (auto found = documents_.find(handle); found != documents_.end()) {
     closing = std::move(found->second);
     documents_.erase(found);
@@ -182,7 +184,7 @@ Result<std::vector<std::vector<char32_t>>> PdfiumEngine::pages_chars_on_page(Doc
   if (pages.first >= end) return read;
   read.reserve(end - pages.first);
   std::optional<EngineError> failed;
-  read_each_page(**document, workers::Request{.first = pages.first, .count = end - pages.first},
+  read_each_page(handle, **document, workers::Request{.first = pages.first, .count = end - pages.first},
                  [&](workers::PageRead&& page) {
                    if (page.status == workers::PageStatus::NoPage)
                      failed = EngineError::page_out_of_range(page.page, count);
@@ -227,7 +229,7 @@ Result<std::vector<SearchHit>> PdfiumEngine::search_document(DocHandle handle, s
                                  .query = std::string(query)};
   // Takes one page's matches; false once the search is over: the hits are
   // all there, or a page that does not load ends the walk.
-  read_each_page(**document, request, [&](workers::PageRead&& read) {
+  read_each_page(handle, **document, request, [&](workers::PageRead&& read) {
     if (read.status == workers::PageStatus::NoPage) return false;
     for (const auto& [start, last] : read.matches) {
       if (hits.size() >= max_hits) break;
@@ -259,7 +261,7 @@ Result<void> PdfiumEngine::scan_pages(DocHandle handle, PageRange pages, const S
                                  .scan = finders};
   // A page that does not load, or whose text does not, comes without text
   // and the scan goes on past it.
-  read_each_page(**document, request, [&](workers::PageRead&& read) {
+  read_each_page(handle, **document, request, [&](workers::PageRead&& read) {
     ScannedPage text;
     if (read.status == workers::PageStatus::Read) {
       text.chars = std::move(read.chars);
@@ -297,7 +299,7 @@ Result<std::vector<bool>> PdfiumEngine::areas_showing_text(DocHandle handle,
   for (std::size_t i : order) request.areas.push_back(areas[i]);
   std::optional<EngineError> failed;
   std::size_t at = 0;  // the first of the page's areas in `order`
-  read_each_page(**document, request, [&](workers::PageRead&& read) {
+  read_each_page(handle, **document, request, [&](workers::PageRead&& read) {
     std::size_t end = at;
     while (end < order.size() && areas[order[end]].page == read.page) ++end;
     if (end == at) return true;  // no areas there: the page was not read
@@ -316,11 +318,13 @@ Result<std::vector<bool>> PdfiumEngine::areas_showing_text(DocHandle handle,
   return shown;
 }
 
-void PdfiumEngine::read_each_page(OpenDocument& document, const workers::Request& request,
+void PdfiumEngine::read_each_page(DocHandle handle, OpenDocument& document, const workers::Request& request,
                                   const workers::TakePage& take) {
   std::uint32_t p = request.first;
-  if (auto job = helper_job(document, request)) {
-    const workers::Outcome outcome = workers::read_pages(*job, take);
+  if (const auto [helpers, count] = helpers_for(handle, document, request); helpers) {
+    workers::Request asked = request;
+    asked.password = document.password();
+    const workers::Outcome outcome = helpers->read(asked, count, {}, take);
     if (outcome.stopped) return;
     p = outcome.next;
   }
@@ -331,23 +335,34 @@ void PdfiumEngine::read_each_page(OpenDocument& document, const workers::Request
   }
 }
 
-std::optional<workers::Job> PdfiumEngine::helper_job(OpenDocument& document, workers::Request request) {
+std::pair<workers::Helpers*, unsigned> PdfiumEngine::helpers_for(DocHandle handle, OpenDocument& document,
+                                                                 const workers::Request& request) {
   // Asked about areas, only the pages that have some are read.
   std::uint32_t pages = request.count;
   if (!request.areas.empty()) {
-    if (request.areas.size() > workers::kMaxAreas) return std::nullopt;
+    if (request.areas.size() > workers::kMaxAreas) return {nullptr, 0};
     pages = 1;
     for (std::size_t i = 1; i < request.areas.size(); ++i)
       pages += request.areas[i].page != request.areas[i - 1].page ? 1 : 0;
   }
-  const unsigned helpers = workers::helper_count(pages);
-  if (helpers == 0) return std::nullopt;
+  const unsigned count = workers::helper_count(pages);
+  if (count == 0) return {nullptr, 0};
+  // Helpers read the bytes the document was opened from: once it is changed
+  // here, or the helper program is another, those kept are ended.
   auto program = workers::find_program(folder_);
-  if (!program) return std::nullopt;
-  auto fd = document.source_fd();
-  if (!fd) return std::nullopt;
-  request.password = document.password();
-  return workers::Job{std::move(*program), folder_, fd, std::move(request), helpers};
+  auto kept = helpers_.find(handle);
+  if (kept != helpers_.end() && (document.changed() || !program || kept->second->program() != *program)) {
+    helpers_.erase(kept);
+    kept = helpers_.end();
+  }
+  if (!program) return {nullptr, 0};
+  if (kept == helpers_.end()) {
+    auto fd = document.source_fd();
+    if (!fd) return {nullptr, 0};
+    kept =
+        helpers_.emplace(handle, std::make_unique<workers::Helpers>(std::move(*program), folder_, fd)).first;
+  }
+  return {kept->second.get(), count};
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "open_document.hpp"
@@ -65,12 +66,14 @@ class PdfiumEngine {
       : api_(api), folder_(std::move(folder)) {}
   Result<DocHandle> adopt(std::unique_ptr<OpenDocument> document);
   Result<OpenDocument*> find(DocHandle handle);  // with documents_mutex_ held
-  // The helper processes that would read `request`'s pages, none when they
-  // are not worth starting or cannot be.
-  std::optional<workers::Job> helper_job(OpenDocument& document, workers::Request request);
+  // The helpers kept for the document that would read `request`'s pages and
+  // how many of them, none when they are not worth starting or cannot be.
+  std::pair<workers::Helpers*, unsigned> helpers_for(DocHandle handle, OpenDocument& document,
+                                                     const workers::Request& request);
   // Hands `take` the pages of `request` in order until it answers false:
   // from helpers when they are worth it, the rest read here.
-  void read_each_page(OpenDocument& document, const workers::Request& request, const workers::TakePage& take);
+  void read_each_page(DocHandle handle, OpenDocument& document, const workers::Request& request,
+                      const workers::TakePage& take);
   // Loads the page's text and answers what `read` takes from it.
   template <class Read>
   auto read_text(DocHandle handle, std::uint32_t page_index, Read read)
@@ -80,6 +83,8 @@ class PdfiumEngine {
   std::optional<std::filesystem::path> folder_;  // PDFium's, where the text helpers live too
   std::mutex documents_mutex_;
   std::map<DocHandle, std::unique_ptr<OpenDocument>> documents_;
+  // The text helpers kept for a document, until it is closed or changed.
+  std::map<DocHandle, std::unique_ptr<workers::Helpers>> helpers_;
   std::atomic<DocHandle> next_handle_{1};
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the engine and its text-reading helper processes say to each other
-// over a socket: the engine's request, then one record per page read, in page
+// over a socket: the engine's requests, each framed by its length, one after
+// another on the same socket; to each, one record per page read, in page
 // order, and an end mark. Numbers are in the machine's own byte order (both
 // ends are the same program build on the same machine). A reader checks every
 // count against what is left and against fixed limits, so nonsense from a
@@ -9,7 +10,10 @@
 #include <velmora_engine/records.hpp>
 #include <velmora_engine/search.hpp>
 
+#include <unistd.h>
 #include <cstdint>
+
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -147,6 +151,39 @@ inline std::string encode_request(const Request& request) {
     }
   }
   return std::move(w.bytes());
+}
+
+/// A request as it goes on the socket: its length, then its bytes.
+inline std::string framed_request(const Request& request) {
+  const std::string body = encode_request(request);
+  Writer w;
+  w.u32(static_cast<std::uint32_t>(body.size()));
+  w.bytes() += body;
+  return std::move(w.bytes());
+}
+
+enum class Received { Request, Closed, Bad };
+
+/// Reads the next framed request from `fd` into `body`: Closed when the
+/// socket ends before one begins, Bad when it ends within one, fails, or
+/// announces more than the longest request.
+inline Received receive_request(int fd, std::string& body) {
+  const auto read_exactly = [fd](char* into, std::size_t size) -> std::size_t {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::read(fd, into + done, size - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  };
+  std::uint32_t size = 0;
+  const std::size_t got = read_exactly(reinterpret_cast<char*>(&size), sizeof size);
+  if (got == 0) return Received::Closed;
+  if (got != sizeof size || size > kMaxRequestBytes) return Received::Bad;
+  body.resize(size);
+  return read_exactly(body.data(), size) == size ? Received::Request : Received::Bad;
 }
 
 // A scan's finders: at most one of each pattern kind, and at most kMaxTerms

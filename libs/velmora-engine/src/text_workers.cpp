@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,11 @@ namespace {
 
 // Fewer pages than this to a helper, and starting it costs more than it saves.
 constexpr std::uint32_t kPagesPerHelper = 16;
+// A read is handed out in stretches of about this many pages, at most this
+// many a helper, each helper with at most this many asked at a time.
+constexpr std::size_t kPagesPerStretch = 6;
+constexpr std::size_t kStretchesPerHelper = 6;
+constexpr std::size_t kStretchesQueued = 2;
 constexpr unsigned kMostHelpers = 8;
 // A helper whose pages wait unread beyond this is not read from until the
 // engine has taken them (it waits on its socket meanwhile).
@@ -48,7 +54,19 @@ bool send_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// One running helper and the pages it reads, first to end (not included).
+}  // namespace
+
+// A stretch of a request's pages asked of one helper, first to end (not
+// included), and the areas asked about on them.
+struct Stretch {
+  std::uint32_t first = 0, next = 0, end = 0;
+  std::vector<PageArea> areas;
+  bool scan = false;
+  bool stopped = false;  // a page did not load: the helper reads no further of it
+};
+
+// One running helper, kept for a document: it is handed stretches one after
+// another (the next queued behind the one it reads) and answers them in turn.
 class Helper {
  public:
   Helper() = default;
@@ -57,56 +75,51 @@ class Helper {
   // The helper is ended (whatever it is doing) with its process, so none
   // outlives the reading.
   ~Helper() {
+    process_.end();
     if (socket_ >= 0) ::close(socket_);
   }
 
-  bool start(const Job& job, std::uint32_t first, std::uint32_t end, Clock::time_point now) {
-    first_ = next_ = first;
-    end_ = end;
+  bool start(const std::filesystem::path& program, const std::optional<std::filesystem::path>& pdfium_folder,
+             int document_fd) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     socket_ = ends[0];
     // The socket as standard input, the document as descriptor 3, nothing
     // else of this process: output and errors go nowhere.
-    const int descriptors[] = {ends[1], -1, -1, *job.document_fd};
+    const int descriptors[] = {ends[1], -1, -1, document_fd};
     static_assert(std::size(descriptors) == kDocumentFd + 1);
-    const bool started = process_.start(
-        job.program, {job.pdfium_folder ? job.pdfium_folder->string() : std::string()}, descriptors);
+    const bool started =
+        process_.start(program, {pdfium_folder ? pdfium_folder->string() : std::string()}, descriptors);
     ::close(ends[1]);
-    // Neither the request nor the answer may hold the reading up: each goes
-    // as far as the socket takes it, within the helper's time.
-    if (!started || ::fcntl(socket_, F_SETFL, O_NONBLOCK) != 0) return false;
-    Request request = job.request;
-    request.first = first;
-    request.count = end - first;
-    // Of the areas, only those on this helper's pages.
-    const auto page_of = [](const PageArea& area) { return area.page; };
-    request.areas.assign(std::ranges::lower_bound(job.request.areas, first, {}, page_of),
-                         std::ranges::lower_bound(job.request.areas, end, {}, page_of));
-    areas_ = request.areas;
-    scan_ = request.scan.has_value();
-    // The password, if any, goes this way too, never on the command line.
-    request_ = encode_request(request);
-    deadline_ = job.allowance.deadline(now, end - first);
-    return true;
+    // Neither a request nor an answer may hold the reading up: each goes as
+    // far as the socket takes it, within the helper's time.
+    return started && ::fcntl(socket_, F_SETFL, O_NONBLOCK) == 0;
   }
 
-  // The helper's pages are awaited from `now` on: it has at least a page's
-  // share of time for each page it has not answered, however long it was
-  // held back before.
-  void awaited(Clock::time_point now, const Allowance& allowance) {
-    deadline_ = std::max(deadline_, now + allowance.page * (end_ - next_));
+  // Asks for the pages [first, end) of `request`, after those asked before.
+  void ask(const Request& request, std::uint32_t first, std::uint32_t end) {
+    Request part = request;
+    part.first = first;
+    part.count = end - first;
+    // Of the areas, only those on these pages.
+    const auto page_of = [](const PageArea& area) { return area.page; };
+    part.areas.assign(std::ranges::lower_bound(request.areas, first, {}, page_of),
+                      std::ranges::lower_bound(request.areas, end, {}, page_of));
+    // The password, if any, goes this way too, never on the command line.
+    request_ += framed_request(part);
+    std::fill(part.query.begin(), part.query.end(), '\0');
+    stretches_.push_back({first, first, end, std::move(part.areas), part.scan.has_value()});
   }
-  Clock::time_point deadline() const { return deadline_; }
+  // Stretches asked and not yet answered to their end mark.
+  std::size_t asked() const { return stretches_.size(); }
 
   bool wants_output() const { return sent_ < request_.size(); }
-  // Sends what the socket takes of the request; false when the helper failed.
+  // Sends what the socket takes of the requests; false when the helper failed.
   bool write_more() {
     const ssize_t sent = ::send(socket_, request_.data() + sent_, request_.size() - sent_, MSG_NOSIGNAL);
     if (sent < 0) return errno == EINTR || errno == EAGAIN;
     sent_ += static_cast<std::size_t>(sent);
     if (sent_ == request_.size()) {
-      ::shutdown(socket_, SHUT_WR);
       std::fill(request_.begin(), request_.end(), '\0');  // it may hold the password
       request_.clear();
       sent_ = 0;
@@ -114,22 +127,22 @@ class Helper {
     return true;
   }
 
-  bool holds(std::uint32_t page) const { return page >= first_ && page < end_; }
   int socket() const { return socket_; }
   bool open() const { return !at_end_of_input_; }
+  std::size_t waiting_bytes() const { return waiting_bytes_; }
   bool wants_input(bool next_is_mine) const {
-    return open() && (next_is_mine || buffer_.size() - consumed_ + waiting_bytes_ < kMostWaitingBytes);
+    return open() && (next_is_mine || waiting_bytes_ < kMostWaitingBytes);
   }
 
-  // Reads what the socket holds; false when the helper failed (it ended
-  // before its end mark, or the socket failed).
+  // Reads what the socket holds; false when the helper failed (it ended, or
+  // the socket failed, or it answered nonsense).
   bool read_more() {
     std::uint8_t chunk[1 << 16];
     const ssize_t got = ::read(socket_, chunk, sizeof chunk);
     if (got < 0) return errno == EINTR || errno == EAGAIN;
     if (got == 0) {
       at_end_of_input_ = true;
-      return finished_;
+      return false;
     }
     // What was parsed goes once it is all of the buffer or a sizeable part.
     if (consumed_ > 0 && (consumed_ == buffer_.size() || consumed_ >= kCompactBytes)) {
@@ -151,54 +164,47 @@ class Helper {
 
  private:
   // Parses the complete records buffered; false on nonsense: a record out of
-  // order, one after the end mark, an end mark before the last page, or an
-  // answer about an area the page was not asked about.
+  // order or about no stretch asked, an end mark before a stretch's last
+  // page, or an answer about an area the page was not asked about.
   bool parse() {
     while (true) {
-      if (finished_) return consumed_ == buffer_.size();
       PageRead read;
       std::size_t taken = 0;
       const Parsed parsed = parse_record(std::span(buffer_).subspan(consumed_), read, taken);
       if (parsed == Parsed::Incomplete) return true;
-      if (parsed == Parsed::Bad) return false;
+      if (parsed == Parsed::Bad || stretches_.empty()) return false;
       consumed_ += taken;
+      Stretch& stretch = stretches_.front();
       if (parsed == Parsed::End) {
-        if (next_ != end_ && !stopped_) return false;
-        finished_ = true;
+        if (stretch.next != stretch.end && !stretch.stopped) return false;
+        stretches_.pop_front();
         continue;
       }
-      if (stopped_ || read.page != next_ || next_ >= end_) return false;
+      if (stretch.stopped || read.page != stretch.next || stretch.next >= stretch.end) return false;
       // A scan's page says which finder found each match; no other does.
-      if (read.finders.size() != (scan_ ? read.matches.size() : 0)) return false;
+      if (read.finders.size() != (stretch.scan ? read.matches.size() : 0)) return false;
       if (!read.shown.empty()) {
-        const auto [from, to] = std::ranges::equal_range(areas_, read.page, {}, &PageArea::page);
+        const auto [from, to] = std::ranges::equal_range(stretch.areas, read.page, {}, &PageArea::page);
         if (read.shown.back() >= static_cast<std::size_t>(to - from)) return false;
       }
-      ++next_;
-      stopped_ = read.status == PageStatus::NoPage;  // the helper reads no further
+      ++stretch.next;
+      stretch.stopped = read.status == PageStatus::NoPage;
       waiting_bytes_ += read.chars.size() * 4;
       ready_.push_back(std::move(read));
     }
   }
 
-  HelperProcess process_;  // ended before the socket is closed
+  HelperProcess process_;
   int socket_ = -1;
   std::string request_;
   std::size_t sent_ = 0;
-  Clock::time_point deadline_;
-  std::uint32_t first_ = 0, next_ = 0, end_ = 0;
-  std::vector<PageArea> areas_;  // those asked about, of this helper's pages
-  bool scan_ = false;
+  std::deque<Stretch> stretches_;
   std::vector<std::uint8_t> buffer_;
   std::size_t consumed_ = 0;
   std::deque<PageRead> ready_;
   std::size_t waiting_bytes_ = 0;
-  bool stopped_ = false;
-  bool finished_ = false;
   bool at_end_of_input_ = false;
 };
-
-}  // namespace
 
 namespace {
 
@@ -311,121 +317,175 @@ unsigned helper_count(std::uint32_t pages, unsigned cores) {
   return count >= 2 ? count : 0;
 }
 
-Outcome read_pages(const Job& job, const TakePage& take) {
-  const std::uint32_t first = job.request.first;
-  const std::uint32_t end = first + job.request.count;
+Helpers::Helpers(std::filesystem::path program, std::optional<std::filesystem::path> pdfium_folder,
+                 std::shared_ptr<const int> document_fd)
+    : program_(std::move(program)),
+      pdfium_folder_(std::move(pdfium_folder)),
+      document_fd_(std::move(document_fd)) {}
+
+Helpers::~Helpers() = default;
+
+Outcome Helpers::read(const Request& request, unsigned count, const Allowance& allowance,
+                      const TakePage& take) {
+  const std::uint32_t first = request.first;
+  const std::uint32_t end = first + request.count;
   Outcome outcome{first, false};
-  if (job.helpers == 0 || job.request.count == 0) return outcome;
-  // Where each helper's stretch begins: as even as they come, the first ones
-  // a page longer; asked about areas, an even share of the pages that have
-  // some (the others are not read), so that no helper goes without.
-  std::vector<std::uint32_t> starts;
-  if (job.request.areas.empty()) {
-    const std::uint32_t share = job.request.count / job.helpers;
-    const std::uint32_t longer = job.request.count % job.helpers;
-    for (std::uint32_t i = 0, at = first; i < job.helpers; ++i) {
-      starts.push_back(at);
-      at += share + (i < longer ? 1 : 0);
-    }
+  if (count == 0 || request.count == 0) return outcome;
+  // The pages worth a share: every page, or asked about areas only those that
+  // have some (the others are not read).
+  std::vector<std::uint32_t> pages;
+  if (request.areas.empty()) {
+    pages.resize(request.count);
+    std::iota(pages.begin(), pages.end(), first);
   } else {
-    std::vector<std::uint32_t> pages;
-    for (const PageArea& area : job.request.areas)
+    for (const PageArea& area : request.areas)
       if (pages.empty() || pages.back() != area.page) pages.push_back(area.page);
-    const std::size_t count = std::min<std::size_t>(job.helpers, pages.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t at = i == 0 ? first : pages[i * pages.size() / count];
-      if (at < end && (starts.empty() || at > starts.back())) starts.push_back(at);
-    }
   }
-  std::vector<std::unique_ptr<Helper>> helpers;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
+  // A few stretches a helper, handed out as helpers finish the ones before,
+  // so that a helper with slower pages does not hold the others up.
+  const std::size_t stretches =
+      std::clamp<std::size_t>(pages.size() / kPagesPerStretch, std::min<std::size_t>(count, pages.size()),
+                              std::size_t{count} * kStretchesPerHelper);
+  std::vector<std::uint32_t> starts;
+  for (std::size_t i = 0; i < stretches; ++i) {
+    const std::uint32_t at = i == 0 ? first : pages[i * pages.size() / stretches];
+    if (at < end && (starts.empty() || at > starts.back())) starts.push_back(at);
+  }
+  count = static_cast<unsigned>(std::min<std::size_t>(count, starts.size()));
+  while (helpers_.size() < count) {
     auto helper = std::make_unique<Helper>();
-    if (!helper->start(job, starts[i], i + 1 < starts.size() ? starts[i + 1] : end, Clock::now()))
+    if (!helper->start(program_, pdfium_folder_, *document_fd_)) {
+      helpers_.clear();
       return outcome;
-    helpers.push_back(std::move(helper));
+    }
+    helpers_.push_back(std::move(helper));
   }
-  std::size_t current = 0;  // the helper holding outcome.next
+  // Which helper reads each stretch, and by when its pages are due.
+  std::vector<std::size_t> reader(starts.size(), count);
+  std::vector<Clock::time_point> due(starts.size());
+  std::size_t asked = 0;
+  const auto stretch_end = [&](std::size_t k) { return k + 1 < starts.size() ? starts[k + 1] : end; };
+  const auto hand_out = [&] {
+    std::size_t waiting = 0;
+    for (const auto& helper : helpers_) waiting += helper->waiting_bytes();
+    for (unsigned i = 0; i < count && asked < starts.size() && waiting < kMostWaitingBytes; ++i) {
+      Helper& helper = *helpers_[i];
+      while (helper.asked() < kStretchesQueued && asked < starts.size()) {
+        helper.ask(request, starts[asked], stretch_end(asked));
+        reader[asked] = i;
+        due[asked] = allowance.deadline(Clock::now(), (stretch_end(asked) - starts[asked]) * helper.asked());
+        ++asked;
+      }
+    }
+  };
+  // Whatever ends the reading early ends the helpers too: what they were
+  // asked is not answered in full.
+  const auto fail = [&] {
+    helpers_.clear();
+    return outcome;
+  };
+  hand_out();
+  std::size_t current = 0;  // the stretch holding outcome.next
   std::vector<pollfd> waits;
   std::vector<std::size_t> waiting;
   while (outcome.next < end) {
-    if (!helpers[current]->holds(outcome.next)) {
-      helpers[++current]->awaited(Clock::now(), job.allowance);
+    if (outcome.next >= stretch_end(current)) {
+      ++current;
+      // Its pages are awaited from now on: at least a page's share of time
+      // for each, however long it was queued.
+      due[current] =
+          std::max(due[current], Clock::now() + allowance.page * (stretch_end(current) - starts[current]));
       continue;
     }
-    if (auto read = helpers[current]->take(outcome.next)) {
-      ++outcome.next;
-      if (!take(std::move(*read))) {
-        outcome.stopped = true;
-        return outcome;
+    if (reader[current] < count) {
+      if (auto read = helpers_[reader[current]]->take(outcome.next)) {
+        ++outcome.next;
+        if (!take(std::move(*read))) {
+          outcome.stopped = true;
+          return fail();
+        }
+        continue;
       }
-      continue;
+      // The helper holding the next page ended without it, or it is late:
+      // the caller reads on from here, as every helper is ended.
+      if (!helpers_[reader[current]]->open()) return fail();
+      if (Clock::now() >= due[current]) return fail();
     }
-    // The helper holding the next page ended without it (after the page it
-    // could not load, or failing), or it is late: the caller reads on from
-    // here, as every helper is ended.
-    if (!helpers[current]->open()) return outcome;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(helpers[current]->deadline() - Clock::now());
-    if (left.count() <= 0) return outcome;
+    hand_out();
+    const Clock::time_point deadline =
+        reader[current] < count ? due[current] : Clock::now() + allowance.start;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     // The next page has not come: read from every helper that may send more,
     // and send the rest of their requests.
     waits.clear();
     waiting.clear();
-    for (std::size_t i = 0; i < helpers.size(); ++i) {
-      const short events = static_cast<short>((helpers[i]->wants_input(i == current) ? POLLIN : 0) |
-                                              (helpers[i]->wants_output() ? POLLOUT : 0));
+    for (std::size_t i = 0; i < count; ++i) {
+      Helper& helper = *helpers_[i];
+      const short events = static_cast<short>((helper.wants_input(i == reader[current]) ? POLLIN : 0) |
+                                              (helper.wants_output() ? POLLOUT : 0));
       if (events == 0) continue;
-      waits.push_back({helpers[i]->socket(), events, 0});
+      waits.push_back({helper.socket(), events, 0});
       waiting.push_back(i);
     }
-    const int waited =
-        ::poll(waits.data(), waits.size(), static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
-    if (waited < 0 && errno != EINTR) return outcome;
+    const int waited = ::poll(waits.data(), waits.size(),
+                              static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000)));
+    if (waited < 0 && errno != EINTR) return fail();
     for (std::size_t k = 0; waited > 0 && k < waits.size(); ++k) {
-      Helper& helper = *helpers[waiting[k]];
+      Helper& helper = *helpers_[waiting[k]];
       const short got = waits[k].revents;
       if ((got & (POLLOUT | POLLERR | POLLHUP)) != 0 && helper.wants_output() && !helper.write_more())
-        return outcome;
-      if ((got & (POLLIN | POLLERR | POLLHUP)) != 0 && helper.wants_input(waiting[k] == current) &&
+        return fail();
+      if ((got & (POLLIN | POLLERR | POLLHUP)) != 0 && helper.wants_input(waiting[k] == reader[current]) &&
           !helper.read_more())
-        return outcome;
+        return fail();
     }
   }
   return outcome;
 }
 
+Outcome read_pages(const Job& job, const TakePage& take) {
+  Helpers helpers(job.program, job.pdfium_folder, job.document_fd);
+  return helpers.read(job.request, job.helpers, job.allowance, take);
+}
+
 int serve(const std::optional<std::filesystem::path>& pdfium_folder) {
+  const pdfium::PdfiumApi* api = nullptr;
+  std::unique_ptr<OpenDocument> document;
   std::string input;
-  char chunk[1 << 14];
-  while (input.size() <= kMaxRequestBytes) {
-    const ssize_t got = ::read(0, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return 2;
-    if (got == 0) break;
-    input.append(chunk, static_cast<std::size_t>(got));
-  }
-  const auto request =
-      decode_request(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
-  if (!request) return 2;
-  auto api = pdfium::bind(pdfium_folder);
-  if (!api) return 3;
-  auto document =
-      OpenDocument::load_fd(**api, kDocumentFd, request->password ? request->password->c_str() : nullptr);
-  if (!document) return 4;
   Writer out;
   const auto flush = [&] {
     const bool sent = send_all(0, out.bytes().data(), out.bytes().size());
     out.bytes().clear();
     return sent;
   };
-  for (std::uint32_t page = request->first; page - request->first < request->count; ++page) {
-    const PageRead read = read_page(**api, (*document)->doc(), page, *request);
-    encode_page(out, read);
-    if (out.bytes().size() >= (1u << 20) && !flush()) return 5;
-    if (read.status == PageStatus::NoPage) break;
+  // One request after another, about the same document, until the engine
+  // closes the socket.
+  while (true) {
+    const Received received = receive_request(0, input);
+    if (received == Received::Closed) return 0;
+    if (received == Received::Bad) return 2;
+    const auto request =
+        decode_request(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
+    std::fill(input.begin(), input.end(), '\0');  // it may hold the password
+    if (!request) return 2;
+    if (!document) {
+      auto bound = pdfium::bind(pdfium_folder);
+      if (!bound) return 3;
+      api = *bound;
+      auto loaded =
+          OpenDocument::load_fd(*api, kDocumentFd, request->password ? request->password->c_str() : nullptr);
+      if (!loaded) return 4;
+      document = std::move(*loaded);
+    }
+    for (std::uint32_t page = request->first; page - request->first < request->count; ++page) {
+      const PageRead read = read_page(*api, document->doc(), page, *request);
+      encode_page(out, read);
+      if (out.bytes().size() >= (1u << 20) && !flush()) return 5;
+      if (read.status == PageStatus::NoPage) break;
+    }
+    out.u32(kEndMark);
+    if (!flush()) return 5;
   }
-  out.u32(kEndMark);
-  return flush() ? 0 : 5;
 }
 
 }  // namespace velmora_engine::workers

@@ -1,9 +1,9 @@
 #pragma once
 // Reading many pages' text at once in helper processes. PDFium is one per
 // process and not safe across threads, so a long search or text export runs
-// several copies of the helper program "velmora-text-worker", each over its
-// own stretch of pages of the same document; the engine takes their pages
-// back in page order.
+// several copies of the helper program "velmora-text-worker", kept for the
+// document and each handed stretches of its pages as it finishes the ones
+// before; the engine takes their pages back in page order.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "helper_process.hpp"
 #include "pdfium_api.hpp"
@@ -69,6 +70,33 @@ struct Outcome {
   /// on itself.
   std::uint32_t next = 0;
   bool stopped = false;  // `take` answered false
+};
+
+class Helper;
+
+/// The helpers kept for one document: started when first needed, asked one
+/// read after another, ended with this (or when a read fails or is stopped).
+class Helpers {
+ public:
+  Helpers(std::filesystem::path program, std::optional<std::filesystem::path> pdfium_folder,
+          std::shared_ptr<const int> document_fd);
+  ~Helpers();
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+
+  /// Reads `request`'s pages with `count` helpers (starting those not yet
+  /// running) and hands them to `take` in page order, as they come. A helper
+  /// still without the page awaited at its deadline counts as failed. When
+  /// the reading ends early, every helper is ended and waited for.
+  Outcome read(const Request& request, unsigned count, const Allowance& allowance, const TakePage& take);
+  std::size_t running() const { return helpers_.size(); }
+  const std::filesystem::path& program() const { return program_; }
+
+ private:
+  std::filesystem::path program_;
+  std::optional<std::filesystem::path> pdfium_folder_;
+  std::shared_ptr<const int> document_fd_;  // held open while they run
+  std::vector<std::unique_ptr<Helper>> helpers_;
 };
 
 /// Starts the job's helpers and hands their pages to `take` in page order, as

@@ -90,6 +90,18 @@ void expect_no_children() {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// The running children of every thread of this process, in order.
+std::vector<pid_t> children() {
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::istringstream listed(velmora_testing::read_file(task.path() / "children"));
+    for (pid_t pid; listed >> pid;) pids.push_back(pid);
+  }
+  std::ranges::sort(pids);
+  return pids;
+}
+
 // The descriptors of this process that hold a copy of a document's bytes
 // made for the helpers.
 int document_copies() {
@@ -145,16 +157,18 @@ TEST(TextWorkers, SearchThroughHelpersAnswersWhatTheEngineReadsItself) {
   for (const auto& [max_hits, pages] : cases) ours.push_back(search(doc.handle(), "needle", max_hits, pages));
   EXPECT_EQ(ours[0].size(), 29u * 13);  // 13 lines on each page, never the line below it
   EXPECT_EQ(ours[1].size(), 7u);
-  expect_no_children();
-  // The copy of the bytes the helpers read goes with them: an open document
-  // does not hold its bytes twice.
-  EXPECT_EQ(document_copies(), 0);
+  // The copy of the bytes the helpers read is one, kept with them.
+  EXPECT_LE(document_copies(), 1);
 
   const velmora_testing::TextHelperProgram none("/nonexistent/velmora-text-worker");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [max_hits, pages] = cases[i];
     EXPECT_TRUE(same_hits(search(doc.handle(), "needle", max_hits, pages), ours[i])) << i;
   }
+  // The helpers, and their copy of the bytes, went once there were none to
+  // be found.
+  expect_no_children();
+  EXPECT_EQ(document_copies(), 0);
 }
 
 TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
@@ -172,11 +186,24 @@ TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
         round == 0 ? workers::find_program(velmora_testing::resource_dir())->c_str()
                    : "/nonexistent/velmora-text-worker");
     expect_pages({}, 0, 96);
+    // The helpers are kept for the document: the same processes read every
+    // stretch asked after the first.
+    const std::vector<pid_t> helpers = children();
+    EXPECT_EQ(helpers.empty(), round == 1);
     expect_pages({10, 50}, 10, 50);
     expect_pages({90, 100}, 90, 6);
     expect_pages({96, 5}, 96, 0);
-    expect_no_children();
+    expect_pages({0, 96}, 0, 96);
+    EXPECT_EQ(children(), helpers);
   }
+  {
+    // Ended with the document.
+    OpenPdf other(many_pages(96));
+    EXPECT_TRUE(engine().pages_chars_on_page(other.handle(), {}));
+    EXPECT_FALSE(children().empty());
+  }
+  EXPECT_TRUE(engine().page_count(doc.handle()));  // answered after the close
+  expect_no_children();
   auto unknown = engine().pages_chars_on_page(987654321, {});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "unknown document handle 987654321");

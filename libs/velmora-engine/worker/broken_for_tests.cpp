@@ -38,9 +38,7 @@ int main() {
   if (mode == "silent-unread")
     while (true) ::pause();
   std::string input;
-  char chunk[4096];
-  for (ssize_t got; (got = ::read(0, chunk, sizeof chunk)) > 0;)
-    input.append(chunk, static_cast<std::size_t>(got));
+  if (receive_request(0, input) != Received::Request) return 2;
   const auto request =
       decode_request(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
   if (!request) return 2;
