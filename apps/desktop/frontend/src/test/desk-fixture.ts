@@ -5,7 +5,8 @@ import { Backend } from '../lib/bridge/backend';
 import type { OpenedDocumentInfo } from '../lib/bridge/types';
 import { FeatureTable, type FeatureRow } from '../lib/catalog/feature-table';
 import { answerDialog, pendingDialog, type PendingDialog } from '../lib/dialogs/dialog-host.svelte';
-import { DocumentDesk, type ShellHooks } from '../lib/shell/document-desk.svelte';
+import type { ShellHooks } from '../lib/document/context';
+import { DocumentDesk } from '../lib/document/document-desk.svelte';
 import { buildFeatures } from '../lib/shell/features';
 
 let nextHandle = 1;

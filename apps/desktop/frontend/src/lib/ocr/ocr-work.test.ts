@@ -3,7 +3,7 @@ import { answerNext, info, openFeatures, settle } from '../../test/desk-fixture'
 import { freshStorage, type MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast } from '../shell/toast.svelte';
+import { currentToast } from '../document/toast.svelte';
 import { OCR_LANG_KEY, OCR_LANGUAGES } from './languages';
 
 let storage: MemoryStorage;

@@ -3,7 +3,7 @@ import { answerNext, info, openEditor, settle } from '../../test/editor-fixture'
 import { openFeatures } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { currentToast, dismissToast } from '../document/toast.svelte';
 import { askCropBox, askInsertPosition, confirmDeletion, CROP_BOX_EMPTY, CROP_NUMBERS_EXPECTED } from './page-dialogs';
 
 beforeEach(() => {

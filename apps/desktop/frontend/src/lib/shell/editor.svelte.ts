@@ -25,10 +25,10 @@ import { RecentDocuments } from '../home/recent-documents.svelte';
 import { translate } from '../i18n/locale.svelte';
 import { afterLayout } from '../view/after-layout';
 import { WindowClosing } from './close-flow';
-import { DocumentDesk } from './document-desk.svelte';
+import { DocumentDesk } from '../document/document-desk.svelte';
 import { buildFeatures, featureRows, type Features } from './features';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
-import { showToast } from './toast.svelte';
+import { showToast } from '../document/toast.svelte';
 
 export interface ScrollRequest {
   pageIndex: number;

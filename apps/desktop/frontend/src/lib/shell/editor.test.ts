@@ -5,9 +5,9 @@ import type { OpenedDocumentInfo } from '../bridge/types';
 import { COMMANDS, MODE_KEY, TOOLS, UNAVAILABLE } from '../catalog/catalog';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { copyName } from '../bridge/text';
-import { TABS_KEY } from './document-desk.svelte';
+import { TABS_KEY } from '../document/document-desk.svelte';
 import { Editor } from './editor.svelte';
-import { currentToast } from './toast.svelte';
+import { currentToast } from '../document/toast.svelte';
 
 let nextHandle = 1;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { info, openDesk } from '../../test/desk-fixture';
 import type { OpenedDocumentInfo } from '../bridge/types';
-import type { Edited } from './document-desk.svelte';
+import type { Edited } from './context';
 
 /** A desk with one document open and no features, and what its events said. */
 async function bareDesk() {
