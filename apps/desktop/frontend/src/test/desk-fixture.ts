@@ -135,3 +135,10 @@ export async function answerNext(answer: string | null): Promise<PendingDialog> 
 export function openFeatures(...options: OpenOptions) {
   return openDesk(buildFeatures, ...options);
 }
+
+/** Holds the desk busy, as an operation that has not answered yet does, until the answer is called. */
+export function holdBusy(desk: DocumentDesk): () => void {
+  let release = () => {};
+  void desk.runTask(() => new Promise<null>((resolve) => (release = () => resolve(null))));
+  return () => release();
+}

@@ -33,17 +33,27 @@ export interface DocumentEvents {
   toolChanged: (tool: string) => void;
 }
 
-export interface EditOptions {
+/** How an operation that is not an edit of a tab runs: opening a file, say. */
+export interface TaskOptions {
+  /** A command id shown in the running set while the operation runs. */
+  running?: string;
+  /** Where a failure's text goes instead of the error banner. */
+  onError?: (message: string) => void;
+}
+
+export interface EditOptions extends TaskOptions {
   /** The pages the edit touches; without it every page is drawn anew and the history is forgotten. */
   change?: PageChange;
-  /** A command id shown in the running set while the edit runs. */
-  running?: string;
+  /**
+   * Where the answer stands in the tab's history: an edit unless told; an undo
+   * or a redo moves along it; a save changes the file, not the document, so
+   * the lists that follow the document do not reload.
+   */
+  step?: HistoryStep | 'save';
   /** The tab the edit is for, the active one unless told. */
   tab?: OpenTab;
   /** The answer is a new file at this path and opens as a tab of its own; the document stays as it was. */
   newTab?: string;
-  /** Where a failure's text goes instead of the error banner. */
-  onError?: (message: string) => void;
 }
 
 /** What the desk asks of the window it lives in. */

@@ -10,7 +10,7 @@ import type { OpenedDocumentInfo } from '../bridge/types';
 import { readStored, writeStored } from '../storage';
 import { EVERY_PAGE, type PageChange } from '../view/page-pixels';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
-import type { DocumentContext, DocumentEvents, EditOptions, HistoryStep, ShellHooks } from './context';
+import type { DocumentContext, DocumentEvents, EditOptions, HistoryStep, ShellHooks, TaskOptions } from './context';
 import { OpenTab } from './open-tab.svelte';
 
 export { OpenTab };
@@ -41,7 +41,7 @@ function rememberedTabs(): RememberedTabs {
 export class DocumentDesk implements DocumentContext {
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
-  error = $state<string | null>(null);
+  #error = $state<string | null>(null);
   windowWidth = $state(typeof window === 'undefined' ? 1100 : window.innerWidth);
   readonly open = new SvelteSet<string>();
   readonly running = new SvelteSet<string>();
@@ -182,7 +182,12 @@ export class DocumentDesk implements DocumentContext {
     return this.#busy;
   }
 
-  set busy(value: boolean) {
+  /** The failure the banner shows, if any. */
+  get error(): string | null {
+    return this.#error;
+  }
+
+  #setBusy(value: boolean): void {
     this.#busy = value;
     if (!value) for (const wake of this.#idleWaiters.splice(0)) wake();
   }
@@ -202,7 +207,7 @@ export class DocumentDesk implements DocumentContext {
   }
 
   report(error: unknown): void {
-    this.error = error === null ? null : errorText(error);
+    this.#error = error === null ? null : errorText(error);
   }
 
   on<K extends keyof DocumentEvents>(event: K, listener: DocumentEvents[K]): void {
@@ -251,34 +256,50 @@ export class DocumentDesk implements DocumentContext {
     if (tab === this.activeTab) this.emit('edited', { change, before });
   }
 
-  async runEdit<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
-    operation: (handle: number) => Promise<T | null>,
-    { change, running, tab = this.activeTab, newTab, onError }: EditOptions = {},
-  ): Promise<T | null> {
-    if (!tab || tab.closed || this.busy) return null;
-    const before = tab.doc.handle;
-    this.error = null;
+  /**
+   * Runs one operation the way every operation on the documents runs: not
+   * while another runs, with the banner cleared and the desk busy meanwhile; a
+   * failure goes to the banner (or `onError`). Answers the operation's answer,
+   * or null.
+   */
+  async runTask<T>(operation: () => Promise<T | null>, { running, onError }: TaskOptions = {}): Promise<T | null> {
+    if (this.busy) return null;
+    this.#error = null;
     if (running) this.running.add(running);
-    this.busy = true;
+    this.#setBusy(true);
     try {
-      const answer = await operation(before);
-      if (answer === null) return null;
-      const changed: OpenedDocumentInfo = 'document' in answer ? answer.document : answer;
-      if (newTab !== undefined) {
-        await this.shell.openTab(changed, newTab);
-        return answer;
-      }
-      if (change) this.setDocument(changed, tab, change, 'edit');
-      else this.setDocument(changed, tab);
-      this.edited(tab, change ?? EVERY_PAGE, before);
-      return answer;
+      return await operation();
     } catch (error) {
       if (onError) onError(errorText(error));
       else this.report(error);
       return null;
     } finally {
       if (running) this.running.delete(running);
-      this.busy = false;
+      this.#setBusy(false);
     }
   }
+
+  async runEdit<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
+    operation: (handle: number) => Promise<T | null>,
+    { change, tab = this.activeTab, newTab, step = 'edit', ...options }: EditOptions = {},
+  ): Promise<T | null> {
+    if (!tab || tab.closed) return null;
+    return this.runTask(async () => {
+      const before = tab.doc.handle;
+      const answer = await operation(before);
+      if (answer === null) return null;
+      const changed: OpenedDocumentInfo = 'document' in answer ? answer.document : answer;
+      if (newTab !== undefined) {
+        await this.shell.openTab(changed, newTab);
+      } else if (step === 'save') {
+        this.setDocument(changed, tab);
+      } else {
+        // An edit that does not say which pages it touched draws every page anew and forgets the history.
+        this.setDocument(changed, tab, change ?? EVERY_PAGE, change || step !== 'edit' ? step : null);
+        this.edited(tab, change ?? EVERY_PAGE, before);
+      }
+      return answer;
+    }, options);
+  }
+
 }

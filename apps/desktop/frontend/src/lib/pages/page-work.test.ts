@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
-import { openFeatures } from '../../test/desk-fixture';
+import { holdBusy, openFeatures } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { currentToast, dismissToast } from '../document/toast.svelte';
@@ -40,7 +40,7 @@ describe('page commands', () => {
 
   it('do nothing while another operation runs', async () => {
     const { desk, feature: features, sent } = await openFeatures();
-    desk.busy = true;
+    holdBusy(desk);
     expect(await features.pages.delete([0])).toBe(false);
     expect(sent()).toEqual([]);
   });
