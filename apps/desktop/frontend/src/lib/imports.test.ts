@@ -1,7 +1,9 @@
 // The shape of the front end's imports: no module of src/lib reaches itself
-// again through its imports (type-only imports included), and the editor is
-// imported by the shell's own views only; a feature is handed the document
-// context and never reaches back into the editor.
+// again through its imports (type-only imports included), the editor is
+// imported by the shell's own views only, and the folders stand in layers
+// (shared pieces < bridge < document < features < shell): a module never
+// imports one of a higher layer, so a feature is handed the document context
+// and never reaches back into the editor or the shell.
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -44,6 +46,41 @@ function importGraph(files: readonly string[]): Map<string, string[]> {
   );
 }
 
+/** The layer of each folder of src/lib, lowest first; a folder not named here is a feature. */
+const LAYERS: readonly (readonly string[])[] = [
+  ['ui', 'i18n', 'storage.ts'],
+  ['bridge'],
+  ['document', 'view', 'dialogs', 'catalog'],
+  ['features'],
+  ['shell', 'home'],
+];
+const FEATURES = LAYERS.findIndex((folders) => folders.includes('features'));
+
+export function layerOf(path: string): number {
+  const folder = path.split('/')[0];
+  const layer = LAYERS.findIndex((folders) => folders.includes(folder));
+  return layer >= 0 ? layer : FEATURES;
+}
+
+/** Imports the bridge still makes of higher layers, until its requests and answers are typed in the bridge itself. */
+const KNOWN_UPWARD = new Set([
+  'bridge/backend.ts → dialogs/dialog-host.svelte.ts',
+  'bridge/backend.ts → ocr/ocr-types.ts',
+  'bridge/backend.ts → ocr/recognise.ts',
+  'view/DocumentView.svelte → textedit/text-edit-work.svelte.ts',
+  'view/PageView.svelte → forms/form-work.svelte.ts',
+  'view/PageView.svelte → textedit/InlineTextEditor.svelte',
+  'view/PageView.svelte → textedit/text-edit-work.svelte.ts',
+  'view/PageView.svelte → forms/FormFieldEditor.svelte',
+]);
+
+/** The imports of `graph` (as paths relative to src/lib) that reach a higher layer. */
+export function upwardImports(graph: ReadonlyMap<string, readonly string[]>): string[] {
+  return [...graph].flatMap(([file, targets]) =>
+    targets.filter((target) => layerOf(target) > layerOf(file)).map((target) => `${file} → ${target}`),
+  );
+}
+
 /** One circle through each group of modules that reach one another, as the modules along it. */
 export function importCircles(graph: ReadonlyMap<string, readonly string[]>): string[][] {
   const circles: string[][] = [];
@@ -76,6 +113,11 @@ describe('imports of src/lib', () => {
     expect(importers.filter((file) => !file.startsWith('shell/'))).toEqual([]);
   });
 
+  it('never reach a higher layer', () => {
+    const relativeGraph = new Map([...graph].map(([file, targets]) => [name(file), targets.map(name)]));
+    expect(upwardImports(relativeGraph).filter((edge) => !KNOWN_UPWARD.has(edge))).toEqual([]);
+  });
+
   it('are all followed: a circle or an import of the editor cannot hide behind an unread specifier', () => {
     expect(graph.get(join(LIB, 'shell', 'EditorShell.svelte'))).toContain(EDITOR);
     expect(importedSpecifiers(`import type { A } from './a';\nexport { B } from "../b";\nimport './c.css';\nconst d = import('./d');`)).toEqual(
@@ -88,5 +130,10 @@ describe('imports of src/lib', () => {
       ['d', ['a']],
     ]);
     expect(importCircles(circle)).toEqual([['a', 'b', 'c', 'a']]);
+    const layered = new Map([
+      ['document/desk.ts', ['bridge/backend.ts', 'pages/work.ts']],
+      ['pages/work.ts', ['document/desk.ts', 'stamps/work.ts', 'shell/editor.ts']],
+    ]);
+    expect(upwardImports(layered)).toEqual(['document/desk.ts → pages/work.ts', 'pages/work.ts → shell/editor.ts']);
   });
 });

@@ -5,7 +5,8 @@ import { Backend } from '../lib/bridge/backend';
 import type { OpenedDocumentInfo } from '../lib/bridge/types';
 import { FeatureTable, type FeatureRow } from '../lib/catalog/feature-table';
 import { answerDialog, pendingDialog, type PendingDialog } from '../lib/dialogs/dialog-host.svelte';
-import { DocumentDesk, type ShellHooks } from '../lib/shell/document-desk.svelte';
+import type { ShellHooks } from '../lib/document/context';
+import { DocumentDesk } from '../lib/document/document-desk.svelte';
 import { buildFeatures } from '../lib/shell/features';
 
 let nextHandle = 1;
@@ -133,4 +134,11 @@ export async function answerNext(answer: string | null): Promise<PendingDialog> 
 /** Every feature on a desk with `path` open, as `openDesk` gives them; the features come as `feature`. */
 export function openFeatures(...options: OpenOptions) {
   return openDesk(buildFeatures, ...options);
+}
+
+/** Holds the desk busy, as an operation that has not answered yet does, until the answer is called. */
+export function holdBusy(desk: DocumentDesk): () => void {
+  let release = () => {};
+  void desk.runTask(() => new Promise<null>((resolve) => (release = () => resolve(null))));
+  return () => release();
 }

@@ -4,8 +4,8 @@ import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { reactiveProps } from '../../test/reactive-props.svelte';
 import type { ListedAnnotation } from './annotation-work.svelte';
-import ColourSwatches from './ColourSwatches.svelte';
-import { markupPalette, type Colour } from './colours';
+import ColourSwatches from '../ui/ColourSwatches.svelte';
+import { markupPalette, type Colour } from '../ui/colours';
 import CommentsPanel from './CommentsPanel.svelte';
 
 let mounted: ReturnType<typeof mount> | null = null;

@@ -6,12 +6,12 @@ import type { Backend } from '../bridge/backend';
 import type { AnnotationSummary, Rect } from '../bridge/types';
 import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
-import type { DocumentContext } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import type { DocumentContext } from '../document/context';
+import { showToast } from '../document/toast.svelte';
 import type { AnnotationRecord } from '../view/gestures';
 import { EVERY_PAGE, touchedPages, type PageChange } from '../view/page-pixels';
 import type { PageLink } from '../view/page-marks';
-import { colourFor, type Colour } from './colours';
+import { colourFor, type Colour } from '../ui/colours';
 
 export const NO_TEXT_FOUND = 'No text found in that area — try dragging directly over the words you want to mark.';
 

@@ -3,7 +3,7 @@ import { answerNext, info as documentInfo, openFeatures, settle, type Handler } 
 import { freshStorage } from '../../test/memory-storage';
 import type { AnnotationSummary, OpenedDocumentInfo } from '../bridge/types';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { currentToast, dismissToast } from '../document/toast.svelte';
 import { finishDrag } from '../view/gestures';
 import {
   hitAnnotation,
@@ -14,7 +14,7 @@ import {
   removedMarkupText,
   type ListedAnnotation,
 } from './annotation-work.svelte';
-import { colourFor, hexColour, markupPalette, parseHexColour } from './colours';
+import { colourFor, hexColour, markupPalette, parseHexColour } from '../ui/colours';
 
 const info = (pages = 2, overrides: Partial<OpenedDocumentInfo> = {}) => documentInfo('/docs/report.pdf', pages, overrides);
 

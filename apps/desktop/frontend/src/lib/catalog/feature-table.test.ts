@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { openDesk } from '../../test/desk-fixture';
+import { holdBusy, openDesk } from '../../test/desk-fixture';
 import { buildFeatures, featureRows } from '../shell/features';
 import { FeatureTable } from './feature-table';
 
@@ -58,9 +58,10 @@ describe('the feature table', () => {
   it('flatten, remove markup, OCR and watermark refuse while busy; merge while a page operation runs', async () => {
     const { desk, states } = await featuresOn();
     expect(states().flatten.disabled).toBe(false);
-    desk.busy = true;
+    const release = holdBusy(desk);
     for (const id of ['flatten', 'removeMarkup', 'ocr', 'watermark', 'merge']) expect(states()[id].disabled).toBe(true);
-    desk.busy = false;
+    release();
+    await desk.idle();
     desk.running.add('flatten');
     expect(states().flatten).toMatchObject({ disabled: true, busy: true });
     desk.running.add('pageOperation');

@@ -4,7 +4,7 @@ import type { Backend } from '../bridge/backend';
 import { baseName } from '../bridge/text';
 import type { Rect } from '../bridge/types';
 import type { FeatureRow } from '../catalog/feature-table';
-import type { DocumentContext } from '../shell/document-desk.svelte';
+import type { DocumentContext } from '../document/context';
 import { PIXEL_TARGET_WIDTH, refinedRects, type CompareEntry, type CompareReport, type FoundHit } from './compare-entries';
 
 export const COMPARE = 'compare';

@@ -3,7 +3,7 @@
 import type { Backend } from '../bridge/backend';
 import type { OutlineEntry } from '../bridge/types';
 import { panelToggle, type FeatureRow } from '../catalog/feature-table';
-import type { DocumentContext } from '../shell/document-desk.svelte';
+import type { DocumentContext } from '../document/context';
 
 export const OUTLINE = 'outline';
 

@@ -5,8 +5,8 @@
 import type { Backend } from '../bridge/backend';
 import type { FeatureRow } from '../catalog/feature-table';
 import { translate } from '../i18n/locale.svelte';
-import type { DocumentContext } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import type { DocumentContext } from '../document/context';
+import { showToast } from '../document/toast.svelte';
 import { compressResultText, type CompressPreset, type CompressStats, type EncryptChoices, type ImageSurvey } from './copy-rules';
 
 export const COMPRESS = 'compress';

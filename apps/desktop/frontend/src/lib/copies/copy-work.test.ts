@@ -2,7 +2,7 @@ import { beforeEach, expect, it } from 'vitest';
 import { freshStorage } from '../../test/memory-storage';
 import { openEditor, settle } from '../../test/editor-fixture';
 import { openFeatures } from '../../test/desk-fixture';
-import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { currentToast, dismissToast } from '../document/toast.svelte';
 import { COMPRESS, PASSWORD } from './copy-work.svelte';
 
 beforeEach(() => {

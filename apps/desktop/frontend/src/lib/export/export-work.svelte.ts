@@ -7,8 +7,8 @@ import { errorText } from '../bridge/errors';
 import type { FeatureRow } from '../catalog/feature-table';
 import { askChoice, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { DocumentContext } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import type { DocumentContext } from '../document/context';
+import { showToast } from '../document/toast.svelte';
 import {
   defaultPageSize,
   exportStem,

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerNext, info, openFeatures, type Handler } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { currentToast, dismissToast } from '../document/toast.svelte';
 import { readStored, writeStored } from '../storage';
 import { defaultPageSize, exportStem, readVault, textExportName, VAULT_KEY } from './export-rules';
 

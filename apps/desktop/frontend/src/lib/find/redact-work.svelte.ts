@@ -7,7 +7,7 @@ import type { OutsideContent, RedactionCandidate, RedactionScan, Rect } from '..
 import type { FeatureRow } from '../catalog/feature-table';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { DocumentChange, DocumentContext } from '../shell/document-desk.svelte';
+import type { DocumentChange, DocumentContext } from '../document/context';
 import {
   fillColour,
   pagesInOrder,

@@ -6,7 +6,7 @@
 import type { Backend } from '../bridge/backend';
 import type { SearchHit } from '../bridge/types';
 import type { FeatureRow } from '../catalog/feature-table';
-import type { DocumentContext } from '../shell/document-desk.svelte';
+import type { DocumentContext } from '../document/context';
 import { stepHit } from './find-rules';
 
 export const FIND = 'find';

@@ -1,7 +1,7 @@
 // The field editor's frame: moving and resizing a picked field by dragging or
 // with the arrow keys, and what its toolbar offers.
 import type { Rect } from '../bridge/types';
-import { inkPalette, type Colour } from '../annotate/colours';
+import { inkPalette, type Colour } from '../ui/colours';
 
 /** The smallest side a resized field keeps, in points. */
 export const MIN_SIDE = 8;

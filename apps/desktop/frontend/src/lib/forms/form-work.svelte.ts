@@ -4,11 +4,11 @@
 import type { Backend } from '../bridge/backend';
 import type { FormField, Rect } from '../bridge/types';
 import type { ListedAnnotation } from '../annotate/annotation-work.svelte';
-import type { Colour } from '../annotate/colours';
+import type { Colour } from '../ui/colours';
 import { panelToggle, type FeatureRow } from '../catalog/feature-table';
 import { askConfirm } from '../dialogs/dialog-host.svelte';
-import { followDocument, reloadList, type DocumentContext } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import { followDocument, reloadList, type DocumentContext } from '../document/context';
+import { showToast } from '../document/toast.svelte';
 import type { PageField } from '../view/page-marks';
 
 export type FieldFont = 'helvetica' | 'times' | 'courier';

@@ -4,7 +4,7 @@ import { openEditor } from '../../test/editor-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import type { FormField } from '../bridge/types';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { currentToast, dismissToast } from '../document/toast.svelte';
 import {
   currentValue,
   findPick,

@@ -4,7 +4,7 @@ import type { Backend } from '../bridge/backend';
 import { errorText } from '../bridge/errors';
 import type { OpenedDocumentInfo, RecentEntry } from '../bridge/types';
 import { openFailureText } from '../shell/open-failure';
-import { showToast } from '../shell/toast.svelte';
+import { showToast } from '../document/toast.svelte';
 import { clearThumbnails, removeThumbnail } from './recent-thumbnails';
 
 export type RecentsBackend = Pick<Backend, 'recentDocuments' | 'openRecent' | 'forgetRecent' | 'clearRecents'>;

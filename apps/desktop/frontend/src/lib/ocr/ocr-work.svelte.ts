@@ -6,8 +6,8 @@ import type { Backend } from '../bridge/backend';
 import type { FeatureRow } from '../catalog/feature-table';
 import { askChoice } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { DocumentContext } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import type { DocumentContext } from '../document/context';
+import { showToast } from '../document/toast.svelte';
 import { EVERY_PAGE } from '../view/page-pixels';
 import { OCR_LANGUAGES, storedOcrLanguage, storeOcrLanguage } from './languages';
 

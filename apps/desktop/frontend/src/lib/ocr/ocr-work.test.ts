@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { answerNext, info, openFeatures, settle } from '../../test/desk-fixture';
+import { answerNext, holdBusy, info, openFeatures, settle } from '../../test/desk-fixture';
 import { freshStorage, type MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { answerDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast } from '../shell/toast.svelte';
+import { currentToast } from '../document/toast.svelte';
 import { OCR_LANG_KEY, OCR_LANGUAGES } from './languages';
 
 let storage: MemoryStorage;
@@ -56,7 +56,7 @@ describe('the recognise-text action', () => {
   it('stores the choice, is busy while it runs, then shows the document with its text layer', async () => {
     const { desk, run, states, ocrDocument, finish } = await deskWithOcr();
     const before = desk.doc!;
-    desk.error = 'an old failure';
+    desk.report('an old failure');
     run('ocr');
     await answerNext('jpn+eng');
     await settle();
@@ -92,7 +92,7 @@ describe('the recognise-text action', () => {
 
   it('is disabled while another operation holds the editor busy', async () => {
     const { desk, run, states } = await deskWithOcr();
-    desk.busy = true;
+    holdBusy(desk);
     expect(states().ocr.disabled).toBe(true);
   });
 });

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerNext, info, openEditor, settle } from '../../test/editor-fixture';
-import { openFeatures } from '../../test/desk-fixture';
+import { holdBusy, openFeatures } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { currentToast, dismissToast } from '../document/toast.svelte';
 import { askCropBox, askInsertPosition, confirmDeletion, CROP_BOX_EMPTY, CROP_NUMBERS_EXPECTED } from './page-dialogs';
 
 beforeEach(() => {
@@ -40,7 +40,7 @@ describe('page commands', () => {
 
   it('do nothing while another operation runs', async () => {
     const { desk, feature: features, sent } = await openFeatures();
-    desk.busy = true;
+    holdBusy(desk);
     expect(await features.pages.delete([0])).toBe(false);
     expect(sent()).toEqual([]);
   });

@@ -1,8 +1,8 @@
 // Printing the current document, where this build can print.
 import type { Backend } from '../bridge/backend';
 import type { FeatureRow } from '../catalog/feature-table';
-import type { DocumentContext } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import type { DocumentContext } from '../document/context';
+import { showToast } from '../document/toast.svelte';
 
 export type PrintBackend = Pick<Backend, 'canPrint' | 'printDocument'>;
 

@@ -3,8 +3,8 @@
 import type { Backend } from '../bridge/backend';
 import type { FeatureRow } from '../catalog/feature-table';
 import { translate } from '../i18n/locale.svelte';
-import type { DocumentContext } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import type { DocumentContext } from '../document/context';
+import { showToast } from '../document/toast.svelte';
 import type { DocumentFacts, PropertyFields } from './property-rules';
 
 export const PROPERTIES = 'properties';

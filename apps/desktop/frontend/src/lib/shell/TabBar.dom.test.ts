@@ -2,7 +2,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, expect, it, vi } from 'vitest';
 import { reactiveProps } from '../../test/reactive-props.svelte';
-import { OpenTab } from './document-desk.svelte';
+import { OpenTab } from '../document/open-tab.svelte';
 import TabBar from './TabBar.svelte';
 
 afterEach(() => {

@@ -4,7 +4,6 @@
 // live on the desk it hands to every feature; the features reach the editor
 // only through the desk's hooks.
 import type { Backend } from '../bridge/backend';
-import { errorText } from '../bridge/errors';
 import { baseName, copyName } from '../bridge/text';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import {
@@ -25,10 +24,13 @@ import { RecentDocuments } from '../home/recent-documents.svelte';
 import { translate } from '../i18n/locale.svelte';
 import { afterLayout } from '../view/after-layout';
 import { WindowClosing } from './close-flow';
-import { DocumentDesk } from './document-desk.svelte';
+import { DocumentDesk } from '../document/document-desk.svelte';
 import { buildFeatures, featureRows, type Features } from './features';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
-import { showToast } from './toast.svelte';
+import { showToast } from '../document/toast.svelte';
+
+/** The running-set id of a save or a save-a-copy. */
+const SAVE = 'save';
 
 export interface ScrollRequest {
   pageIndex: number;
@@ -42,7 +44,6 @@ export class Editor {
 
   mode = $state<ModeId>('read');
   homeShown = $state(false);
-  saving = $state(false);
   /**
    * True from the moment a save or a save-a-copy starts (the chooser included)
    * until it has answered. Another save asked for meanwhile, by a repeated
@@ -51,7 +52,6 @@ export class Editor {
    * copy goes.
    */
   #saveInFlight = false;
-  undoing = $state(false);
 
   /** The recent documents of the home screen and the top bar. */
   readonly recent: RecentDocuments;
@@ -97,9 +97,7 @@ export class Editor {
     this.recent = new RecentDocuments(backend, {
       switchTo: (path) => this.#switchToPath(path),
       show: (doc, path) => this.#addTab(doc, path),
-      report: (text) => {
-        this.desk.error = text;
-      },
+      report: (text) => this.desk.report(text),
     });
   }
 
@@ -167,7 +165,7 @@ export class Editor {
 
   async openFromPicker(): Promise<void> {
     if (this.desk.busy) return;
-    this.desk.error = null;
+    this.desk.report(null);
     const path = await this.pickOpenPath();
     if (path === null) return;
     if (isPicturePath(path)) {
@@ -182,7 +180,7 @@ export class Editor {
     try {
       return await this.backend.pickOpenPath();
     } catch (error) {
-      this.desk.error = errorText(error);
+      this.desk.report(error);
       return null;
     }
   }
@@ -196,15 +194,16 @@ export class Editor {
 
   async openPath(path: string): Promise<void> {
     if (await this.#switchToPath(path)) return;
-    this.desk.busy = true;
-    try {
-      const doc = await this.backend.openWithPassword(path);
-      if (doc) await this.#addTab(doc, path);
-    } catch (error) {
-      this.desk.error = openFailureText(errorText(error), path);
-    } finally {
-      this.desk.busy = false;
-    }
+    // A file dropped while an edit runs opens once the edit has answered.
+    await this.desk.idle();
+    await this.desk.runTask(
+      async () => {
+        const doc = await this.backend.openWithPassword(path);
+        if (doc) await this.#addTab(doc, path);
+        return doc;
+      },
+      { onError: (text) => this.desk.report(openFailureText(text, path)) },
+    );
   }
 
   async #addTab(doc: OpenedDocumentInfo, path: string): Promise<void> {
@@ -349,7 +348,7 @@ export class Editor {
   /** A pick on the home screen: a quick task or an entry of the inline catalogue. */
   async homePick(id: string): Promise<void> {
     if (this.desk.busy) return;
-    this.desk.error = null;
+    this.desk.report(null);
     // Entries that work on files of their own (flows, PDF from pictures) need no document.
     if (this.#table.standalone(id)) {
       this.#table.run(id);
@@ -385,21 +384,20 @@ export class Editor {
 
   // Save, save a copy, undo and redo --------------------------------------------
 
+  /** True while a save or a save-a-copy writes the file. */
+  get saving(): boolean {
+    return this.desk.running.has(SAVE);
+  }
+
   /** Saves the current document; true when it was saved. */
   async save(): Promise<boolean> {
     const tab = this.desk.activeTab;
     if (!tab || this.desk.busy || this.#saveInFlight) return false;
     this.#saveInFlight = true;
-    this.saving = true;
-    this.desk.error = null;
     try {
-      this.desk.setDocument(await this.backend.saveDocument(tab.doc.handle), tab);
-      return true;
-    } catch (error) {
-      this.desk.error = errorText(error);
-      return false;
+      const saved = await this.desk.runEdit((handle) => this.backend.saveDocument(handle), { tab, step: 'save', running: SAVE });
+      return saved !== null;
     } finally {
-      this.saving = false;
       this.#saveInFlight = false;
     }
   }
@@ -419,33 +417,31 @@ export class Editor {
       try {
         path = await this.backend.pickSavePath(copyName(tab.doc.file_path));
       } catch (error) {
-        this.desk.error = errorText(error);
+        this.desk.report(error);
         return;
       }
       if (typeof path !== 'string' || path === '') return;
+      const chosen = path;
       // An edit that was running while the chooser was open ends first; the
       // copy then holds the document as it is by then.
       await this.desk.idle();
-      if (tab.closed) return;
-      this.saving = true;
-      this.desk.error = null;
-      const saved = await this.backend.saveDocumentAtPath(tab.doc.handle, path);
-      this.desk.setDocument(saved, tab);
-      if (!tab.closed) tab.filePath = path;
-    } catch (error) {
-      this.desk.error = errorText(error);
+      const saved = await this.desk.runEdit((handle) => this.backend.saveDocumentAtPath(handle, chosen), {
+        tab,
+        step: 'save',
+        running: SAVE,
+      });
+      if (saved && !tab.closed) tab.filePath = chosen;
     } finally {
-      this.saving = false;
       this.#saveInFlight = false;
     }
   }
 
   get canUndo(): boolean {
-    return !!this.desk.doc?.can_undo && !this.undoing && !this.desk.busy;
+    return !!this.desk.doc?.can_undo && !this.desk.busy;
   }
 
   get canRedo(): boolean {
-    return !!this.desk.doc?.can_redo && !this.undoing && !this.desk.busy;
+    return !!this.desk.doc?.can_redo && !this.desk.busy;
   }
 
   async undo(): Promise<void> {
@@ -458,25 +454,12 @@ export class Editor {
     await this.#history((handle) => this.backend.redo(handle), 'redo');
   }
 
+  /** An undo or a redo touches the pages of the edit it takes back or makes again. */
   async #history(step: (handle: number) => Promise<OpenedDocumentInfo>, way: 'undo' | 'redo'): Promise<void> {
-    const doc = this.desk.doc;
     const tab = this.desk.activeTab;
-    if (!doc || !tab) return;
-    this.undoing = true;
-    this.desk.busy = true;
-    this.desk.error = null;
-    try {
-      const answer = await step(doc.handle);
-      // An undo or a redo touches the pages of the edit it takes back or makes again.
-      const change = way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo;
-      this.desk.setDocument(answer, tab, change, way);
-      this.desk.edited(tab, change, doc.handle);
-    } catch (error) {
-      this.desk.error = errorText(error);
-    } finally {
-      this.undoing = false;
-      this.desk.busy = false;
-    }
+    if (!tab) return;
+    const change = way === 'undo' ? tab.trail.nextUndo : tab.trail.nextRedo;
+    await this.desk.runEdit(step, { tab, change, step: way, running: way });
   }
 
   // Modes, tools and catalogue entries --------------------------------------------

@@ -1,13 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { holdBusy } from '../../test/desk-fixture';
 import { fakeBackend, isListReload, type Handler } from '../../test/editor-fixture';
 import { freshStorage, MemoryStorage } from '../../test/memory-storage';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { COMMANDS, MODE_KEY, TOOLS, UNAVAILABLE } from '../catalog/catalog';
 import { answerDialog, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { copyName } from '../bridge/text';
-import { TABS_KEY } from './document-desk.svelte';
+import { TABS_KEY } from '../document/document-desk.svelte';
 import { Editor } from './editor.svelte';
-import { currentToast } from './toast.svelte';
+import { currentToast } from '../document/toast.svelte';
 
 let nextHandle = 1;
 
@@ -148,7 +149,7 @@ describe('opening and tabs', () => {
     expect(editor.desk.error).toBe(
       'Couldn\'t open "broken.pdf": the PDF engine stopped partway through reading it. Reload the page and open it again. If it fails the same way, this file uses something the app can\'t read yet.',
     );
-    editor.desk.error = null;
+    editor.desk.report(null);
     const opening = editor.openPath('/locked.pdf');
     await answerNext(null);
     await opening;
@@ -374,10 +375,10 @@ describe("the editor's own catalogue entries", () => {
     await editor.openPath('/a.pdf');
     expect(editor.states.print.hidden).toBe(true);
     expect(editor.states.saveAs.disabled).toBe(false);
-    editor.saving = true;
+    editor.desk.running.add('save');
     expect(editor.states.saveAs.disabled).toBe(true);
-    editor.saving = false;
-    editor.desk.busy = true;
+    editor.desk.running.delete('save');
+    holdBusy(editor.desk);
     expect(editor.states.saveAs.disabled).toBe(true);
   });
 });

@@ -17,7 +17,7 @@ import { PropertyWork } from '../properties/property-work.svelte';
 import { SignatureWork } from '../sign/signature-work.svelte';
 import { StampWork } from '../stamps/stamp-work.svelte';
 import { TextEditWork } from '../textedit/text-edit-work.svelte';
-import type { DocumentContext } from './document-desk.svelte';
+import type { DocumentContext } from '../document/context';
 
 export function buildFeatures(context: DocumentContext, backend: Backend) {
   const annotate = new AnnotationWork(context, backend);

@@ -3,7 +3,7 @@
 // document: what drawing, typing and picking in them hands over.
 import { flushSync, mount, unmount, type ComponentProps } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { Colour } from '../annotate/colours';
+import type { Colour } from '../ui/colours';
 import NewSignatureDialog from './NewSignatureDialog.svelte';
 import SavedSignaturesPanel from './SavedSignaturesPanel.svelte';
 import type { SavedSignature } from './signature-store';

@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { answerNext, info, openFeatures, settle } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
-import { inkPalette } from '../annotate/colours';
+import { inkPalette } from '../ui/colours';
 import type { SignatureInfo } from '../bridge/types';
 import { pendingDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { currentToast, dismissToast } from '../document/toast.svelte';
 import {
   digitalSignatureReport,
   DRAW_FIRST,

@@ -2,8 +2,8 @@
 // and the one undoable edit each of them hands over.
 import type { Backend } from '../bridge/backend';
 import type { FeatureRow } from '../catalog/feature-table';
-import type { DocumentContext } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import type { DocumentContext } from '../document/context';
+import { showToast } from '../document/toast.svelte';
 
 export const WATERMARK = 'watermark';
 export const NUMBERING = 'numbering';

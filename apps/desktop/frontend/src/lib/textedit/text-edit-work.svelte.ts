@@ -7,8 +7,9 @@ import type { Rect } from '../bridge/types';
 import type { FeatureRow } from '../catalog/feature-table';
 import { showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
-import type { DocumentContext, OpenTab } from '../shell/document-desk.svelte';
-import { showToast } from '../shell/toast.svelte';
+import type { DocumentContext } from '../document/context';
+import type { OpenTab } from '../document/open-tab.svelte';
+import { showToast } from '../document/toast.svelte';
 import {
   friendlyEditError,
   NOT_EDITABLE_MESSAGE,

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { answerNext, info, openFeatures, settle, type Handler } from '../../test/desk-fixture';
 import { freshStorage } from '../../test/memory-storage';
 import { pendingDialog } from '../dialogs/dialog-host.svelte';
-import { currentToast, dismissToast } from '../shell/toast.svelte';
+import { currentToast, dismissToast } from '../document/toast.svelte';
 import { NO_IMAGE_TO_MOVE, NO_TEXT_TO_MOVE, SHIFT_HINT } from './text-edit-work.svelte';
 import { NOT_EDITABLE_MESSAGE } from './text-look';
 import { paragraph, run } from '../../test/text-runs';

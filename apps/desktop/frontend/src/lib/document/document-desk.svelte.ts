@@ -1,39 +1,21 @@
-// The open documents as every feature sees them: the tabs and the current
-// document, the busy flag, the error banner, the active tool, the open panels
-// and running commands, the one way an edit runs, and the events the lists
-// of each feature reload on. The editor owns the desk and works the tabs;
-// a feature is handed the desk as a `DocumentContext` and nothing more.
+// The open documents: the tabs and the current document, the busy flag, the
+// error banner, the active tool, the open panels and running commands, the one
+// way an edit runs, and the events the lists of each feature reload on. The
+// editor owns the desk and works the tabs; a feature is handed the desk as a
+// `DocumentContext` and nothing more.
 import { SvelteSet } from 'svelte/reactivity';
 import type { Backend } from '../bridge/backend';
 import { errorText } from '../bridge/errors';
 import type { OpenedDocumentInfo } from '../bridge/types';
 import { readStored, writeStored } from '../storage';
-import { EditTrail, EVERY_PAGE, PagePixels, type PageChange } from '../view/page-pixels';
+import { EVERY_PAGE, type PageChange } from '../view/page-pixels';
 import { clampZoom, fitToWidth, NARROW_WIDTH, zoomIn, zoomOut } from '../view/zoom';
+import type { DocumentContext, DocumentEvents, EditOptions, HistoryStep, ShellHooks, TaskOptions } from './context';
+import { OpenTab } from './open-tab.svelte';
 
-/**
- * One open document. Its record is only ever replaced whole, so it is kept
- * as given rather than made deeply reactive: a long document's page list would
- * otherwise cost a signal per page on every read.
- */
-export class OpenTab {
-  doc: OpenedDocumentInfo;
-  filePath: string;
-  zoom = $state(1);
-  currentPage = $state(0);
-  /** Which revision's pixels each page shows. */
-  pixels: PagePixels;
-  /** The pages each edit of this tab touched, for undo and redo. */
-  readonly trail = new EditTrail();
-  /** Set as the tab starts to close: answers that come after have no tab to show them. */
-  closed = false;
+export { OpenTab };
 
-  constructor(doc: OpenedDocumentInfo, filePath: string) {
-    this.doc = $state.raw(doc);
-    this.filePath = $state(filePath);
-    this.pixels = $state.raw(new PagePixels(doc.handle, doc.page_count));
-  }
-}
+type Listeners = { [K in keyof DocumentEvents]: DocumentEvents[K][] };
 
 /** The window's tabs by document handle, in order, and the active one: a page loaded again restores them so. */
 export const TABS_KEY = 'velmora.tabs';
@@ -56,98 +38,10 @@ function rememberedTabs(): RememberedTabs {
   }
 }
 
-/** Where a change of a tab's document stands in its history. */
-export type HistoryStep = 'edit' | 'undo' | 'redo';
-
-/** An edit, undo or redo of the current document: the pages it touched and the handle it was made on. */
-export interface Edited {
-  change: PageChange;
-  before: number;
-}
-
-/**
- * How the current document became another: `revision` when the current tab's
- * document got a new handle (an edit, undo, redo or save), `tab` when another
- * tab (or none) is current.
- */
-export type DocumentChange = 'revision' | 'tab';
-
-export interface DocumentEvents {
-  /** The current document is another one (see `DocumentChange`); `doc` is null once none is open. */
-  documentChanged: (how: DocumentChange) => void;
-  /** A tab's document has come into view (opened, switched to, restored): its lists load; the editor waits for them. */
-  shown: () => Promise<unknown> | void;
-  /** An edit, undo or redo of the current document has answered. */
-  edited: (edit: Edited) => void;
-  /** The active tool is another one. */
-  toolChanged: (tool: string) => void;
-}
-
-type Listeners = { [K in keyof DocumentEvents]: DocumentEvents[K][] };
-
-export interface EditOptions {
-  /** The pages the edit touches; without it every page is drawn anew and the history is forgotten. */
-  change?: PageChange;
-  /** A command id shown in the running set while the edit runs. */
-  running?: string;
-  /** The tab the edit is for, the active one unless told. */
-  tab?: OpenTab;
-  /** The answer is a new file at this path and opens as a tab of its own; the document stays as it was. */
-  newTab?: string;
-  /** Where a failure's text goes instead of the error banner. */
-  onError?: (message: string) => void;
-}
-
-/** What the desk asks of the window it lives in. */
-export interface ShellHooks {
-  /** Shows a document that an operation has just opened (a new file) in a tab of its own. */
-  openTab(doc: OpenedDocumentInfo, path: string): Promise<void>;
-  /** Chooses a tool as a pick from the tool rail would. */
-  selectTool(id: string): void;
-  /** Opens a catalogue entry as a pick from the menus would. */
-  pickEntry(id: string): void;
-  scrollToPage(pageIndex: number): void;
-  /** Closes the tools sheet of a narrow window. */
-  closeToolsSheet(): void;
-}
-
-/** The document as a feature sees it. */
-export interface DocumentContext {
-  readonly doc: OpenedDocumentInfo | null;
-  readonly activeTab: OpenTab | undefined;
-  /** The active tab's file. */
-  readonly path: string | null;
-  /** True while a document operation runs: pages ignore pointer input and most actions refuse to start. */
-  readonly busy: boolean;
-  readonly activeTool: string;
-  readonly narrow: boolean;
-  /** Panels, bars and dialogs that are open, by command id. */
-  readonly open: SvelteSet<string>;
-  /** Commands whose operation runs, by command id. */
-  readonly running: SvelteSet<string>;
-  /** Shows a failure in the error banner (null clears it). */
-  report(error: unknown): void;
-  /**
-   * Runs one operation on the current document the way every edit runs: not
-   * without a document or while busy; the answer (or its "document") becomes
-   * the document of the tab it was sent for, and the lists reload; a failure
-   * goes to the banner. The operation answers null when it ends without an
-   * edit (having said why). Answers the operation's answer, or null.
-   */
-  runEdit<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
-    operation: (handle: number) => Promise<T | null>,
-    options?: EditOptions,
-  ): Promise<T | null>;
-  on<K extends keyof DocumentEvents>(event: K, listener: DocumentEvents[K]): void;
-  /** Makes `id` the active tool as it is (the crop tool and its end); a pick as from the tool rail is `shell.selectTool`. */
-  setTool(id: string): void;
-  readonly shell: ShellHooks;
-}
-
 export class DocumentDesk implements DocumentContext {
   tabs = $state<OpenTab[]>([]);
   activeIndex = $state(-1);
-  error = $state<string | null>(null);
+  #error = $state<string | null>(null);
   windowWidth = $state(typeof window === 'undefined' ? 1100 : window.innerWidth);
   readonly open = new SvelteSet<string>();
   readonly running = new SvelteSet<string>();
@@ -288,7 +182,12 @@ export class DocumentDesk implements DocumentContext {
     return this.#busy;
   }
 
-  set busy(value: boolean) {
+  /** The failure the banner shows, if any. */
+  get error(): string | null {
+    return this.#error;
+  }
+
+  #setBusy(value: boolean): void {
     this.#busy = value;
     if (!value) for (const wake of this.#idleWaiters.splice(0)) wake();
   }
@@ -308,7 +207,7 @@ export class DocumentDesk implements DocumentContext {
   }
 
   report(error: unknown): void {
-    this.error = error === null ? null : errorText(error);
+    this.#error = error === null ? null : errorText(error);
   }
 
   on<K extends keyof DocumentEvents>(event: K, listener: DocumentEvents[K]): void {
@@ -357,71 +256,50 @@ export class DocumentDesk implements DocumentContext {
     if (tab === this.activeTab) this.emit('edited', { change, before });
   }
 
-  async runEdit<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
-    operation: (handle: number) => Promise<T | null>,
-    { change, running, tab = this.activeTab, newTab, onError }: EditOptions = {},
-  ): Promise<T | null> {
-    if (!tab || tab.closed || this.busy) return null;
-    const before = tab.doc.handle;
-    this.error = null;
+  /**
+   * Runs one operation the way every operation on the documents runs: not
+   * while another runs, with the banner cleared and the desk busy meanwhile; a
+   * failure goes to the banner (or `onError`). Answers the operation's answer,
+   * or null.
+   */
+  async runTask<T>(operation: () => Promise<T | null>, { running, onError }: TaskOptions = {}): Promise<T | null> {
+    if (this.busy) return null;
+    this.#error = null;
     if (running) this.running.add(running);
-    this.busy = true;
+    this.#setBusy(true);
     try {
-      const answer = await operation(before);
-      if (answer === null) return null;
-      const changed: OpenedDocumentInfo = 'document' in answer ? answer.document : answer;
-      if (newTab !== undefined) {
-        await this.shell.openTab(changed, newTab);
-        return answer;
-      }
-      if (change) this.setDocument(changed, tab, change, 'edit');
-      else this.setDocument(changed, tab);
-      this.edited(tab, change ?? EVERY_PAGE, before);
-      return answer;
+      return await operation();
     } catch (error) {
       if (onError) onError(errorText(error));
       else this.report(error);
       return null;
     } finally {
       if (running) this.running.delete(running);
-      this.busy = false;
+      this.#setBusy(false);
     }
   }
-}
 
-/**
- * Reloads one list of the current document; a failure keeps the old list, and
- * a list of a document that is no longer current is not kept.
- */
-export async function reloadList<T>(
-  context: Pick<DocumentContext, 'doc'>,
-  what: string,
-  load: (handle: number) => Promise<T>,
-  keep: (list: T) => void,
-): Promise<void> {
-  const doc = context.doc;
-  if (!doc) return;
-  try {
-    const list = await load(doc.handle);
-    if (context.doc?.handle === doc.handle) keep(list);
-  } catch (error) {
-    console.error(`${what} failed:`, error);
+  async runEdit<T extends OpenedDocumentInfo | { document: OpenedDocumentInfo }>(
+    operation: (handle: number) => Promise<T | null>,
+    { change, tab = this.activeTab, newTab, step = 'edit', ...options }: EditOptions = {},
+  ): Promise<T | null> {
+    if (!tab || tab.closed) return null;
+    return this.runTask(async () => {
+      const before = tab.doc.handle;
+      const answer = await operation(before);
+      if (answer === null) return null;
+      const changed: OpenedDocumentInfo = 'document' in answer ? answer.document : answer;
+      if (newTab !== undefined) {
+        await this.shell.openTab(changed, newTab);
+      } else if (step === 'save') {
+        this.setDocument(changed, tab);
+      } else {
+        // An edit that does not say which pages it touched draws every page anew and forgets the history.
+        this.setDocument(changed, tab, change ?? EVERY_PAGE, change || step !== 'edit' ? step : null);
+        this.edited(tab, change ?? EVERY_PAGE, before);
+      }
+      return answer;
+    }, options);
   }
-}
 
-/**
- * Keeps a list of the current document: `reload` runs as a document comes
- * into view (the editor waits for it) and after each edit, and `clear` once
- * no document is open.
- */
-export function followDocument(
-  context: Pick<DocumentContext, 'doc' | 'on'>,
-  reload: () => Promise<void>,
-  clear: () => void,
-): void {
-  context.on('shown', reload);
-  context.on('edited', () => void reload());
-  context.on('documentChanged', () => {
-    if (!context.doc) clear();
-  });
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { info, openDesk } from '../../test/desk-fixture';
+import { holdBusy, info, openDesk } from '../../test/desk-fixture';
 import type { OpenedDocumentInfo } from '../bridge/types';
-import type { Edited } from './document-desk.svelte';
+import type { Edited } from './context';
 
 /** A desk with one document open and no features, and what its events said. */
 async function bareDesk() {
@@ -41,7 +41,7 @@ describe('an edit on the desk', () => {
       if (how === 'null') return null;
       throw { Doc: 'no such page' };
     });
-    desk.busy = how === 'busy';
+    if (how === 'busy') holdBusy(desk);
     const answer = await desk.runEdit(operation, how === 'handler' ? { onError } : {});
     expect(answer).toBeNull();
     expect(desk.doc).toBe(doc);
