@@ -332,6 +332,51 @@ void cut_at(std::vector<Seg>& segs, float gutter) {
   segs = std::move(out);
 }
 
+// The lines of a table set across both columns (a benchmark table at the top
+// of a paper's page): runs of three or more lines with two or more cells on
+// each side of the gutter, and the lines with text on both sides that stand
+// closer to such a run than 1.8 of its row pitch (a header whose labels are
+// set close together). A line of two columns' text has one segment on each
+// side; a table in one column has its cells on that side only; text below or
+// above a table across the page stands a float's space away.
+std::vector<bool> table_rows_across(const std::vector<Line>& lines, float gutter) {
+  std::vector<bool> across(lines.size(), false);
+  const auto sides = [&](const Line& line) {
+    const auto left =
+        std::count_if(line.segs.begin(), line.segs.end(), [&](const Seg& s) { return s.x1 <= gutter; });
+    const auto right =
+        std::count_if(line.segs.begin(), line.segs.end(), [&](const Seg& s) { return s.x0 >= gutter; });
+    return std::pair{left, right};
+  };
+  const auto row = [&](const Line& line) {
+    const auto [left, right] = sides(line);
+    return left >= 2 && right >= 2;
+  };
+  const auto both = [&](const Line& line) {
+    const auto [left, right] = sides(line);
+    return left >= 1 && right >= 1;
+  };
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t begin = i, end = i;
+    while (end < lines.size() && row(lines[end])) ++end;
+    if (end - begin < 3) {
+      i = end == i ? i + 1 : end;
+      continue;
+    }
+    const float pitch =
+        (lines[end - 1].baseline - lines[begin].baseline) / static_cast<float>(end - begin - 1);
+    while (begin > 0 && both(lines[begin - 1]) &&
+           lines[begin].baseline - lines[begin - 1].baseline < 1.8f * pitch)
+      --begin;
+    while (end < lines.size() && both(lines[end]) &&
+           lines[end].baseline - lines[end - 1].baseline < 1.8f * pitch)
+      ++end;
+    for (std::size_t k = begin; k < end; ++k) across[k] = true;
+    i = end;
+  }
+  return across;
+}
+
 // The dominant size of the page's characters other than spaces.
 float page_body_size(const PageLines& page) {
   HalfMode sizes;
@@ -381,6 +426,7 @@ std::optional<float> read_columns(PageLines& page) {
   // of the right column.
   bool left_seen = false;
   for (Line& line : page.lines) cut_at(line.segs, gutter);
+  const std::vector<bool> across = table_rows_across(page.lines, gutter);
   // Where each column's long lines start. Until a line starts at its
   // column's start (or a paragraph's indent from it), the lines are the title block
   // across the page, set in halves (two authors side by side): both halves
@@ -409,7 +455,8 @@ std::optional<float> read_columns(PageLines& page) {
   // right alone (a table or heading at the top of the right column) is the
   // column's own.
   bool body_seen = false, halves = true;
-  for (Line& line : page.lines) {
+  for (std::size_t i = 0; i < page.lines.size(); ++i) {
+    Line& line = page.lines[i];
     if (!body_seen && std::any_of(line.segs.begin(), line.segs.end(), starts_column)) {
       body_seen = true;
       if (halves) flush();
@@ -428,7 +475,7 @@ std::optional<float> read_columns(PageLines& page) {
     });
     left_seen = left_seen ||
                 std::any_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) { return s.x1 <= gutter; });
-    if (straddles || title) {
+    if (straddles || title || across[i]) {
       flush();
       ordered.push_back(std::move(line));
       continue;

@@ -31,12 +31,13 @@ bool is_dropped(char32_t ch) {
 // hyphen, so that the paragraph pass can join the word.
 using velmora_engine::kLineEndHyphen;
 
-// A footnote mark or an index: a character at most 0.8 of the size of the run
-// beside it, raised or lowered by at most 0.6 of the larger size. It belongs to
-// the word it is set against, not to a line of its own.
+// A footnote mark or an index: a character at most 0.85 of the size of the
+// run beside it (acmart sets its 9-point body's marks in 7.27 points), raised
+// or lowered by at most 0.6 of the larger size. It belongs to the word it is
+// set against, not to a line of its own.
 bool small_mark_beside(float mark_size, float run_size, float shift) {
   const float larger = std::fmax(mark_size, run_size);
-  return std::fmin(mark_size, run_size) <= 0.8f * larger && shift <= 0.6f * larger;
+  return std::fmin(mark_size, run_size) <= 0.85f * larger && shift <= 0.6f * larger;
 }
 
 bool is_rotated(float angle) {

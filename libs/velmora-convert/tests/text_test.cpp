@@ -31,6 +31,8 @@ TEST(Segments, GapsSpacesAndBaselines) {
       // A footnote mark: smaller and raised, it stays with its word and the text after it.
       {"small raised mark",
        Sketch().text(100, 100, 10, U"ab").text(110, 96.4f, 6, U"2").text(116, 100, 10, U"cd"), V{"ab2 cd"}},
+      {"acmart's mark: 0.81 of the size, raised 0.36 of it",
+       Sketch().text(100, 100, 8.97f, U"ab").text(109, 96.75f, 7.27f, U"1"), V{"ab1"}},
       {"note starting with its mark", Sketch().text(100, 97, 6, U"1").text(103, 100, 8, U"Note"), V{"1Note"}},
       {"mark before a figure", Sketch().text(100, 97, 6, U"1").text(106, 100, 10, U"273"), V{"1 273"}},
       {"smaller words on the baseline", Sketch().text(100, 100, 14, U"AB").text(118, 100, 10, U"cd"),

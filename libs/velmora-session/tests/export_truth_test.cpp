@@ -137,12 +137,15 @@ std::vector<Truth> text_truths() {
 }
 
 // The words of each truth paragraph (a line of at least `least` words) stand
-// together and in order in the export.
-void expect_paragraphs_whole(const Truth& truth, const std::string& markdown, std::size_t least) {
+// together and in order in the export; with `compounds_aside`, not those with
+// a hyphenated word, which may be broken at its hyphen at a line's end.
+void expect_paragraphs_whole(const Truth& truth, const std::string& markdown, std::size_t least,
+                             bool compounds_aside = false) {
   const std::string all = " " + join(words(markdown)) + " ";
   for (const auto& line : truth.lines) {
     const Words w = words(line);
     if (w.size() < least || line.starts_with("^ ")) continue;
+    if (compounds_aside && line.find('-') != std::string::npos) continue;
     EXPECT_NE(all.find(" " + join(w) + " "), std::string::npos) << truth.name << ": not read in one run:\n"
                                                                 << line;
   }
@@ -172,8 +175,11 @@ TEST(ExportTruth, WordsHeadingsAndItemsFollowTheSource) {
                                                {"text", similarity(page, words(*text))}};
     // The plain text keeps the page's lines as pdftotext does: the papers'
     // words hyphenated at a line's end stay cut in two, and so does Japanese,
-    // which has no spaces, at every line's end.
+    // which has no spaces, at every line's end. It keeps the order in which
+    // the page writes its text too: the ACM paper writes the foot of its
+    // first left column (notes, permission block) before the right column.
     const double text_floor = truth.name == "libreoffice-japanese" ? peer_score
+                              : truth.name == "tex-acm-sigconf"    ? 0.85
                               : truth.name.starts_with("tex-ieee") || truth.name.starts_with("tex-article")
                                   ? 0.95
                                   : 0.98;
@@ -218,8 +224,9 @@ TEST(ExportTruth, WordsHeadingsAndItemsFollowTheSource) {
 TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
   for (const Truth& truth : text_truths()) {
     const bool paper = truth.name == "tex-ieee-conference" || truth.name == "tex-article-twocolumn";
+    const bool acm = truth.name == "tex-acm-sigconf";
     if (truth.name != "texlike-article" && truth.name != "libreoffice-columns" && truth.name != "tex-type1" &&
-        !paper) {
+        !paper && !acm) {
       continue;
     }
     SCOPED_TRACE(truth.name);
@@ -229,7 +236,7 @@ TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
     // The article breaks "warm-up" at its hyphen, at a line's end: read as
     // one word there, as any hyphen at a line's end before a lower-case
     // letter is, it keeps that paragraph from matching word for word.
-    if (truth.name != "tex-article-twocolumn") expect_paragraphs_whole(truth, *markdown, 3);
+    if (truth.name != "tex-article-twocolumn") expect_paragraphs_whole(truth, *markdown, 3, acm);
     const Words all = words(*markdown);
     const auto at = [&](std::string_view phrase) {
       const std::string s = " " + join(all) + " ";
@@ -241,6 +248,21 @@ TEST(ExportTruth, TwoColumnPaperReadsColumnByColumn) {
       EXPECT_LT(at("four megabytes"), at("Dynamic languages such as JavaScript"));
       EXPECT_LT(at("the interpreter takes over"), at("The cache stores each trace"));
       EXPECT_LT(at("Old entries are evicted"), at("1 The first tracing compilers"));
+    } else if (acm) {
+      // acmart's footnote marks (0.81 of the body's size) stay on their
+      // line, so the paragraphs they end read whole; the benchmark table
+      // across the top of page 2 is read before the columns below it, and
+      // the framed listing keeps its first and last lines.
+      EXPECT_LT(at("cent of the total execution time"), at("ACM Reference Format"));
+      EXPECT_LT(at("machine code protected by specialisation guards 1 This strategy"), at("2 Background"));
+      EXPECT_LT(at("in the generated code 3 4 Evaluation"), at("3 Roughly four fifths"));
+      EXPECT_LT(at("achieved and the storage consumed 2"), at("2 Background"));
+      EXPECT_LT(at("of recording them afresh"), at("1 Method based compilers"));
+      EXPECT_LT(at("Permission to make digital"), at("Table 1 Start up"));
+      EXPECT_LT(at("nbody 2277 99 91"), at("3 Design Each trace"));
+      EXPECT_LT(at("Listing 1 Installing a cached trace function installTrace cache key"),
+                at("return entry compile Listing 1 shows"));
+      EXPECT_LT(at("the total start up time in both configurations"), at("3 Roughly four fifths"));
     } else if (truth.name == "texlike-article") {
       EXPECT_LT(at("taken for ordinary paragraphs"), at("4 Discussion"));  // left column's end, right's top
       EXPECT_LT(at("their marks"), at("1 A gutter of twenty points"));     // body before the notes

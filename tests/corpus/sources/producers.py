@@ -27,6 +27,8 @@ HERE = Path(__file__).resolve().parent
 _spec = importlib.util.spec_from_file_location("export_truth", HERE / "export-truth.py")
 office = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(office)
+sys.path.insert(0, str(HERE))
+import acm_paper  # noqa: E402
 
 # --- the papers ---------------------------------------------------------------
 #
@@ -441,7 +443,7 @@ def run(cmd, cwd):
 def make(sources, corpus):
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
-        for name in ("tex-ieee-conference", "tex-article-twocolumn"):
+        for name in ("tex-ieee-conference", "tex-article-twocolumn", "tex-acm-sigconf"):
             shutil.copy(sources / f"{name}.tex", tmp)
             for _ in range(2):
                 run(["pdflatex", "-interaction=batchmode", f"{name}.tex"], tmp)
@@ -468,6 +470,9 @@ def main():
         # A share written "94%" is the number 0.94 in a sheet.
         table_csv(truth / f"{name}.csv", [[repr(int(c[:-1]) / 100) if c.endswith("%") else c for c in row]
                                           for row in TABLE])
+    (sources / "tex-acm-sigconf.tex").write_text(acm_paper.paper_tex(), encoding="utf-8")
+    (truth / "tex-acm-sigconf.md").write_text(acm_paper.paper_truth(), encoding="utf-8")
+    table_csv(truth / "tex-acm-sigconf.csv", acm_paper.table_cells())
     write_script_doc(sources / "libreoffice-hebrew.fodt", truth / "libreoffice-hebrew.md", HEBREW, True)
     write_script_doc(sources / "libreoffice-arabic.fodt", truth / "libreoffice-arabic.md", ARABIC, True)
     write_script_doc(sources / "libreoffice-japanese.fodt", truth / "libreoffice-japanese.md", JAPANESE, False)
