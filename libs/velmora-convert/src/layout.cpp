@@ -336,10 +336,11 @@ void cut_at(std::vector<Seg>& segs, float gutter) {
 // of a paper's page): runs of three or more lines with two or more cells on
 // each side of the gutter, and the lines with text on both sides that stand
 // closer to such a run than 1.8 of its row pitch (a header whose labels are
-// set close together). A line of two columns' text has one segment on each
-// side; a table in one column has its cells on that side only; text below or
-// above a table across the page stands a float's space away.
-std::vector<bool> table_rows_across(const std::vector<Line>& lines, float gutter) {
+// set close together) and are no lines of the two columns: pieces at both
+// columns' starts. A line of two columns' text has one segment on each side;
+// a table in one column has its cells on that side only.
+std::vector<bool> table_rows_across(const std::vector<Line>& lines, float gutter,
+                                    std::optional<float> left_start, std::optional<float> right_start) {
   std::vector<bool> across(lines.size(), false);
   const auto sides = [&](const Line& line) {
     const auto left =
@@ -354,7 +355,14 @@ std::vector<bool> table_rows_across(const std::vector<Line>& lines, float gutter
   };
   const auto both = [&](const Line& line) {
     const auto [left, right] = sides(line);
-    return left >= 1 && right >= 1;
+    const auto at_start = [&](std::optional<float> start, bool left_side) {
+      return start && std::any_of(line.segs.begin(), line.segs.end(), [&](const Seg& s) {
+               return (left_side ? s.x1 <= gutter : s.x0 >= gutter) && s.x0 >= *start - 1.5f &&
+                      s.x0 <= *start + 1.6f * s.size;
+             });
+    };
+    const bool columns = at_start(left_start, true) && at_start(right_start, false);
+    return left >= 1 && right >= 1 && !columns;
   };
   for (std::size_t i = 0; i < lines.size();) {
     std::size_t begin = i, end = i;
@@ -426,7 +434,6 @@ std::optional<float> read_columns(PageLines& page) {
   // of the right column.
   bool left_seen = false;
   for (Line& line : page.lines) cut_at(line.segs, gutter);
-  const std::vector<bool> across = table_rows_across(page.lines, gutter);
   // Where each column's long lines start. Until a line starts at its
   // column's start (or a paragraph's indent from it), the lines are the title block
   // across the page, set in halves (two authors side by side): both halves
@@ -439,6 +446,8 @@ std::optional<float> read_columns(PageLines& page) {
       if (s.x0 >= gutter) right_starts.add(std::round(s.x0)), right_ends.add(std::round(s.x1));
     }
   }
+  const std::vector<bool> across =
+      table_rows_across(page.lines, gutter, left_starts.value(), right_starts.value());
   // A line at its column's start, or a paragraph's first line: indented from
   // the start, out to the column's end, in the body's size or smaller (an
   // affiliation in a larger face may happen to fill a column's width).

@@ -209,6 +209,31 @@ TEST(Analyse, AuthorsSideBySideAboveTheColumnsComeFirst) {
   EXPECT_LT(at("left column line f"), at("right column line a")) << all;
 }
 
+// A table across both columns below two columns of text, its rows set close
+// under the columns' last lines: the table is read whole after both columns,
+// and the columns' lines, short or long, stay in their columns.
+TEST(Analyse, TableAcrossTheColumnsIsReadWholeAfterThem) {
+  Sketch page;
+  for (int r = 0; r < 6; ++r) {
+    const float y = 100 + 12.0f * static_cast<float>(r);
+    const std::u32string n(1, U'a' + static_cast<char32_t>(r));
+    page.text(72, y, 10, r == 5 ? U"left end." : U"left column line " + n + U" goes on");
+    page.text(320, y, 10, U"right column line " + n + U" goes on");
+  }
+  const char32_t* cells[] = {U"parser", U"760", U"58", U"84%", U"79", U"24", U"266", U"177", U"98"};
+  for (int r = 0; r < 4; ++r) {
+    const float y = 174 + 12.0f * static_cast<float>(r);
+    for (int c = 0; c < 9; ++c) page.text(72 + 50.0f * static_cast<float>(c), y, 10, cells[c]);
+  }
+  const auto blocks = summary(one_page(page).pages[0]);
+  std::string all;
+  for (const auto& b : blocks) all += b + "\n";
+  const auto at = [&](std::string_view text) { return all.find(text); };
+  ASSERT_NE(at("T 4x9"), std::string::npos) << all;
+  EXPECT_LT(at("left end."), at("right column line a")) << all;
+  EXPECT_LT(at("right column line f"), at("T 4x9")) << all;
+}
+
 // Columns whose lines do not share baselines, and columns so close that their
 // lines on one baseline are read as one segment: the empty band between them
 // is the gutter. Notes at the foot of the left column come after both columns.
