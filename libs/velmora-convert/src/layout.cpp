@@ -398,6 +398,17 @@ float page_body_size(const PageLines& page) {
   return sizes.value().value_or(11.0f);
 }
 
+bool opens_with_mark(const Line& line) {
+  for (const Seg& s : line.segs) {
+    for (const SChar& c : s.chars) {
+      if (c.ch == U' ') continue;
+      return (c.ch >= U'0' && c.ch <= U'9') || c.ch == U'*' || c.ch == U'\u2020' || c.ch == U'\u2021' ||
+             c.ch == U'\u00A7' || c.ch == U'\u00B6';
+    }
+  }
+  return false;
+}
+
 // Reorders a two-column page's lines column by column; gives the gutter when
 // the page has one.
 std::optional<float> read_columns(PageLines& page) {
@@ -411,9 +422,12 @@ std::optional<float> read_columns(PageLines& page) {
   // Notes at the foot of a column (lines smaller than the body after its last
   // body line) are read after both columns, so that no sentence of the body
   // is cut by them.
+  // The notes start at a line that opens with a mark (a figure or a sign): a
+  // listing in a smaller face at the foot of a column is still its body.
   const auto notes_from = [&](const std::vector<Line>& side) {
     std::size_t from = side.size();
     while (from > 0 && side[from - 1].size() < 0.9f * body) --from;
+    while (from < side.size() && !opens_with_mark(side[from])) ++from;
     return from;
   };
   std::vector<Line> ordered, left, right;

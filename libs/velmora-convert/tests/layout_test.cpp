@@ -234,6 +234,30 @@ TEST(Analyse, TableAcrossTheColumnsIsReadWholeAfterThem) {
   EXPECT_LT(at("right column line f"), at("T 4x9")) << all;
 }
 
+// Smaller lines at the foot of a column are its notes only from a line that
+// opens with a mark: a listing set smaller at the foot of the left column is
+// read before the right column, the note under the right column after both.
+TEST(Analyse, ListingAtAColumnsFootIsNoNote) {
+  Sketch page;
+  for (int r = 0; r < 8; ++r) {
+    const float y = 100 + 12.0f * static_cast<float>(r);
+    const std::u32string n(1, U'a' + static_cast<char32_t>(r));
+    if (r < 6) page.text(72, y, 10, U"left column line " + n + U" goes on");
+    page.text(320, y, 10, U"right column line " + n + U" goes on");
+  }
+  page.text(76, 172, 8, U"function installTrace(cache, key) {")
+      .text(76, 182, 8, U"return entry.compile(); }");
+  page.text(320, 200, 8, U"1The regular expression traces vary between runs.");
+  const auto blocks = summary(one_page(page).pages[0]);
+  std::string all;
+  for (const auto& b : blocks) all += b + "\n";
+  const auto at = [&](std::string_view text) { return all.find(text); };
+  ASSERT_NE(at("return entry.compile"), std::string::npos) << all;
+  EXPECT_LT(at("left column line f"), at("function installTrace")) << all;
+  EXPECT_LT(at("return entry.compile"), at("right column line a")) << all;
+  EXPECT_LT(at("right column line h"), at("1The regular")) << all;
+}
+
 // Columns whose lines do not share baselines, and columns so close that their
 // lines on one baseline are read as one segment: the empty band between them
 // is the gutter. Notes at the foot of the left column come after both columns.
