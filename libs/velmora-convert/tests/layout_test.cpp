@@ -28,6 +28,13 @@ using Texts = std::vector<std::string>;
 
 Document one_page(const Sketch& page) { return analyse(std::vector<PageContent>{page.page()}); }
 
+// The summary of the sketched page's blocks, one a line, to find texts in.
+std::string blocks_text(const Sketch& page) {
+  std::string all;
+  for (const auto& b : summary(one_page(page).pages[0])) all += b + "\n";
+  return all;
+}
+
 TEST(Analyse, EmptyDocument) {
   const Document doc = analyse(std::span<const PageContent>{});
   EXPECT_TRUE(doc.pages.empty());
@@ -198,9 +205,7 @@ TEST(Analyse, AuthorsSideBySideAboveTheColumnsComeFirst) {
     page.text(72, y, 10, U"left column line " + n + U" goes on");
     page.text(320, y, 10, U"right column line " + n + U" goes on");
   }
-  const auto blocks = summary(one_page(page).pages[0]);
-  std::string all;
-  for (const auto& b : blocks) all += b + "\n";
+  const std::string all = blocks_text(page);
   const auto at = [&](std::string_view text) { return all.find(text); };
   ASSERT_NE(at("Second Institute"), std::string::npos) << all;
   EXPECT_LT(at("A Title"), at("First Author")) << all;
@@ -225,9 +230,7 @@ TEST(Analyse, TableAcrossTheColumnsIsReadWholeAfterThem) {
     const float y = 174 + 12.0f * static_cast<float>(r);
     for (int c = 0; c < 9; ++c) page.text(72 + 50.0f * static_cast<float>(c), y, 10, cells[c]);
   }
-  const auto blocks = summary(one_page(page).pages[0]);
-  std::string all;
-  for (const auto& b : blocks) all += b + "\n";
+  const std::string all = blocks_text(page);
   const auto at = [&](std::string_view text) { return all.find(text); };
   ASSERT_NE(at("T 4x9"), std::string::npos) << all;
   EXPECT_LT(at("left end."), at("right column line a")) << all;
@@ -248,9 +251,7 @@ TEST(Analyse, ListingAtAColumnsFootIsNoNote) {
   page.text(76, 172, 8, U"function installTrace(cache, key) {")
       .text(76, 182, 8, U"return entry.compile(); }");
   page.text(320, 200, 8, U"1The regular expression traces vary between runs.");
-  const auto blocks = summary(one_page(page).pages[0]);
-  std::string all;
-  for (const auto& b : blocks) all += b + "\n";
+  const std::string all = blocks_text(page);
   const auto at = [&](std::string_view text) { return all.find(text); };
   ASSERT_NE(at("return entry.compile"), std::string::npos) << all;
   EXPECT_LT(at("left column line f"), at("function installTrace")) << all;
