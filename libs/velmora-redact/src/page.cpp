@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <pdfobj/content.hpp>
 #include <velmora_metrics/widths.hpp>
 
@@ -321,6 +322,23 @@ RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t 
 }
 
 }  // namespace
+
+RedactResult<void> content_within_limits(const velmora_doc::Document& doc, std::uint32_t page) {
+  auto content = doc.page_content_bytes(page, kMaxContentBytes);
+  if (!content) {
+    if (content.error().cause.kind == pdfobj::ErrorKind::Limit)
+      return std::unexpected(doc_error(std::move(content.error())));
+    return {};
+  }
+  const pdfobj::ContentLimits limits;
+  if (content->size() / 2 < limits.max_operations) return {};
+  if (auto counted = pdfobj::count_content_operations(*content, limits); !counted) {
+    if (counted.error().kind != pdfobj::ErrorKind::Limit) return {};
+    return std::unexpected(
+        RedactError::decode(fmt::format("page {}: {}", page + 1, counted.error().message())));
+  }
+  return {};
+}
 
 RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
                                       std::array<float, 3> fill, EngineChars engine_chars) {

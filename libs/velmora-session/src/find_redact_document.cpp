@@ -481,9 +481,8 @@ SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
       const velmora_doc::Document& doc = (*open)->doc;
       const std::uint32_t pages = doc.page_count().value_or(0);
       for (std::uint32_t page = 0; page < pages; ++page) {
-        auto content = doc.page_content_bytes(page, velmora_redact::page::kMaxContentBytes);
-        if (!content && content.error().cause.kind == pdfobj::ErrorKind::Limit)
-          return std::unexpected(doc_error(content.error()));
+        if (auto within = velmora_redact::page::content_within_limits(doc, page); !within)
+          return std::unexpected(doc_error(within.error()));
       }
     }
   }
