@@ -483,6 +483,8 @@ SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
     if (auto open = resolve_doc(*docs, request.handle)) checked = (*open)->doc;
   }
   if (checked) {
+    // Each page found in one list, not by walking the page tree again.
+    const velmora_doc::Document::PageIndexScope index(*checked);
     const std::uint32_t pages = checked->page_count().value_or(0);
     for (std::uint32_t page = 0; page < pages; ++page) {
       if (auto within = velmora_redact::page::content_within_limits(*checked, page); !within)
