@@ -3,8 +3,10 @@
 // use: an image that inflates past its declared size, a content stream of a
 // gigabyte, three million paths, a huge embedded font program, a /W array of
 // two million entries and a RunLength image bomb. Each page also shows a line
-// of text with a card number, so that a scan has something to find. Each file
-// is made once into the temporary folder.
+// of text with a card number, so that a scan has something to find. Beside
+// them, a plain document of 2,000 pages of running text shows what the checks
+// that refuse the bombs cost an ordinary file. Each file is made once into the
+// temporary folder.
 
 #include <zlib.h>
 
@@ -17,9 +19,11 @@
 #include <fmt/format.h>
 #include <velmora_testing/testing.hpp>
 
+#include "pages.hpp"
+
 namespace velmora_bench {
 
-enum class Bomb { Image, Content, Paths, Font, Widths, RunLength };
+enum class Bomb { Image, Content, Paths, Font, Widths, RunLength, Plain };
 
 /// zlib's compression of `unit` repeated to `total` bytes (after `head`),
 /// made a piece at a time so that the whole is never held.
@@ -55,6 +59,11 @@ inline std::string deflate_repeated(std::string_view head, std::string_view unit
 
 /// A page of text and what the bomb adds: the whole file.
 inline std::string bomb_pdf(Bomb kind) {
+  if (kind == Bomb::Plain) {
+    std::vector<velmora_testing::PageSpec> pages(2000);
+    for (auto& page : pages) page.content = text_page_content();
+    return velmora_testing::make_simple_pdf(pages);
+  }
   velmora_testing::PdfBuilder b;
   const std::string text = "BT /F1 14 Tf 72 720 Td (Card 4111 1111 1111 1111 on file) Tj ET\n";
   const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -63,6 +72,8 @@ inline std::string bomb_pdf(Bomb kind) {
   std::string content;  // compressed, with its dictionary entries
   std::string content_entries = "/Filter /FlateDecode";
   switch (kind) {
+    case Bomb::Plain:
+      break;
     case Bomb::Image:
     case Bomb::RunLength: {
       // 1000 by 1000 RGB pixels declared (3 MB), 400 MB (Flate) or 280 MB
@@ -168,6 +179,8 @@ inline const char* bomb_name(Bomb kind) {
       return "widths-2m";
     case Bomb::RunLength:
       return "image-runlength-280mb";
+    case Bomb::Plain:
+      return "plain-2000-pages";
   }
   return "bomb";
 }

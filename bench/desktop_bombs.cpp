@@ -117,6 +117,8 @@ void BM_FontExport(benchmark::State& st) {
 }
 void BM_WidthsOpen(benchmark::State& st) { run_bomb(st, Bomb::Widths, Command::Open, {"pdftotext"}); }
 void BM_WidthsScan(benchmark::State& st) { run_bomb(st, Bomb::Widths, Command::Scan, {"pdftotext"}); }
+// Not a bomb: what the checks that refuse the bombs cost a plain long document.
+void BM_Plain2000PagesScan(benchmark::State& st) { run_bomb(st, Bomb::Plain, Command::Scan, {"pdftotext"}); }
 
 }  // namespace
 
@@ -132,5 +134,6 @@ BENCHMARK(BM_FontExport)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidthsOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidthsScan)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageRunLengthRedact)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plain2000PagesScan)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

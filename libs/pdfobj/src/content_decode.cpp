@@ -31,13 +31,17 @@ int hex_digit(std::uint8_t c) {
 
 class ContentReader {
  public:
-  ContentReader(std::string_view bytes, const ContentLimits& limits) : s_(bytes), limits_(limits) {}
+  // Without `keep`, the operations are only counted.
+  ContentReader(std::string_view bytes, const ContentLimits& limits, bool keep = true)
+      : s_(bytes), limits_(limits), keep_(keep) {}
+
+  std::size_t count() const { return count_; }
 
   Result<std::vector<Operation>> run() {
     std::vector<Operation> ops;
     // Typical content spends 10 to 20 bytes per operation; the cap keeps a
     // stream of mere white space from reserving much.
-    ops.reserve(std::min({s_.size() / 16, limits_.max_operations, std::size_t{1} << 16}));
+    if (keep_) ops.reserve(std::min({s_.size() / 16, limits_.max_operations, std::size_t{1} << 16}));
     std::vector<Object> operands;
     for (;;) {
       skip_white();
@@ -51,7 +55,7 @@ class ContentReader {
           operands.push_back(std::move(*value));
           continue;
         }
-        if (ops.size() >= limits_.max_operations) {
+        if (count_ >= limits_.max_operations) {
           return fail(ErrorKind::Limit,
                       fmt::format("content has more than {} operations", limits_.max_operations));
         }
@@ -60,12 +64,17 @@ class ContentReader {
           operands.clear();
           auto image = inline_image(start);
           if (!image) return std::unexpected(image.error());
-          if (*image) ops.push_back(std::move(**image));
+          if (*image) {
+            ++count_;
+            if (keep_) ops.push_back(std::move(**image));
+          }
           continue;
         }
+        ++count_;
         // The operand buffer keeps its capacity; each operation gets an exact copy.
-        ops.emplace_back(std::string(token), std::vector<Object>(std::make_move_iterator(operands.begin()),
-                                                                 std::make_move_iterator(operands.end())));
+        if (keep_)
+          ops.emplace_back(std::string(token), std::vector<Object>(std::make_move_iterator(operands.begin()),
+                                                                   std::make_move_iterator(operands.end())));
         operands.clear();
         continue;
       }
@@ -275,7 +284,9 @@ class ContentReader {
   std::string_view s_;
   std::size_t pos_ = 0;
   ContentLimits limits_;
+  bool keep_ = true;
   std::size_t objects_ = 0;
+  std::size_t count_ = 0;  // operations read
 };
 
 // Where an inline image's data ends: the start of the white space before
@@ -365,7 +376,26 @@ Result<std::optional<Operation>> ContentReader::inline_image(std::size_t start) 
 
 }  // namespace
 
+Result<std::size_t> count_content_operations(std::string_view bytes, const ContentLimits& limits) {
+  ContentReader reader(bytes, limits, false);
+  if (auto read = reader.run(); !read) return std::unexpected(read.error());
+  return reader.count();
+}
+
+Result<std::size_t> count_content_operations(std::span<const std::uint8_t> bytes,
+                                             const ContentLimits& limits) {
+  return count_content_operations(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                  limits);
+}
+
 Result<std::vector<Operation>> decode_content(std::string_view bytes, const ContentLimits& limits) {
+  // Each operation but the last takes at least two bytes. Content long enough
+  // to hold more than the limit is counted first, which builds nothing, so
+  // that it is refused before the operations fill memory.
+  if (bytes.size() / 2 >= limits.max_operations) {
+    if (auto counted = count_content_operations(bytes, limits); !counted)
+      return std::unexpected(counted.error());
+  }
   return ContentReader(bytes, limits).run();
 }
 

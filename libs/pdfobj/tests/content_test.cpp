@@ -256,6 +256,11 @@ TEST(ContentDecode, LimitsBoundHostileInput) {
   small.max_operations = 3;
   EXPECT_TRUE(pdfobj::decode_content("q q Q", small).has_value());
   EXPECT_EQ(pdfobj::decode_content("q q Q Q", small).error().kind, ErrorKind::Limit);
+  // Counting reads as decoding does: strings, inline images and stray
+  // delimiters hide or end no more operations than they do there.
+  const std::string mixed = "q (a ) Q b) Tj BI /W 1 /H 1 ID x EI ] n % c Q\n Q";
+  EXPECT_EQ(pdfobj::count_content_operations(mixed), pdfobj::decode_content(mixed)->size());
+  EXPECT_EQ(pdfobj::count_content_operations("q q Q Q", small).error().kind, ErrorKind::Limit);
   small = {};
   small.max_objects = 5;
   EXPECT_TRUE(pdfobj::decode_content("[1 2 3] 4 x", small).has_value());

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <pdfobj/content.hpp>
 #include <velmora_metrics/widths.hpp>
 
@@ -321,6 +322,56 @@ RedactResult<std::size_t> redact_area(velmora_doc::Document& doc, std::uint32_t 
 }
 
 }  // namespace
+
+namespace {
+
+// The most that the page's content can decode to, known without decoding it:
+// unfiltered streams are what they hold and Flate expands at most 1032 to one;
+// none when a stream has any other filter.
+std::optional<std::size_t> content_bound(const velmora_doc::Document& doc, std::uint32_t page) {
+  constexpr std::size_t kFlateMaxRatio = 1032;
+  auto ids = doc.page_content_stream_ids(page);
+  if (!ids) return std::nullopt;
+  std::size_t bound = 0;
+  for (pdfobj::ObjectId id : *ids) {
+    auto object = doc.object(id);
+    const pdfobj::Stream* stream = object ? (*object)->if_stream() : nullptr;
+    if (!stream) return std::nullopt;
+    const pdfobj::Object* filter = stream->dict.get("Filter");
+    if (filter && filter->is_ref()) return std::nullopt;
+    std::size_t ratio = 1;
+    if (filter && filter->is_name("FlateDecode")) {
+      ratio = kFlateMaxRatio;
+    } else if (filter && !(filter->if_array() && filter->if_array()->empty())) {
+      return std::nullopt;
+    }
+    bound += stream->data.size() * ratio + 1;  // and the blank between streams
+  }
+  return bound;
+}
+
+}  // namespace
+
+RedactResult<void> content_within_limits(const velmora_doc::Document& doc, std::uint32_t page) {
+  // Most pages are too short to meet either limit however they decode.
+  const pdfobj::ContentLimits limits;
+  if (auto bound = content_bound(doc, page);
+      bound && *bound <= kMaxContentBytes && *bound / 2 < limits.max_operations)
+    return {};
+  auto content = doc.page_content_bytes(page, kMaxContentBytes);
+  if (!content) {
+    if (content.error().cause.kind == pdfobj::ErrorKind::Limit)
+      return std::unexpected(doc_error(std::move(content.error())));
+    return {};
+  }
+  if (content->size() / 2 < limits.max_operations) return {};
+  if (auto counted = pdfobj::count_content_operations(*content, limits); !counted) {
+    if (counted.error().kind != pdfobj::ErrorKind::Limit) return {};
+    return std::unexpected(
+        RedactError::decode(fmt::format("page {}: {}", page + 1, counted.error().message())));
+  }
+  return {};
+}
 
 RedactResult<std::size_t> redact_page(velmora_doc::Document& doc, std::uint32_t page, Rect rect,
                                       std::array<float, 3> fill, EngineChars engine_chars) {

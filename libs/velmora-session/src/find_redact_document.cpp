@@ -475,16 +475,20 @@ SessionResult<RedactionScanDto> scan_document_for_redaction(SessionState& state,
                                                             const ScanForRedactionRequest& request) {
   // A page too large to redact is refused before the text engine reads it
   // (which would take as long as the content is large), with the limit named.
+  // The check reads a copy (which shares every object), so that other
+  // documents' commands need not wait for it.
+  std::optional<velmora_doc::Document> checked;
   {
     auto docs = state.docs.lock();
-    if (auto open = resolve_doc(*docs, request.handle)) {
-      const velmora_doc::Document& doc = (*open)->doc;
-      const std::uint32_t pages = doc.page_count().value_or(0);
-      for (std::uint32_t page = 0; page < pages; ++page) {
-        auto content = doc.page_content_bytes(page, velmora_redact::page::kMaxContentBytes);
-        if (!content && content.error().cause.kind == pdfobj::ErrorKind::Limit)
-          return std::unexpected(doc_error(content.error()));
-      }
+    if (auto open = resolve_doc(*docs, request.handle)) checked = (*open)->doc;
+  }
+  if (checked) {
+    // Each page found in one list, not by walking the page tree again.
+    const velmora_doc::Document::PageIndexScope index(*checked);
+    const std::uint32_t pages = checked->page_count().value_or(0);
+    for (std::uint32_t page = 0; page < pages; ++page) {
+      if (auto within = velmora_redact::page::content_within_limits(*checked, page); !within)
+        return std::unexpected(doc_error(within.error()));
     }
   }
   auto scan = scan_for_redaction_impl(state.engine(), request);

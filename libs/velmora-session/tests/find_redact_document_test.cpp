@@ -231,4 +231,42 @@ TEST_F(FindRedactDocumentTest, ScanListsEveryCopyOutsideThePageContent) {
             }));
 }
 
+// A page with more operations than the content reader reads cannot be
+// redacted: the scan says so before PDFium reads the page (which takes as long
+// as the page is large), and so does a redaction of it, naming the limit. The
+// next page, the same but smaller, is scanned as usual in another document.
+TEST_F(FindRedactDocumentTest, APageOfMoreOperationsThanTheLimitIsRefusedNamingIt) {
+  const auto document = [](std::size_t empty_pairs) {
+    std::string content = "BT /F1 12 Tf 72 720 Td (Card 4111 1111 1111 1111) Tj ET\n";
+    content.reserve(content.size() + 4 * empty_pairs);
+    for (std::size_t i = 0; i < empty_pairs; ++i) content += "q Q\n";
+    velmora_testing::PdfBuilder b;
+    const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int contents = b.add_stream("", content, true);
+    const int pages = b.reserve();
+    const int page =
+        b.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Contents {} 0 R "
+                          "/Resources << /Font << /F1 {} 0 R >> >> >>",
+                          pages, contents, font));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
+    b.set_root(b.add(fmt::format("<< /Type /Catalog /Pages {} 0 R >>", pages)));
+    return b.build();
+  };
+  const Handle large = open(document(2'000'000));  // 4,000,005 operations
+  auto scan = scan_document_for_redaction(*state, {large, kAllCategories, {}, {}, {}});
+  ASSERT_FALSE(scan);
+  EXPECT_NE(scan.error().message().find("page 1: content has more than 4000000 operations"),
+            std::string::npos)
+      << scan.error().message();
+  auto redacted = redact_areas_impl(*state, {large, {{0, {60, 700, 300, 740}}}, std::nullopt});
+  ASSERT_FALSE(redacted);
+  EXPECT_NE(redacted.error().message().find("more than 4000000 operations"), std::string::npos)
+      << redacted.error().message();
+
+  const Handle small = open(document(1'999'990));
+  auto found = scan_document_for_redaction(*state, {small, kAllCategories, {}, {}, {}});
+  ASSERT_OK(found);
+  EXPECT_EQ(found->candidates.size(), 1u);
+}
+
 }  // namespace

@@ -59,6 +59,12 @@ Result<std::vector<Operation>> decode_content(std::span<const std::uint8_t> byte
                                               const ContentLimits& limits = {});
 Result<std::vector<Operation>> decode_content(std::string_view bytes, const ContentLimits& limits = {});
 
+// The number of operations decode_content would give, read without building
+// them; fails as decode_content does at the limits.
+Result<std::size_t> count_content_operations(std::span<const std::uint8_t> bytes,
+                                             const ContentLimits& limits = {});
+Result<std::size_t> count_content_operations(std::string_view bytes, const ContentLimits& limits = {});
+
 // Encodes operations one per line: each operand followed by one blank, then
 // the operator; lines joined by one line feed, none after the last. Reals are
 // written in the shortest single-precision form that reads back as the same

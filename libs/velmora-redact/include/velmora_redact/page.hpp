@@ -46,6 +46,13 @@ struct XObjectOutcome {
 // decoding on would only cost time and memory.
 inline constexpr std::size_t kMaxContentBytes = std::size_t{64} << 20;
 
+// Fails, naming the limit, when page `page` could not be redacted for the
+// size of its content: past kMaxContentBytes decoded, or more operations than
+// the content reader reads. The operations are counted, not built, and only
+// when the content is long enough to hold that many. Any other fault of the
+// content is left to the redaction, which reads what it can.
+RedactResult<void> content_within_limits(const velmora_doc::Document& doc, std::uint32_t page);
+
 // Forms nested this deep or deeper are not rewritten.
 inline constexpr std::uint32_t kMaxFormDepth = 8;
 
