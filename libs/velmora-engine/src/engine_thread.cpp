@@ -116,6 +116,11 @@ void fatal(const char* text) {
 void run_render_loop(PdfiumEngine& engine, Channel& channel) {
   TileCache cache(kTileCacheEntries, kTileCacheBytes);
   while (auto request = channel.receive()) {
+    // Helpers kept aside when a document closed serve only the same bytes
+    // opened next.
+    if (!std::holds_alternative<CloseRequest>(*request) &&
+        !std::holds_alternative<OpenSharedRequest>(*request))
+      engine.end_parked_helpers();
     std::visit(
         Overloaded{
             [&](OpenRequest& r) { serve(r.reply, [&] { return engine.open(r.path); }); },

@@ -55,6 +55,9 @@ class OpenDocument {
   std::shared_ptr<const int> source_fd() const;
   void mark_changed() { changed_ = true; }
   bool changed() const { return changed_; }
+  /// The owner and the bytes of a document opened on shared bytes; none else.
+  const std::shared_ptr<const void>& shared_owner() const { return shared_owner_; }
+  std::span<const std::uint8_t> shared_bytes() const { return shared_bytes_; }
   /// The password the document was opened with, if any.
   const std::optional<std::string>& password() const { return password_; }
 

@@ -38,6 +38,7 @@ Result<std::unique_ptr<PdfiumEngine>> PdfiumEngine::create(
 
 PdfiumEngine::~PdfiumEngine() {
   std::lock_guard lock(documents_mutex_);
+  parked_.reset();
   helpers_.clear();
   documents_.clear();
 }
@@ -69,9 +70,22 @@ Result<DocHandle> PdfiumEngine::open_bytes(Bytes bytes) {
 
 Result<DocHandle> PdfiumEngine::open_shared(std::shared_ptr<const void> owner,
                                             std::span<const std::uint8_t> bytes) {
-  auto document = OpenDocument::load_shared(api_, std::move(owner), bytes);
+  auto document = OpenDocument::load_shared(api_, owner, bytes);
   if (!document) return std::unexpected(std::move(document.error()));
-  return adopt(std::move(*document));
+  auto handle = adopt(std::move(*document));
+  // The same bytes opened again right after their document closed (a long
+  // read a stretch at a time) take the helpers that document had.
+  std::lock_guard lock(documents_mutex_);
+  if (handle && parked_ && parked_->owner.lock() == owner && parked_->bytes.data() == bytes.data() &&
+      parked_->bytes.size() == bytes.size())
+    helpers_[*handle] = std::move(parked_->helpers);
+  parked_.reset();
+  return handle;
+}
+
+void PdfiumEngine::end_parked_helpers() {
+  std::lock_guard lock(documents_mutex_);
+  parked_.reset();
 }
 
 Result<DocHandle> PdfiumEngine::open_bytes_with_password(Bytes bytes, std::string_view password) {
@@ -84,11 +98,15 @@ Result<DocHandle> PdfiumEngine::open_bytes_with_password(Bytes bytes, std::strin
 void PdfiumEngine::close(DocHandle handle) {
   std::unique_ptr<OpenDocument> closing;
   std::lock_guard lock(documents_mutex_);
-  helpers_.erase(handle);
+  parked_.reset();
   if (auto found = documents_.find(handle); found != documents_.end()) {
+    if (auto kept = helpers_.find(handle);
+        kept != helpers_.end() && found->second->shared_owner() && !found->second->changed())
+      parked_ = Parked{found->second->shared_owner(), found->second->shared_bytes(), std::move(kept->second)};
     closing = std::move(found->second);
     documents_.erase(found);
   }
+  helpers_.erase(handle);
 }
 
 Result<std::uint32_t> PdfiumEngine::page_count(DocHandle handle) {

@@ -35,7 +35,10 @@ class PdfiumEngine {
   Result<DocHandle> open_bytes(Bytes bytes);
   Result<DocHandle> open_shared(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
   Result<DocHandle> open_bytes_with_password(Bytes bytes, std::string_view password);
+  /// Closing a document opened on shared bytes keeps its text helpers aside
+  /// for the same bytes opened next; any other request ends them.
   void close(DocHandle handle);
+  void end_parked_helpers();
   Result<std::uint32_t> page_count(DocHandle handle);
   Result<std::vector<PageSize>> page_sizes(DocHandle handle);
   Result<RenderedTile> render_page(DocHandle handle, std::uint32_t page, std::uint32_t width);
@@ -85,6 +88,13 @@ class PdfiumEngine {
   std::map<DocHandle, std::unique_ptr<OpenDocument>> documents_;
   // The text helpers kept for a document, until it is closed or changed.
   std::map<DocHandle, std::unique_ptr<workers::Helpers>> helpers_;
+  // Those of the last document closed on shared bytes, until the next request.
+  struct Parked {
+    std::weak_ptr<const void> owner;
+    std::span<const std::uint8_t> bytes;
+    std::unique_ptr<workers::Helpers> helpers;
+  };
+  std::optional<Parked> parked_;
   std::atomic<DocHandle> next_handle_{1};
 };
 

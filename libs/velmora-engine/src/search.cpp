@@ -5,13 +5,19 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <bitset>
 #include <optional>
 
 #include "utf.hpp"
 
 namespace velmora_engine {
 
-bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t ch) {
+  // Among ASCII, white space is the tab to the carriage return and the
+  // space, as ICU has it; asked of every character of every page read.
+  if (ch < 0x80) return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20;
+  return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE);
+}
 
 namespace {
 
@@ -82,6 +88,22 @@ std::u32string composed(const UNormalizer2* norm, std::span<const char32_t> run)
   return result;
 }
 
+// Whether `chars` can hold `needle` (normalised) at all. A page of ASCII
+// characters alone normalises each character to one known character, so a
+// needle character that none of them gives rules the page out without
+// normalising it; any other page may hold it.
+bool may_hold(std::span<const char32_t> chars, std::span<const char32_t> needle, bool case_sensitive) {
+  std::bitset<0x80> given;
+  for (char32_t ch : chars) {
+    if (ch >= 0x80) return true;
+    given.set(is_white_space(ch)     ? U' '
+              : ch == kLineEndHyphen ? U'-'
+              : case_sensitive       ? ch
+                                     : lower_first(ch));
+  }
+  return std::ranges::all_of(needle, [&](char32_t ch) { return ch < 0x80 && given.test(ch); });
+}
+
 }  // namespace
 
 NormalizedText normalize_for_search(std::span<const char32_t> chars, bool case_sensitive) {
@@ -127,7 +149,7 @@ std::vector<Match> find_matches(std::span<const char32_t> chars, std::string_vie
   const std::u32string query_chars = utf::decode_utf8(query);
   NormalizedText needle = normalize_for_search(query_chars, match_case);
   if (!needle.chars.empty() && needle.chars.back() == U' ') needle.chars.pop_back();
-  if (needle.chars.empty()) return {};
+  if (needle.chars.empty() || !may_hold(chars, needle.chars, match_case)) return {};
   const NormalizedText text = normalize_for_search(chars, match_case);
   const std::size_t g = needle.chars.size();
   const std::size_t n = text.chars.size();

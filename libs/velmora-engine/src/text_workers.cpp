@@ -430,6 +430,9 @@ Outcome Helpers::read(const Request& request, unsigned count, const Allowance& a
     const int waited = ::poll(waits.data(), waits.size(),
                               static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000)));
     if (waited < 0 && errno != EINTR) return fail();
+    // Nothing came in a helper's start-up time while the next stretch waits
+    // for one to finish what it was asked before: they are stuck.
+    if (waited == 0 && reader[current] == count) return fail();
     for (std::size_t k = 0; waited > 0 && k < waits.size(); ++k) {
       Helper& helper = *helpers_[waiting[k]];
       const short got = waits[k].revents;

@@ -209,6 +209,28 @@ TEST(TextWorkers, PagesReadTogetherAreEachPageReadAlone) {
   EXPECT_EQ(unknown.error().message(), "unknown document handle 987654321");
 }
 
+// A long read through a document opened on shared bytes a stretch at a time,
+// each closed before the next opens, keeps the same helpers throughout; any
+// other request in between ends them.
+TEST(TextWorkers, HelpersCarryOverToTheSameBytesOpenedAgain) {
+  auto bytes = std::make_shared<const Bytes>(testing::to_bytes(many_pages(96)));
+  const std::span<const std::uint8_t> span(*bytes);
+  std::vector<pid_t> first;
+  for (int stretch = 0; stretch < 3; ++stretch) {
+    auto opened = engine().open_shared(bytes, span);
+    ASSERT_TRUE(opened) << error_text(opened);
+    auto read = engine().pages_chars_on_page(*opened, {static_cast<std::uint32_t>(stretch) * 32, 32});
+    ASSERT_TRUE(read && read->size() == 32) << error_text(read);
+    if (stretch == 0) first = children();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(children(), first) << stretch;
+    engine().close(*opened);
+  }
+  EXPECT_FALSE(children().empty());
+  EXPECT_FALSE(engine().page_sizes(987654321));  // another request
+  expect_no_children();
+}
+
 // Text comes in its order however its page is turned: PDFium orders it as
 // the page shows it, and gave the lines of a page shown running down the
 // screen last first, and the words of one shown upside down out of order. So

@@ -1,7 +1,5 @@
 #include "velmora_session/markdown.hpp"
 
-#include <optional>
-
 #include <velmora_convert/bidi.hpp>
 #include <velmora_convert/markdown.hpp>
 #include <velmora_engine/search.hpp>
@@ -35,35 +33,27 @@ std::string tidied(std::string_view text, std::string_view joint) {
 }
 
 // Reads the characters of a document's pages a stretch at a time, through
-// the engine's document or, given its bytes, through a document of its own
-// opened for the whole reading (so that the engine's text helpers, kept for a
-// document, serve every stretch); text that lies wholly off a page is not the
+// the engine's document or, given its bytes, through a short-lived document
+// of its own for each stretch; text that lies wholly off a page is not the
 // page's text.
 class PageReader {
  public:
   PageReader(const velmora_engine::Engine& engine, velmora_engine::DocHandle handle, const Snapshot* bytes)
       : engine_(engine), handle_(handle), bytes_(bytes) {}
-  PageReader(const PageReader&) = delete;
-  PageReader& operator=(const PageReader&) = delete;
-  ~PageReader() {
-    if (opened_) engine_.close(*opened_);
-  }
 
   velmora_engine::Result<std::vector<std::vector<char32_t>>> read(velmora_engine::PageRange pages) {
     if (bytes_ == nullptr) return engine_.pages_chars_on_page(handle_, pages);
-    if (!opened_) {
-      auto opened = engine_.open_shared(bytes_->owner(), bytes_->span());
-      if (!opened) return std::unexpected(std::move(opened.error()));
-      opened_ = *opened;
-    }
-    return engine_.pages_chars_on_page(*opened_, pages);
+    auto opened = engine_.open_shared(bytes_->owner(), bytes_->span());
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    auto read = engine_.pages_chars_on_page(*opened, pages);
+    engine_.close(*opened);
+    return read;
   }
 
  private:
   const velmora_engine::Engine& engine_;
   velmora_engine::DocHandle handle_;
   const Snapshot* bytes_;
-  std::optional<velmora_engine::DocHandle> opened_;
 };
 
 // The engine reads right-to-left text in written order but gives each
