@@ -7,6 +7,10 @@
 #
 #   bench/whole_process.sh [--runs N] [--pages "2000 250"] [--no-book] [--only ROW]
 #
+# Rows: export (text export), search (one request for the whole document),
+# find (the find bar's requests: stretches of pages sized to answer in about
+# 150 ms each, to a hit near the end), redact (scan, redact, save), split.
+#
 # Our side is the command-script driver (the real session and engine without
 # a window). The documents: the large generated document with a media box
 # tall enough that every line is on its page, at each length asked, and a
@@ -94,27 +98,70 @@ one_hit() {
   name=$(basename "$1" .pdf)
   case "$name" in book) echo "account 4711-22" ;; *) echo "Page $((${name#generated-} * 3 / 5 + 1)) line 7:" ;; esac
 }
+# The find bar's hit: near the end of the document, as a user meets a late one.
+late_hit() {
+  local name
+  name=$(basename "$1" .pdf)
+  case "$name" in book) echo "account 4711-22" ;; *) echo "Page $((${name#generated-} * 19 / 20)) line 7:" ;; esac
+}
 many_hits() { case "$1" in *book*) echo "ledger 2026" ;; *) echo "line 5:" ;; esac; }
 
-# Open, scan for a term, redact every candidate, save: the areas come from
-# the scan's answer, so a small client talks to the driver.
-cat >"$work/find_redact.py" <<'EOF'
+# A small client of the driver, for the rows whose requests depend on the
+# answers: `send` fails the run on an error answer.
+cat >"$work/drive_client.py" <<'EOF'
 import json, subprocess, sys
-drive, doc, term, out = sys.argv[1:5]
-p = subprocess.Popen([drive], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+p = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 def send(cmd, args):
     p.stdin.write(json.dumps({"cmd": cmd, "args": args}) + "\n"); p.stdin.flush()
     answer = json.loads(p.stdout.readline())
     if "ok" not in answer: sys.exit(f"{cmd}: {answer}")
     return answer["ok"]
+def finish():
+    p.stdin.close()
+    sys.exit(p.wait())
+EOF
+
+# Open, scan for a term, redact every candidate, save: the areas come from
+# the scan's answer.
+cat >"$work/find_redact.py" <<'EOF'
+import sys
+from drive_client import send, finish
+doc, term, out = sys.argv[2:5]
 send("open_document", {"path": doc})
 found = send("scan_for_redaction_cmd", {"request": {"handle": "$handle", "categories": [], "terms": [term]}})
 areas = [{"pageIndex": c["pageIndex"], "rect": q} for c in found["candidates"] for q in c["quads"]]
 send("redact_areas_cmd", {"request": {"handle": "$handle", "areas": areas, "color": [0, 0, 0]}})
 send("save_document_as", {"handle": "$handle", "path": out})
-p.stdin.close()
-sys.exit(p.wait())
+finish()
 EOF
+
+# Asks what the find bar asks, in the order it asks: open, then stretches of
+# pages from the first on, the first of FIRST_SEARCH_PAGES and each later one
+# sized from how long the one before took, the cap counting the hits so far
+# (apps/desktop/frontend/src/lib/find/search-work.svelte.ts).
+cat >"$work/find_bar.py" <<'EOF'
+import sys, time
+from drive_client import send, finish
+doc, query = sys.argv[2:4]
+pages = send("open_document", {"path": doc})["page_count"]
+first, stretch, hits = 0, 20, 0
+while first < pages:
+    count = min(stretch, pages - first)
+    started = time.monotonic()
+    answer = send("search_document_cmd", {"request": {"handle": "$handle", "query": query, "matchCase": False,
+                  "wholeWord": False, "firstPage": first, "pageCount": count, "maxHits": 500 - hits}})
+    first += count
+    hits += len(answer["hits"])
+    if answer["truncated"]: break
+    took = max(1.0, (time.monotonic() - started) * 1000)
+    stretch = min(400, max(5, round(count * 150 / took)))
+if hits == 0: sys.exit("find: no hit")
+finish()
+EOF
+
+# The interpreter itself, not a version manager's shim before it, so that the
+# clients' start costs the little it costs a window.
+py=$(python3 -c 'import sys; print(sys.executable)')
 
 json() { python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$1"; }
 
@@ -141,8 +188,10 @@ ours_cmd() {  # row doc -> a command line that runs our side
         "{\"cmd\": \"search_document_cmd\", \"args\": {\"request\": {\"handle\": \"\$handle\", \"query\": $(json "$(one_hit "$doc")"), \"matchCase\": false, \"wholeWord\": false}}}" \
         >"$work/search.jsonl"
       echo "$work/drive_lines.sh $drive $work/search.jsonl" ;;
+    find)
+      echo "$py $work/find_bar.py $drive $doc $(printf %q "$(late_hit "$doc")")" ;;
     redact)
-      echo "python3 $work/find_redact.py $drive $doc $(printf %q "$(many_hits "$doc")") $out/ours-redacted.pdf" ;;
+      echo "$py $work/find_redact.py $drive $doc $(printf %q "$(many_hits "$doc")") $out/ours-redacted.pdf" ;;
     split)
       printf '%s\n%s\n' "$open" \
         "{\"cmd\": \"split_document_cmd\", \"args\": {\"request\": {\"handle\": \"\$handle\", \"mode\": {\"kind\": \"everyN\", \"n\": 1}, \"outputDir\": $(json "$out")}}}" \
@@ -156,6 +205,7 @@ peer_cmd() {  # row doc -> a command line that runs the peer
   case "$row" in
     export) echo "pdftotext $doc $out/peer.txt" ;;
     search) echo "sh -c $(printf %q "pdftotext $doc - | grep -c -i -F $(printf %q "$(one_hit "$doc")") >/dev/null")" ;;
+    find) echo "sh -c $(printf %q "pdftotext $doc - | grep -c -i -F $(printf %q "$(late_hit "$doc")") >/dev/null")" ;;
     redact) echo "sh -c $(printf %q "pdftotext $doc - | grep -c -i -F $(printf %q "$(many_hits "$doc")") >/dev/null && pdftotext $doc - | grep -c -i -F $(printf %q "$(many_hits "$doc")") >/dev/null && qpdf $doc $out/peer-redacted.pdf")" ;;
     split) echo "qpdf --split-pages $doc $out/part-%d.pdf" ;;
   esac
@@ -182,7 +232,7 @@ echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg); cores: $(nproc); 
 printf '%-22s %-7s %-4s | %8s %8s %6s | %8s %8s %6s | %8s %8s\n' document row cores \
   "ours s" "peer s" "x" "ours cpu" "peer cpu" "x" "ours MiB" "peer MiB"
 for doc in "${documents[@]}"; do
-  for row in export search redact split; do
+  for row in export search find redact split; do
     [ -z "$only" ] || [ "$only" = "$row" ] || continue
     ours=$(ours_cmd "$row" "$doc")
     peer=$(peer_cmd "$row" "$doc")

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { rowAt, rowStarts, visibleRange } from './virtual-list';
+import { rowAt, rowStarts, scrollBehaviour, visibleRange } from './virtual-list';
 
 describe('the rows of a long list', () => {
   const starts = rowStarts([100, 50, 200, 100]); // tops 0, 100, 150, 350; height 450
@@ -42,5 +42,18 @@ describe('the rows of a long list', () => {
 
   it('has nothing to build for an empty list', () => {
     expect(visibleRange(rowStarts([]), 0, 500, 100)).toEqual({ start: 0, end: 0, before: 0, after: 0 });
+  });
+});
+
+describe('a jump through the list', () => {
+  // A find that lands a thousand pages on jumps there at once, so that the
+  // pages on the way do not ask for their pixels before the one found.
+  it.each([
+    [0, 500, 800, 'smooth'],
+    [5_000, 2_600, 800, 'smooth'],
+    [0, 2_401, 800, 'auto'],
+    [1_900_000, 0, 800, 'auto'],
+  ])('from %d to %d in a viewport %d high moves %s', (from, to, height, behaviour) => {
+    expect(scrollBehaviour(from, to, height)).toBe(behaviour);
   });
 });

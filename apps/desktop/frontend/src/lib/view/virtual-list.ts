@@ -46,3 +46,13 @@ export function visibleRange(starts: Float64Array, top: number, height: number, 
   const end = Math.min(count, rowAt(starts, Math.max(0, top + height + margin)) + 1);
   return { start, end, before: starts[start], after: total - starts[end] };
 }
+
+/**
+ * How a jump from `from` to `to` moves in a viewport `height` high: a few
+ * screens glide; a longer one lands at once. Gliding over hundreds of pages
+ * takes seconds, builds and drops every page on the way, and each asks for its
+ * pixels, so the page jumped to waits behind theirs and shows blank.
+ */
+export function scrollBehaviour(from: number, to: number, height: number): ScrollBehavior {
+  return Math.abs(to - from) > 3 * height ? 'auto' : 'smooth';
+}
