@@ -39,32 +39,31 @@ void register_annotation_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("list_page_annotations", {"handle", "pageIndex"},
-                  [](AppContext& app, std::uint64_t handle, std::uint32_t page) {
-                    return reply(command_result(
-                        session_annotations::list_page_annotations_impl(*app.session, handle, page)));
-                  }),
-          command("add_annotation_cmd", {"request"},
-                  [](AppContext& app, session_annotations::AddAnnotationRequest request) {
-                    return reply(annotations::add_annotation_cmd(app, std::move(request)));
-                  }),
-          command("delete_annotation_cmd", {"request"},
-                  [](AppContext& app, const session_annotations::DeleteAnnotationRequest& request) {
-                    return reply(
-                        command_result(session_annotations::delete_annotation_impl(*app.session, request)));
-                  }),
-          command("text_selection_quads_cmd", {"request"},
-                  [](AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
-                    return reply(annotations::text_selection_quads_cmd(app, request));
-                  }),
-          command("select_text_cmd", {"request"},
-                  [](AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
-                    return reply(annotations::select_text_cmd(app, request));
-                  }),
-          command("remove_markup_cmd", {"request"},
-                  [](AppContext& app, const velmora_session::unmark::RemoveMarkupRequest& request) {
-                    return session_reply(velmora_session::unmark::remove_markup_impl(*app.session, request));
-                  }),
+          row<manifest::list_page_annotations>([](AppContext& app, std::uint64_t handle, std::uint32_t page) {
+            return reply(
+                command_result(session_annotations::list_page_annotations_impl(*app.session, handle, page)));
+          }),
+          row<manifest::add_annotation_cmd>(
+              [](AppContext& app, session_annotations::AddAnnotationRequest request) {
+                return reply(annotations::add_annotation_cmd(app, std::move(request)));
+              }),
+          row<manifest::delete_annotation_cmd>(
+              [](AppContext& app, const session_annotations::DeleteAnnotationRequest& request) {
+                return reply(
+                    command_result(session_annotations::delete_annotation_impl(*app.session, request)));
+              }),
+          row<manifest::text_selection_quads_cmd>(
+              [](AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
+                return reply(annotations::text_selection_quads_cmd(app, request));
+              }),
+          row<manifest::select_text_cmd>(
+              [](AppContext& app, const session_annotations::TextSelectionQuadsRequest& request) {
+                return reply(annotations::select_text_cmd(app, request));
+              }),
+          row<manifest::remove_markup_cmd>(
+              [](AppContext& app, const velmora_session::unmark::RemoveMarkupRequest& request) {
+                return session_reply(velmora_session::unmark::remove_markup_impl(*app.session, request));
+              }),
       });
 }
 

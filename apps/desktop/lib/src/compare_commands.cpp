@@ -10,11 +10,11 @@ namespace velmora_desktop_lib {
 void register_compare_commands(Dispatcher& dispatcher) {
   add_commands(dispatcher,
                {
-                   command("compare_documents_cmd", {"request"},
-                           [](AppContext& app, const velmora_session::compare::CompareRequest& request) {
-                             return session_reply(velmora_session::compare::compare_documents_impl(
-                                 app.session->engine(), request));
-                           }),
+                   row<manifest::compare_documents_cmd>(
+                       [](AppContext& app, const velmora_session::compare::CompareRequest& request) {
+                         return session_reply(velmora_session::compare::compare_documents_impl(
+                             app.session->engine(), request));
+                       }),
                });
 }
 

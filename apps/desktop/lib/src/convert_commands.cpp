@@ -300,50 +300,43 @@ void register_convert_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("export_docx_cmd", {"request"},
-                  [](AppContext& app, const ExportDocumentRequest& request) {
-                    return session_reply(export_docx_impl(*app.session, request));
-                  }),
-          command("export_xlsx_cmd", {"request"},
-                  [](AppContext& app, const ExportDocumentRequest& request) {
-                    return session_reply(export_xlsx_impl(*app.session, request));
-                  }),
-          command("export_text_cmd", {"request"},
-                  [](AppContext& app, const ExportMarkdownRequest& request) {
-                    return session_reply(
-                        export_text_impl(request, [&](const velmora_session::markdown::TextSink& sink) {
-                          return velmora_session::markdown::each_page_text_as_plain(
-                              app.session->engine(), request.handle, sink,
-                              engine_bytes(*app.session, request.handle));
-                        }));
-                  }),
-          command("export_markdown_cmd", {"request"},
-                  [](AppContext& app, const ExportMarkdownRequest& request) {
-                    return session_reply(
-                        export_text_impl(request, [&](const velmora_session::markdown::TextSink& sink) {
-                          // The layout analysis needs the whole document before it can say anything.
-                          auto text = velmora_session::markdown::export_markdown_impl(app.session->engine(),
-                                                                                      request.handle);
-                          if (!text) return SessionResult<void>(std::unexpected(text.error()));
-                          return sink(*text);
-                        }));
-                  }),
-          command("export_page_images_cmd", {"request"},
-                  [](AppContext& app, const ExportPageImagesRequest& request) {
-                    return session_reply(export_page_images_impl(*app.session, request));
-                  }),
-          command("create_pdf_from_images_cmd", {"request"},
-                  [](AppContext& app, const CreatePdfFromImagesRequest& request) {
-                    return session_reply(create_pdf_from_images_impl(*app.session, request));
-                  }),
-          command("document_table_count_cmd", {"handle"},
-                  [](AppContext& app, std::uint64_t handle) {
-                    return session_reply(table_count_impl(*app.session, handle));
-                  }),
-          command("document_has_text_cmd", {"handle"},
-                  [](AppContext& app, std::uint64_t handle) {
-                    return session_reply(velmora_session::markdown::has_text(app.session->engine(), handle));
-                  }),
+          row<manifest::export_docx_cmd>([](AppContext& app, const ExportDocumentRequest& request) {
+            return session_reply(export_docx_impl(*app.session, request));
+          }),
+          row<manifest::export_xlsx_cmd>([](AppContext& app, const ExportDocumentRequest& request) {
+            return session_reply(export_xlsx_impl(*app.session, request));
+          }),
+          row<manifest::export_text_cmd>([](AppContext& app, const ExportMarkdownRequest& request) {
+            return session_reply(
+                export_text_impl(request, [&](const velmora_session::markdown::TextSink& sink) {
+                  return velmora_session::markdown::each_page_text_as_plain(
+                      app.session->engine(), request.handle, sink,
+                      engine_bytes(*app.session, request.handle));
+                }));
+          }),
+          row<manifest::export_markdown_cmd>([](AppContext& app, const ExportMarkdownRequest& request) {
+            return session_reply(
+                export_text_impl(request, [&](const velmora_session::markdown::TextSink& sink) {
+                  // The layout analysis needs the whole document before it can say anything.
+                  auto text =
+                      velmora_session::markdown::export_markdown_impl(app.session->engine(), request.handle);
+                  if (!text) return SessionResult<void>(std::unexpected(text.error()));
+                  return sink(*text);
+                }));
+          }),
+          row<manifest::export_page_images_cmd>([](AppContext& app, const ExportPageImagesRequest& request) {
+            return session_reply(export_page_images_impl(*app.session, request));
+          }),
+          row<manifest::create_pdf_from_images_cmd>(
+              [](AppContext& app, const CreatePdfFromImagesRequest& request) {
+                return session_reply(create_pdf_from_images_impl(*app.session, request));
+              }),
+          row<manifest::document_table_count_cmd>([](AppContext& app, std::uint64_t handle) {
+            return session_reply(table_count_impl(*app.session, handle));
+          }),
+          row<manifest::document_has_text_cmd>([](AppContext& app, std::uint64_t handle) {
+            return session_reply(velmora_session::markdown::has_text(app.session->engine(), handle));
+          }),
       });
 }
 

@@ -78,29 +78,27 @@ void register_compress_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("image_survey_cmd", {"handle"},
-                  [](AppContext& app, std::uint64_t handle) {
-                    return session_reply(velmora_session::compress::image_survey_impl(*app.session, handle));
-                  }),
-          command("compress_document_cmd", {"request"},
-                  [](AppContext& app, const CompressDocumentRequest& request) {
-                    return session_reply(velmora_session::compress::compress_document_to_path_impl(
-                        *app.session, request.target.handle,
-                        std::filesystem::path(request.target.output_path), request.preset));
-                  }),
+          row<manifest::image_survey_cmd>([](AppContext& app, std::uint64_t handle) {
+            return session_reply(velmora_session::compress::image_survey_impl(*app.session, handle));
+          }),
+          row<manifest::compress_document_cmd>([](AppContext& app, const CompressDocumentRequest& request) {
+            return session_reply(velmora_session::compress::compress_document_to_path_impl(
+                *app.session, request.target.handle, std::filesystem::path(request.target.output_path),
+                request.preset));
+          }),
       });
 }
 
 void register_encrypt_commands(Dispatcher& dispatcher) {
-  add_commands(dispatcher,
-               {
-                   command("encrypt_document_cmd", {"request"},
-                           [](AppContext& app, const EncryptDocumentRequest& request) {
-                             return session_reply(velmora_session::encrypt::encrypt_document_to_path_impl(
-                                 *app.session, request.target.handle,
-                                 std::filesystem::path(request.target.output_path), request.choices));
-                           }),
-               });
+  add_commands(
+      dispatcher,
+      {
+          row<manifest::encrypt_document_cmd>([](AppContext& app, const EncryptDocumentRequest& request) {
+            return session_reply(velmora_session::encrypt::encrypt_document_to_path_impl(
+                *app.session, request.target.handle, std::filesystem::path(request.target.output_path),
+                request.choices));
+          }),
+      });
 }
 
 }  // namespace velmora_desktop_lib

@@ -38,42 +38,34 @@ void register_document_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("open_document", {"path", "password"},
-                  [](AppContext& app, const std::string& path, const std::optional<std::string>& password) {
-                    return session_reply(
-                        velmora_session::open_document_with_password_impl(*app.session, path, password));
-                  }),
-          command("save_document", {"handle"},
-                  [](AppContext& app, Handle handle) {
-                    return session_reply(velmora_session::save_document_impl(*app.session, handle));
-                  }),
-          command("save_document_as", {"handle", "path"},
-                  [](AppContext& app, Handle handle, const std::string& path) {
-                    return session_reply(velmora_session::save_document_as_impl(*app.session, handle, path));
-                  }),
-          command("close_document", {"handle"},
-                  [](AppContext& app, Handle handle) -> Reply {
-                    velmora_session::close_document_impl(*app.session, handle);
-                    return Json(nullptr);
-                  }),
-          command("undo_cmd", {"handle"},
-                  [](AppContext& app, Handle handle) {
-                    return session_reply(velmora_session::undo_impl(*app.session, handle));
-                  }),
-          command("redo_cmd", {"handle"},
-                  [](AppContext& app, Handle handle) {
-                    return session_reply(velmora_session::redo_impl(*app.session, handle));
-                  }),
-          command("list_open_documents_cmd",
-                  [](AppContext& app) { return list_open_documents(*app.session); }),
+          row<manifest::open_document>(
+              [](AppContext& app, const std::string& path, const std::optional<std::string>& password) {
+                return session_reply(
+                    velmora_session::open_document_with_password_impl(*app.session, path, password));
+              }),
+          row<manifest::save_document>([](AppContext& app, Handle handle) {
+            return session_reply(velmora_session::save_document_impl(*app.session, handle));
+          }),
+          row<manifest::save_document_as>([](AppContext& app, Handle handle, const std::string& path) {
+            return session_reply(velmora_session::save_document_as_impl(*app.session, handle, path));
+          }),
+          row<manifest::close_document>([](AppContext& app, Handle handle) -> Reply {
+            velmora_session::close_document_impl(*app.session, handle);
+            return Json(nullptr);
+          }),
+          row<manifest::undo_cmd>([](AppContext& app, Handle handle) {
+            return session_reply(velmora_session::undo_impl(*app.session, handle));
+          }),
+          row<manifest::redo_cmd>([](AppContext& app, Handle handle) {
+            return session_reply(velmora_session::redo_impl(*app.session, handle));
+          }),
+          row<manifest::list_open_documents_cmd>(
+              [](AppContext& app) { return list_open_documents(*app.session); }),
           // On the window's thread, so the window can close while a long command runs.
-          command(
-              "close_window",
-              [](AppContext& app) -> Reply {
-                if (app.close_window) app.close_window();
-                return Json(nullptr);
-              },
-              Dispatcher::Mode::Sync),
+          row<manifest::close_window>([](AppContext& app) -> Reply {
+            if (app.close_window) app.close_window();
+            return Json(nullptr);
+          }),
       });
 }
 

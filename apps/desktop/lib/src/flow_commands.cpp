@@ -137,80 +137,70 @@ void register_flow_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command(
-              "load_flows_cmd",
-              [](AppContext& app) -> Reply {
-                auto path = flows::flows_path(app.data_folder);
-                if (!path) return std::unexpected(path.error().to_json());
-                std::error_code ec;
-                if (!std::filesystem::exists(*path, ec) && !ec) return Json(nullptr);
-                auto bytes = velmora_session::read_whole_file(*path);
-                if (!bytes) return std::unexpected(CommandError::io(bytes.error().message()).to_json());
-                std::string text(bytes->begin(), bytes->end());
-                if (!velmora_metadata::text::is_utf8(text)) {
-                  return std::unexpected(CommandError::io("stream did not contain valid UTF-8").to_json());
-                }
-                return Json(std::move(text));
-              },
-              Dispatcher::Mode::Sync),
+          row<manifest::load_flows_cmd>([](AppContext& app) -> Reply {
+            auto path = flows::flows_path(app.data_folder);
+            if (!path) return std::unexpected(path.error().to_json());
+            std::error_code ec;
+            if (!std::filesystem::exists(*path, ec) && !ec) return Json(nullptr);
+            auto bytes = velmora_session::read_whole_file(*path);
+            if (!bytes) return std::unexpected(CommandError::io(bytes.error().message()).to_json());
+            std::string text(bytes->begin(), bytes->end());
+            if (!velmora_metadata::text::is_utf8(text)) {
+              return std::unexpected(CommandError::io("stream did not contain valid UTF-8").to_json());
+            }
+            return Json(std::move(text));
+          }),
 
-          command(
-              "save_flows_cmd", {"json"},
-              [](AppContext& app, const std::string& json) -> Reply {
-                auto path = flows::flows_path(app.data_folder);
-                if (!path) return std::unexpected(path.error().to_json());
-                std::error_code ec;
-                std::filesystem::create_directories(path->parent_path(), ec);
-                if (ec) return std::unexpected(CommandError::io(ec.message()).to_json());
-                const auto* data = reinterpret_cast<const std::uint8_t*>(json.data());
-                auto written = velmora_session::replace_file(
-                    *path, "flows.json.tmp", std::span(data, json.size()),
-                    velmora_session::ReplaceOptions{velmora_session::FileMode::Private, true, false});
-                if (!written) return std::unexpected(CommandError::io(written.error().message()).to_json());
-                return Json(nullptr);
-              },
-              Dispatcher::Mode::Sync),
+          row<manifest::save_flows_cmd>([](AppContext& app, const std::string& json) -> Reply {
+            auto path = flows::flows_path(app.data_folder);
+            if (!path) return std::unexpected(path.error().to_json());
+            std::error_code ec;
+            std::filesystem::create_directories(path->parent_path(), ec);
+            if (ec) return std::unexpected(CommandError::io(ec.message()).to_json());
+            const auto* data = reinterpret_cast<const std::uint8_t*>(json.data());
+            auto written = velmora_session::replace_file(
+                *path, "flows.json.tmp", std::span(data, json.size()),
+                velmora_session::ReplaceOptions{velmora_session::FileMode::Private, true, false});
+            if (!written) return std::unexpected(CommandError::io(written.error().message()).to_json());
+            return Json(nullptr);
+          }),
 
           // The run clears the cancel flag when it is dispatched, not when its task
           // starts, so a cancel sent after it is never lost; a second run while one
           // goes is refused, so a cancel never stops the wrong one. The flag is
           // lowered when the handler ends, also when its arguments cannot be read, so
           // this handler reads them itself.
-          Command{"run_flow_cmd",
-                  [](AppContext& app, const Json& args) -> Reply {
-                    struct Running {
-                      std::atomic<bool>& flag;
-                      ~Running() { flag.store(false); }
-                    } running{app.flows.running};
-                    VELMORA_ARG(request, flows::RunFlowRequest, "run_flow_cmd", "request");
-                    VELMORA_ARG(channel, std::optional<std::uint64_t>, "run_flow_cmd", "onProgress");
-                    flows::DiskIo::Send send;
-                    if (*channel && app.send_channel) {
-                      send = [&app, id = **channel](const Json& message) { app.send_channel(id, message); };
-                    }
-                    auto report =
-                        flows::run_flow_cmd(app.session->engine(), app.flows.cancel, *request, send);
-                    if (!report) return std::unexpected(report.error().to_json());
-                    return velmora_session::flow::to_json(*report);
-                  },
-                  Dispatcher::Mode::Async,
-                  [](AppContext& app) -> std::optional<Json> {
-                    if (app.flows.running.exchange(true)) {
-                      return CommandError::doc(
-                                 "A flow is already running. Wait for it to finish, or stop it first.")
-                          .to_json();
-                    }
-                    app.flows.cancel.exchange(false);
-                    return std::nullopt;
-                  }},
-
-          command(
-              "cancel_flow_cmd",
-              [](AppContext& app) -> Reply {
-                app.flows.cancel.exchange(true);
-                return Json(nullptr);
+          raw_row<manifest::run_flow_cmd>(
+              [](AppContext& app, const Json& args) -> Reply {
+                struct Running {
+                  std::atomic<bool>& flag;
+                  ~Running() { flag.store(false); }
+                } running{app.flows.running};
+                VELMORA_ARG(request, flows::RunFlowRequest, "run_flow_cmd", "request");
+                VELMORA_ARG(channel, std::optional<std::uint64_t>, "run_flow_cmd", "onProgress");
+                flows::DiskIo::Send send;
+                if (*channel && app.send_channel) {
+                  send = [&app, id = **channel](const Json& message) { app.send_channel(id, message); };
+                }
+                auto report = flows::run_flow_cmd(app.session->engine(), app.flows.cancel, *request, send);
+                if (!report) return std::unexpected(report.error().to_json());
+                return velmora_session::flow::to_json(*report);
               },
-              Dispatcher::Mode::Sync),
+
+              [](AppContext& app) -> std::optional<Json> {
+                if (app.flows.running.exchange(true)) {
+                  return CommandError::doc(
+                             "A flow is already running. Wait for it to finish, or stop it first.")
+                      .to_json();
+                }
+                app.flows.cancel.exchange(false);
+                return std::nullopt;
+              }),
+
+          row<manifest::cancel_flow_cmd>([](AppContext& app) -> Reply {
+            app.flows.cancel.exchange(true);
+            return Json(nullptr);
+          }),
       });
 }
 

@@ -38,32 +38,30 @@ void register_form_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("list_form_fields_cmd", {"handle"},
-                  [](AppContext& app, std::uint64_t handle) {
-                    return reply(forms::list_form_fields_cmd(app, handle));
-                  }),
-          command("fill_form_fields_cmd", {"request"},
-                  [](AppContext& app, session_forms::FillFormRequest request) {
-                    return reply(command_result(
-                        session_forms::fill_form_fields_impl(*app.session, std::move(request))));
-                  }),
-          command("create_form_field_cmd", {"request"},
-                  [](AppContext& app, const session_forms::CreateFormFieldRequest& request) {
-                    return reply(field_create::create_form_field_cmd(app, request));
-                  }),
-          command("update_form_field_cmd", {"request"},
-                  [](AppContext& app, const session_forms::UpdateFormFieldRequest& request) {
-                    return reply(field_create::update_form_field_cmd(app, request));
-                  }),
-          command("form_field_style_cmd", {"request"},
-                  [](AppContext& app, const session_forms::FormFieldStyleRequest& request) {
-                    return reply(command_result(session_forms::form_field_style_impl(*app.session, request)));
-                  }),
-          command("flatten_document_cmd", {"request"},
-                  [](AppContext& app, const velmora_session::flatten::FlattenDocumentRequest& request) {
-                    return reply(command_result(
-                        velmora_session::flatten::flatten_document_impl(*app.session, request)));
-                  }),
+          row<manifest::list_form_fields_cmd>([](AppContext& app, std::uint64_t handle) {
+            return reply(forms::list_form_fields_cmd(app, handle));
+          }),
+          row<manifest::fill_form_fields_cmd>([](AppContext& app, session_forms::FillFormRequest request) {
+            return reply(
+                command_result(session_forms::fill_form_fields_impl(*app.session, std::move(request))));
+          }),
+          row<manifest::create_form_field_cmd>(
+              [](AppContext& app, const session_forms::CreateFormFieldRequest& request) {
+                return reply(field_create::create_form_field_cmd(app, request));
+              }),
+          row<manifest::update_form_field_cmd>(
+              [](AppContext& app, const session_forms::UpdateFormFieldRequest& request) {
+                return reply(field_create::update_form_field_cmd(app, request));
+              }),
+          row<manifest::form_field_style_cmd>(
+              [](AppContext& app, const session_forms::FormFieldStyleRequest& request) {
+                return reply(command_result(session_forms::form_field_style_impl(*app.session, request)));
+              }),
+          row<manifest::flatten_document_cmd>(
+              [](AppContext& app, const velmora_session::flatten::FlattenDocumentRequest& request) {
+                return reply(
+                    command_result(velmora_session::flatten::flatten_document_impl(*app.session, request)));
+              }),
       });
 }
 

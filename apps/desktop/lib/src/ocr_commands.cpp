@@ -14,20 +14,16 @@ void register_ocr_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("ocr_page_sizes_cmd", {"handle"},
-                  [](AppContext& app, std::uint64_t handle) -> Reply {
-                    auto sizes = app.session->engine().page_sizes(handle);
-                    if (!sizes)
-                      return std::unexpected(CommandError::engine(sizes.error().message()).to_json());
-                    return velmora_json::to_json(*sizes);
-                  }),
-          command("ocr_add_text_layer_cmd", {"request"},
-                  [](AppContext& app, const velmora_session::ocr::AddOcrTextLayerRequest& request) {
-                    return session_reply(
-                        velmora_session::ocr::add_ocr_text_layer_impl(*app.session, request));
-                  }),
-          command(
-              "ocr_document_cmd", {"request"},
+          row<manifest::ocr_page_sizes_cmd>([](AppContext& app, std::uint64_t handle) -> Reply {
+            auto sizes = app.session->engine().page_sizes(handle);
+            if (!sizes) return std::unexpected(CommandError::engine(sizes.error().message()).to_json());
+            return velmora_json::to_json(*sizes);
+          }),
+          row<manifest::ocr_add_text_layer_cmd>(
+              [](AppContext& app, const velmora_session::ocr::AddOcrTextLayerRequest& request) {
+                return session_reply(velmora_session::ocr::add_ocr_text_layer_impl(*app.session, request));
+              }),
+          row<manifest::ocr_document_cmd>(
               [](AppContext& app, const velmora_session::ocr::OcrDocumentRequest& request) -> Reply {
                 const std::string lang = request.lang.value_or("eng");
                 const std::uint32_t dpi = request.dpi.value_or(200);

@@ -1,4 +1,4 @@
-// The page commands: single-page edits, edits over a selection of pages, and
+// The page commands: edits of one page, edits over a selection of pages, and
 // the commands that make new files from pages (extract, merge, split).
 
 #include <array>
@@ -57,26 +57,6 @@ std::expected<OpenedDocumentInfo, CommandError> move_page_cmd(AppContext& app, H
   });
 }
 
-std::expected<OpenedDocumentInfo, CommandError> rotate_page_cmd(AppContext& app, Handle handle,
-                                                                std::uint32_t page, std::int32_t degrees) {
-  return commit_page_edit(
-      app, handle, [&](velmora_doc::Document& doc) { return doc_result(doc.rotate_page(page, degrees)); });
-}
-
-std::expected<OpenedDocumentInfo, CommandError> delete_page_cmd(AppContext& app, Handle handle,
-                                                                std::uint32_t page) {
-  return commit_page_edit(app, handle,
-                          [&](velmora_doc::Document& doc) { return doc_result(doc.delete_page(page)); });
-}
-
-std::expected<OpenedDocumentInfo, CommandError> set_crop_box_cmd(AppContext& app, Handle handle,
-                                                                 std::uint32_t page,
-                                                                 std::array<float, 4> rect) {
-  const velmora_doc::Box box{rect[0], rect[1], rect[2], rect[3]};
-  return commit_page_edit(
-      app, handle, [&](velmora_doc::Document& doc) { return doc_result(doc.set_crop_box(page, box)); });
-}
-
 std::expected<OpenedDocumentInfo, CommandError> insert_blank_page_cmd(AppContext& app, Handle handle,
                                                                       std::uint32_t page, bool after) {
   return commit_page_edit(app, handle, [&](velmora_doc::Document& doc) -> SessionResult<void> {
@@ -105,51 +85,40 @@ void register_page_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("move_page_cmd", {"handle", "pageIndex", "direction"}, &pages::move_page_cmd),
-          command("rotate_page_cmd", {"handle", "pageIndex", "deltaDegrees"}, &pages::rotate_page_cmd),
-          command("delete_page_cmd", {"handle", "pageIndex"}, &pages::delete_page_cmd),
-          command("set_crop_box_cmd", {"handle", "pageIndex", "rect"}, &pages::set_crop_box_cmd),
-          command("insert_blank_page_cmd", {"handle", "pageIndex", "after"}, &pages::insert_blank_page_cmd),
-          command("reorder_pages_cmd", {"handle", "newOrder"}, &pages::reorder_pages_cmd),
+          row<manifest::move_page_cmd>(&pages::move_page_cmd),
+          row<manifest::insert_blank_page_cmd>(&pages::insert_blank_page_cmd),
+          row<manifest::reorder_pages_cmd>(&pages::reorder_pages_cmd),
 
-          command("rotate_pages_cmd", {"handle", "pageIndices", "deltaDegrees"},
-                  [](AppContext& app, std::uint64_t handle, const Indices& indices, std::int32_t degrees) {
-                    return command_result(
-                        session_pages::rotate_pages_impl(*app.session, handle, indices, degrees));
-                  }),
-          command("delete_pages_cmd", {"handle", "pageIndices"},
-                  [](AppContext& app, std::uint64_t handle, const Indices& indices) {
-                    return command_result(session_pages::delete_pages_impl(*app.session, handle, indices));
-                  }),
-          command("crop_pages_cmd", {"handle", "pageIndices", "rect"},
-                  [](AppContext& app, std::uint64_t handle, const Indices& indices, Rect rect) {
-                    return command_result(
-                        session_pages::crop_pages_impl(*app.session, handle, indices, rect));
-                  }),
-          command("duplicate_pages_cmd", {"handle", "pageIndices"},
-                  [](AppContext& app, std::uint64_t handle, const Indices& indices) {
-                    return command_result(session_pages::duplicate_pages_impl(*app.session, handle, indices));
-                  }),
+          row<manifest::rotate_pages_cmd>([](AppContext& app, std::uint64_t handle, const Indices& indices,
+                                             std::int32_t degrees) {
+            return command_result(session_pages::rotate_pages_impl(*app.session, handle, indices, degrees));
+          }),
+          row<manifest::delete_pages_cmd>([](AppContext& app, std::uint64_t handle, const Indices& indices) {
+            return command_result(session_pages::delete_pages_impl(*app.session, handle, indices));
+          }),
+          row<manifest::crop_pages_cmd>(
+              [](AppContext& app, std::uint64_t handle, const Indices& indices, Rect rect) {
+                return command_result(session_pages::crop_pages_impl(*app.session, handle, indices, rect));
+              }),
+          row<manifest::duplicate_pages_cmd>(
+              [](AppContext& app, std::uint64_t handle, const Indices& indices) {
+                return command_result(session_pages::duplicate_pages_impl(*app.session, handle, indices));
+              }),
 
-          command("extract_pages_cmd", {"request"},
-                  [](AppContext& app, const session_pages::ExtractRequest& request) {
-                    return command_result(session_pages::extract_pages_impl(*app.session, request));
-                  }),
-          command("merge_documents_cmd", {"request"},
-                  [](AppContext& app, const session_pages::MergeRequest& request) {
-                    return command_result(session_pages::merge_documents_impl(*app.session, request));
-                  }),
-          command("split_document_cmd", {"request"},
-                  [](AppContext& app, const session_pages::SplitRequest& request) {
-                    return command_result(session_pages::split_document_impl(*app.session, request));
-                  }),
+          row<manifest::extract_pages_cmd>([](AppContext& app, const session_pages::ExtractRequest& request) {
+            return command_result(session_pages::extract_pages_impl(*app.session, request));
+          }),
+          row<manifest::merge_documents_cmd>([](AppContext& app, const session_pages::MergeRequest& request) {
+            return command_result(session_pages::merge_documents_impl(*app.session, request));
+          }),
+          row<manifest::split_document_cmd>([](AppContext& app, const session_pages::SplitRequest& request) {
+            return command_result(session_pages::split_document_impl(*app.session, request));
+          }),
           // Arithmetic only: answered at once.
-          command(
-              "plan_split_cmd", {"pageCount", "mode"},
+          row<manifest::plan_split_cmd>(
               [](AppContext&, std::uint32_t page_count, const session_pages::SplitMode& mode) {
                 return command_result(session_pages::plan_split(mode, page_count));
-              },
-              Dispatcher::Mode::Sync),
+              }),
       });
 }
 

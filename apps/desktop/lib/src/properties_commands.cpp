@@ -167,18 +167,16 @@ SessionResult<std::vector<OutlineEntryDto>> document_outline_impl(SessionState& 
 void register_properties_commands(Dispatcher& dispatcher) {
   add_commands(dispatcher,
                {
-                   command("document_properties_cmd", {"handle"},
-                           [](AppContext& app, std::uint64_t handle) {
-                             return session_reply(document_properties_impl(*app.session, handle));
-                           }),
-                   command("set_document_properties_cmd", {"request"},
-                           [](AppContext& app, const SetDocumentPropertiesRequest& request) {
-                             return session_reply(set_document_properties_impl(*app.session, request));
-                           }),
-                   command("document_outline_cmd", {"handle"},
-                           [](AppContext& app, std::uint64_t handle) {
-                             return session_reply(document_outline_impl(*app.session, handle));
-                           }),
+                   row<manifest::document_properties_cmd>([](AppContext& app, std::uint64_t handle) {
+                     return session_reply(document_properties_impl(*app.session, handle));
+                   }),
+                   row<manifest::set_document_properties_cmd>(
+                       [](AppContext& app, const SetDocumentPropertiesRequest& request) {
+                         return session_reply(set_document_properties_impl(*app.session, request));
+                       }),
+                   row<manifest::document_outline_cmd>([](AppContext& app, std::uint64_t handle) {
+                     return session_reply(document_outline_impl(*app.session, handle));
+                   }),
                });
 }
 

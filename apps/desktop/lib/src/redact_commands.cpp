@@ -14,18 +14,17 @@ void register_redact_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("scan_for_redaction_cmd", {"request"},
-                  [](AppContext& app, const fr::ScanForRedactionRequest& request) {
-                    return session_reply(fr::scan_document_for_redaction(*app.session, request));
-                  }),
-          command("redact_areas_cmd", {"request"},
-                  [](AppContext& app, const fr::RedactAreasRequest& request) {
-                    return session_reply(fr::redact_areas_impl(*app.session, request));
-                  }),
-          command("redact_page_cmd", {"request"},
-                  [](AppContext& app, const velmora_session::redact::RedactPageRequest& request) {
-                    return session_reply(velmora_session::redact::redact_page_impl(*app.session, request));
-                  }),
+          row<manifest::scan_for_redaction_cmd>(
+              [](AppContext& app, const fr::ScanForRedactionRequest& request) {
+                return session_reply(fr::scan_document_for_redaction(*app.session, request));
+              }),
+          row<manifest::redact_areas_cmd>([](AppContext& app, const fr::RedactAreasRequest& request) {
+            return session_reply(fr::redact_areas_impl(*app.session, request));
+          }),
+          row<manifest::redact_page_cmd>(
+              [](AppContext& app, const velmora_session::redact::RedactPageRequest& request) {
+                return session_reply(velmora_session::redact::redact_page_impl(*app.session, request));
+              }),
       });
 }
 

@@ -71,27 +71,25 @@ void register_search_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("search_document_cmd", {"request"},
-                  [](AppContext& app, const SearchRequest& request) -> Reply {
-                    const std::size_t max_hits =
-                        std::clamp<std::size_t>(request.max_hits.value_or(kMaxSearchHits), 1, kMaxSearchHits);
-                    velmora_engine::PageRange pages;
-                    pages.first = request.first_page.value_or(0);
-                    if (request.page_count) pages.count = *request.page_count;
-                    auto hits = app.session->engine().search_document(request.handle, request.query,
-                                                                      request.match_case, request.whole_word,
-                                                                      max_hits, pages);
-                    if (!hits) return std::unexpected(CommandError::engine(hits.error().message()).to_json());
-                    SearchResultsDto results;
-                    results.truncated = hits->size() >= max_hits;
-                    results.hits.reserve(hits->size());
-                    for (velmora_engine::SearchHit& hit : *hits) {
-                      results.hits.push_back({hit.page_index, hit.char_start, hit.char_end,
-                                              std::move(hit.quads), std::move(hit.context_before),
-                                              std::move(hit.context_match), std::move(hit.context_after)});
-                    }
-                    return velmora_json::to_json(results);
-                  }),
+          row<manifest::search_document_cmd>([](AppContext& app, const SearchRequest& request) -> Reply {
+            const std::size_t max_hits =
+                std::clamp<std::size_t>(request.max_hits.value_or(kMaxSearchHits), 1, kMaxSearchHits);
+            velmora_engine::PageRange pages;
+            pages.first = request.first_page.value_or(0);
+            if (request.page_count) pages.count = *request.page_count;
+            auto hits = app.session->engine().search_document(
+                request.handle, request.query, request.match_case, request.whole_word, max_hits, pages);
+            if (!hits) return std::unexpected(CommandError::engine(hits.error().message()).to_json());
+            SearchResultsDto results;
+            results.truncated = hits->size() >= max_hits;
+            results.hits.reserve(hits->size());
+            for (velmora_engine::SearchHit& hit : *hits) {
+              results.hits.push_back({hit.page_index, hit.char_start, hit.char_end, std::move(hit.quads),
+                                      std::move(hit.context_before), std::move(hit.context_match),
+                                      std::move(hit.context_after)});
+            }
+            return velmora_json::to_json(results);
+          }),
       });
 }
 

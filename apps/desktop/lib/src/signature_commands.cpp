@@ -93,32 +93,27 @@ void register_signature_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("add_image_signature_cmd", {"request"},
-                  [](AppContext& app, session::AddImageSignatureRequest request) {
-                    return reply(placed_signatures::add_image_signature_cmd(app, std::move(request)));
-                  }),
-          command("add_vector_signature_cmd", {"request"},
-                  [](AppContext& app, session::AddVectorSignatureRequest request) {
-                    return session_reply(
-                        session::add_vector_signature_impl(*app.session, std::move(request)));
-                  }),
-          command("outline_typed_signature_cmd", {"request"},
-                  [](AppContext&, session::OutlineTypedSignatureRequest request) {
-                    return reply(placed_signatures::outline_typed_signature_cmd(std::move(request)));
-                  }),
-          command("list_signatures_cmd", {"handle"},
-                  [](AppContext& app, std::uint64_t handle) {
-                    return session_reply(
-                        velmora_session::signatures::list_signatures_impl(*app.session, handle));
-                  }),
-          command("export_xfdf_cmd", {"request"},
-                  [](AppContext& app, const xfdf::ExportXfdfRequest& request) {
-                    return reply(xfdf::export_xfdf_cmd(app, request));
-                  }),
-          command("import_xfdf_cmd", {"request"},
-                  [](AppContext& app, const xfdf::ImportXfdfRequest& request) {
-                    return reply(xfdf::import_xfdf_cmd(app, request));
-                  }),
+          row<manifest::add_image_signature_cmd>(
+              [](AppContext& app, session::AddImageSignatureRequest request) {
+                return reply(placed_signatures::add_image_signature_cmd(app, std::move(request)));
+              }),
+          row<manifest::add_vector_signature_cmd>(
+              [](AppContext& app, session::AddVectorSignatureRequest request) {
+                return session_reply(session::add_vector_signature_impl(*app.session, std::move(request)));
+              }),
+          row<manifest::outline_typed_signature_cmd>(
+              [](AppContext&, session::OutlineTypedSignatureRequest request) {
+                return reply(placed_signatures::outline_typed_signature_cmd(std::move(request)));
+              }),
+          row<manifest::list_signatures_cmd>([](AppContext& app, std::uint64_t handle) {
+            return session_reply(velmora_session::signatures::list_signatures_impl(*app.session, handle));
+          }),
+          row<manifest::export_xfdf_cmd>([](AppContext& app, const xfdf::ExportXfdfRequest& request) {
+            return reply(xfdf::export_xfdf_cmd(app, request));
+          }),
+          row<manifest::import_xfdf_cmd>([](AppContext& app, const xfdf::ImportXfdfRequest& request) {
+            return reply(xfdf::import_xfdf_cmd(app, request));
+          }),
       });
 }
 

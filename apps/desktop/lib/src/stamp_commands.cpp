@@ -13,16 +13,14 @@ void register_stamp_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("number_pages_cmd", {"request"},
-                  [](AppContext& app, const velmora_session::numbering::NumberPagesRequest& request) {
-                    return session_reply(
-                        velmora_session::numbering::number_pages_impl(*app.session, request));
-                  }),
-          command("apply_watermark_cmd", {"request"},
-                  [](AppContext& app, const velmora_session::watermark::ApplyWatermarkRequest& request) {
-                    return session_reply(
-                        velmora_session::watermark::apply_watermark_impl(*app.session, request));
-                  }),
+          row<manifest::number_pages_cmd>(
+              [](AppContext& app, const velmora_session::numbering::NumberPagesRequest& request) {
+                return session_reply(velmora_session::numbering::number_pages_impl(*app.session, request));
+              }),
+          row<manifest::apply_watermark_cmd>(
+              [](AppContext& app, const velmora_session::watermark::ApplyWatermarkRequest& request) {
+                return session_reply(velmora_session::watermark::apply_watermark_impl(*app.session, request));
+              }),
       });
 }
 

@@ -36,25 +36,23 @@ void register_textedit_commands(Dispatcher& dispatcher) {
   add_commands(
       dispatcher,
       {
-          command("list_text_runs_cmd", {"handle", "pageIndex"},
-                  [](AppContext& app, std::uint64_t handle, std::uint32_t page) {
-                    return command_result(session_textedit::list_text_runs_impl(*app.session, handle, page));
-                  }),
-          command("list_paragraphs_cmd", {"handle", "pageIndex"},
-                  [](AppContext& app, std::uint64_t handle, std::uint32_t page) {
-                    return command_result(session_textedit::list_paragraphs_impl(*app.session, handle, page));
-                  }),
-          command("list_image_placements_cmd", {"handle", "pageIndex"}, &textedit::list_image_placements_cmd),
-          command("edit_text_run_cmd", {"request"}, &textedit::edit_text_run_cmd),
-          command("edit_paragraph_cmd", {"request"}, &textedit::edit_paragraph_cmd),
-          command("move_text_run_cmd", {"request"},
-                  [](AppContext& app, const session_textedit::MoveTextRunRequest& request) {
-                    return command_result(session_textedit::move_text_run_impl(*app.session, request));
-                  }),
-          command("move_image_cmd", {"request"},
-                  [](AppContext& app, const session_textedit::MoveImageRequest& request) {
-                    return command_result(session_textedit::move_image_impl(*app.session, request));
-                  }),
+          row<manifest::list_text_runs_cmd>([](AppContext& app, std::uint64_t handle, std::uint32_t page) {
+            return command_result(session_textedit::list_text_runs_impl(*app.session, handle, page));
+          }),
+          row<manifest::list_paragraphs_cmd>([](AppContext& app, std::uint64_t handle, std::uint32_t page) {
+            return command_result(session_textedit::list_paragraphs_impl(*app.session, handle, page));
+          }),
+          row<manifest::list_image_placements_cmd>(&textedit::list_image_placements_cmd),
+          row<manifest::edit_text_run_cmd>(&textedit::edit_text_run_cmd),
+          row<manifest::edit_paragraph_cmd>(&textedit::edit_paragraph_cmd),
+          row<manifest::move_text_run_cmd>(
+              [](AppContext& app, const session_textedit::MoveTextRunRequest& request) {
+                return command_result(session_textedit::move_text_run_impl(*app.session, request));
+              }),
+          row<manifest::move_image_cmd>(
+              [](AppContext& app, const session_textedit::MoveImageRequest& request) {
+                return command_result(session_textedit::move_image_impl(*app.session, request));
+              }),
       });
 }
 

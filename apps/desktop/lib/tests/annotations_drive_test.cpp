@@ -280,7 +280,7 @@ TEST_F(AnnotationsDrive, ListingsFollowPageEditsAndUndo) {
     EXPECT_TRUE(answer.contains("ok")) << answer;
     if (answer.contains("ok")) handle = answer["ok"]["handle"].get<std::uint64_t>();
   };
-  moved(send(drive, "delete_page_cmd", {{"handle", handle}, {"pageIndex", 0}}));
+  moved(send(drive, "delete_pages_cmd", {{"handle", handle}, {"pageIndices", {0}}}));
   EXPECT_EQ(list(drive, 0)["ok"].size(), 1u) << "the marked page is now the first";
   EXPECT_TRUE(list(drive, 1).contains("err"));
   moved(send(drive, "undo_cmd", {{"handle", handle}}));

@@ -26,6 +26,15 @@ TEST(CommandErrorJson, UsesTheExternallyTaggedForm) {
             R"j({"Io":"No such file or directory (os error 2)"})j");
 }
 
+// The page's typed calls are written from the manifest: a command served
+// without its entry, or an entry without a row, would go unchecked.
+TEST(Dispatcher, ServesExactlyTheCommandsOfTheManifest) {
+  Dispatcher d;
+  register_all_commands(d);
+  for (std::string_view name : manifest::all_commands) EXPECT_TRUE(d.has(name)) << name;
+  EXPECT_EQ(d.size(), manifest::all_commands.size());
+}
+
 TEST(Dispatcher, AnswersOnceAndReadsArgumentsByTheShellRules) {
   Dispatcher d;
   add_commands(d, {command("undo_cmd", {"handle", "password"},

@@ -170,7 +170,7 @@ TEST_F(Drive, ListsTheOpenDocumentsWithTheirUnsavedState) {
       list,
       open_cmd(first),
       open_cmd(second),
-      R"({"cmd": "rotate_page_cmd", "args": {"handle": "$handle", "pageIndex": 1, "deltaDegrees": 90}})",
+      R"({"cmd": "rotate_pages_cmd", "args": {"handle": "$handle", "pageIndices": [1], "deltaDegrees": 90}})",
       list,
       R"({"cmd": "close_document", "args": {"handle": "$handle"}})",
       list,

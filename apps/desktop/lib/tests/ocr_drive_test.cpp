@@ -236,8 +236,8 @@ TEST_F(OcrDrive, OtherDocumentsStayUsableWhileOneIsRecognised) {
   ASSERT_TRUE(first && first->contains("ok") && second && second->contains("ok"));
   const Json batch = Json::array(
       {{{"cmd", "ocr_document_cmd"}, {"args", {{"request", {{"handle", (*first)["ok"]["handle"]}}}}}},
-       {{"cmd", "rotate_page_cmd"},
-        {"args", {{"handle", (*second)["ok"]["handle"]}, {"pageIndex", 0}, {"deltaDegrees", 90}}}}});
+       {{"cmd", "rotate_pages_cmd"},
+        {"args", {{"handle", (*second)["ok"]["handle"]}, {"pageIndices", {0}}, {"deltaDegrees", 90}}}}});
   auto answers = drive.send(velmora_json::dump(Json{{"batch", batch}}), 120);
   ASSERT_TRUE(answers.has_value()) << "no answer";
   const Json& recognised = (*answers)["batch"][0];

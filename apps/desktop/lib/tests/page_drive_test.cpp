@@ -65,7 +65,7 @@ class PageDrive : public velmora_drive_test::DriveFixture {
 
 using Sizes = std::vector<std::pair<double, double>>;
 
-TEST_F(PageDrive, SinglePageCommands) {
+TEST_F(PageDrive, EditsOfOnePage) {
   auto path = sized_pdf("three.pdf", 3);
   const std::string original = velmora_testing::read_file(path);
   auto a = run({
@@ -74,16 +74,16 @@ TEST_F(PageDrive, SinglePageCommands) {
       cmd("move_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}, {"direction", "Up"}}),
       cmd("move_page_cmd", {{"handle", "$handle"}, {"pageIndex", 3}, {"direction", "Down"}}),
       cmd("move_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}, {"direction", "up"}}),
-      cmd("rotate_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}, {"deltaDegrees", -90}}),
-      cmd("rotate_page_cmd", {{"handle", "$handle"}, {"pageIndex", 9}, {"deltaDegrees", 90}}),
-      cmd("set_crop_box_cmd", {{"handle", "$handle"}, {"pageIndex", 1}, {"rect", {10, 20, 60, 80}}}),
-      cmd("set_crop_box_cmd", {{"handle", "$handle"}, {"pageIndex", 1}, {"rect", {10, 20, 60}}}),
+      cmd("rotate_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {0}}, {"deltaDegrees", -90}}),
+      cmd("rotate_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {9}}, {"deltaDegrees", 90}}),
+      cmd("crop_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {1}}, {"rect", {10, 20, 60, 80}}}),
+      cmd("crop_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {1}}, {"rect", {10, 20, 60}}}),
       cmd("insert_blank_page_cmd", {{"handle", "$handle"}, {"pageIndex", 2}, {"after", true}}),
       cmd("insert_blank_page_cmd", {{"handle", "$handle"}, {"pageIndex", 4}, {"after", false}}),
       cmd("reorder_pages_cmd", {{"handle", "$handle"}, {"newOrder", {3, 2, 1, 0}}}),
       cmd("reorder_pages_cmd", {{"handle", "$handle"}, {"newOrder", {0, 1}}}),
-      cmd("delete_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
-      cmd("delete_page_cmd", {{"handle", "$handle"}, {"pageIndex", 3}}),
+      cmd("delete_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {0}}}),
+      cmd("delete_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {3}}}),
       cmd("undo_cmd", {{"handle", "$handle"}}),
   });
   ASSERT_TRUE(a[0].contains("ok")) << a[0];
@@ -104,7 +104,7 @@ TEST_F(PageDrive, SinglePageCommands) {
   EXPECT_EQ(a[6], doc_error("page index 9 out of range (document has 3 pages)"));
   EXPECT_EQ(sizes(a[7]), (Sizes{{200, 100}, {50, 60}, {101, 200}}));
   EXPECT_EQ(a[8], Json({{"err",
-                         "invalid args `rect` for command `set_crop_box_cmd`: invalid length 3, expected an "
+                         "invalid args `rect` for command `crop_pages_cmd`: invalid length 3, expected an "
                          "array of length 4"}}));
   // The blank page takes the size of the page it is inserted after.
   EXPECT_EQ(sizes(a[9]), (Sizes{{200, 100}, {50, 60}, {101, 200}, {101, 200}}));
@@ -119,10 +119,10 @@ TEST_F(PageDrive, SinglePageCommands) {
   EXPECT_EQ(velmora_testing::read_file(path), original) << "edits never touch the user's file";
 
   auto single = sized_pdf("single.pdf", 1);
-  auto b = run({open_cmd(single), cmd("delete_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}}),
+  auto b = run({open_cmd(single), cmd("delete_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {0}}}),
                 cmd("undo_cmd", {{"handle", "$handle"}}),
                 cmd("move_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}, {"direction", "Down"}})});
-  EXPECT_EQ(b[1], doc_error("document has no pages"));
+  EXPECT_EQ(b[1], doc_error("a document has to keep at least one page"));
   EXPECT_EQ(b[2], doc_error("nothing to undo"));
   // The last page moved down keeps its place, as the first moved up does.
   EXPECT_EQ(sizes(b[3]), (Sizes{{100, 200}}));
@@ -132,19 +132,19 @@ TEST_F(PageDrive, NumbersOutsideTheirTypeAreRefused) {
   auto path = sized_pdf("three.pdf", 3);
   auto a = run({
       open_cmd(path),
-      cmd("set_crop_box_cmd", {{"handle", "$handle"}, {"pageIndex", 1}, {"rect", {0, 0, 1e39, 80}}}),
-      cmd("rotate_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0}, {"deltaDegrees", 4294967386LL}}),
-      cmd("rotate_page_cmd", {{"handle", "$handle"}, {"pageIndex", 0.5}, {"deltaDegrees", 90}}),
+      cmd("crop_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {1}}, {"rect", {0, 0, 1e39, 80}}}),
+      cmd("rotate_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {0}}, {"deltaDegrees", 4294967386LL}}),
+      cmd("rotate_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {0.5}}, {"deltaDegrees", 90}}),
       cmd("undo_cmd", {{"handle", "$handle"}}),
   });
   auto refused = [](std::string_view key, std::string_view command, std::string_view message) {
     return Json{{"err", fmt::format("invalid args `{}` for command `{}`: {}", key, command, message)}};
   };
-  EXPECT_EQ(a[1], refused("rect", "set_crop_box_cmd", "invalid value: floating point `1e+39`, expected f32"));
+  EXPECT_EQ(a[1], refused("rect", "crop_pages_cmd", "invalid value: floating point `1e+39`, expected f32"));
   EXPECT_EQ(a[2],
-            refused("deltaDegrees", "rotate_page_cmd", "invalid value: integer `4294967386`, expected i32"));
+            refused("deltaDegrees", "rotate_pages_cmd", "invalid value: integer `4294967386`, expected i32"));
   EXPECT_EQ(a[3],
-            refused("pageIndex", "rotate_page_cmd", "invalid type: floating point `0.5`, expected u32"));
+            refused("pageIndices", "rotate_pages_cmd", "invalid type: floating point `0.5`, expected u32"));
   EXPECT_EQ(a[4], doc_error("nothing to undo")) << "a refused request changes nothing";
 }
 
@@ -242,7 +242,7 @@ TEST_F(PageDrive, ExtractAndMerge) {
   };
   auto a = run({
       open_cmd(source),
-      cmd("rotate_page_cmd", {{"handle", "$handle"}, {"pageIndex", 2}, {"deltaDegrees", 90}}),
+      cmd("rotate_pages_cmd", {{"handle", "$handle"}, {"pageIndices", {2}}, {"deltaDegrees", 90}}),
       extract("$handle", {2, 0}, extracted),
       extract("$handle", Json::array(), nothing),
       extract(987654, {0}, nothing),

@@ -62,11 +62,8 @@ export function layerOf(path: string): number {
   return layer >= 0 ? layer : FEATURES;
 }
 
-/** Imports the bridge still makes of higher layers, until its requests and answers are typed in the bridge itself. */
+/** Imports the views still make of features, until the features own their page layers. */
 const KNOWN_UPWARD = new Set([
-  'bridge/backend.ts → dialogs/dialog-host.svelte.ts',
-  'bridge/backend.ts → ocr/ocr-types.ts',
-  'bridge/backend.ts → ocr/recognise.ts',
   'view/DocumentView.svelte → textedit/text-edit-work.svelte.ts',
   'view/PageView.svelte → forms/form-work.svelte.ts',
   'view/PageView.svelte → textedit/InlineTextEditor.svelte',

@@ -4,7 +4,7 @@ import { expect, vi } from 'vitest';
 import { Backend } from '../lib/bridge/backend';
 import type { OpenedDocumentInfo } from '../lib/bridge/types';
 import { FeatureTable, type FeatureRow } from '../lib/catalog/feature-table';
-import { answerDialog, pendingDialog, type PendingDialog } from '../lib/dialogs/dialog-host.svelte';
+import { answerDialog, askPrompt, pendingDialog, type PendingDialog } from '../lib/dialogs/dialog-host.svelte';
 import type { ShellHooks } from '../lib/document/context';
 import { DocumentDesk } from '../lib/document/document-desk.svelte';
 import { buildFeatures } from '../lib/shell/features';
@@ -58,6 +58,7 @@ export function fakeBackend(answers: Record<string, Handler>, picks: unknown[] =
       if (!answer) throw new Error(`unexpected command ${cmd}`);
       return answer(args) as T;
     },
+    prompt: askPrompt,
   });
   return { backend, calls };
 }

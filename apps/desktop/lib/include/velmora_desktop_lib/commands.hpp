@@ -1,5 +1,7 @@
 #pragma once
-// Registration of the commands, one function per feature module.
+// Registration of the commands, one function per feature module. Each row
+// takes its name, argument keys and mode from the command manifest
+// (apps/desktop/commands.json, see command_manifest.hpp).
 
 #include "velmora_desktop_lib/dispatcher.hpp"
 
@@ -15,7 +17,8 @@ void register_search_commands(Dispatcher& dispatcher);
 /// document_properties_cmd, set_document_properties_cmd and document_outline_cmd.
 void register_properties_commands(Dispatcher& dispatcher);
 
-/// The page commands: move, rotate, delete, crop, insert, reorder, duplicate, extract, merge and split.
+/// The page commands: move, insert and reorder pages, rotate, delete, crop and duplicate a selection of
+/// pages, extract, merge and split.
 void register_page_commands(Dispatcher& dispatcher);
 
 /// list_text_runs_cmd, list_paragraphs_cmd, list_image_placements_cmd, edit_text_run_cmd,

@@ -20,6 +20,7 @@
 #include <velmora_json/json.hpp>
 
 #include "velmora_desktop_lib/command_error.hpp"
+#include "velmora_desktop_lib/command_manifest.hpp"
 
 namespace velmora_desktop_lib {
 
@@ -62,6 +63,7 @@ class Dispatcher {
                 const TaskRunner& tasks) const;
 
   bool has(std::string_view name) const { return handlers_.contains(name); }
+  std::size_t size() const { return handlers_.size(); }
 
  private:
   struct Entry {
@@ -186,6 +188,49 @@ Command command(std::string_view name, Call call, Dispatcher::Mode mode = Dispat
   static_assert(std::tuple_size_v<typename detail::CallOf<Call>::Values> == 0, "the call takes arguments");
   Handler handler = [call](AppContext& app, const Json&) -> Reply { return detail::to_reply(call(app)); };
   return Command{name, std::move(handler), mode, std::move(at_dispatch)};
+}
+
+namespace detail {
+template <class Declared, class Taken>
+constexpr bool takes_declared() {
+  if constexpr (std::is_same_v<Declared, manifest::Record>) {
+    return std::is_class_v<Taken> || std::is_enum_v<Taken>;
+  } else {
+    return std::is_same_v<Declared, Taken>;
+  }
+}
+}  // namespace detail
+
+/// The row of command `Spec` from the command manifest (its name, argument
+/// keys and mode): `call` must take the arguments of the types declared there,
+/// in their order, as `command` reads them.
+template <class Spec, class Call>
+Command row(Call call, AtDispatch at_dispatch = {}) {
+  using Values = typename detail::CallOf<Call>::Values;
+  static_assert(std::tuple_size_v<Values> == std::tuple_size_v<typename Spec::Args>,
+                "the call takes the arguments the command manifest declares");
+  static_assert(
+      []<std::size_t... I>(std::index_sequence<I...>) {
+        return (detail::takes_declared<std::tuple_element_t<I, typename Spec::Args>,
+                                       std::tuple_element_t<I, Values>>() &&
+                ...);
+      }(std::make_index_sequence<std::tuple_size_v<Values>>{}),
+      "each argument has the type the command manifest declares");
+  constexpr auto mode = Spec::sync ? Dispatcher::Mode::Sync : Dispatcher::Mode::Async;
+  if constexpr (Spec::keys.size() == 0) {
+    return command(Spec::name, call, mode, std::move(at_dispatch));
+  } else {
+    std::string_view keys[Spec::keys.size()];
+    std::copy(Spec::keys.begin(), Spec::keys.end(), keys);
+    return command(Spec::name, keys, call, mode, std::move(at_dispatch));
+  }
+}
+
+/// The row of command `Spec` for a handler that reads its arguments itself.
+template <class Spec>
+Command raw_row(Handler handler, AtDispatch at_dispatch = {}) {
+  return Command{Spec::name, std::move(handler),
+                 Spec::sync ? Dispatcher::Mode::Sync : Dispatcher::Mode::Async, std::move(at_dispatch)};
 }
 
 /// Reads argument `key` into a new variable `var` inside a handler taking

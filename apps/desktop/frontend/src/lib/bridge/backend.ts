@@ -1,8 +1,10 @@
 // The page's one bridge to the native side. Views reach commands, page pixels,
 // file pickers, the window's close request and dropped files only through the
 // Backend. A failed command rejects with its error exactly as the native side
-// sent it; a cancelled picker is never a failure.
-import { askPrompt } from '../dialogs/dialog-host.svelte';
+// sent it; a cancelled picker is never a failure. The calls that only send
+// their command are written from the command manifest (commands.gen.ts); the
+// password prompt and the text recognition are given by the page
+// (`provideBackendDeps`), so the bridge depends on no view.
 import { translate } from '../i18n/locale.svelte';
 import { askPasswordAndOpen, openWithPassword, type PasswordPrompt } from './password';
 import { isPasswordRequired } from './errors';
@@ -21,28 +23,22 @@ import {
 } from './shell-client';
 import { baseName, bytesToBase64, lastSegment } from './text';
 import { getPageBitmap, type FetchFunction } from './tile';
-import type { OcrPageRecord, OcrModule } from '../ocr/ocr-types';
+import { CommandCalls, type CommandAnswer, type CommandArgs, type CommandName } from './commands.gen';
 import type {
-  AnnotationSummary,
-  CommandRequest,
   ExportFileOutcome,
   ExportImagesOutcome,
   ExportTextOutcome,
   FileFilter,
   FileResult,
   FlowRun,
-  FormField,
+  OcrModule,
+  OcrPageRecord,
   OpenedDocumentInfo,
-  OutlineEntry,
   PageBitmap,
   PageSize,
   PickedFolder,
   Rect,
   RecentEntry,
-  RedactAreasResult,
-  RedactionScan,
-  SearchResults,
-  SignatureInfo,
 } from './types';
 
 export const PDF_FILTERS: FileFilter[] = [{ name: 'PDF', extensions: ['pdf'] }];
@@ -69,11 +65,14 @@ export interface BackendDeps {
   loadOcr: () => Promise<OcrModule>;
 }
 
+export const NO_PROMPT = 'no password prompt was given to the Backend';
+export const NO_OCR = 'no text recognition was given to the Backend';
+
 const defaultDeps: BackendDeps = {
   invoke: shellInvoke,
-  prompt: (message, options) => askPrompt(message, options),
+  prompt: () => Promise.reject(new Error(NO_PROMPT)),
   now: () => Date.now(),
-  loadOcr: () => import('../ocr/recognise'),
+  loadOcr: () => Promise.reject(new Error(NO_OCR)),
 };
 
 function singlePath(answer: string | string[] | null): string | null {
@@ -85,19 +84,20 @@ function pathList(answer: string | string[] | null): string[] {
   return Array.isArray(answer) ? answer : [answer];
 }
 
-export class Backend {
+export class Backend extends CommandCalls {
   readonly #deps: BackendDeps;
 
   constructor(deps: Partial<BackendDeps> = {}) {
+    super();
     this.#deps = { ...defaultDeps, ...deps };
   }
 
-  #invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-    return this.#deps.invoke<T>(cmd, args);
+  protected command<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandAnswer<K>> {
+    return this.#deps.invoke(name, args);
   }
 
   #openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
-    return this.#invoke(OPEN_DIALOG, { ...options });
+    return this.#deps.invoke(OPEN_DIALOG, { ...options });
   }
 
   async #pickOne(options: OpenDialogOptions): Promise<string | null> {
@@ -105,13 +105,13 @@ export class Backend {
   }
 
   #pickSave(options: SaveDialogOptions): Promise<string | null> {
-    return this.#invoke(SAVE_DIALOG, { ...options });
+    return this.#deps.invoke(SAVE_DIALOG, { ...options });
   }
 
   // Documents ---------------------------------------------------------------
 
   async openDocument(path: string, password: string | null = null): Promise<OpenedDocumentInfo> {
-    const doc = await this.#invoke<OpenedDocumentInfo>('open_document', { path, password });
+    const doc = await this.command('open_document', { path, password });
     recents.addRecent(path, baseName(path), this.#deps.now());
     return doc;
   }
@@ -119,15 +119,6 @@ export class Backend {
   /** Opens a document, asking for its password when it is protected; null when a prompt is cancelled. */
   openWithPassword(path: string): Promise<OpenedDocumentInfo | null> {
     return openWithPassword(path, (p, password) => this.openDocument(p, password), this.#deps.prompt);
-  }
-
-  async pickAndOpenDocument(): Promise<OpenedDocumentInfo | null> {
-    const path = await this.pickOpenPath();
-    return path === null ? null : this.openDocument(path, null);
-  }
-
-  savesByDownloading(_handle: number): boolean {
-    return false;
   }
 
   canPrint(): boolean {
@@ -138,128 +129,12 @@ export class Backend {
     throw new Error(PRINT_UNAVAILABLE);
   }
 
-  saveDocument(handle: number): Promise<OpenedDocumentInfo> {
-    return this.#invoke('save_document', { handle });
-  }
-
-  saveDocumentAtPath(handle: number, path: string): Promise<OpenedDocumentInfo> {
-    return this.#invoke('save_document_as', { handle, path });
-  }
-
-  async saveDocumentAs(handle: number, defaultPath?: string): Promise<OpenedDocumentInfo | null> {
-    const path = await this.pickSavePath(defaultPath);
-    return path === null ? null : this.saveDocumentAtPath(handle, path);
-  }
-
-  async closeDocument(handle: number): Promise<void> {
-    await this.#invoke('close_document', { handle });
-  }
-
-  /** Every document the session holds: a page that was loaded again finds its tabs here. */
-  listOpenDocuments(): Promise<OpenedDocumentInfo[]> {
-    return this.#invoke('list_open_documents_cmd');
-  }
-
-  async confirmClose(): Promise<void> {
-    await this.#invoke('close_window');
-  }
-
   onCloseRequested(listener: () => void): Promise<Unlisten> {
     return listen('close-requested', () => listener());
   }
 
-  undo(handle: number): Promise<OpenedDocumentInfo> {
-    return this.#invoke('undo_cmd', { handle });
-  }
-
-  redo(handle: number): Promise<OpenedDocumentInfo> {
-    return this.#invoke('redo_cmd', { handle });
-  }
-
   getPageBitmap(handle: number, pageIndex: number, width: number, signal?: AbortSignal): Promise<PageBitmap> {
     return getPageBitmap(handle, pageIndex, width, signal, this.#deps.fetch);
-  }
-
-  // Annotations, text, forms, signatures, search, outline -------------------
-
-  listPageAnnotations(handle: number, pageIndex: number): Promise<AnnotationSummary[]> {
-    return this.#invoke('list_page_annotations', { handle, pageIndex });
-  }
-
-  addAnnotation(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('add_annotation_cmd', { request });
-  }
-
-  deleteAnnotation(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('delete_annotation_cmd', { request });
-  }
-
-  textSelectionQuads(request: CommandRequest): Promise<Rect[]> {
-    return this.#invoke('text_selection_quads_cmd', { request });
-  }
-
-  selectText(request: CommandRequest): Promise<{ quads: Rect[]; text: string }> {
-    return this.#invoke('select_text_cmd', { request });
-  }
-
-  listTextRuns(handle: number, pageIndex: number): Promise<unknown[]> {
-    return this.#invoke('list_text_runs_cmd', { handle, pageIndex });
-  }
-
-  editTextRun(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('edit_text_run_cmd', { request });
-  }
-
-  listParagraphs(handle: number, pageIndex: number): Promise<unknown[]> {
-    return this.#invoke('list_paragraphs_cmd', { handle, pageIndex });
-  }
-
-  editParagraph(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('edit_paragraph_cmd', { request });
-  }
-
-  moveTextRun(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('move_text_run_cmd', { request });
-  }
-
-  listImagePlacements(handle: number, pageIndex: number): Promise<unknown[]> {
-    return this.#invoke('list_image_placements_cmd', { handle, pageIndex });
-  }
-
-  moveImage(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('move_image_cmd', { request });
-  }
-
-  listFormFields(handle: number): Promise<FormField[]> {
-    return this.#invoke('list_form_fields_cmd', { handle });
-  }
-
-  fillFormFields(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('fill_form_fields_cmd', { request });
-  }
-
-  createFormField(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('create_form_field_cmd', { request });
-  }
-
-  formFieldStyle(request: CommandRequest): Promise<unknown> {
-    return this.#invoke('form_field_style_cmd', { request });
-  }
-
-  updateFormField(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('update_form_field_cmd', { request });
-  }
-
-  listSignatures(handle: number): Promise<SignatureInfo[]> {
-    return this.#invoke('list_signatures_cmd', { handle });
-  }
-
-  searchDocument(request: CommandRequest): Promise<SearchResults> {
-    return this.#invoke('search_document_cmd', { request });
-  }
-
-  documentOutline(handle: number): Promise<OutlineEntry[]> {
-    return this.#invoke('document_outline_cmd', { handle });
   }
 
   // Recent documents ---------------------------------------------------------
@@ -297,32 +172,18 @@ export class Backend {
 
   // Document transforms -------------------------------------------------------
 
-  flattenDocument(request: CommandRequest): Promise<{ document: OpenedDocumentInfo } & Record<string, unknown>> {
-    return this.#invoke('flatten_document_cmd', { request });
-  }
-
-  removeMarkup(request: CommandRequest): Promise<{ document: OpenedDocumentInfo; annotations: number; layers: number }> {
-    return this.#invoke('remove_markup_cmd', { request });
-  }
-
   async encryptDocument(handle: number, choices: Record<string, unknown>): Promise<unknown | null> {
     const outputPath = await this.#pickSave({ filters: PDF_FILTERS });
     if (outputPath === null) return null;
-    return this.#invoke('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
+    return this.command('encrypt_document_cmd', { request: { handle, outputPath, ...choices } });
   }
 
   numberPages(handle: number, options: Record<string, unknown>): Promise<OpenedDocumentInfo> {
-    return this.#invoke('number_pages_cmd', { request: { handle, ...options } });
-  }
-
-  async exportXfdf(handle: number): Promise<unknown | null> {
-    const outputPath = await this.#pickSave({ filters: [{ name: 'XFDF', extensions: ['xfdf'] }] });
-    if (outputPath === null) return null;
-    return this.#invoke('export_xfdf_cmd', { request: { handle, outputPath } });
+    return this.command('number_pages_cmd', { request: { handle, ...options } });
   }
 
   async #exportText(
-    command: string,
+    command: 'export_markdown_cmd' | 'export_text_cmd',
     { handle, fileName, vault }: { handle: number; fileName: string; vault?: string | null },
     filter: FileFilter,
   ): Promise<ExportTextOutcome> {
@@ -333,7 +194,7 @@ export class Backend {
     // Into the notes folder no dialog asked about overwriting: a note already
     // there is kept and the export takes the next free name.
     const request = vault ? { handle, outputPath, keepExisting: true } : { handle, outputPath };
-    return this.#invoke(command, { request });
+    return this.command(command, { request });
   }
 
   exportMarkdown(options: { handle: number; fileName: string; vault?: string | null }): Promise<ExportTextOutcome> {
@@ -344,12 +205,8 @@ export class Backend {
     return this.#exportText('export_text_cmd', options, { name: translate('Plain text'), extensions: ['txt'] });
   }
 
-  documentHasText(handle: number): Promise<boolean> {
-    return this.#invoke('document_has_text_cmd', { handle });
-  }
-
   async openExternalUrl(url: string): Promise<void> {
-    await this.#invoke(OPEN_URL, { url });
+    await this.#deps.invoke(OPEN_URL, { url });
   }
 
   supportsVault(): boolean {
@@ -363,78 +220,6 @@ export class Backend {
     return { key, name: cut < 0 ? key : key.slice(cut + 1) };
   }
 
-  async importXfdf(handle: number): Promise<unknown | null> {
-    const inputPath = await this.#pickOne({
-      multiple: false,
-      directory: false,
-      filters: [{ name: 'XFDF', extensions: ['xfdf', 'xml'] }],
-    });
-    if (inputPath === null) return null;
-    return this.#invoke('import_xfdf_cmd', { request: { handle, inputPath } });
-  }
-
-  // Pages -------------------------------------------------------------------
-
-  rotatePage(handle: number, pageIndex: number, deltaDegrees: number): Promise<OpenedDocumentInfo> {
-    return this.#invoke('rotate_page_cmd', { handle, pageIndex, deltaDegrees });
-  }
-
-  deletePage(handle: number, pageIndex: number): Promise<OpenedDocumentInfo> {
-    return this.#invoke('delete_page_cmd', { handle, pageIndex });
-  }
-
-  movePage(handle: number, pageIndex: number, direction: 'Up' | 'Down'): Promise<OpenedDocumentInfo> {
-    return this.#invoke('move_page_cmd', { handle, pageIndex, direction });
-  }
-
-  setCropBox(handle: number, pageIndex: number, rect: Rect): Promise<OpenedDocumentInfo> {
-    return this.#invoke('set_crop_box_cmd', { handle, pageIndex, rect });
-  }
-
-  extractPages(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('extract_pages_cmd', { request });
-  }
-
-  compressDocument(request: CommandRequest): Promise<unknown> {
-    return this.#invoke('compress_document_cmd', { request });
-  }
-
-  imageSurvey(handle: number): Promise<unknown> {
-    return this.#invoke('image_survey_cmd', { handle });
-  }
-
-  documentProperties(handle: number): Promise<unknown> {
-    return this.#invoke('document_properties_cmd', { handle });
-  }
-
-  setDocumentProperties(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('set_document_properties_cmd', { request });
-  }
-
-  mergeDocuments(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('merge_documents_cmd', { request });
-  }
-
-  redactPage(request: CommandRequest): Promise<RedactAreasResult> {
-    return this.#invoke('redact_page_cmd', { request });
-  }
-
-  scanForRedaction(request: CommandRequest): Promise<RedactionScan> {
-    return this.#invoke('scan_for_redaction_cmd', { request });
-  }
-
-  redactAreas(request: CommandRequest): Promise<RedactAreasResult> {
-    return this.#invoke('redact_areas_cmd', { request });
-  }
-
-  applyWatermark(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('apply_watermark_cmd', { request });
-  }
-
-  compareDocuments(request: CommandRequest): Promise<unknown> {
-    return this.#invoke('compare_documents_cmd', { request });
-  }
-
   /**
    * Recognises the text of every page in `lang` and lays it onto the pages as
    * one undoable edit. Pages are rendered and recognised one at a time, so
@@ -442,7 +227,7 @@ export class Backend {
    */
   async ocrDocument({ handle, lang }: { handle: number; lang: string }): Promise<OpenedDocumentInfo> {
     const ocr = await this.#deps.loadOcr();
-    const sizes = await this.#invoke<PageSize[]>('ocr_page_sizes_cmd', { handle });
+    const sizes = await this.command('ocr_page_sizes_cmd', { handle });
     const pages: OcrPageRecord[] = [];
     for (const [pageIndex, size] of sizes.entries()) {
       const bitmap = await this.getPageBitmap(handle, pageIndex, ocr.ocrRenderWidth(size.width));
@@ -456,7 +241,7 @@ export class Backend {
         words,
       });
     }
-    return this.#invoke('ocr_add_text_layer_cmd', { request: { handle, pages } });
+    return this.command('ocr_add_text_layer_cmd', { request: { handle, pages } });
   }
 
   // Pickers -----------------------------------------------------------------
@@ -479,14 +264,6 @@ export class Backend {
 
   // Flows -------------------------------------------------------------------
 
-  loadFlows(): Promise<string | null> {
-    return this.#invoke('load_flows_cmd');
-  }
-
-  async saveFlows(json: string): Promise<void> {
-    await this.#invoke('save_flows_cmd', { json });
-  }
-
   flowOutputKinds(): string[] {
     return ['folder'];
   }
@@ -500,11 +277,11 @@ export class Backend {
     if (run.output.kind !== 'folder') throw new Error(FLOW_OUTPUT_NOT_FOLDER);
     const channel = new Channel(onProgress);
     const onAbort = () => {
-      this.#invoke('cancel_flow_cmd').catch(() => {});
+      this.command('cancel_flow_cmd', {}).catch(() => {});
     };
     signal?.addEventListener('abort', onAbort, { once: true });
     try {
-      return await this.#invoke('run_flow_cmd', {
+      return await this.command('run_flow_cmd', {
         request: { flow: run.flow, inputs: run.inputs, outputDir: run.output.key, password: run.password ?? null },
         onProgress: channel,
       });
@@ -518,67 +295,29 @@ export class Backend {
     return result.ok && result.outputKind === 'pdf' && typeof result.location === 'string' ? result.location : null;
   }
 
-  // Several pages at once -------------------------------------------------------
-
-  rotatePages(handle: number, pageIndices: number[], deltaDegrees: number): Promise<OpenedDocumentInfo> {
-    return this.#invoke('rotate_pages_cmd', { handle, pageIndices, deltaDegrees });
-  }
-
-  deletePages(handle: number, pageIndices: number[]): Promise<OpenedDocumentInfo> {
-    return this.#invoke('delete_pages_cmd', { handle, pageIndices });
-  }
-
-  duplicatePages(handle: number, pageIndices: number[]): Promise<OpenedDocumentInfo> {
-    return this.#invoke('duplicate_pages_cmd', { handle, pageIndices });
-  }
-
-  insertBlankPage(handle: number, pageIndex: number, after: boolean): Promise<OpenedDocumentInfo> {
-    return this.#invoke('insert_blank_page_cmd', { handle, pageIndex, after });
-  }
-
-  reorderPages(handle: number, newOrder: number[]): Promise<OpenedDocumentInfo> {
-    return this.#invoke('reorder_pages_cmd', { handle, newOrder });
-  }
-
-  cropPages(handle: number, pageIndices: number[], rect: Rect): Promise<OpenedDocumentInfo> {
-    return this.#invoke('crop_pages_cmd', { handle, pageIndices, rect });
-  }
-
-  planSplit(pageCount: number, mode: unknown): Promise<number[][]> {
-    return this.#invoke('plan_split_cmd', { pageCount, mode });
-  }
-
   async splitDocument(handle: number, mode: unknown): Promise<unknown | null> {
     const outputDir = await this.#pickOne({ directory: true, multiple: false });
     if (outputDir === null) return null;
-    return this.#invoke('split_document_cmd', { request: { handle, mode, outputDir } });
+    return this.command('split_document_cmd', { request: { handle, mode, outputDir } });
   }
 
   // Signatures ----------------------------------------------------------------
 
   outlineTypedSignature(fontBytes: Uint8Array, text: string): Promise<{ path: string; aspect: number }> {
-    return this.#invoke('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
-  }
-
-  addVectorSignature(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('add_vector_signature_cmd', { request });
-  }
-
-  addImageSignature(request: CommandRequest): Promise<OpenedDocumentInfo> {
-    return this.#invoke('add_image_signature_cmd', { request });
+    return this.command('outline_typed_signature_cmd', { request: { fontBase64: bytesToBase64(fontBytes), text } });
   }
 
   // Exports -------------------------------------------------------------------
 
   async #exportFile(
-    command: string,
+    command: 'export_docx_cmd' | 'export_xlsx_cmd',
     request: Record<string, unknown>,
     fileName: string,
     filter: FileFilter,
   ): Promise<ExportFileOutcome> {
     const outputPath = await this.#pickSave({ defaultPath: fileName, filters: [filter] });
     if (outputPath === null) return { path: null, cancelled: true, written: false };
-    const answer = await this.#invoke<{ path: string | null }>(command, { request: { ...request, outputPath } });
+    const answer = await this.command(command, { request: { ...request, outputPath } });
     const path = answer?.path ?? null;
     return { path, cancelled: false, written: path !== null };
   }
@@ -597,10 +336,6 @@ export class Backend {
     });
   }
 
-  documentTableCount(handle: number): Promise<number> {
-    return this.#invoke('document_table_count_cmd', { handle });
-  }
-
   async exportPageImages({
     handle,
     stem,
@@ -614,7 +349,7 @@ export class Backend {
   }): Promise<ExportImagesOutcome> {
     const folder = await this.#pickOne({ directory: true, multiple: false });
     if (folder === null) return { path: null, files: 0, cancelled: true };
-    const answer = await this.#invoke<{ folder: string; files: number }>('export_page_images_cmd', {
+    const answer = await this.command('export_page_images_cmd', {
       request: { handle, folder, stem, options: { format, dpi } },
     });
     return { path: answer.folder, files: answer.files, cancelled: false };
@@ -630,7 +365,7 @@ export class Backend {
     pageSize: string;
     margin: number;
   }): Promise<OpenedDocumentInfo> {
-    const doc = await this.#invoke<OpenedDocumentInfo>('create_pdf_from_images_cmd', {
+    const doc = await this.command('create_pdf_from_images_cmd', {
       request: {
         imagePaths: request.imagePaths,
         outputPath: request.outputPath,
@@ -661,10 +396,17 @@ export class Backend {
 }
 
 let theBackend: Backend | null = null;
+let pageDeps: Partial<BackendDeps> = {};
+
+/** Gives the page's one Backend what only the page has: its password prompt and its text recognition. */
+export function provideBackendDeps(deps: Partial<BackendDeps>): void {
+  pageDeps = { ...pageDeps, ...deps };
+  theBackend = null;
+}
 
 /** The page's one Backend, created on first use. */
 export function backend(): Backend {
-  theBackend ??= new Backend();
+  theBackend ??= new Backend(pageDeps);
   return theBackend;
 }
 

@@ -4,7 +4,8 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OpenedDocumentInfo } from '../bridge/types';
-import { answerDialog } from '../dialogs/dialog-host.svelte';
+import { provideBackendDeps } from '../bridge/backend';
+import { answerDialog, askPrompt } from '../dialogs/dialog-host.svelte';
 import { setLocale, type LocaleCode } from '../i18n/locale.svelte';
 import EditorShell from './EditorShell.svelte';
 
@@ -36,6 +37,7 @@ async function settle() {
 const $ = (testid: string) => document.querySelector<HTMLElement>(`[data-testid="${testid}"]`);
 
 beforeEach(() => {
+  provideBackendDeps({ prompt: askPrompt });
   calls = [];
   answers = {
     'plugin:dialog|open': () => '/docs/three.pdf',
