@@ -28,6 +28,13 @@ DocResult<Document> Document::from_shared(pdfobj::SharedBytes bytes) {
   return doc;
 }
 
+Document Document::from_graph(pdfobj::Graph graph) {
+  Document doc;
+  doc.saved_graph_ = graph;
+  doc.edited_graph_ = std::move(graph);
+  return doc;
+}
+
 DocResult<Document> Document::from_bytes(std::string_view bytes) {
   return from_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

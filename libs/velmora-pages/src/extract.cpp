@@ -23,8 +23,10 @@ using detail::Dictionary;
 using detail::Object;
 using detail::ObjectId;
 
-PagesResult<Bytes> extract_from(pdfobj::Graph graph, const detail::PageList& list,
-                                const detail::SourcePages& source, std::span<const std::uint32_t> indices) {
+// The new document of the pages at `indices`, not yet pruned nor written.
+PagesResult<pdfobj::Graph> part_graph(pdfobj::Graph graph, const detail::PageList& list,
+                                      const detail::SourcePages& source,
+                                      std::span<const std::uint32_t> indices) {
   if (indices.empty()) return std::unexpected(PagesError::no_pages_selected());
   const auto page_count = static_cast<std::uint32_t>(list.pages.size());
   for (std::uint32_t index : indices) {
@@ -85,11 +87,14 @@ PagesResult<Bytes> extract_from(pdfobj::Graph graph, const detail::PageList& lis
     for (std::string_view key : detail::kInheritable) changed.remove(key);
     graph.insert(*root_id, Object(std::move(changed)));
   }
+  return graph;
+}
 
+PagesResult<Bytes> written(pdfobj::Graph graph) {
   graph.prune();
-  auto written = pdfobj::save_full(graph);
-  if (!written) return std::unexpected(PagesError::write(written.error()));
-  return std::move(*written);
+  auto bytes = pdfobj::save_full(graph);
+  if (!bytes) return std::unexpected(PagesError::write(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -101,10 +106,31 @@ PagesResult<Bytes> extract_pages(std::span<const std::uint8_t> pdf, std::span<co
   pdfobj::mend_page_tree(*graph);  // the pages PDFium reads in a damaged tree
   const detail::PageList list = detail::page_list(*graph);
   const detail::SourcePages source(*graph, list.pages);
-  return extract_from(std::move(*graph), list, source, indices);
+  auto part = part_graph(std::move(*graph), list, source, indices);
+  if (!part) return std::unexpected(part.error());
+  return written(std::move(*part));
 }
 
 PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const Plan& plan) {
+  std::vector<Bytes> parts;
+  parts.reserve(plan.size());
+  std::optional<PagesError> failed;
+  auto split = split_each(pdf, plan, [&](pdfobj::Graph part) {
+    auto bytes = written(std::move(part));
+    if (!bytes) {
+      failed = bytes.error();
+      return false;
+    }
+    parts.push_back(std::move(*bytes));
+    return true;
+  });
+  if (!split) return std::unexpected(split.error());
+  if (failed) return std::unexpected(*failed);
+  return parts;
+}
+
+PagesResult<void> split_each(std::span<const std::uint8_t> pdf, const Plan& plan,
+                             const std::function<bool(pdfobj::Graph part)>& take) {
   if (plan.empty()) return std::unexpected(PagesError::no_pages_selected());
   // Read once; each part starts from a graph that shares every object it holds until it changes one.
   auto graph = pdfobj::load(pdf);
@@ -115,8 +141,6 @@ PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const P
   // The catalog's page-tree root is always followed, whatever it names.
   std::optional<ObjectId> tree_root;
   if (const Dictionary* cat = detail::catalog(*graph)) tree_root = cat->get_ref("Pages");
-  std::vector<Bytes> parts;
-  parts.reserve(plan.size());
   for (const Group& group : plan) {
     // A part starts from what it can reach without the pages it leaves out,
     // so that its cost follows its own pages, not the whole document's.
@@ -125,11 +149,11 @@ PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const P
       if (index < list.pages.size()) kept.insert(list.pages[index]);
     pdfobj::Graph reachable = graph->reachable_without(
         [&](ObjectId id) { return id != tree_root && source.pages.contains(id) && !kept.contains(id); });
-    auto part = extract_from(std::move(reachable), list, source, group);
+    auto part = part_graph(std::move(reachable), list, source, group);
     if (!part) return std::unexpected(part.error());
-    parts.push_back(std::move(*part));
+    if (!take(std::move(*part))) return {};
   }
-  return parts;
+  return {};
 }
 
 }  // namespace velmora_pages

@@ -81,15 +81,15 @@ SessionResult<void> sync_written(const std::filesystem::path& dir,
 }
 
 // The part with its own title; its bytes are read in place, not copied.
-SessionResult<Bytes> titled_part(Bytes part, const std::string& title, std::uint64_t now) {
-  auto doc = velmora_doc::Document::from_shared(pdfobj::SharedBytes(std::move(part)));
-  if (!doc) return std::unexpected(to_session_error(doc.error()));
-  const velmora_metadata::Properties read = velmora_metadata::read(*doc);
+// The part written once, with its own title and the source's other properties.
+SessionResult<Bytes> titled_part(pdfobj::Graph part, const std::string& title, std::uint64_t now) {
+  auto doc = velmora_doc::Document::from_graph(std::move(part));
+  const velmora_metadata::Properties read = velmora_metadata::read(doc);
   velmora_metadata::Edit edit{title, read.author.value_or(""), read.subject.value_or(""),
                               read.keywords.value_or("")};
-  if (auto applied = velmora_metadata::apply(*doc, edit, now); !applied)
+  if (auto applied = velmora_metadata::apply(doc, edit, now); !applied)
     return std::unexpected(doc_error(applied.error()));
-  auto saved = doc->save_full();
+  auto saved = doc.save_full();
   if (!saved) return std::unexpected(to_session_error(saved.error()));
   return Bytes(saved->span().begin(), saved->span().end());
 }
@@ -216,8 +216,8 @@ SessionResult<OpenedDocumentInfo> merge_documents_impl(SessionState& state, cons
   return open_new_file(state, request.output_path);
 }
 
-SessionResult<std::vector<SplitPart>> split_document_bytes(SessionState& state, Handle handle,
-                                                           const SplitMode& mode) {
+SessionResult<void> split_document_each(SessionState& state, Handle handle, const SplitMode& mode,
+                                        const std::function<SessionResult<void>(SplitPart)>& take) {
   std::filesystem::path working_path, user_path;
   {
     auto docs = state.docs.lock();
@@ -228,49 +228,66 @@ SessionResult<std::vector<SplitPart>> split_document_bytes(SessionState& state, 
   }
   auto current = state.store().read(working_path);
   if (!current) return std::unexpected(current.error());
-  auto doc = velmora_doc::Document::from_bytes(*current);
-  if (!doc) return std::unexpected(to_session_error(doc.error()));
-  auto page_count = doc->page_count();
-  if (!page_count) return std::unexpected(to_session_error(page_count.error()));
-  auto plan = plan_split(mode, *page_count);
+  std::string title_base;
+  std::uint32_t page_count = 0;
+  {
+    auto doc = velmora_doc::Document::from_bytes(*current);
+    if (!doc) return std::unexpected(to_session_error(doc.error()));
+    auto count = doc->page_count();
+    if (!count) return std::unexpected(to_session_error(count.error()));
+    page_count = *count;
+    const std::optional<std::string> title = velmora_metadata::read(*doc).title;
+    title_base = title && !title->empty() ? *title : file_stem_text(user_path);
+  }
+  auto plan = plan_split(mode, page_count);
   if (!plan) return std::unexpected(plan.error());
 
   const std::string stem = file_stem_text(user_path);
-  const std::optional<std::string> title = velmora_metadata::read(*doc).title;
-  const std::string title_base = title && !title->empty() ? *title : stem;
-  auto parts = from_pages(velmora_pages::split(*current, *plan));
-  if (!parts) return std::unexpected(parts.error());
-
   const std::uint64_t now = clock::now_unix_seconds();
-  std::vector<SplitPart> out;
-  out.reserve(parts->size());
-  for (std::size_t i = 0; i < parts->size(); ++i) {
-    const std::size_t n = i + 1;
-    auto titled = titled_part(std::move((*parts)[i]), fmt::format("{} (part {})", title_base, n), now);
-    if (!titled) return std::unexpected(titled.error());
-    out.push_back({fmt::format("{} (part {}).pdf", stem, n), std::move(*titled)});
-  }
-  return out;
+  std::size_t n = 0;
+  SessionResult<void> outcome;
+  auto split = velmora_pages::split_each(*current, *plan, [&](pdfobj::Graph part) {
+    ++n;
+    auto titled = titled_part(std::move(part), fmt::format("{} (part {})", title_base, n), now);
+    outcome = titled ? take({fmt::format("{} (part {}).pdf", stem, n), std::move(*titled)})
+                     : SessionResult<void>(std::unexpected(titled.error()));
+    return outcome.has_value();
+  });
+  if (!split) return std::unexpected(doc_error(split.error()));
+  return outcome;
+}
+
+SessionResult<std::vector<SplitPart>> split_document_bytes(SessionState& state, Handle handle,
+                                                           const SplitMode& mode) {
+  std::vector<SplitPart> parts;
+  auto split = split_document_each(state, handle, mode, [&](SplitPart part) -> SessionResult<void> {
+    parts.push_back(std::move(part));
+    return {};
+  });
+  if (!split) return std::unexpected(split.error());
+  return parts;
 }
 
 SessionResult<SplitResultDto> split_document_impl(SessionState& state, const SplitRequest& request) {
-  auto parts = split_document_bytes(state, request.handle, request.mode);
-  if (!parts) return std::unexpected(parts.error());
   SplitResultDto result;
   std::vector<std::filesystem::path> written;
   // All or nothing: when one part fails, the parts this call wrote go again.
   auto remove_written = [&] {
     for (const std::filesystem::path& path : written) ::unlink(path.c_str());
   };
-  // The parts are flushed to the device together once all are written.
-  for (const SplitPart& part : *parts) {
-    auto target = write_under_free_name(request.output_dir, part.file_name, part.bytes);
-    if (!target) {
-      remove_written();
-      return std::unexpected(target.error());
-    }
-    written.push_back(*target);
-    result.files.push_back(velmora_utf::utf8_lossy(target->string()));
+  // Each part is written as soon as it is made and then let go; the parts are
+  // flushed to the device together once all are written.
+  auto split =
+      split_document_each(state, request.handle, request.mode, [&](SplitPart part) -> SessionResult<void> {
+        auto target = write_under_free_name(request.output_dir, part.file_name, part.bytes);
+        if (!target) return std::unexpected(target.error());
+        written.push_back(*target);
+        result.files.push_back(velmora_utf::utf8_lossy(target->string()));
+        return {};
+      });
+  if (!split) {
+    remove_written();
+    return std::unexpected(split.error());
   }
   if (auto synced = sync_written(request.output_dir, written); !synced) {
     remove_written();

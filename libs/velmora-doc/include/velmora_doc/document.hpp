@@ -64,6 +64,8 @@ class Document {
   // Parses `bytes` in place: they must not change while the document or any
   // stream data taken from it lives.
   static DocResult<Document> from_shared(pdfobj::SharedBytes bytes);
+  // A document not yet written: its first save is a full one.
+  static Document from_graph(pdfobj::Graph graph);
 
   // The last written bytes followed by one update holding every object that is
   // new or differs from the last saved graph; becomes the new saved state. The

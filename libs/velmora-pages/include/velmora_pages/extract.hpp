@@ -2,9 +2,11 @@
 // New documents made of some pages of one document.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
+#include <pdfobj/graph.hpp>
 #include <velmora_pages/error.hpp>
 #include <velmora_pages/ranges.hpp>
 
@@ -20,5 +22,10 @@ PagesResult<Bytes> extract_pages(std::span<const std::uint8_t> pdf, std::span<co
 /// One extracted PDF per group of `plan`, in plan order; the first failing
 /// group fails the whole split.
 PagesResult<std::vector<Bytes>> split(std::span<const std::uint8_t> pdf, const Plan& plan);
+/// The same one part at a time: each group's new document, not yet written,
+/// goes to `take` before the next is made, so that only one is held at once.
+/// Stops when `take` answers false.
+PagesResult<void> split_each(std::span<const std::uint8_t> pdf, const Plan& plan,
+                             const std::function<bool(pdfobj::Graph part)>& take);
 
 }  // namespace velmora_pages

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,7 +105,11 @@ SessionResult<std::vector<Bytes>> gather_merge_sources(SessionState& state, std:
 SessionResult<OpenedDocumentInfo> merge_documents_impl(SessionState& state, const MergeRequest& request);
 
 /// The parts of the document's working copy, named "{stem} (part {n}).pdf" and
-/// titled "{title or stem} (part {n})", all built before anything is written.
+/// titled "{title or stem} (part {n})", handed to `take` one at a time as each
+/// is made; the first failure stops the split and is the answer.
+SessionResult<void> split_document_each(SessionState& state, Handle handle, const SplitMode& mode,
+                                        const std::function<SessionResult<void>(SplitPart)>& take);
+/// Every part of `split_document_each`, held together.
 SessionResult<std::vector<SplitPart>> split_document_bytes(SessionState& state, Handle handle,
                                                            const SplitMode& mode);
 /// Writes the parts into `output_dir`, never over an existing file ("name 2.pdf", ...).
