@@ -61,8 +61,8 @@ export class Editor {
   /** Closing the window, and settling unsaved documents before it closes or the program restarts. */
   readonly closing: WindowClosing;
 
-  catalogueOpen = $state(false);
-  toolsSheetOpen = $state(false);
+  #catalogueOpen = $state(false);
+  #toolsSheetOpen = $state(false);
 
   scrollRequest = $state<ScrollRequest | null>(null);
 
@@ -82,7 +82,7 @@ export class Editor {
         pickEntry: (id) => this.pickEntry(id),
         scrollToPage: (page) => this.scrollToPage(page),
         closeToolsSheet: () => {
-          this.toolsSheetOpen = false;
+          this.#toolsSheetOpen = false;
         },
       },
       backend,
@@ -167,6 +167,26 @@ export class Editor {
         return id === 'saveAs' ? { disabled: this.saving || this.desk.busy } : {};
       },
     };
+  }
+
+  /** Whether the catalogue of every tool and command shows. */
+  get catalogueOpen(): boolean {
+    return this.#catalogueOpen;
+  }
+
+  /** Whether the tools sheet of a narrow window shows. */
+  get toolsSheetOpen(): boolean {
+    return this.#toolsSheetOpen;
+  }
+
+  /** Shows the catalogue in place of the tools sheet, or closes it (`open` false). */
+  showCatalogue(open = true): void {
+    this.#catalogueOpen = open;
+    if (open) this.#toolsSheetOpen = false;
+  }
+
+  toggleToolsSheet(): void {
+    this.#toolsSheetOpen = !this.#toolsSheetOpen;
   }
 
   scrollToPage(pageIndex: number): void {
@@ -349,8 +369,8 @@ export class Editor {
       return;
     }
     this.homeShown = true;
-    this.catalogueOpen = false;
-    this.toolsSheetOpen = false;
+    this.#catalogueOpen = false;
+    this.#toolsSheetOpen = false;
     this.recent.menuOpen = false;
     this.#homeReturn = { tabIndex: this.desk.activeIndex, page: this.desk.currentPage };
     this.recent.reload();
@@ -512,8 +532,8 @@ export class Editor {
 
   /** A pick from the catalogue or the menus. */
   pickEntry(id: string): void {
-    this.catalogueOpen = false;
-    this.toolsSheetOpen = false;
+    this.#catalogueOpen = false;
+    this.#toolsSheetOpen = false;
     const entry = findEntry(id);
     if (!entry) return;
     if (entry.kind === 'tool') {
@@ -567,7 +587,7 @@ export class Editor {
     return {
       documentShown: this.documentShown,
       dialogPending: this.dialogPending,
-      catalogueOpen: this.catalogueOpen,
+      catalogueOpen: this.#catalogueOpen,
       focusInTextControl: focus.textControl,
       focusInTextEntry: focus.textEntry,
       findOpen: this.desk.open.has('find'),
