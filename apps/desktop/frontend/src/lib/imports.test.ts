@@ -62,14 +62,8 @@ export function layerOf(path: string): number {
   return layer >= 0 ? layer : FEATURES;
 }
 
-/** Imports the views still make of features, until the features own their page layers. */
-const KNOWN_UPWARD = new Set([
-  'view/DocumentView.svelte → textedit/text-edit-work.svelte.ts',
-  'view/PageView.svelte → forms/form-work.svelte.ts',
-  'view/PageView.svelte → textedit/InlineTextEditor.svelte',
-  'view/PageView.svelte → textedit/text-edit-work.svelte.ts',
-  'view/PageView.svelte → forms/FormFieldEditor.svelte',
-]);
+/** Imports accepted from a lower layer into a higher one: none today. */
+const KNOWN_UPWARD = new Set<string>([]);
 
 /** The imports of `graph` (as paths relative to src/lib) that reach a higher layer. */
 export function upwardImports(graph: ReadonlyMap<string, readonly string[]>): string[] {
@@ -113,6 +107,11 @@ describe('imports of src/lib', () => {
   it('never reach a higher layer', () => {
     const relativeGraph = new Map([...graph].map(([file, targets]) => [name(file), targets.map(name)]));
     expect(upwardImports(relativeGraph).filter((edge) => !KNOWN_UPWARD.has(edge))).toEqual([]);
+  });
+
+  it('leave the features out of the shell view: it shows the rows of the feature table', () => {
+    const shell = join(LIB, 'shell', 'EditorShell.svelte');
+    expect((graph.get(shell) ?? []).map(name).filter((file) => layerOf(file) === FEATURES)).toEqual([]);
   });
 
   it('are all followed: a circle or an import of the editor cannot hide behind an unread specifier', () => {

@@ -113,7 +113,7 @@ export class AnnotationWork {
   readonly #backend: AnnotationsBackend;
 
   /** The colour picked for each tool, for as long as the window lives. */
-  toolColours = $state<Record<string, Colour>>({});
+  #toolColours = $state<Record<string, Colour>>({});
   #selection = $state<(TextSelection & { handle: number; tool: string }) | null>(null);
   /** The current document's annotations, in page order. */
   list = $state<ListedAnnotation[]>([]);
@@ -188,11 +188,21 @@ export class AnnotationWork {
 
   /** The active tool's colour. */
   get colour(): Colour {
-    return colourFor(this.toolColours, this.#ed.activeTool);
+    return this.colourOf(this.#ed.activeTool);
+  }
+
+  /** The colour of `tool`: the one picked for it, else the first of its palette. */
+  colourOf(tool: string): Colour {
+    return colourFor(this.#toolColours, tool);
+  }
+
+  /** Picks the colour `tool` draws in, for as long as the window lives. */
+  pickColourFor(tool: string, colour: Colour): void {
+    this.#toolColours = { ...this.#toolColours, [tool]: colour };
   }
 
   pickColour(colour: Colour): void {
-    this.toolColours = { ...this.toolColours, [this.#ed.activeTool]: colour };
+    this.pickColourFor(this.#ed.activeTool, colour);
   }
 
   get links(): PageLink[] {

@@ -6,7 +6,7 @@ import { FeatureTable } from './feature-table';
 /** Every feature on a desk with one document open, and the table of their rows. */
 async function featuresOn(extra: Parameters<typeof openDesk>[1] = {}) {
   const { desk, feature } = await openDesk(buildFeatures, extra);
-  const table = new FeatureTable(featureRows(feature));
+  const table = new FeatureTable(featureRows(feature, desk));
   const run = vi.fn();
   return { desk, features: feature, table, run, states: () => table.states(run) };
 }
@@ -76,5 +76,33 @@ describe('the feature table', () => {
     expect(table.run('highlight')).toBe(false);
     expect(table.works('saveAs')).toBe(false);
     expect(table.run('saveAs')).toBe(false);
+  });
+
+  it('hands each place the pieces of every row in order, the tool-rail footer of the active tool only, a page gesture to every row and a key to the row that answers it', () => {
+    const piece = (name: string) => ({ component: (() => {}) as never, props: { name } });
+    const seen: string[] = [];
+    const table = new FeatureTable([
+      {
+        ids: ['highlight'],
+        pieces: { end: [piece('comments')], toolFooter: [piece('colours')], page: [piece('selection')] },
+        onPage: (action) => seen.push(`marks ${action.kind} ${action.tool}`),
+        keys: { copy: () => seen.push('copy') },
+      },
+      {
+        ids: ['redact'],
+        pieces: { end: [piece('redact panel')], toolFooter: [piece('fill')] },
+        onPage: (action) => seen.push(`redact ${action.kind}`),
+      },
+    ]);
+    const names = (place: Parameters<FeatureTable['pieces']>[0], tool: string) =>
+      table.pieces(place, tool).map((one) => one.props?.name);
+    expect(names('end', 'select')).toEqual(['comments', 'redact panel']);
+    expect(names('toolFooter', 'redact')).toEqual(['fill']);
+    expect(names('toolFooter', 'select')).toEqual([]);
+    expect(names('dialog', 'redact')).toEqual([]);
+    table.pageAction({ page: 0, tool: 'redact', kind: 'redact', rect: [0, 0, 1, 1] });
+    expect(table.key('copy')).toBe(true);
+    expect(table.key('print')).toBe(false);
+    expect(seen).toEqual(['marks redact redact', 'redact redact', 'copy']);
   });
 });

@@ -79,6 +79,8 @@ export interface DocumentContext {
   readonly busy: boolean;
   readonly activeTool: string;
   readonly narrow: boolean;
+  /** The page at the top of the document view. */
+  readonly currentPage: number;
   /** Panels, bars and dialogs that are open, by command id. */
   readonly open: SvelteSet<string>;
   /** Commands whose operation runs, by command id. */

@@ -40,7 +40,7 @@ export class RedactWork {
   applying = $state(false);
   notice = $state<string | null>(null);
   /** On narrow windows: the panel is hidden while the active candidate is shown on the page. */
-  showOnPage = $state(false);
+  #showOnPage = $state(false);
   fill = $state<RedactFill>(storedFill());
   /** Where the last scan found matches outside the page text; a redaction leaves them as they are. */
   outside = $state.raw<OutsideContent[]>([]);
@@ -63,6 +63,16 @@ export class RedactWork {
       run: () => this.toggle(),
       state: () => ({ selected: this.isOpen, busy: this.#ed.running.has(SCANNING) }),
     };
+  }
+
+  /** On a narrow window, a chosen match is shown on its page in place of the list. */
+  get showOnPage(): boolean {
+    return this.#showOnPage;
+  }
+
+  /** Back from a match shown on its page to the list. */
+  backToList(): void {
+    this.#showOnPage = false;
   }
 
   get isOpen(): boolean {
@@ -93,7 +103,7 @@ export class RedactWork {
 
   /** Escape: leaves the narrow preview first, else closes the panel. */
   escape(): void {
-    if (this.showOnPage) this.showOnPage = false;
+    if (this.#showOnPage) this.#showOnPage = false;
     else this.close();
   }
 
@@ -113,7 +123,7 @@ export class RedactWork {
   select(index: number): void {
     if (!this.scan || index < 0 || index >= this.scan.candidates.length) return;
     this.active = index;
-    if (this.#ed.narrow) this.showOnPage = true;
+    if (this.#ed.narrow) this.#showOnPage = true;
   }
 
   async runScan(request: ScanRequest): Promise<void> {
@@ -303,7 +313,7 @@ export class RedactWork {
     this.scan = null;
     this.checked = [];
     this.active = -1;
-    this.showOnPage = false;
+    this.#showOnPage = false;
   }
 }
 

@@ -39,7 +39,7 @@ export class PageWork {
   readonly #backend: PagesBackend;
 
   /** Whether a dragged crop box crops the dragged page or every page. */
-  cropScope = $state<CropScope>('page');
+  #cropScope = $state<CropScope>('page');
   /** The sorted selection handed to the split dialog; null while it is closed. */
   splitRequest = $state<number[] | null>(null);
 
@@ -130,6 +130,15 @@ export class PageWork {
     this.#ed.setTool('crop');
   }
 
+  /** Whether a crop drawn with the crop tool crops its page or every page. */
+  get cropScope(): CropScope {
+    return this.#cropScope;
+  }
+
+  setCropScope(scope: CropScope): void {
+    this.#cropScope = scope;
+  }
+
   finishCropTool(): void {
     this.#ed.setTool('select');
   }
@@ -138,7 +147,7 @@ export class PageWork {
   cropArea(page: number, rect: Rect): Promise<boolean> {
     const doc = this.#ed.doc;
     if (!doc) return Promise.resolve(false);
-    const pages = this.cropScope === 'all' ? doc.page_sizes.map((_, index) => index) : [page];
+    const pages = this.#cropScope === 'all' ? doc.page_sizes.map((_, index) => index) : [page];
     this.#ed.setTool('select');
     return this.run((handle) => this.#backend.cropPages(handle, pages, rect), { pages });
   }

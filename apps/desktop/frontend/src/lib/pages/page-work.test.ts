@@ -57,7 +57,7 @@ describe('page commands', () => {
   it('a dragged crop box crops every page with the scope "all" and ends the crop tool at once', async () => {
     const { desk, feature: features, sent } = await openFeatures({ crop_pages_cmd: () => info('/docs/report.pdf') });
     features.pages.chooseCropTool();
-    features.pages.cropScope = 'all';
+    features.pages.setCropScope('all');
     const running = features.pages.cropArea(2, [10, 20, 300, 400]);
     expect(desk.activeTool).toBe('select');
     await running;

@@ -17,16 +17,19 @@ import {
   type CommandStates,
   type ModeId,
 } from '../catalog/catalog';
-import { FeatureTable, type FeatureRow } from '../catalog/feature-table';
+import { FeatureTable, type FeatureRow, type Piece, type Place } from '../catalog/feature-table';
 import { askConfirm, pendingDialog } from '../dialogs/dialog-host.svelte';
 import { captureRecentThumbnail } from '../home/capture';
 import { RecentDocuments } from '../home/recent-documents.svelte';
 import { translate } from '../i18n/locale.svelte';
+import FlowsPiece from '../flows/FlowsPiece.svelte';
 import { afterLayout } from '../view/after-layout';
+import type { PageAction, PageFocus, PageLink } from '../view/page-marks';
 import { WindowClosing } from './close-flow';
 import { DocumentDesk } from '../document/document-desk.svelte';
 import { buildFeatures, featureRows, type Features } from './features';
 import { isPdfPath, isPicturePath, openFailureText } from './open-failure';
+import type { ShortcutAction, ShortcutContext } from './shortcuts';
 import { showToast } from '../document/toast.svelte';
 
 /** The running-set id of a save or a save-a-copy. */
@@ -58,8 +61,8 @@ export class Editor {
   /** Closing the window, and settling unsaved documents before it closes or the program restarts. */
   readonly closing: WindowClosing;
 
-  catalogueOpen = $state(false);
-  toolsSheetOpen = $state(false);
+  #catalogueOpen = $state(false);
+  #toolsSheetOpen = $state(false);
 
   scrollRequest = $state<ScrollRequest | null>(null);
 
@@ -79,13 +82,13 @@ export class Editor {
         pickEntry: (id) => this.pickEntry(id),
         scrollToPage: (page) => this.scrollToPage(page),
         closeToolsSheet: () => {
-          this.toolsSheetOpen = false;
+          this.#toolsSheetOpen = false;
         },
       },
       backend,
     );
     this.features = buildFeatures(this.desk, backend);
-    this.#table = new FeatureTable([this.#row(), ...featureRows(this.features)]);
+    this.#table = new FeatureTable([this.#row(), ...featureRows(this.features, this.desk)]);
     this.mode = storedMode();
     this.closing = new WindowClosing(backend, {
       tabs: () => this.desk.tabs,
@@ -141,12 +144,49 @@ export class Editor {
     return {
       ids: ['select', ...Object.keys(runs)],
       standalone: ['flows'],
+      pieces: {
+        dialog: [
+          {
+            component: FlowsPiece,
+            props: { onOpenOutput: (path: string) => void this.openFlowOutput(path), onClose: () => this.closeFlows() },
+          },
+        ],
+      },
+      keys: {
+        save: () => void this.save(),
+        saveCopy: () => void this.saveCopy(),
+        undo: () => void this.undo(),
+        redo: () => void this.redo(),
+        zoomIn: () => this.desk.zoomIn(),
+        zoomOut: () => this.desk.zoomOut(),
+        zoomReset: () => this.desk.setZoom(1),
+      },
       run: (id) => void runs[id](),
       state: (id) => {
         if (id === 'flows') return { selected: this.desk.open.has(id) };
         return id === 'saveAs' ? { disabled: this.saving || this.desk.busy } : {};
       },
     };
+  }
+
+  /** Whether the catalogue of every tool and command shows. */
+  get catalogueOpen(): boolean {
+    return this.#catalogueOpen;
+  }
+
+  /** Whether the tools sheet of a narrow window shows. */
+  get toolsSheetOpen(): boolean {
+    return this.#toolsSheetOpen;
+  }
+
+  /** Shows the catalogue in place of the tools sheet, or closes it (`open` false). */
+  showCatalogue(open = true): void {
+    this.#catalogueOpen = open;
+    if (open) this.#toolsSheetOpen = false;
+  }
+
+  toggleToolsSheet(): void {
+    this.#toolsSheetOpen = !this.#toolsSheetOpen;
   }
 
   scrollToPage(pageIndex: number): void {
@@ -329,8 +369,8 @@ export class Editor {
       return;
     }
     this.homeShown = true;
-    this.catalogueOpen = false;
-    this.toolsSheetOpen = false;
+    this.#catalogueOpen = false;
+    this.#toolsSheetOpen = false;
     this.recent.menuOpen = false;
     this.#homeReturn = { tabIndex: this.desk.activeIndex, page: this.desk.currentPage };
     this.recent.reload();
@@ -492,8 +532,8 @@ export class Editor {
 
   /** A pick from the catalogue or the menus. */
   pickEntry(id: string): void {
-    this.catalogueOpen = false;
-    this.toolsSheetOpen = false;
+    this.#catalogueOpen = false;
+    this.#toolsSheetOpen = false;
     const entry = findEntry(id);
     if (!entry) return;
     if (entry.kind === 'tool') {
@@ -520,6 +560,45 @@ export class Editor {
 
   openFind(): void {
     this.features.search.open();
+  }
+
+  // What the features show and answer ------------------------------------------
+
+  /** The pieces the features show at `place`. */
+  pieces(place: Place): Piece[] {
+    return this.#table.pieces(place, this.activeTool);
+  }
+
+  /** A gesture on a page, for the feature of its tool. */
+  pageAction(action: PageAction): void {
+    this.#table.pageAction(action);
+  }
+
+  get pageFocus(): PageFocus[] {
+    return this.#table.pageFocus();
+  }
+
+  get pageLinks(): PageLink[] {
+    return this.#table.pageLinks();
+  }
+
+  /** What the keyboard shortcuts depend on, besides where the focus is. */
+  shortcutContext(focus: { textControl: boolean; textEntry: boolean }): ShortcutContext {
+    return {
+      documentShown: this.documentShown,
+      dialogPending: this.dialogPending,
+      catalogueOpen: this.#catalogueOpen,
+      focusInTextControl: focus.textControl,
+      focusInTextEntry: focus.textEntry,
+      findOpen: this.desk.open.has('find'),
+      findRedactOpen: this.desk.open.has('findRedact'),
+      hasTextSelection: this.features.annotate.selection !== null,
+    };
+  }
+
+  runShortcut(action: ShortcutAction): void {
+    if (action.kind === 'mode') this.changeMode(action.mode);
+    else this.#table.key(action.kind);
   }
 
   get dialogPending(): boolean {

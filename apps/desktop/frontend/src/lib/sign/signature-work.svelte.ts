@@ -8,7 +8,7 @@ import { bytesToBase64 } from '../bridge/text';
 import type { Rect, SignatureInfo } from '../bridge/types';
 import { pdfDate, type AnnotationWork } from '../annotate/annotation-work.svelte';
 import { panelToggle, type FeatureRow } from '../catalog/feature-table';
-import { colourFor, type Colour } from '../ui/colours';
+import type { Colour } from '../ui/colours';
 import { askConfirm, showAlert } from '../dialogs/dialog-host.svelte';
 import { translate } from '../i18n/locale.svelte';
 import { followDocument, reloadList, type DocumentContext } from '../document/context';
@@ -108,11 +108,11 @@ export class SignatureWork {
   }
 
   get ink(): Colour {
-    return colourFor(this.#annotate.toolColours, 'signature');
+    return this.#annotate.colourOf('signature');
   }
 
   pickInk(colour: Colour): void {
-    this.#annotate.toolColours = { ...this.#annotate.toolColours, signature: colour };
+    this.#annotate.pickColourFor('signature', colour);
   }
 
   get panelOpen(): boolean {

@@ -74,7 +74,7 @@ export type DragOutcome =
   | { kind: 'none' }
   | { kind: 'placeSignature'; rect: Rect }
   | { kind: 'deselectField' }
-  | { kind: 'createField'; rect: Rect; fieldKind: 'text' | 'checkbox' }
+  | { kind: 'createField'; rect: Rect; fieldKind: 'text' | 'checkbox'; tapped: boolean }
   | { kind: 'redact'; rect: Rect }
   | { kind: 'cropArea'; rect: Rect }
   | { kind: 'annotation'; record: AnnotationRecord };
@@ -87,7 +87,8 @@ export function finishDrag(options: {
   widthPt: number;
   heightPt: number;
   color: unknown;
-  fieldPicked: boolean;
+  /** A tap with a field tool then lets go of the picked field rather than make one. */
+  fieldPicked?: boolean;
 }): DragOutcome {
   const { tool, start, current, color } = options;
   const rect = spanRect(start, current);
@@ -102,7 +103,7 @@ export function finishDrag(options: {
   if ((tool === 'addTextField' || tool === 'addCheckbox') && !boxed && !moved) {
     return options.fieldPicked
       ? { kind: 'deselectField' }
-      : { kind: 'createField', rect: defaultFieldRect(start, fieldKind), fieldKind };
+      : { kind: 'createField', rect: defaultFieldRect(start, fieldKind), fieldKind, tapped: true };
   }
   if (!(isAreaTool(tool) ? boxed : moved)) return { kind: 'none' };
   switch (tool) {
@@ -110,7 +111,7 @@ export function finishDrag(options: {
       return { kind: 'redact', rect };
     case 'addTextField':
     case 'addCheckbox':
-      return { kind: 'createField', rect, fieldKind };
+      return { kind: 'createField', rect, fieldKind, tapped: false };
     case 'signature':
       return { kind: 'placeSignature', rect };
     case 'crop':
