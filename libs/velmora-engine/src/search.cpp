@@ -11,8 +11,6 @@
 
 namespace velmora_engine {
 
-bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
-
 namespace {
 
 bool is_word_char(char32_t ch) {
