@@ -1,6 +1,7 @@
 // Mending a page tree that viewers read but that is not well formed: the
 // catalog, direct or untyped page-tree nodes, a Pages entry naming a page,
 // and a tree in which no page can be found.
+#include "pdfobj/limits.hpp"
 #include "pdfobj/pages.hpp"
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 namespace pdfobj {
 namespace {
 
-// Deeper page trees are hostile; PDFium gives up at the same depth.
-constexpr std::size_t kMaxPageTreeDepth = 1024;
+// Deeper page trees are hostile; the document model reads no deeper either.
+constexpr auto kMaxPageTreeDepth = static_cast<std::size_t>(kMaxTreeDepth);
 
 bool is_catalog(const Dictionary& d) {
   const Object* type = d.get("Type");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <pdfobj/reader.hpp>
 #include <velmora_doc/page_tree.hpp>
 #include <velmora_utf/utf.hpp>
 
@@ -58,7 +59,7 @@ std::string contents_text(const std::string& bytes) {
   const bool utf16 = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
                      static_cast<unsigned char>(bytes[1]) == 0xFF;
   if (!utf16 && velmora_utf::utf8_lossy(bytes) == bytes) return bytes;
-  return velmora_doc::page_tree::decode_text_string(bytes);
+  return pdfobj::decode_text_string(bytes);
 }
 
 std::array<float, 4> rect_of(const Dictionary& annot) {

@@ -18,12 +18,7 @@
 namespace velmora_annot::signature {
 namespace {
 
-// Unicode's White_Space characters.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+using velmora_utf::is_white_space;
 
 // Receives glyph outlines in font units, shifted right by the pen offset.
 struct PathCollector {
@@ -128,11 +123,9 @@ AnnotResult<VectorSignature> outline_text(std::span<const std::uint8_t> font, st
     return std::unexpected(
         font_error(AnnotErrorKind::FontUnreadable, "the font has no Unicode character map"));
 
-  std::u32string chars = velmora_utf::decode_utf8(text);
-  const auto first = std::ranges::find_if_not(chars, is_white_space);
-  const auto last = std::find_if_not(chars.rbegin(), chars.rend(), is_white_space).base();
-  if (first >= last) return std::unexpected(AnnotError::no_geometry());
-  const std::u32string trimmed(first, last);
+  const std::u32string chars = velmora_utf::decode_utf8(text);
+  const std::u32string_view trimmed = velmora_utf::trim(chars);
+  if (trimmed.empty()) return std::unexpected(AnnotError::no_geometry());
 
   std::string missing;
   for (char32_t c : trimmed)

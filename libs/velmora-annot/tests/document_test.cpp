@@ -206,9 +206,14 @@ TEST(Listing, FieldsOfEveryKindOfEntry) {
 
 TEST(Listing, ContentsDecoding) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"(plain)", "plain"},          {"<FEFF00E9D83DDE00>", "\u00e9\U0001F600"},
-      {"<FEFFD83D0041>", "\uFFFDA"}, {"<FEFF004100>", "A"},
-      {"<C3A9>", "\u00e9"},          {"<E9>", "\u00e9"},
+      {"(plain)", "plain"},
+      {"<FEFF00E9D83DDE00>", "\u00e9\U0001F600"},
+      {"<FEFFD83D0041>", "\uFFFDA"},
+      {"<FEFF004100>", "A"},
+      {"<C3A9>", "\u00e9"},
+      {"<E9>", "\u00e9"},
+      // Not UTF-8: PDFDocEncoding, whose 0x80..0x9F are not Latin-1's control characters.
+      {"<808D939F>", "\u2022\u201C\uFB01\uFFFD"},
   };
   for (const auto& [written, text] : cases) {
     Document doc = load(listing_pdf(fmt::format("/Annots [<< /Subtype /Text /Contents {} >>]", written)));

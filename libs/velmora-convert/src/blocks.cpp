@@ -273,7 +273,7 @@ class TextBlocks {
 std::optional<HeadingKind> heading_kind(std::span<const Line> lines, std::size_t n, const Metrics& metrics) {
   const Line& l = lines[n];
   const std::u32string full = velmora_utf::decode_utf8(l.text());
-  const std::u32string_view t = trim_white_space(full);
+  const std::u32string_view t = trim(full);
   const std::size_t c = t.size();
   if (c == 0 || c > 120 || l.segs.size() > 1) return std::nullopt;
   const float s = l.size();

@@ -161,11 +161,7 @@ std::string escape(std::string_view text) {
   return out;
 }
 
-std::string trim(std::string_view text) {
-  const auto [lead, trail] = white_ends(text);
-  if (lead >= text.size()) return {};
-  return std::string(text.substr(lead, text.size() - lead - trail));
-}
+std::string trim(std::string_view text) { return std::string(velmora_utf::trim(text)); }
 
 std::string collapse_white_space(std::string_view text) {
   std::string out;
@@ -184,7 +180,7 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
-bool is_blank(std::string_view text) { return white_ends(text).first >= text.size(); }
+bool is_blank(std::string_view text) { return velmora_utf::trim(text).empty(); }
 
 std::string to_markdown(const layout::Document& document) {
   std::string out;

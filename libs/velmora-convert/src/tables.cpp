@@ -75,7 +75,7 @@ bool merged_head(const Line& line, std::span<const Extent> columns) {
 bool visible(const Inline& piece) {
   if (!piece.is_text()) return false;
   const std::u32string text = velmora_utf::decode_utf8(piece.text);
-  return !trim_white_space(text).empty();
+  return !trim(text).empty();
 }
 
 // 1 when every filled cell of the first row is visible bold text and a later

@@ -4,8 +4,6 @@
 
 namespace velmora_convert::layout {
 
-bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
-
 bool is_letter(char32_t ch) {
   if ((ch >= U'a' && ch <= U'z') || (ch >= U'A' && ch <= U'Z')) return true;
   return ch >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_ALPHABETIC);
@@ -21,12 +19,6 @@ bool is_cjk(char32_t ch) {
          (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) ||  // Han
          (ch >= 0xF900 && ch <= 0xFAFF) || (ch >= 0xFF00 && ch <= 0xFFEF) ||  // compatibility, full width
          (ch >= 0x20000 && ch <= 0x2FFFF);
-}
-
-std::u32string_view trim_white_space(std::u32string_view text) {
-  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace velmora_convert::layout

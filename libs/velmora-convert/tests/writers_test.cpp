@@ -71,7 +71,7 @@ std::string write(const velmora_testing::TempDir& dir, const std::string& name,
 
 TEST(XmlEscape, EntitiesAndDroppedControls) {
   EXPECT_EQ(velmora_convert::xml::escape("a<b & \"c\" 'd'\f\v\t\n\xEF\xBF\xBF"),
-            "a&lt;b &amp; &quot;c&quot; 'd'\t\n");
+            "a&lt;b &amp; &quot;c&quot; &apos;d&apos;\t\n");
 }
 
 TEST(Markdown, HeadingsEmphasisListsAndTables) {

@@ -8,7 +8,6 @@
 #include <pdfobj/writer.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -19,14 +18,6 @@ namespace {
 
 using pdfobj::Dictionary;
 using pdfobj::Object;
-
-bool mentions_password(const pdfobj::Error& error) {
-  if (error.kind == pdfobj::ErrorKind::Password) return true;
-  std::string text = error.message();
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text.find("password") != std::string::npos;
-}
 
 // The AES-256 forms we can seal again unchanged: V 5, R 5 or 6, metadata
 // encrypted, one AESV3 crypt filter for strings, streams and attachments.
@@ -129,7 +120,8 @@ Result<Decrypted> decrypt_document_keeping_protection(std::span<const std::uint8
   options.password = std::string(password);
   auto opened = pdfobj::load(pdf, options);
   if (!opened) {
-    if (mentions_password(opened.error())) return std::unexpected(CryptError(CryptError::WrongPassword));
+    if (opened.error().kind == pdfobj::ErrorKind::Password)
+      return std::unexpected(CryptError(CryptError::WrongPassword));
     return std::unexpected(CryptError(CryptError::Read, opened.error().message()));
   }
   pdfobj::Graph& graph = *opened;

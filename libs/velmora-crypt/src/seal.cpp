@@ -2,6 +2,7 @@
 
 #include "cipher.hpp"
 
+#include <pdfobj/limits.hpp>
 #include <pdfobj/reader.hpp>
 #include <pdfobj/writer.hpp>
 
@@ -17,7 +18,7 @@ using pdfobj::Dictionary;
 using pdfobj::Object;
 using pdfobj::ObjectId;
 
-constexpr int kMaxTreeDepth = 256;
+using pdfobj::kMaxTreeDepth;
 
 // Whether the page tree reaches at least one page, by the document model's
 // rule: Kids entries are references to dictionaries typed Page or Pages.

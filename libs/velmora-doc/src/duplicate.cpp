@@ -3,6 +3,7 @@
 // uniquely named form fields.
 
 #include <fmt/format.h>
+#include <pdfobj/reader.hpp>
 
 #include <algorithm>
 #include <map>
@@ -103,7 +104,7 @@ std::string Document::field_full_name(ObjectId field) const {
     if (!node || !(*node)->is_dict()) break;
     const Dictionary& d = (*node)->as_dict();
     const Object* t = d.get("T");
-    if (t && t->is_string()) names.push_back(page_tree::decode_text_string(t->as_string().bytes));
+    if (t && t->is_string()) names.push_back(pdfobj::decode_text_string(t->as_string().bytes));
     auto parent = d.get_ref("Parent");
     if (!parent || visited >= detail::kMaxParentChain) break;
     current = *parent;
@@ -222,7 +223,7 @@ DocResult<std::uint32_t> Document::duplicate_page(std::uint32_t page) {
       if (!parent_name.empty()) prefix = parent_name + ".";
     }
     const Object* t = field.get("T");
-    std::string base = t && t->is_string() ? page_tree::decode_text_string(t->as_string().bytes) : "field";
+    std::string base = t && t->is_string() ? pdfobj::decode_text_string(t->as_string().bytes) : "field";
     std::string partial;
     for (std::uint64_t n = 2;; ++n) {
       partial = fmt::format("{}_{}", base, n);

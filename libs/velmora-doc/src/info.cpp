@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include <velmora_utf/utf.hpp>
+
 #include "internal.hpp"
 #include "utf8.hpp"
 #include "velmora_doc/document.hpp"
@@ -16,12 +18,7 @@ using pdfobj::Object;
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  std::size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
+using velmora_utf::trim;
 
 // An optional '+' then decimal digits only, within 32 bits; anything else is 0.
 std::uint32_t version_part(std::string_view piece) {

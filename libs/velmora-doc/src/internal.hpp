@@ -1,6 +1,7 @@
 #pragma once
 // Limits and small helpers shared by the document model's source files.
 
+#include <pdfobj/limits.hpp>
 #include <pdfobj/object.hpp>
 
 namespace velmora_doc::detail {
@@ -9,7 +10,7 @@ namespace velmora_doc::detail {
 // and ancestors changed above a parent by the Count walks.
 inline constexpr int kMaxParentChain = 64;
 // Nested Pages nodes the page-list walk descends into.
-inline constexpr int kMaxTreeDepth = 256;
+using pdfobj::kMaxTreeDepth;
 
 inline pdfobj::Object ref(pdfobj::ObjectId id) { return pdfobj::Object(id); }
 

@@ -5,6 +5,9 @@
 #include <map>
 #include <set>
 
+#include <pdfobj/reader.hpp>
+#include <velmora_utf/utf.hpp>
+
 #include "internal.hpp"
 #include "utf8.hpp"
 #include "velmora_doc/document.hpp"
@@ -20,24 +23,7 @@ namespace {
 
 constexpr int kMaxOutlineDepth = 31;
 constexpr std::uint32_t kMaxOutlineItems = 20000;
-constexpr int kMaxNameTreeDepth = 32;
 constexpr int kMaxDestinationDepth = 4;
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string trim_white_space(const std::string& text) {
-  std::u32string cps = detail::utf8_to_code_points(text);
-  std::size_t first = 0, last = cps.size();
-  while (first < last && is_white_space(cps[first])) ++first;
-  while (last > first && is_white_space(cps[last - 1])) --last;
-  std::string out;
-  for (std::size_t i = first; i < last; ++i) detail::append_utf8(out, cps[i]);
-  return out;
-}
 
 // Low limit: a string's bytes, else the empty sequence; high limit: a string's
 // bytes, else the single byte 0xFF.
@@ -65,7 +51,7 @@ Document::PageMap Document::page_map() const {
 std::string Document::decode_pdf_text(const Object& o) const {
   const Object& value = resolve(o);
   if (!value.is_string()) return {};
-  return page_tree::decode_text_string(value.as_string().bytes);
+  return pdfobj::decode_text_string(value.as_string().bytes);
 }
 
 DocResult<std::vector<OutlineItem>> Document::outline() const {
@@ -175,7 +161,7 @@ Object Document::unwrap_destination(const Object& value) const {
 }
 
 std::optional<Object> Document::search_name_tree(const Object& node, std::string_view name, int depth) const {
-  if (depth > kMaxNameTreeDepth) return std::nullopt;
+  if (depth > detail::kMaxTreeDepth) return std::nullopt;
   const Dictionary* d = resolve(node).if_dict();
   if (!d) return std::nullopt;
   if (const Object* names_entry = d->get("Names")) {
@@ -220,7 +206,7 @@ std::optional<LinkTarget> Document::link_target(const Dictionary& annot) const {
     if (s && *s == "URI") {
       const Object* uri = action->get("URI");
       if (!uri) return std::nullopt;
-      std::string text = trim_white_space(decode_pdf_text(*uri));
+      std::string text(velmora_utf::trim(decode_pdf_text(*uri)));
       if (text.empty()) return std::nullopt;
       return LinkTarget{LinkTarget::Uri{std::move(text)}};
     }

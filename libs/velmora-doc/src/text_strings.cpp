@@ -8,39 +8,6 @@
 
 namespace velmora_doc::page_tree {
 
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-}  // namespace
-
-std::string decode_text_string(std::string_view bytes) {
-  std::string out;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-      static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    std::size_t units = (bytes.size() - 2) / 2;
-    auto unit = [&](std::size_t k) -> char16_t {
-      return static_cast<char16_t>((static_cast<unsigned char>(bytes[2 + 2 * k]) << 8) |
-                                   static_cast<unsigned char>(bytes[3 + 2 * k]));
-    };
-    for (std::size_t k = 0; k < units; ++k) {
-      char16_t u = unit(k);
-      if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
-        char16_t low = unit(k + 1);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          detail::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-          ++k;
-          continue;
-        }
-      }
-      detail::append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
-    }
-    return out;
-  }
-  for (char b : bytes) detail::append_utf8(out, static_cast<unsigned char>(b));
-  return out;
-}
-
 pdfobj::Object encode_text_string(std::string_view text) {
   bool ascii = true;
   for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pdfobj/reader.hpp>
 #include <velmora_doc/page_tree.hpp>
 #include <velmora_testing/testing.hpp>
 
@@ -11,10 +12,10 @@ namespace doc_test {
 namespace {
 
 using pdfobj::Array;
+using pdfobj::decode_text_string;
 using pdfobj::Dictionary;
 using pdfobj::Object;
 using velmora_doc::DocErrorKind;
-using velmora_doc::page_tree::decode_text_string;
 using velmora_testing::PdfBuilder;
 
 // 1 catalog (with `catalog_entries`), 2 root [3 4], 3 the page to copy (with

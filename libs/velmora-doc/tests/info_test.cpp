@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pdfobj/reader.hpp>
 #include <velmora_doc/info.hpp>
 #include <velmora_doc/page_tree.hpp>
 #include <velmora_testing/testing.hpp>
@@ -13,11 +14,11 @@ namespace {
 
 using namespace std::string_literals;
 
+using pdfobj::decode_text_string;
 using pdfobj::Dictionary;
 using pdfobj::Object;
 using velmora_doc::info::version_key;
 using velmora_doc::info::VersionKey;
-using velmora_doc::page_tree::decode_text_string;
 using velmora_doc::page_tree::encode_text_string;
 using velmora_testing::make_numbered_pdf;
 using velmora_testing::PdfBuilder;
@@ -142,7 +143,7 @@ TEST(TextStrings, Decode) {
       {"\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"},
       {"\xE9", "\xC3\xA9"},
       {std::string("\xFF\xFE\x41\x00", 4), std::string("\xC3\xBF\xC3\xBE\x41\x00", 6)},
-      {"\x80", "\xC2\x80"},  // Latin-1, not PDFDocEncoding
+      {"\x80", "\u2022"},  // PDFDocEncoding, not Latin-1
   };
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(decode_text_string(bytes), expected);
 }

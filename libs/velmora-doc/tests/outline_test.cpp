@@ -58,6 +58,15 @@ TEST(Outline, TitlesAndPages) {
   EXPECT_EQ(items[3].page, std::nullopt);  // Dest decides, even when it leads nowhere
 }
 
+// Titles decode as the document's properties do: bytes 0x80..0x9F are
+// PDFDocEncoding's punctuation and ligatures, an undefined one U+FFFD.
+TEST(Outline, TitlesInPdfDocEncoding) {
+  Document doc = load(outline_pdf({"<< /Title <808D939F> /Dest [3 0 R /Fit] >>"}));
+  auto items = doc.outline().value();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].title, "\u2022\u201C\uFB01\uFFFD");
+}
+
 TEST(Outline, MissingOrDirectOutlineIsEmpty) {
   EXPECT_TRUE(load(outline_pdf({}, "", "")).outline().value().empty());
   EXPECT_TRUE(load(outline_pdf({}, "", "/Outlines << /First 7 0 R >>")).outline().value().empty());

@@ -12,13 +12,6 @@
 
 namespace velmora_engine {
 
-bool is_white_space(char32_t ch) {
-  // Among ASCII, white space is the tab to the carriage return and the
-  // space, as ICU has it; asked of every character of every page read.
-  if (ch < 0x80) return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20;
-  return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE);
-}
-
 namespace {
 
 bool is_word_char(char32_t ch) {

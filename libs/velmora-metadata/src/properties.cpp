@@ -7,6 +7,7 @@
 #include <velmora_metadata/date.hpp>
 #include <velmora_metadata/text.hpp>
 #include <velmora_metadata/xmp.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include <array>
 #include <limits>
@@ -36,7 +37,7 @@ std::optional<std::string_view> packet_text(const std::vector<std::uint8_t>& byt
 }
 
 void set_or_remove(Dictionary& info, std::string_view key, std::string_view value) {
-  const std::string_view trimmed = text::trim(value);
+  const std::string_view trimmed = velmora_utf::trim(value);
   if (trimmed.empty()) {
     info.remove(key);
   } else {
@@ -53,7 +54,7 @@ std::optional<std::string> entry(const Dictionary& dict, std::string_view key) {
   std::string_view s = decoded;
   while (s.starts_with(kByteOrderMark)) s.remove_prefix(kByteOrderMark.size());
   while (s.ends_with('\0')) s.remove_suffix(1);
-  s = text::trim(s);
+  s = velmora_utf::trim(s);
   if (s.empty()) return std::nullopt;
   return std::string(s);
 }

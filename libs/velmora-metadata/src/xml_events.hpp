@@ -8,7 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include <velmora_utf/xml.hpp>
+
 namespace velmora_metadata::detail {
+
+// The packet writers keep what XML cannot carry: they read their packet back
+// and refuse it, so a value is never written changed.
+inline constexpr auto kUnfit = velmora_utf::UnfitCharacter::Keep;
 
 struct XmlName {
   std::string_view ns;  // namespace name; "" when the name is in none

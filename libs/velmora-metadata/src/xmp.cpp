@@ -1,7 +1,8 @@
 #include <velmora_metadata/xmp.hpp>
 
 #include <velmora_metadata/text.hpp>
-#include <velmora_metadata/xml.hpp>
+#include <velmora_utf/utf.hpp>
+#include <velmora_utf/xml.hpp>
 
 #include "xml_events.hpp"
 #include "xmp_names.hpp"
@@ -32,7 +33,7 @@ void element_with_declarations(std::string& out, std::string_view qualified_name
       out += '<';
       if (!rdf_prefix.empty()) (out += rdf_prefix) += ':';
       out += "li xml:lang=\"x-default\">";
-      xml::append_escaped(out, first);
+      velmora_utf::append_xml_escaped(out, first, kUnfit);
       close(rdf_prefix, "li");
       close(rdf_prefix, "Alt");
       break;
@@ -42,14 +43,14 @@ void element_with_declarations(std::string& out, std::string_view qualified_name
       open(rdf_prefix, container);
       for (const std::string& item : shape.items) {
         open(rdf_prefix, "li");
-        xml::append_escaped(out, item);
+        velmora_utf::append_xml_escaped(out, item, kUnfit);
         close(rdf_prefix, "li");
       }
       close(rdf_prefix, container);
       break;
     }
     case xmp::Shape::Kind::Plain:
-      xml::append_escaped(out, first);
+      velmora_utf::append_xml_escaped(out, first, kUnfit);
       break;
   }
   close({}, qualified_name);
@@ -74,7 +75,7 @@ std::string join(const std::vector<std::string>& items) {
 
 std::optional<std::string> present(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string_view trimmed = text::trim(*value);
+  std::string_view trimmed = velmora_utf::trim(*value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -176,7 +177,7 @@ void element(std::string& out, std::string_view qualified_name, std::string_view
 void store(Found& found, Prop prop, const std::vector<std::string>& texts) {
   std::vector<std::string> kept;
   for (const std::string& t : texts) {
-    std::string_view trimmed = text::trim(t);
+    std::string_view trimmed = velmora_utf::trim(t);
     if (!trimmed.empty()) kept.emplace_back(trimmed);
   }
   std::string joined = join(kept);
@@ -214,7 +215,7 @@ std::vector<std::string> split_keywords(std::string_view keywords) {
   std::vector<std::string> out;
   while (true) {
     const std::size_t comma = keywords.find(',');
-    std::string_view piece = text::trim(keywords.substr(0, comma));
+    std::string_view piece = velmora_utf::trim(keywords.substr(0, comma));
     if (!piece.empty()) out.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     keywords.remove_prefix(comma + 1);

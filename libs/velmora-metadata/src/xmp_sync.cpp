@@ -4,8 +4,8 @@
 // padding, comments and every other element stay exactly as they were.
 
 #include <velmora_metadata/text.hpp>
-#include <velmora_metadata/xml.hpp>
 #include <velmora_metadata/xmp.hpp>
+#include <velmora_utf/xml.hpp>
 
 #include <array>
 
@@ -191,7 +191,7 @@ class Syncer {
           out_ += tag.substr(a.lead, a.begin - a.lead);
           out_ += a.name;
           out_ += "=\"";
-          xml::append_escaped(out_, attribute_text(*shape));
+          velmora_utf::append_xml_escaped(out_, attribute_text(*shape), detail::kUnfit);
           out_ += '"';
         }
         continue;
@@ -232,7 +232,7 @@ class Syncer {
     out_ += '<';
     (out_ += prefix) += ":Description ";
     (out_ += prefix) += ":about=\"";
-    xml::append_escaped(out_, about_);
+    velmora_utf::append_xml_escaped(out_, about_, detail::kUnfit);
     out_ += "\" xmlns:dc=\"";
     out_ += names::kDublinCore;
     out_ += "\" xmlns:pdf=\"";

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include <velmora_metadata/text.hpp>
+#include <velmora_utf/utf.hpp>
 
 namespace velmora_pages {
 namespace {
 
-using velmora_metadata::text::trim;
+using velmora_utf::trim;
 
 std::string dashes_to_hyphens(std::string_view s) {
   static constexpr std::string_view kEnDash = "\u2013";

@@ -1,5 +1,7 @@
 #include "trees.hpp"
 
+#include <pdfobj/limits.hpp>
+
 #include <algorithm>
 #include <set>
 
@@ -8,7 +10,7 @@
 namespace velmora_pages::detail {
 namespace {
 
-constexpr int kMaxTreeDepth = 64;
+using pdfobj::kMaxTreeDepth;
 // Name and number trees of real files stay far below this; hostile ones stop here.
 constexpr std::size_t kMaxTreeEntries = 1'000'000;
 

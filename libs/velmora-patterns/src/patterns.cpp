@@ -13,7 +13,7 @@
 namespace velmora_patterns {
 namespace {
 
-bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
+using velmora_utf::is_white_space;
 
 // A letter or digit in the Unicode sense: alphabetic, or a number.
 bool is_letter_or_digit(char32_t ch) {

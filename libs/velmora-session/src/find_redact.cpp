@@ -23,13 +23,6 @@ constexpr std::array<std::string_view, 6> kCategoryNames = {"email", "phone", "s
 
 using velmora_engine::is_white_space;
 
-std::string trim_white_space(std::string_view text) {
-  const std::u32string chars = velmora_utf::decode_utf8(text);
-  auto first = std::ranges::find_if_not(chars, is_white_space);
-  auto last = std::find_if_not(chars.rbegin(), std::make_reverse_iterator(first), is_white_space).base();
-  return velmora_utf::to_utf8(std::u32string_view(first, last));
-}
-
 }  // namespace
 
 namespace detail {
@@ -52,7 +45,7 @@ velmora_engine::ScanFinders finders_of(const ScanForRedactionRequest& request) {
       finders.patterns.push_back(static_cast<velmora_patterns::Pattern>(category));
   }
   for (const std::string& term : request.terms.value_or(std::vector<std::string>{})) {
-    std::string trimmed = trim_white_space(term);
+    std::string trimmed(velmora_utf::trim(term));
     if (!trimmed.empty()) finders.terms.push_back(std::move(trimmed));
   }
   finders.match_case = request.match_case.value_or(false);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include <pdfobj/limits.hpp>
 #include <velmora_engine/search.hpp>
 #include <velmora_metadata/text.hpp>
 #include <velmora_redact/page.hpp>
@@ -25,7 +26,7 @@ using pdfobj::Object;
 using pdfobj::ObjectId;
 
 constexpr std::size_t kOutsideLimit = 200;  // entries answered at most
-constexpr std::size_t kTreeDepthLimit = 64;
+constexpr auto kTreeDepthLimit = static_cast<std::size_t>(pdfobj::kMaxTreeDepth);
 // Metadata packets, scripts and attachments are searched up to this size decoded.
 constexpr std::size_t kOutsideStreamLimit = std::size_t{64} << 20;
 

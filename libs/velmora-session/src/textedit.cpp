@@ -106,7 +106,7 @@ SessionResult<std::vector<velmora_textedit::ImagePlacement>> placements_of(const
   return from_textedit(velmora_textedit::list_image_placements(page, *content));
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+using velmora_utf::is_white_space;
 
 // The characters of a text without its white space: what a reader's
 // extraction must give back, however it breaks lines and spaces words.

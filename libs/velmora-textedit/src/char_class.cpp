@@ -4,8 +4,6 @@
 
 namespace velmora_textedit::detail {
 
-bool is_white_space(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_WHITE_SPACE); }
-
 bool is_alphabetic(char32_t ch) { return u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_ALPHABETIC); }
 
 bool is_alphanumeric(char32_t ch) {

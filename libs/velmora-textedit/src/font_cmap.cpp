@@ -5,19 +5,14 @@
 #include <algorithm>
 
 #include <velmora_metrics/code_cover.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include "font_text.hpp"
 
 namespace velmora_textedit::font::detail {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using velmora_utf::trim;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -125,4 +125,32 @@ std::vector<unsigned short> utf8_to_utf16z(std::string_view text) {
   return out;
 }
 
+std::string_view trim(std::string_view text) {
+  const auto white_at = [&text](std::size_t at) -> std::size_t {
+    const Decoded d = decode_next(text.substr(at));
+    return d.well_formed && is_white_space(d.code) ? d.length : 0;
+  };
+  while (!text.empty()) {
+    const std::size_t length = white_at(0);
+    if (length == 0) break;
+    text.remove_prefix(length);
+  }
+  while (!text.empty()) {
+    // The last character starts at most three continuation bytes back.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    const std::size_t length = white_at(start);
+    if (length == 0 || start + length != text.size()) break;
+    text.remove_suffix(length);
+  }
+  return text;
+}
+
+std::u32string_view trim(std::u32string_view text) {
+  while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace velmora_utf

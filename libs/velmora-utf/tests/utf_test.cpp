@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "velmora_utf/utf.hpp"
+#include "velmora_utf/xml.hpp"
 
 namespace velmora_utf {
 namespace {
@@ -49,6 +50,37 @@ TEST(Utf, Utf16RoundTripKeepsSupplementaryCharacters) {
   EXPECT_EQ(utf16_to_utf8(units), "A\xF0\x9F\x98\x80");
   const unsigned short lone[] = {0xD800, 'x', 0};
   EXPECT_EQ(utf16_to_utf8(lone), "\xEF\xBF\xBDx");
+}
+
+// Unicode White_Space at both ends goes, whatever its length in UTF-8; a
+// zero-width space (not White_Space) and ill-formed bytes stay.
+TEST(Utf, TrimTakesUnicodeWhiteSpaceOffBothEnds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \t\na b\r\n", "a b"},
+      {"\u00A0\u3000x\u2029\u0085", "x"},
+      {" \u200Bx\u200B ", "\u200Bx\u200B"},
+      {" \xC2", "\xC2"},
+      {"\xA0 x", "\xA0 x"},
+      {" \u2003\v\f ", ""},
+      {"", ""},
+  };
+  for (const auto& [text, trimmed] : cases) {
+    EXPECT_EQ(trim(text), trimmed) << testing::PrintToString(text);
+    const std::u32string chars = decode_utf8(text);
+    EXPECT_EQ(to_utf8(trim(std::u32string_view(chars))), utf8_lossy(trimmed)) << testing::PrintToString(text);
+  }
+}
+
+// XML gets the five markup characters as entities and never a character it
+// cannot carry: such a character is replaced by U+FFFD or dropped, ill-formed
+// bytes are replaced.
+TEST(Utf, XmlEscape) {
+  const std::string_view text = "<a href=\"x\">'&'\x01\xEF\xBF\xBE\xC3</a>\t\u00e9";
+  EXPECT_EQ(xml_escape(text),
+            "&lt;a href=&quot;x&quot;&gt;&apos;&amp;&apos;\uFFFD\uFFFD\uFFFD&lt;/a&gt;\t\u00e9");
+  EXPECT_EQ(xml_escape("a\x01", UnfitCharacter::Keep), "a\x01");
+  EXPECT_EQ(xml_escape(text, UnfitCharacter::Drop),
+            "&lt;a href=&quot;x&quot;&gt;&apos;&amp;&apos;\uFFFD&lt;/a&gt;\t\u00e9");
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ Result<velmora_doc::ObjectId> embed_logo(velmora_doc::Document& doc, const Water
 }
 
 Result<void> apply_watermark(velmora_doc::Document& doc, const WatermarkOptions& options) {
-  const std::string_view text = velmora_metadata::text::trim(options.text);
+  const std::string_view text = velmora_utf::trim(options.text);
   const bool has_text = !text.empty();
   const bool has_logo = options.logo.has_value();
   auto checked = check(options, has_text);

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include <velmora_metadata/xml.hpp>
+#include <pdfobj/reader.hpp>
 #include <velmora_utf/utf.hpp>
+#include <velmora_utf/xml.hpp>
 
 #include "kinds.hpp"
 #include "velmora_xfdf/xfdf.hpp"
@@ -45,37 +46,11 @@ std::vector<float> lenient_numbers(const velmora_doc::Document& doc, const pdfob
   return out;
 }
 
-std::string utf16be_text(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto unit = [&](std::size_t at) {
-      return static_cast<char32_t>((static_cast<unsigned char>(bytes[at]) << 8) |
-                                   static_cast<unsigned char>(bytes[at + 1]));
-    };
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = velmora_utf::kReplacement;
-    velmora_utf::append_utf8(out, c);
-  }
-  return out;
-}
-
-// A PDF text string: UTF-16BE after FE FF, otherwise one character per byte.
 std::optional<std::string> text_string(const velmora_doc::Document& doc, const Object* value) {
   if (!value) return std::nullopt;
   const Object& o = doc.resolve(*value);
   if (!o.is_string() || o.as_string().bytes.empty()) return std::nullopt;
-  std::string_view bytes = o.as_string().bytes;
-  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') return utf16be_text(bytes.substr(2));
-  std::string out;
-  for (char b : bytes) velmora_utf::append_utf8(out, static_cast<unsigned char>(b));
-  return out;
+  return pdfobj::decode_text_string(o.as_string().bytes);
 }
 
 std::vector<std::array<float, 8>> quad_points(const velmora_doc::Document& doc, const Object* value) {
@@ -133,21 +108,8 @@ std::optional<XfdfAnnotation> record_of(const velmora_doc::Document& doc, const 
 }
 
 // Text for XML: the five markup characters as entity references, and the
-// characters XML 1.0 cannot carry at all (C0 controls other than tab, line
-// feed and carriage return) as U+FFFD, so the file stays well-formed.
-void append_text(std::string& out, std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      velmora_utf::append_utf8(clean, velmora_utf::kReplacement);
-    } else {
-      clean += c;
-    }
-  }
-  velmora_metadata::xml::append_escaped(out, clean);
-}
+// characters XML 1.0 cannot carry at all as U+FFFD, so the file stays well-formed.
+void append_text(std::string& out, std::string_view text) { velmora_utf::append_xml_escaped(out, text); }
 
 void attribute(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <velmora_annot/annot.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include "kinds.hpp"
 #include "velmora_xfdf/xfdf.hpp"
@@ -24,11 +25,7 @@ constexpr std::string_view kNoRoot = "no <xfdf> root element \u2014 is this an F
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using velmora_utf::trim;
 
 // A decimal number that is finite as a 32-bit float; anything else is none.
 std::optional<float> read_float(std::string_view text) {

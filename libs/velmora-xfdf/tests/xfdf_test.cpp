@@ -69,7 +69,7 @@ TEST(Export, WritesTheRecordsLineByLine) {
                 "    </text>\n"
                 "    <freetext page=\"0\" rect=\"1,2,3,4\" color=\"#000000\" opacity=\"1\" "
                 "coords=\"1,2,3,4,5,6,7,8\">\n"
-                "      <contents>\u0080</contents>\n"
+                "      <contents>\u2022</contents>\n"  // 0x80 is a bullet in PDFDocEncoding
                 "    </freetext>\n"
                 "    <ink page=\"0\" rect=\"1,2,3,4\" color=\"#000000\" opacity=\"1\">\n"
                 "      <inklist>\n"

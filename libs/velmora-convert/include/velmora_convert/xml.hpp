@@ -1,14 +1,17 @@
 #pragma once
-// The one escape function for the XML the conversions write as text.
+// The escape for the XML the conversions write as text.
 
 #include <string>
 #include <string_view>
 
+#include <velmora_utf/xml.hpp>
+
 namespace velmora_convert::xml {
 
-/// `text` escaped for XML character data and attribute values: & < > " as
-/// entities, the apostrophe kept; tab, line feed and carriage return kept;
-/// other control characters below U+0020 and U+FFFE, U+FFFF dropped.
-std::string escape(std::string_view text);
+/// `text` escaped for XML character data and attribute values; characters XML
+/// cannot carry are dropped, as stray controls in a page's text are no text.
+inline std::string escape(std::string_view text) {
+  return velmora_utf::xml_escape(text, velmora_utf::UnfitCharacter::Drop);
+}
 
 }  // namespace velmora_convert::xml

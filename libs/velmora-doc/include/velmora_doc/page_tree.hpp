@@ -37,8 +37,6 @@ bool is_field_key(std::string_view key);
 // True when Subtype is the name Widget (not followed).
 bool is_widget(const pdfobj::Dictionary& annotation);
 
-// UTF-16BE after FE FF, else Latin-1; the result is UTF-8.
-std::string decode_text_string(std::string_view bytes);
 // ASCII as a literal string, anything else as FE FF + UTF-16BE in hex form.
 pdfobj::Object encode_text_string(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include <velmora_engine/records.hpp>
 #include <velmora_patterns/patterns.hpp>
+#include <velmora_utf/utf.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,7 @@
 
 namespace velmora_engine {
 
-/// True for the characters the Unicode character database counts as white space.
-bool is_white_space(char32_t ch);
+using velmora_utf::is_white_space;
 
 /// `chars` as UTF-8, without the line-end hyphens of joined words.
 std::string text_of(std::span<const char32_t> chars);

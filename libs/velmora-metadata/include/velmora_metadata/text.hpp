@@ -1,14 +1,11 @@
 #pragma once
 // Small text rules shared by the properties, the XMP packet and their callers.
-// Texts are UTF-8; "white space" is every Unicode White_Space character.
+// Texts are UTF-8; trimming and white space are velmora_utf's.
 
 #include <span>
 #include <string_view>
 
 namespace velmora_metadata::text {
-
-/// `text` without white space at either end.
-std::string_view trim(std::string_view text);
 
 /// True when `text` holds nothing but white space.
 bool is_blank(std::string_view text);

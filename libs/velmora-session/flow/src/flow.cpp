@@ -374,10 +374,10 @@ bool is_unsafe_in_name(char32_t c) {
 }
 
 std::string_view trim_dots_and_space(std::string_view s) {
-  s = velmora_metadata::text::trim(s);
+  s = velmora_utf::trim(s);
   while (!s.empty() && s.front() == '.') s.remove_prefix(1);
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  return velmora_metadata::text::trim(s);
+  return velmora_utf::trim(s);
 }
 
 bool ends_with_ascii_nocase(std::string_view s, std::string_view ending) {
@@ -392,7 +392,7 @@ bool ends_with_ascii_nocase(std::string_view s, std::string_view ending) {
 }  // namespace
 
 std::string output_file_name(std::string_view pattern, std::string_view stem_text, OutputKind kind) {
-  std::string_view trimmed = velmora_metadata::text::trim(pattern);
+  std::string_view trimmed = velmora_utf::trim(pattern);
   const std::string fallback = default_pattern();
   if (trimmed.empty()) trimmed = fallback;
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <velmora_metadata/text.hpp>
+#include <velmora_utf/utf.hpp>
 
 namespace velmora_session::flow {
 
@@ -244,7 +244,7 @@ Json to_json(const FlowRunReport& report) {
 
 std::string summary_text(const Flow& flow, const std::vector<FileResult>& results, bool cancelled) {
   std::string out;
-  const std::string_view name = velmora_metadata::text::trim(flow.name);
+  const std::string_view name = velmora_utf::trim(flow.name);
   out += fmt::format("Flow: {}\n", name.empty() ? std::string_view("Untitled flow") : name);
 
   std::vector<std::string_view> labels;

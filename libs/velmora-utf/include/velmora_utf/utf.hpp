@@ -38,4 +38,14 @@ std::string utf16_to_utf8(std::span<const unsigned short> units);
 /// NUL-terminated UTF-16 code units.
 std::vector<unsigned short> utf8_to_utf16z(std::string_view text);
 
+/// Unicode's White_Space property: the one rule for what counts as a space in a text.
+constexpr bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+/// `text` (UTF-8) without the white space at its two ends; ill-formed bytes are not white space.
+std::string_view trim(std::string_view text);
+std::u32string_view trim(std::u32string_view text);
+
 }  // namespace velmora_utf

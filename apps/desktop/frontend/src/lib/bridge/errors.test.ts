@@ -28,9 +28,9 @@ describe('errorText', () => {
 describe('isPasswordRequired', () => {
   it.each([
     ['PasswordRequired', true],
-    ['Password Required for this file', true],
-    [new Error('password required'), true],
-    [{ Doc: 'PASSWORD REQUIRED' }, true],
+    ['Password Required for this file', false],
+    [new Error('password required'), false],
+    [{ Doc: 'PASSWORD REQUIRED' }, false],
     [{ Doc: "that password didn't open the document" }, false],
     [{ UnknownHandle: 3 }, false],
     [null, false],

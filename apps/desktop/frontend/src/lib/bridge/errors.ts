@@ -28,12 +28,7 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-/** True for the native PasswordRequired error, or a text that says a password is required. */
+/** True for the native PasswordRequired error: known by its code, never by a text, which may change or be translated. */
 export function isPasswordRequired(error: unknown): boolean {
-  if (error === 'PasswordRequired') return true;
-  let text: string | undefined;
-  if (typeof error === 'string') text = error;
-  else if (error instanceof Error) text = error.message;
-  else if (error !== null && typeof error === 'object') text = firstTextValue(error);
-  return text !== undefined && text.toLowerCase().includes('password required');
+  return error === 'PasswordRequired';
 }
